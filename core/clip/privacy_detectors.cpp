@@ -24,6 +24,8 @@
 namespace pellary {
 namespace {
 
+constexpr std::size_t npos = std::string_view::npos;
+
 // One character (extended grapheme cluster) of a UTF-8 text.
 struct Character {
   std::size_t begin = 0;  // byte range in the text
@@ -313,24 +315,24 @@ bool containsPrivateKey(std::string_view text) {
 bool isSeedPhrase(std::string_view text) {
   const auto& words = BIP39English::words();
   std::size_t count = 0;
-  std::optional<std::size_t> wordBegin;
+  std::size_t wordBegin = npos;
   // Lower-casing word by word gives what lower-casing the whole text gives,
   // and lets a long text stop at its 25th word.
   auto wordIsKnown = [&](std::size_t end) {
-    const std::string_view word = text.substr(*wordBegin, end - *wordBegin);
-    wordBegin.reset();
+    const std::string_view word = text.substr(wordBegin, end - wordBegin);
+    wordBegin = npos;
     return ++count <= 24 && words.contains(isAscii(word) ? asciiLowercased(word) : text::lowercased(word));
   };
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (isLetter(c.first)) {
-      if (!wordBegin) wordBegin = c.begin;
-    } else if (wordBegin && !wordIsKnown(c.begin)) {
+      if (wordBegin == npos) wordBegin = c.begin;
+    } else if (wordBegin != npos && !wordIsKnown(c.begin)) {
       return false;
     }
   }
-  if (wordBegin && !wordIsKnown(text.size())) return false;
+  if (wordBegin != npos && !wordIsKnown(text.size())) return false;
   return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
 
@@ -343,18 +345,18 @@ bool containsApiKey(std::string_view text) {
 }
 
 bool containsJsonWebToken(std::string_view text) {
-  std::optional<std::size_t> tokenBegin;
+  std::size_t tokenBegin = npos;
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (!isWhiteSpace(c.first)) {
-      if (!tokenBegin) tokenBegin = c.begin;
+      if (tokenBegin == npos) tokenBegin = c.begin;
       continue;
     }
-    if (tokenBegin && isJsonWebToken(text.substr(*tokenBegin, c.begin - *tokenBegin))) return true;
-    tokenBegin.reset();
+    if (tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin, c.begin - tokenBegin))) return true;
+    tokenBegin = npos;
   }
-  return tokenBegin && isJsonWebToken(text.substr(*tokenBegin));
+  return tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin));
 }
 
 bool isHighEntropy(std::string_view text) {
@@ -411,11 +413,11 @@ bool containsIban(std::string_view text) {
   // past 34 of them it can no longer be one.
   std::string joined;
   std::size_t joinedCount = 0;
-  std::optional<std::size_t> pieceBegin;
+  std::size_t pieceBegin = npos;
   std::size_t pieceCount = 0;
   auto pieceIsIban = [&](std::size_t end) {
-    const std::string_view piece = text.substr(*pieceBegin, end - *pieceBegin);
-    pieceBegin.reset();
+    const std::string_view piece = text.substr(pieceBegin, end - pieceBegin);
+    pieceBegin = npos;
     // Upper-casing never shortens a piece, so a piece of over 34 characters
     // stays too long.
     return pieceCount <= 34 && (pieceCount >= 15 || !isAscii(piece)) && isIban(uppercasedCandidate(piece));
@@ -427,16 +429,16 @@ bool containsIban(std::string_view text) {
       if (++joinedCount <= 34) joined.append(text.substr(c.begin, c.end - c.begin));
     }
     if (isAlphanumeric(c.first)) {
-      if (!pieceBegin) {
+      if (pieceBegin == npos) {
         pieceBegin = c.begin;
         pieceCount = 0;
       }
       ++pieceCount;
-    } else if (pieceBegin && pieceIsIban(c.begin)) {
+    } else if (pieceBegin != npos && pieceIsIban(c.begin)) {
       return true;
     }
   }
-  if (pieceBegin && pieceIsIban(text.size())) return true;
+  if (pieceBegin != npos && pieceIsIban(text.size())) return true;
   return joinedCount <= 34 && isIban(uppercasedCandidate(joined));
 }
 
