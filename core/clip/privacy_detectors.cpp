@@ -51,25 +51,29 @@ class CharacterWalker {
     const std::size_t size = text_.size();
     if (position_ >= size) return false;
     const auto byte = static_cast<unsigned char>(text_[position_]);
-    if (byte < 0x80) {
-      const bool atEnd = position_ + 1 == size;
-      if (atEnd || static_cast<unsigned char>(text_[position_ + 1]) < 0x80) {
-        std::size_t end = position_ + 1;
-        if (byte == '\r' && !atEnd && text_[end] == '\n') ++end;
-        c = Character{position_, end, static_cast<UChar32>(byte), end == position_ + 1};
-        position_ = end;
-        return true;
+    if (byte < 0x80 && (position_ + 1 == size || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+      if (byte == '\r' && position_ + 1 < size && text_[position_ + 1] == '\n') {
+        c = Character{position_, position_ + 2, '\r', false};
+        position_ += 2;
+      } else {
+        c = Character{position_, position_ + 1, static_cast<UChar32>(byte), true};
+        ++position_;
       }
+      return true;
     }
-    const std::size_t firstEnd = codePointEnd(position_);
-    std::size_t end = boundaryAfter(position_);
-    if (end <= position_ || end > size) end = firstEnd;
-    c = Character{position_, end, codePointAt(position_), end == firstEnd};
-    position_ = end;
+    nextByGraphemeRules(c);
     return true;
   }
 
  private:
+  [[gnu::noinline]] void nextByGraphemeRules(Character& c) {
+    const std::size_t firstEnd = codePointEnd(position_);
+    std::size_t end = boundaryAfter(position_);
+    if (end <= position_ || end > text_.size()) end = firstEnd;
+    c = Character{position_, end, codePointAt(position_), end == firstEnd};
+    position_ = end;
+  }
+
   UChar32 codePointAt(std::size_t position) const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
     std::int64_t i = static_cast<std::int64_t>(position);
@@ -119,13 +123,23 @@ class CharacterWalker {
   std::unique_ptr<icu::BreakIterator> breaks_;
 };
 
-// Character classes, judged by a character's first code point.
-bool isLetter(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
-bool isNumeric(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
-bool isDecimalDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
-bool inLetterSet(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
-bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+// Character classes, judged by a character's first code point. ASCII is
+// answered without a property lookup: it is nearly every character seen.
+bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
+bool isNumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+bool isDecimalDigit(UChar32 c) { return c < 0x80 ? isAsciiDigit(c) : u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isWhiteSpace(UChar32 c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(c) != 0; }
+bool inLetterSet(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+bool isAlphanumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) || isAsciiDigit(c)
+                  : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
 bool isAscii(std::string_view text) {
   for (char ch : text) {
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
@@ -137,6 +151,7 @@ bool isAscii(std::string_view text) {
 // numeric value (digits of any script, but also "Ⅻ" as 12).
 std::optional<std::int64_t> wholeNumberValue(const Character& c) {
   if (!c.singleScalar) return std::nullopt;
+  if (c.first < 0x80) return isAsciiDigit(c.first) ? std::optional<std::int64_t>(c.first - '0') : std::nullopt;
   const double value = u_getNumericValue(c.first);
   if (value == U_NO_NUMERIC_VALUE || value < 0 || value > 1e15 || value != std::floor(value)) return std::nullopt;
   return static_cast<std::int64_t>(value);
@@ -168,6 +183,34 @@ bool searchFailClosed(const Regex& regex, std::string_view text) {
   } catch (const RegexEngineError&) {
     return true;
   }
+}
+
+// Whether the text holds one of the API-key prefixes as ICU's
+// case-insensitive matching sees them: ASCII in either case, and the two
+// non-ASCII letters that fold to ASCII ones ("ſ" to s, the Kelvin sign to k).
+// Without one the pattern cannot match, and most texts are spared its scan.
+bool mayHoldApiKeyPrefix(std::string_view text) {
+  std::string folded(text.size(), '\0');
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char ch = '\x80';
+    if (byte < 0x80) {
+      ch = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    } else if (text.substr(i, 2) == "\xC5\xBF") {
+      ch = 's';
+      i += 1;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+      ch = 'k';
+      i += 2;
+    }
+    folded[length++] = ch;
+  }
+  folded.resize(length);
+  for (std::string_view prefix : {"sk-", "ghp_", "github_pat_", "xoxb-", "akia", "aiza"}) {
+    if (folded.find(prefix) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The numeric characters of a payment-card candidate, for the Luhn test.
@@ -208,36 +251,28 @@ class CardDigits {
   bool allWhole_ = true;
 };
 
-bool cardGroupPassesLuhn(std::string_view text) {
+// Groups (digits with inner blanks or hyphens) and plain digit runs are
+// walked together; the answer does not depend on which fires first.
+bool anyCardCandidatePassesLuhn(std::string_view text) {
   CardDigits group;
-  CharacterWalker walker(text);
-  Character c;
-  while (walker.next(c)) {
-    if (isNumeric(c.first)) {
-      group.add(wholeNumberValue(c));
-    } else if (!group.empty() && (isSingle(c, ' ') || isSingle(c, '-'))) {
-      // Separators inside a group carry no digits.
-    } else {
-      if (group.passesLuhn()) return true;
-      group.reset();
-    }
-  }
-  return group.passesLuhn();
-}
-
-bool cardRunPassesLuhn(std::string_view text) {
   CardDigits run;
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (isDecimalDigit(c.first)) {
       run.add(wholeNumberValue(c));
-    } else {
+    } else if (!run.empty()) {
       if (run.passesLuhn()) return true;
       run.reset();
     }
+    if (isNumeric(c.first)) {
+      group.add(wholeNumberValue(c));
+    } else if (!group.empty() && !isSingle(c, ' ') && !isSingle(c, '-')) {
+      if (group.passesLuhn()) return true;
+      group.reset();
+    }
   }
-  return run.passesLuhn();
+  return run.passesLuhn() || group.passesLuhn();
 }
 
 bool isJsonContainer(const Bytes& bytes) {
@@ -309,6 +344,7 @@ namespace privacy_detectors {
 
 bool containsPrivateKey(std::string_view text) {
   static const Regex pattern(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
+  if (text.find("-----BEGIN ") == std::string_view::npos) return false;
   return searchFailClosed(pattern, text);
 }
 
@@ -336,15 +372,18 @@ bool isSeedPhrase(std::string_view text) {
   return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
 
-bool containsPaymentCard(std::string_view text) { return cardGroupPassesLuhn(text) || cardRunPassesLuhn(text); }
+bool containsPaymentCard(std::string_view text) { return anyCardCandidatePassesLuhn(text); }
 
 bool containsApiKey(std::string_view text) {
   static const Regex pattern(std::string(R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
                              R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
+  if (!mayHoldApiKeyPrefix(text)) return false;
   return searchFailClosed(pattern, text);
 }
 
 bool containsJsonWebToken(std::string_view text) {
+  // Every token must begin with the encoded start of a JSON object.
+  if (text.find("eyJ") == std::string_view::npos) return false;
   std::size_t tokenBegin = npos;
   CharacterWalker walker(text);
   Character c;
@@ -398,9 +437,9 @@ bool containsBsn(std::string_view text) {
   Character c;
   while (walker.next(c)) {
     if (isDecimalDigit(c.first)) {
-      if (count < digits.size()) digits[count] = u_charDigitValue(c.first);
+      if (count < digits.size()) digits[count] = c.first < 0x80 ? c.first - '0' : u_charDigitValue(c.first);
       ++count;
-    } else {
+    } else if (count > 0) {
       if (runFires()) return true;
       count = 0;
     }

@@ -75,6 +75,8 @@ const std::vector<DetectorCase>& detectorCases() {
       {"apiGoogle", containsApiKey, "key=AIzaSyA1234567890abcdefghij", true},
       {"apiInsideWord", containsApiKey, "task-abcdefghijklmnopqrst", false},
       {"apiTooShort", containsApiKey, "sk-short", false},
+      {"apiLongSFoldsToS", containsApiKey, "\xC5\xBFk-abcdefghijklmnop1234", true},
+      {"apiKelvinFoldsToK", containsApiKey, "s\xE2\x84\xAA-abcdefghijklmnop1234", true},
 
       {"jwtThreeParts", containsJsonWebToken, "Bearer " + jwtHeader + "." + jwtPayload + ".c2lnbmF0dXJl", true},
       {"jwtEmptySignature", containsJsonWebToken, jwtHeader + "." + jwtPayload + ".", true},
