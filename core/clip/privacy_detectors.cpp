@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -212,6 +214,23 @@ bool mayHoldApiKeyPrefix(std::string_view text) {
   }
   return false;
 }
+
+// The e-mail pattern's character classes as ICU builds them under "(?i)".
+struct EmailCharacterSets {
+  icu::UnicodeSet mailbox = closedSet(u"[a-z0-9.!#\\$%\\&'*+/=?\\^_`\\{\\|\\}~\\-]");
+  icu::UnicodeSet beforeMailbox = closedSet(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d.+\\-]");
+  icu::UnicodeSet domain = closedSet(u"[a-z0-9.\\-]");
+
+  static icu::UnicodeSet closedSet(const char16_t* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString(pattern), status);
+    if (U_FAILURE(status)) throw std::logic_error("invalid character set");
+    set.closeOver(USET_CASE_INSENSITIVE);
+    set.removeAllStrings();
+    set.freeze();
+    return set;
+  }
+};
 
 // The numeric characters of a payment-card candidate, for the Luhn test.
 class CardDigits {
@@ -492,7 +511,43 @@ bool containsEmailAddress(std::string_view text) {
                              R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   // Every match holds an at sign; most texts have none.
   if (text.find('@') == std::string_view::npos) return false;
-  return searchFailClosed(pattern, text);
+  // Searched whole, a long run of mailbox characters before an at sign costs
+  // time quadratic in its length (minutes for 64 KiB of "!"). A match is a
+  // mailbox run ending at an at sign, with a start its look-behind allows,
+  // followed by a domain; the domain does not depend on where the mailbox
+  // starts. So each at sign is searched in a window from the last allowed
+  // start to the end of the domain run after it, behind a blank that the
+  // look-behind accepts as it accepts the real character before that start.
+  static const EmailCharacterSets sets;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::size_t lastAllowedStart = npos;
+  bool previousAllowsStart = true;  // the text's start counts as no character
+  std::int64_t i = 0;
+  while (i < length) {
+    const auto position = static_cast<std::size_t>(i);
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    if (sets.mailbox.contains(c)) {
+      if (previousAllowsStart) lastAllowedStart = position;
+    } else {
+      if (c == '@' && lastAllowedStart != npos) {
+        std::int64_t end = i;
+        UChar32 d = 0;
+        // The domain run, then one more character for the look-ahead.
+        while (end < length) {
+          U8_NEXT_OR_FFFD(bytes, end, length, d);
+          if (!sets.domain.contains(d)) break;
+        }
+        const std::string window =
+            " " + std::string(text.substr(lastAllowedStart, static_cast<std::size_t>(end) - lastAllowedStart));
+        if (searchFailClosed(pattern, window)) return true;
+      }
+      lastAllowedStart = npos;
+    }
+    previousAllowsStart = !sets.beforeMailbox.contains(c);
+  }
+  return false;
 }
 
 bool containsPhoneNumber(std::string_view text) {

@@ -165,6 +165,36 @@ TEST(PrivacyDetectors, DetectorOrderFollowsTheCategoryOrder) {
   EXPECT_EQ(order, expected);
 }
 
+const Regex& fullEmailPattern() {
+  static const Regex pattern(
+      R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)"
+      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  return pattern;
+}
+
+// The address test searches a window around each at sign; it must answer
+// what one search of the whole text answers.
+TEST(PrivacyDetectors, EmailWindowsAgreeWithTheWholeTextSearch) {
+  const std::string texts[] = {
+      "jane@example.com",        "\xC3\xA9jane@example.com", "\xC3\xA9!jane@example.com", "_jane@example.com",
+      "x.jane@example.com",      "a@b@example.com",          "jane@@example.com",          "jane@example",
+      "jane@example.com.",       "jane@example.com-",        "jane@example.com_",          "jane@exa_mple.com",
+      "{|}~@example.org",        "$&^@example.org",          "\xC5\xBF@example.org",      "a@\xE2\x84\xAA.example.org",
+      "one@x two@example.co.uk", "@example.com",              "jane@-example.com",          "jane@example.c\xCC\x81",
+      "mail: jane+tag@example.com!", "jane@" + repeated("a", 70) + ".com",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(containsEmailAddress(text), fullEmailPattern().search(text)) << text;
+  }
+}
+
+// A long run of mailbox characters before an at sign made the whole-text
+// search quadratic (minutes for 64 KiB); it must now finish promptly.
+TEST(PrivacyDetectors, LongMailboxRunIsSearchedOnce) {
+  EXPECT_FALSE(containsEmailAddress(std::string(1 << 20, '!') + "@"));
+  EXPECT_TRUE(containsEmailAddress(std::string(1 << 20, '!') + "@example.com"));
+}
+
 // A domain of millions of labels followed by a word character holds no
 // address, but drives the engine past its backtracking stack; an unexamined
 // text must count as holding one.
@@ -173,10 +203,7 @@ TEST(PrivacyDetectors, EngineFailureCountsAsMatch) {
   EXPECT_FALSE(containsEmailAddress(domainOfLabels(10)));
 
   const std::string huge = domainOfLabels(5'000'000);
-  const Regex emailPattern(
-      R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)"
-      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
-  EXPECT_THROW((void)emailPattern.search(huge), RegexEngineError);
+  EXPECT_THROW((void)fullEmailPattern().search(huge), RegexEngineError);
   EXPECT_TRUE(containsEmailAddress(huge));
 }
 
