@@ -114,9 +114,12 @@ template <>
 struct EnumTraits<ui::TabrelDuration> {
   using E = ui::TabrelDuration;
   static constexpr std::array table{
-      std::pair{E::oneHour, std::string_view{"oneHour"}},         std::pair{E::oneDay, std::string_view{"oneDay"}},
-      std::pair{E::oneWeek, std::string_view{"oneWeek"}},         std::pair{E::oneMonth, std::string_view{"oneMonth"}},
-      std::pair{E::threeMonths, std::string_view{"threeMonths"}}, std::pair{E::oneYear, std::string_view{"oneYear"}},
+      std::pair{E::oneHour, std::string_view{"oneHour"}},
+      std::pair{E::oneDay, std::string_view{"oneDay"}},
+      std::pair{E::oneWeek, std::string_view{"oneWeek"}},
+      std::pair{E::oneMonth, std::string_view{"oneMonth"}},
+      std::pair{E::threeMonths, std::string_view{"threeMonths"}},
+      std::pair{E::oneYear, std::string_view{"oneYear"}},
       std::pair{E::never, std::string_view{"never"}},
   };
 };
@@ -125,9 +128,9 @@ template <>
 struct EnumTraits<ui::SettingsClipKind> {
   using E = ui::SettingsClipKind;
   static constexpr std::array table{
-      std::pair{E::text, std::string_view{"text"}},   std::pair{E::richText, std::string_view{"richText"}},
-      std::pair{E::url, std::string_view{"url"}},     std::pair{E::image, std::string_view{"image"}},
-      std::pair{E::file, std::string_view{"file"}},   std::pair{E::color, std::string_view{"color"}},
+      std::pair{E::text, std::string_view{"text"}}, std::pair{E::richText, std::string_view{"richText"}},
+      std::pair{E::url, std::string_view{"url"}},   std::pair{E::image, std::string_view{"image"}},
+      std::pair{E::file, std::string_view{"file"}}, std::pair{E::color, std::string_view{"color"}},
       std::pair{E::code, std::string_view{"code"}},
   };
 };

@@ -82,14 +82,10 @@ Date decodeDateField(const Json& value, std::string_view key, const JsonCoding& 
 
 Json JsonCodec<GeneralSettingsState>::encode(const GeneralSettingsState& s, const JsonCoding&) {
   return Json{
-      {"launchAtLogin", s.launchAtLogin},
-      {"showMenuBarIcon", s.showMenuBarIcon},
-      {"menuEntryCount", s.menuEntryCount},
-      {"windowPlacement", raw(s.windowPlacement)},
-      {"confirmation", raw(s.confirmation)},
-      {"theme", raw(s.theme)},
-      {"rowHeight", raw(s.rowHeight)},
-      {"showClipboardPreviewInHUD", s.showClipboardPreviewInHUD},
+      {"launchAtLogin", s.launchAtLogin},    {"showMenuBarIcon", s.showMenuBarIcon},
+      {"menuEntryCount", s.menuEntryCount},  {"windowPlacement", raw(s.windowPlacement)},
+      {"confirmation", raw(s.confirmation)}, {"theme", raw(s.theme)},
+      {"rowHeight", raw(s.rowHeight)},       {"showClipboardPreviewInHUD", s.showClipboardPreviewInHUD},
   };
 }
 

@@ -253,8 +253,8 @@ struct JsonCodec<ui::SettingsSnapshot> {
 template <>
 struct std::hash<pellary::ui::GeneralSettingsState> {
   std::size_t operator()(const pellary::ui::GeneralSettingsState& s) const noexcept {
-    return pellary::hashFields(s.launchAtLogin, s.showMenuBarIcon, s.menuEntryCount, s.windowPlacement,
-                               s.confirmation, s.theme, s.rowHeight, s.showClipboardPreviewInHUD);
+    return pellary::hashFields(s.launchAtLogin, s.showMenuBarIcon, s.menuEntryCount, s.windowPlacement, s.confirmation,
+                               s.theme, s.rowHeight, s.showClipboardPreviewInHUD);
   }
 };
 template <>
@@ -272,8 +272,8 @@ struct std::hash<pellary::ui::SourceAppRetentionSetting> {
 template <>
 struct std::hash<pellary::ui::TabrelSettingsState> {
   std::size_t operator()(const pellary::ui::TabrelSettingsState& s) const noexcept {
-    return pellary::hashFields(s.maximumEntries, s.defaultDuration, s.maximumStorageGigabytes,
-                               s.maximumEntryMegabytes, s.kindRules, s.appRules);
+    return pellary::hashFields(s.maximumEntries, s.defaultDuration, s.maximumStorageGigabytes, s.maximumEntryMegabytes,
+                               s.kindRules, s.appRules);
   }
 };
 template <>

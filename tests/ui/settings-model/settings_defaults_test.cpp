@@ -64,7 +64,7 @@ TEST(SettingsDefaultsTest, DefaultDocument) {
 TEST(SettingsDefaultsTest, RecommendedKindRulesExpireOnlyImagesAndFiles) {
   const auto& rules = TabrelSettingsState::recommendedKindRules();
   ASSERT_EQ(rules.size(), 7u);
-  const std::vector<Duration> durations{Duration::never, Duration::never,   Duration::never, Duration::oneMonth,
+  const std::vector<Duration> durations{Duration::never,   Duration::never, Duration::never, Duration::oneMonth,
                                         Duration::oneWeek, Duration::never, Duration::never};
   for (std::size_t i = 0; i < rules.size(); ++i) {
     EXPECT_EQ(rules[i].kind, allCases<SettingsClipKind>()[i]);
@@ -133,8 +133,9 @@ TEST(SettingsDefaultsTest, ApplyingAPresetKeepsTheOtherPrivacyFields) {
 
 TEST(SettingsDefaultsTest, VersionOneDefaults) {
   const TabrelSettingsState& tabrel = TabrelSettingsState::legacyDefault();
-  EXPECT_EQ(tabrel, (TabrelSettingsState{std::nullopt, Duration::never, std::nullopt, 50,
-                                         TabrelSettingsState::recommendedKindRules(), {}}));
+  EXPECT_EQ(tabrel,
+            (TabrelSettingsState{
+                std::nullopt, Duration::never, std::nullopt, 50, TabrelSettingsState::recommendedKindRules(), {}}));
   const PrivacySettingsState& privacy = PrivacySettingsState::legacyDefault();
   EXPECT_EQ(privacy.selectedPreset, PrivacyPreset::balanced);
   EXPECT_EQ(privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::balanced));

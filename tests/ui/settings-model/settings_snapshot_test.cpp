@@ -14,11 +14,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-Bytes bytesOf(const Json& json) { return bytesOf(json.dump()); }
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+Bytes bytesOf(const Json& json) {
+  return bytesOf(json.dump());
+}
+std::string textOf(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
-Json defaultJson() { return Json::parse(textOf(encodeSettingsDocument(SettingsSnapshot::defaultSnapshot()))); }
+Json defaultJson() {
+  return Json::parse(textOf(encodeSettingsDocument(SettingsSnapshot::defaultSnapshot())));
+}
 
 SettingsSnapshot sampleSnapshot() {
   SettingsSnapshot s = SettingsSnapshot::defaultSnapshot();
@@ -27,18 +35,19 @@ SettingsSnapshot sampleSnapshot() {
   s.tabrel.maximumEntries = 5000;
   s.tabrel.maximumStorageGigabytes = 2.5;
   s.tabrel.kindRules[3].maximumCount = 40;
-  s.tabrel.appRules.push_back({"org.example.Notes", "Notes", PrivacyStorageAction::storeMasked, TabrelDuration::oneDay});
+  s.tabrel.appRules.push_back(
+      {"org.example.Notes", "Notes", PrivacyStorageAction::storeMasked, TabrelDuration::oneDay});
   s.privacy.selectedPreset = std::nullopt;
-  s.privacy.deniedApplications.push_back({"org.example.Vault", "Vault", PrivacyStorageAction::never,
-                                          TabrelDuration::never});
+  s.privacy.deniedApplications.push_back(
+      {"org.example.Vault", "Vault", PrivacyStorageAction::never, TabrelDuration::never});
   s.privacy.safePatternAllowlist = {"^TEST-[0-9]+$", "ünïcödé"};
   s.sync.lastSyncAt = Date::fromSecondsSinceReferenceDate(7.25);
   s.sync.cloudEntryCount = 12;
   s.sync.estimatedCloudBytes = std::numeric_limits<std::int64_t>::max();
   s.sync.keyStatus = TabrelKeyStatus::recoveryPhrase;
   s.sync.devices.push_back({*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "Desk", std::nullopt});
-  s.sync.devices.push_back({*Uuid::parse("0B5D3A42-1F6E-4C4B-9D3E-7A1A2B3C4D5E"), "Laptop",
-                            Date::fromSecondsSinceReferenceDate(-86400.5)});
+  s.sync.devices.push_back(
+      {*Uuid::parse("0B5D3A42-1F6E-4C4B-9D3E-7A1A2B3C4D5E"), "Laptop", Date::fromSecondsSinceReferenceDate(-86400.5)});
   s.snippets.push_back({*Uuid::parse("5A0C8D1E-2B3F-4A5B-8C6D-7E8F9A0B1C2D"), "Sig", "Regards,\n\"Me\"", ""});
   s.shortcuts[1].conflictDescription = "Another shortcut already uses this label.";
   s.hasCompletedOnboarding = true;
@@ -56,8 +65,8 @@ TEST(SettingsSnapshotJsonTest, DocumentRoundTripsAndIsCompact) {
 
 TEST(SettingsSnapshotJsonTest, KeysAreTheFieldNamesAndAbsentOptionalsAreLeftOut) {
   const Json doc = defaultJson();
-  for (const char* key : {"defaultsVersion", "general", "tabrel", "privacy", "sync", "snippets", "shortcuts",
-                          "hasCompletedOnboarding"}) {
+  for (const char* key :
+       {"defaultsVersion", "general", "tabrel", "privacy", "sync", "snippets", "shortcuts", "hasCompletedOnboarding"}) {
     EXPECT_TRUE(doc.contains(key)) << key;
   }
   EXPECT_EQ(doc.size(), 8u);
@@ -148,7 +157,10 @@ TEST(SettingsSnapshotJsonTest, AnyFaultMakesTheWholeDocumentUnreadable) {
       {"string for date", [](Json& d) { d["sync"]["lastSyncAt"] = "2001-01-01"; }},
       {"object for list", [](Json& d) { d["shortcuts"] = Json::object(); }},
       {"number in string list", [](Json& d) { d["privacy"]["safePatternAllowlist"] = Json::array({1}); }},
-      {"bad uuid", [](Json& d) { d["snippets"] = Json::array({{{"id", "SECRETVALUE"}, {"title", "t"}, {"body", "b"}, {"folder", ""}}}); }},
+      {"bad uuid",
+       [](Json& d) {
+         d["snippets"] = Json::array({{{"id", "SECRETVALUE"}, {"title", "t"}, {"body", "b"}, {"folder", ""}}});
+       }},
       {"list for document", [](Json& d) { d = Json::array(); }},
   };
   for (const auto& c : cases) {
