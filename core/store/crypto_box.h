@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -113,6 +114,9 @@ class PellaryCryptoError : public std::runtime_error {
   std::int64_t actual_;
   std::int32_t status_;
 };
+
+// Names the case and its numbers (what() holds no secret).
+inline std::ostream& operator<<(std::ostream& out, const PellaryCryptoError& error) { return out << error.what(); }
 
 // Sealed data that does not authenticate under the key and associated data
 // given: tampered bytes, another key or another context. Its own type so that
