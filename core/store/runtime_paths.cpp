@@ -41,7 +41,8 @@ std::filesystem::path TabrelRuntimePaths::defaultApplicationSupportDirectory() {
 }
 
 TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesystem::path>& applicationSupportURL) {
-  const std::filesystem::path base = applicationSupportURL ? *applicationSupportURL : defaultApplicationSupportDirectory();
+  const std::filesystem::path base =
+      applicationSupportURL ? *applicationSupportURL : defaultApplicationSupportDirectory();
   const std::filesystem::path applicationFolder = base / "Pellary";
   createPrivateDirectories(applicationFolder);
   // A file already standing at the folder's name is an error, not a folder.
@@ -54,6 +55,7 @@ TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesyst
 
 }  // namespace pellary
 
-std::size_t std::hash<pellary::TabrelRuntimePaths>::operator()(const pellary::TabrelRuntimePaths& paths) const noexcept {
+std::size_t std::hash<pellary::TabrelRuntimePaths>::operator()(
+    const pellary::TabrelRuntimePaths& paths) const noexcept {
   return pellary::hashFields(paths.databaseURL.native(), paths.blobDirectoryURL.native());
 }

@@ -16,8 +16,9 @@ TEST(QADeterministicFuzzGeneratorTest, FollowsTheSplitMix64ReferenceSequence) {
     std::vector<std::uint64_t> values;
   };
   const Reference references[] = {
-      {0, {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL, 0x06c45d188009454fULL, 0xf88bb8a8724c81ecULL,
-           0x1b39896a51a8749bULL}},
+      {0,
+       {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL, 0x06c45d188009454fULL, 0xf88bb8a8724c81ecULL,
+        0x1b39896a51a8749bULL}},
       {1234567,
        {6457827717110365317ULL, 3203168211198807973ULL, 9817491932198370423ULL, 4593380528125082431ULL,
         16408922859458223821ULL}},

@@ -114,7 +114,8 @@ TEST(CryptoKitBoxTest, CombinedFormIsNonceCiphertextTagBoundToItsAssociatedData)
 
   // The same bytes read as a SealedPayload open too: the layouts agree.
   const SealedPayload split{Bytes(combined.begin(), combined.begin() + 12),
-                            Bytes(combined.begin() + 12, combined.end() - 16), Bytes(combined.end() - 16, combined.end())};
+                            Bytes(combined.begin() + 12, combined.end() - 16),
+                            Bytes(combined.end() - 16, combined.end())};
   EXPECT_EQ(box.open(split, key, aad), plaintext);
 
   EXPECT_EQ(aesgcm::sealCombined({}, key).size(), 28u);
@@ -144,7 +145,11 @@ TEST(CryptoKitBoxTest, DeriveKeyMatchesRfc5869Sha256Vectors) {
       {"long inputs", sequence(0x00, 0x4f), sequence(0x60, 0xaf), sequence(0xb0, 0xff), 82,
        "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f"
        "09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-      {"empty salt and info", Bytes(22, 0x0b), {}, {}, 42,
+      {"empty salt and info",
+       Bytes(22, 0x0b),
+       {},
+       {},
+       42,
        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
   for (const auto& v : vectors) {

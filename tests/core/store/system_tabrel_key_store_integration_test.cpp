@@ -111,9 +111,9 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LockedKeyringIsAFailureNeverAnAbsentKe
   SystemTabrelKeyStore store(service, "locked-test");
   store.writeTabrelKey(Bytes(32, 9), local);
 
-  const std::string alias = run(
-      "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-      "org.freedesktop.Secret.Service.ReadAlias string:default");
+  const std::string alias =
+      run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+          "org.freedesktop.Secret.Service.ReadAlias string:default");
   const auto start = alias.find("object path \"");
   ASSERT_NE(start, std::string::npos) << alias;
   const std::string path = alias.substr(start + 13, alias.find('"', start + 13) - start - 13);

@@ -1,10 +1,9 @@
-#include "core/store/tabrel_key_store.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "core/store/tabrel_key_manager.h"
+#include "core/store/tabrel_key_store.h"
 
 namespace pellary {
 namespace {

@@ -18,7 +18,9 @@ constexpr auto sync = TabrelKeyStorageLocation::synchronizable;
 constexpr auto local = TabrelKeyStorageLocation::local;
 constexpr std::uint64_t seed = 2024;
 
-std::string name(TabrelKeyStorageLocation location) { return location == sync ? "sync" : "local"; }
+std::string name(TabrelKeyStorageLocation location) {
+  return location == sync ? "sync" : "local";
+}
 
 // Records every call on its way to the in-memory store; calls named in
 // `failing` fail as a locked keyring would, calls in `hidden` read as absent.
@@ -99,7 +101,9 @@ PellaryCryptoError cryptoError(F&& call) {
   return PellaryCryptoError::rotationRequiresCoordinator();
 }
 
-Bytes keyOfByte(std::uint8_t value) { return Bytes(32, value); }
+Bytes keyOfByte(std::uint8_t value) {
+  return Bytes(32, value);
+}
 
 class TabrelKeyManagerTest : public ::testing::Test {
  protected:
