@@ -19,7 +19,7 @@ int main(void) {
   sqlite3 *db = 0;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) return 1;
   if (sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(x, tokenize = 'unicode61 remove_diacritics 2');"
-                       "INSERT INTO t VALUES ('caf\xC3\xA9');", 0, 0, 0) != SQLITE_OK) return 2;
+                       "INSERT INTO t VALUES ('café');", 0, 0, 0) != SQLITE_OK) return 2;
   sqlite3_stmt *st = 0;
   if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t WHERE t MATCH 'cafe*'", -1, &st, 0) != SQLITE_OK) return 3;
   if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != 1) return 4;
