@@ -23,6 +23,10 @@ class DatabaseTest : public ::testing::Test {
     directory_ = pattern;
     // Unkeyed: the layer is the same, and the tests skip the key stretching.
     database_ = std::make_unique<Database>(directory_ / "test.sqlite", std::nullopt);
+    database_->withoutTransaction([](DatabaseConnection& c) {
+      c.execute("PRAGMA journal_mode = WAL");
+      c.execute("PRAGMA synchronous = NORMAL");
+    });
     database_->write([](DatabaseConnection& c) {
       c.execute("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, size REAL, data BLOB)");
       c.execute("CREATE TABLE other (value INTEGER)");
