@@ -14,7 +14,10 @@ namespace pellary {
 
 namespace {
 
-constexpr std::string_view selectRecent = "SELECT * FROM clips ORDER BY is_pinned DESC, created_at DESC LIMIT ?";
+constexpr std::string_view selectRecentPinned =
+    "SELECT * FROM clips WHERE is_pinned = 1 ORDER BY created_at DESC LIMIT ?";
+constexpr std::string_view selectRecentUnpinned =
+    "SELECT * FROM clips WHERE is_pinned = 0 ORDER BY created_at DESC LIMIT ?";
 constexpr std::string_view selectClipIdentities = "SELECT uuid FROM clips ORDER BY uuid";
 constexpr std::string_view selectTombstoneIdentities = "SELECT uuid FROM deleted_clips ORDER BY uuid";
 constexpr std::string_view countClips = "SELECT COUNT(*) FROM clips";
@@ -39,8 +42,20 @@ std::vector<Clip> decodeClips(const std::vector<Row>& rows) {
   return clips;
 }
 
+// The result of "SELECT * FROM clips ORDER BY is_pinned DESC, created_at DESC
+// LIMIT ?", fetched per pin state: the index on (is_pinned, created_at DESC)
+// cannot give that mixed order in one walk, so the single statement sorts
+// every unpinned clip, while each of these stops after `limit` index entries.
 std::vector<Row> fetchRecentRows(Database& database, std::int64_t limit) {
-  return database.read([&](DatabaseConnection& connection) { return connection.fetchAll(selectRecent, {limit}); });
+  return database.read([&](DatabaseConnection& connection) {
+    auto rows = connection.fetchAll(selectRecentPinned, {limit});
+    auto remaining = limit - static_cast<std::int64_t>(rows.size());
+    if (remaining > 0) {
+      auto unpinned = connection.fetchAll(selectRecentUnpinned, {remaining});
+      rows.insert(rows.end(), std::make_move_iterator(unpinned.begin()), std::make_move_iterator(unpinned.end()));
+    }
+    return rows;
+  });
 }
 
 std::vector<Uuid> readableIdentities(const std::vector<Row>& rows) {

@@ -177,10 +177,14 @@ struct Plan {
   std::vector<RetentionCandidate> candidates;
 };
 
+// Plans over entries the operation owns: the chosen ones are moved into
+// the candidates at the end rather than copied.
 class Planner {
  public:
-  Planner(const std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now)
+  Planner(std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now)
       : entries_(entries), index_(rules), now_(now) {
+    governing_.reserve(entries.size());
+    for (const Clip& entry : entries) governing_.push_back(index_.lookup(entry));
     chosen_.reserve(entries.size());
   }
 
@@ -188,12 +192,21 @@ class Planner {
     selectExpired();
     selectOverSpecificCounts();
     selectOverGlobalCount();
-    if (maximumStorageBytes)
+    if (maximumStorageBytes) {
       choose(storageSelection(unchosen(), *maximumStorageBytes), RetentionRemovalReason::storageLimit);
-    return {static_cast<std::int64_t>(entries_.size()), std::move(candidates_)};
+    }
+    Plan plan{static_cast<std::int64_t>(entries_.size()), {}};
+    plan.candidates.reserve(selections_.size());
+    for (const auto& [entry, reason] : selections_) {
+      plan.candidates.push_back({std::move(entries_[positionOf(entry)]), reason});
+    }
+    return plan;
   }
 
  private:
+  std::size_t positionOf(const Clip* entry) const { return static_cast<std::size_t>(entry - entries_.data()); }
+  const RetentionRule* governingRule(const Clip& entry) const { return index_.rule(governing_[positionOf(&entry)]); }
+
   void selectExpired() {
     std::vector<const Clip*> expired;
     for (const Clip& entry : entries_) {
@@ -212,7 +225,7 @@ class Planner {
   // lifetime of the rule that governs it now, so changed rules apply to old entries.
   std::optional<Date> expiryOf(const Clip& entry) const {
     if (entry.ttlSource == TTLSource::manual) return entry.expiresAt;
-    const RetentionRule* rule = index_.rule(index_.lookup(entry));
+    const RetentionRule* rule = governingRule(entry);
     if (rule == nullptr || !rule->ttl) return std::nullopt;
     return entry.createdAt + nonNegative(*rule->ttl);
   }
@@ -220,9 +233,9 @@ class Planner {
   void selectOverSpecificCounts() {
     std::map<std::size_t, std::vector<const Clip*>> assigned;  // by rule position: rule order
     for (const Clip& entry : entries_) {
-      if (chosen_.contains(entry.uuid)) continue;
-      std::size_t position = index_.lookup(entry);
+      std::size_t position = governing_[positionOf(&entry)];
       if (position == TabrelRetentionRuleIndex::none || position == index_.globalRule()) continue;
+      if (chosen_.contains(entry.uuid)) continue;
       assigned[position].push_back(&entry);
     }
     for (const auto& [position, governed] : assigned) {
@@ -248,15 +261,16 @@ class Planner {
 
   void choose(const std::vector<const Clip*>& selected, RetentionRemovalReason reason) {
     for (const Clip* entry : selected) {
-      if (chosen_.insert(entry->uuid).second) candidates_.push_back({*entry, reason});
+      if (chosen_.insert(entry->uuid).second) selections_.emplace_back(entry, reason);
     }
   }
 
-  const std::vector<Clip>& entries_;
+  std::vector<Clip>& entries_;
   TabrelRetentionRuleIndex index_;
   Date now_;
+  std::vector<std::size_t> governing_;  // per entry: the position of its rule
   std::unordered_set<Uuid> chosen_;
-  std::vector<RetentionCandidate> candidates_;
+  std::vector<std::pair<const Clip*, RetentionRemovalReason>> selections_;
 };
 
 }  // namespace
