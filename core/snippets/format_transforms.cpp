@@ -1,0 +1,216 @@
+#include "core/snippets/format_transforms.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/foundation/regex.h"
+#include "core/foundation/text.h"
+#include "core/snippets/transform_support.h"
+
+namespace pellary {
+namespace {
+
+using transform_support::replacingMatches;
+using transform_support::textOrCode;
+using transform_support::textOrRichText;
+using transform_support::textRichTextOrCode;
+
+// One replacement over the whole text. The expression is compiled once and
+// shared; one that does not compile leaves the text as it is.
+struct ReplacementStep {
+  std::optional<Regex> regex;
+  std::string replacement;
+
+  ReplacementStep(std::string_view pattern, std::string_view replacementTemplate)
+      : regex(Regex::tryCompile(pattern)), replacement(replacementTemplate) {}
+
+  std::string apply(std::string_view text) const { return replacingMatches(text, regex, replacement); }
+};
+
+std::string applyAll(const std::vector<ReplacementStep>& steps, std::string text) {
+  for (const auto& step : steps) text = step.apply(text);
+  return text;
+}
+
+void replaceAllLiteral(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  std::size_t found = text.find(from);
+  if (found == std::string::npos) return;
+  while (found != std::string::npos) {
+    out.append(text, start, found - start);
+    out += to;
+    start = found + from.size();
+    found = text.find(from, start);
+  }
+  out.append(text, start);
+  text = std::move(out);
+}
+
+std::string trimmed(std::string_view text) {
+  return transform_support::trimCharacters(text, text::CharacterSet::whitespacesAndNewlines);
+}
+
+[[noreturn]] void failCSV() { throw ClipTransformError(ClipTransformError::Code::invalidCSV); }
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows parseCSV(const std::string& input) {
+  std::string field;
+  std::vector<std::string> row;
+  Rows rows;
+  bool inQuotes = false;
+  bool quoteOpen = false;
+
+  const auto endField = [&] {
+    row.push_back(transform_support::trimCharacters(field, text::CharacterSet::whitespaces));
+    field.clear();
+  };
+
+  // Characters are grapheme clusters: CR LF is one, and a quote or comma
+  // carrying a combining mark is neither.
+  const std::vector<std::string> characters = text::characters(input);
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const std::string& character = characters[i];
+    if (inQuotes) {
+      if (character == "\"") {
+        if (i + 1 < characters.size() && characters[i + 1] == "\"") {
+          field += '"';
+          ++i;
+        } else {
+          inQuotes = false;
+          quoteOpen = false;
+        }
+      } else {
+        field += character;
+      }
+    } else if (character == "\"" && field.empty()) {
+      inQuotes = true;
+      quoteOpen = true;
+    } else if (character == ",") {
+      endField();
+    } else if (character == "\n" || character == "\r\n") {
+      endField();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else if (character == "\r") {
+      // A lone carriage return is dropped.
+    } else {
+      field += character;
+    }
+  }
+  if (quoteOpen) failCSV();
+  if (!field.empty() || !row.empty()) {
+    endField();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string tableLine(const std::vector<std::string>& cells) {
+  std::string line = "| ";
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += " | ";
+    line += cells[i];
+  }
+  line += " |";
+  return line;
+}
+
+}  // namespace
+
+#define PELLARY_TRANSFORM_METADATA(Type, id, displayName, symbol, kinds)      \
+  std::string Type::identifier() const { return id; }                         \
+  std::string Type::name() const { return displayName; }                      \
+  std::string Type::systemImageName() const { return symbol; }                \
+  bool Type::applies(ClipKind kind) const { return kinds(kind); }
+
+PELLARY_TRANSFORM_METADATA(MarkdownToPlainTextTransform, "markdown-to-plain-text", "Markdown to Plain Text",
+                           "text.alignleft", textRichTextOrCode)
+PELLARY_TRANSFORM_METADATA(HTMLToMarkdownTransform, "html-to-markdown", "HTML to Markdown",
+                           "chevron.left.forwardslash.chevron.right", textRichTextOrCode)
+PELLARY_TRANSFORM_METADATA(RTFToMarkdownTransform, "rtf-to-markdown", "RTF to Markdown", "doc.richtext",
+                           textOrRichText)
+PELLARY_TRANSFORM_METADATA(CSVToMarkdownTableTransform, "csv-to-markdown-table", "CSV to Markdown Table",
+                           "tablecells", textOrCode)
+
+#undef PELLARY_TRANSFORM_METADATA
+
+std::string MarkdownToPlainTextTransform::transform(const std::string& text) const {
+  static const std::vector<ReplacementStep> steps{
+      {R"re((?s)```(?:[^\n]*)\n?(.*?)```)re", "$1"},
+      {R"re(!\[([^]]*)\]\([^)]*\))re", "$1"},
+      {R"re(\[([^]]+)\]\([^)]*\))re", "$1"},
+      {R"re((?m)^\s{0,3}(?:#{1,6}|>|[-+*])\s+)re", ""},
+      {R"re((?m)^\s*\d+\.\s+)re", ""},
+      {R"re((\*\*|__|~~|`|\*|_))re", ""},
+  };
+  return applyAll(steps, text);
+}
+
+std::string HTMLToMarkdownTransform::transform(const std::string& text) const {
+  static const std::vector<ReplacementStep> tagSteps = [] {
+    std::vector<ReplacementStep> steps;
+    for (int level = 1; level <= 6; ++level) {
+      const std::string digit = std::to_string(level);
+      steps.emplace_back("(?is)<h" + digit + "[^>]*>(.*?)</h" + digit + ">",
+                         std::string(static_cast<std::size_t>(level), '#') + " $1\n\n");
+    }
+    steps.emplace_back(R"re((?is)<(?:strong|b)[^>]*>(.*?)</(?:strong|b)>)re", "**$1**");
+    steps.emplace_back(R"re((?is)<(?:em|i)[^>]*>(.*?)</(?:em|i)>)re", "*$1*");
+    steps.emplace_back(R"re((?is)<code[^>]*>(.*?)</code>)re", "`$1`");
+    steps.emplace_back(R"re((?is)<a[^>]*href=["']([^"']+)["'][^>]*>(.*?)</a>)re", "[$2]($1)");
+    steps.emplace_back(R"re((?is)<li[^>]*>(.*?)</li>)re", "- $1\n");
+    steps.emplace_back(R"re((?is)<(?:br\s*/?|/p|/div)>)re", "\n");
+    steps.emplace_back(R"re((?is)<[^>]+>)re", "");
+    return steps;
+  }();
+  static const ReplacementStep blankLines{R"re(\n{3,})re", "\n\n"};
+
+  std::string out = applyAll(tagSteps, text);
+  out = transform_support::decodingHTMLEntities(out);
+  out = blankLines.apply(out);
+  return trimmed(out);
+}
+
+std::string RTFToMarkdownTransform::transform(const std::string& text) const {
+  static const std::vector<ReplacementStep> controlWords{
+      {R"re(\\par[d]?\b ?)re", "\n"},
+      {R"re(\\tab\b ?)re", "\t"},
+      {R"re(\\b0\b ?)re", "**"},
+      {R"re(\\b\b ?)re", "**"},
+      {R"re(\\i0\b ?)re", "*"},
+      {R"re(\\i\b ?)re", "*"},
+      {R"re(\\'[0-9a-fA-F]{2})re", ""},
+      {R"re(\\[a-zA-Z]+-?\d* ?)re", ""},
+  };
+  static const ReplacementStep braces{R"re([{}])re", ""};
+
+  std::string out = applyAll(controlWords, text);
+  replaceAllLiteral(out, "\\{", "{");
+  replaceAllLiteral(out, "\\}", "}");
+  replaceAllLiteral(out, "\\\\", "\\");
+  out = braces.apply(out);
+  return trimmed(out);
+}
+
+std::string CSVToMarkdownTableTransform::transform(const std::string& text) const {
+  Rows rows = parseCSV(text);
+  if (rows.empty() || rows.front().empty()) failCSV();
+  const std::size_t columns = rows.front().size();
+  for (const auto& row : rows) {
+    if (row.size() != columns) failCSV();
+  }
+
+  std::string out;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (auto& field : rows[r]) replaceAllLiteral(field, "|", "\\|");
+    if (r > 0) out += '\n';
+    out += tableLine(rows[r]);
+    if (r == 0) out += '\n' + tableLine(std::vector<std::string>(columns, "---"));
+  }
+  return out;
+}
+
+}  // namespace pellary
