@@ -1,6 +1,9 @@
 #include "core/snippets/format_transforms.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +30,16 @@ struct ReplacementStep {
 
   std::string apply(std::string_view text) const { return replacingMatches(text, regex, replacement); }
 };
+
+using StepSource = std::pair<std::string_view, std::string_view>;
+
+// Regex is move-only, so the steps are built in place rather than copied from a list.
+std::vector<ReplacementStep> buildSteps(std::initializer_list<StepSource> sources) {
+  std::vector<ReplacementStep> steps;
+  steps.reserve(sources.size());
+  for (const auto& [pattern, replacementTemplate] : sources) steps.emplace_back(pattern, replacementTemplate);
+  return steps;
+}
 
 std::string applyAll(const std::vector<ReplacementStep>& steps, std::string text) {
   for (const auto& step : steps) text = step.apply(text);
@@ -138,14 +151,14 @@ PELLARY_TRANSFORM_METADATA(CSVToMarkdownTableTransform, "csv-to-markdown-table",
 #undef PELLARY_TRANSFORM_METADATA
 
 std::string MarkdownToPlainTextTransform::transform(const std::string& text) const {
-  static const std::vector<ReplacementStep> steps{
+  static const std::vector<ReplacementStep> steps = buildSteps({
       {R"re((?s)```(?:[^\n]*)\n?(.*?)```)re", "$1"},
       {R"re(!\[([^]]*)\]\([^)]*\))re", "$1"},
       {R"re(\[([^]]+)\]\([^)]*\))re", "$1"},
       {R"re((?m)^\s{0,3}(?:#{1,6}|>|[-+*])\s+)re", ""},
       {R"re((?m)^\s*\d+\.\s+)re", ""},
       {R"re((\*\*|__|~~|`|\*|_))re", ""},
-  };
+  });
   return applyAll(steps, text);
 }
 
@@ -175,7 +188,7 @@ std::string HTMLToMarkdownTransform::transform(const std::string& text) const {
 }
 
 std::string RTFToMarkdownTransform::transform(const std::string& text) const {
-  static const std::vector<ReplacementStep> controlWords{
+  static const std::vector<ReplacementStep> controlWords = buildSteps({
       {R"re(\\par[d]?\b ?)re", "\n"},
       {R"re(\\tab\b ?)re", "\t"},
       {R"re(\\b0\b ?)re", "**"},
@@ -184,7 +197,7 @@ std::string RTFToMarkdownTransform::transform(const std::string& text) const {
       {R"re(\\i\b ?)re", "*"},
       {R"re(\\'[0-9a-fA-F]{2})re", ""},
       {R"re(\\[a-zA-Z]+-?\d* ?)re", ""},
-  };
+  });
   static const ReplacementStep braces{R"re([{}])re", ""};
 
   std::string out = applyAll(controlWords, text);
@@ -197,7 +210,12 @@ std::string RTFToMarkdownTransform::transform(const std::string& text) const {
 
 std::string CSVToMarkdownTableTransform::transform(const std::string& text) const {
   Rows rows = parseCSV(text);
-  if (rows.empty() || rows.front().empty()) failCSV();
+  // Text of blank lines alone parses as rows of one empty field each; it holds
+  // no table, so it fails like the empty text instead of giving empty cells.
+  const bool onlyBlankRows = std::all_of(rows.begin(), rows.end(), [](const std::vector<std::string>& row) {
+    return row.size() == 1 && row.front().empty();
+  });
+  if (rows.empty() || rows.front().empty() || onlyBlankRows) failCSV();
   const std::size_t columns = rows.front().size();
   for (const auto& row : rows) {
     if (row.size() != columns) failCSV();
