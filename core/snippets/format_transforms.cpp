@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/regex.h"
 #include "core/foundation/text.h"
 #include "core/snippets/transform_support.h"
 
@@ -21,23 +19,36 @@ using transform_support::textRichTextOrCode;
 
 // One replacement over the whole text. The expression is compiled once and
 // shared; one that does not compile leaves the text as it is.
+// A step may name the closing that ends each of its matches (an end tag, a
+// fence, a bracket); the search then skips the tail after the last closing.
 struct ReplacementStep {
-  std::optional<Regex> regex;
+  std::optional<transform_support::BoundedRegex> regex;
   std::string replacement;
+  std::optional<transform_support::BoundedRegex> closing;
 
-  ReplacementStep(std::string_view pattern, std::string_view replacementTemplate)
-      : regex(Regex::tryCompile(pattern)), replacement(replacementTemplate) {}
+  ReplacementStep(std::string_view pattern, std::string_view replacementTemplate,
+                  std::string_view closingPattern = {})
+      : regex(transform_support::BoundedRegex::compile(pattern)),
+        replacement(replacementTemplate),
+        closing(closingPattern.empty() ? std::nullopt : transform_support::BoundedRegex::compile(closingPattern)) {}
 
-  std::string apply(std::string_view text) const { return replacingMatches(text, regex, replacement); }
+  std::string apply(std::string_view text) const {
+    return replacingMatches(text, regex, replacement, closing ? &*closing : nullptr);
+  }
 };
 
-using StepSource = std::pair<std::string_view, std::string_view>;
+struct StepSource {
+  std::string_view pattern;
+  std::string_view replacementTemplate;
+  std::string_view closingPattern = {};
+};
 
-// Regex is move-only, so the steps are built in place rather than copied from a list.
 std::vector<ReplacementStep> buildSteps(std::initializer_list<StepSource> sources) {
   std::vector<ReplacementStep> steps;
   steps.reserve(sources.size());
-  for (const auto& [pattern, replacementTemplate] : sources) steps.emplace_back(pattern, replacementTemplate);
+  for (const auto& source : sources) {
+    steps.emplace_back(source.pattern, source.replacementTemplate, source.closingPattern);
+  }
   return steps;
 }
 
@@ -152,9 +163,9 @@ PELLARY_TRANSFORM_METADATA(CSVToMarkdownTableTransform, "csv-to-markdown-table",
 
 std::string MarkdownToPlainTextTransform::transform(const std::string& text) const {
   static const std::vector<ReplacementStep> steps = buildSteps({
-      {R"re((?s)```(?:[^\n]*)\n?(.*?)```)re", "$1"},
-      {R"re(!\[([^]]*)\]\([^)]*\))re", "$1"},
-      {R"re(\[([^]]+)\]\([^)]*\))re", "$1"},
+      {R"re((?s)```(?:[^\n]*)\n?(.*?)```)re", "$1", "```"},
+      {R"re(!\[([^]]*)\]\([^)]*\))re", "$1", R"re(\))re"},
+      {R"re(\[([^]]+)\]\([^)]*\))re", "$1", R"re(\))re"},
       {R"re((?m)^\s{0,3}(?:#{1,6}|>|[-+*])\s+)re", ""},
       {R"re((?m)^\s*\d+\.\s+)re", ""},
       {R"re((\*\*|__|~~|`|\*|_))re", ""},
@@ -168,15 +179,16 @@ std::string HTMLToMarkdownTransform::transform(const std::string& text) const {
     for (int level = 1; level <= 6; ++level) {
       const std::string digit = std::to_string(level);
       steps.emplace_back("(?is)<h" + digit + "[^>]*>(.*?)</h" + digit + ">",
-                         std::string(static_cast<std::size_t>(level), '#') + " $1\n\n");
+                         std::string(static_cast<std::size_t>(level), '#') + " $1\n\n", "(?i)</h" + digit + ">");
     }
-    steps.emplace_back(R"re((?is)<(?:strong|b)[^>]*>(.*?)</(?:strong|b)>)re", "**$1**");
-    steps.emplace_back(R"re((?is)<(?:em|i)[^>]*>(.*?)</(?:em|i)>)re", "*$1*");
-    steps.emplace_back(R"re((?is)<code[^>]*>(.*?)</code>)re", "`$1`");
-    steps.emplace_back(R"re((?is)<a[^>]*href=["']([^"']+)["'][^>]*>(.*?)</a>)re", "[$2]($1)");
-    steps.emplace_back(R"re((?is)<li[^>]*>(.*?)</li>)re", "- $1\n");
+    steps.emplace_back(R"re((?is)<(?:strong|b)[^>]*>(.*?)</(?:strong|b)>)re", "**$1**",
+                       R"re((?i)</(?:strong|b)>)re");
+    steps.emplace_back(R"re((?is)<(?:em|i)[^>]*>(.*?)</(?:em|i)>)re", "*$1*", R"re((?i)</(?:em|i)>)re");
+    steps.emplace_back(R"re((?is)<code[^>]*>(.*?)</code>)re", "`$1`", R"re((?i)</code>)re");
+    steps.emplace_back(R"re((?is)<a[^>]*href=["']([^"']+)["'][^>]*>(.*?)</a>)re", "[$2]($1)", R"re((?i)</a>)re");
+    steps.emplace_back(R"re((?is)<li[^>]*>(.*?)</li>)re", "- $1\n", R"re((?i)</li>)re");
     steps.emplace_back(R"re((?is)<(?:br\s*/?|/p|/div)>)re", "\n");
-    steps.emplace_back(R"re((?is)<[^>]+>)re", "");
+    steps.emplace_back(R"re((?is)<[^>]+>)re", "", ">");
     return steps;
   }();
   static const ReplacementStep blankLines{R"re(\n{3,})re", "\n\n"};

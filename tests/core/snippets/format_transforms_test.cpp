@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace pellary {
 namespace {
@@ -131,6 +133,45 @@ TEST(FormatTransforms, CSVThatMakesNoTableFails) {
     }
     EXPECT_EQ(failure, Code::invalidCSV) << csv;
   }
+}
+
+}  // namespace
+}  // namespace pellary
+
+namespace pellary {
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Unclosed tags, fences and brackets once made every step rescan the rest of
+// the text from each of them: a megabyte took hours.
+TEST(FormatTransforms, LargeTextsWithUnclosedMarkupConvert) {
+  const std::string page = repeated("<p>Some <b>bold</b> text <img src=\"a.png\"> more.</p>\n", 20000);
+  const std::string expected = repeated("Some **bold** text  more.\n\n", 20000);
+  // EXPECT_TRUE keeps a megabyte of text out of a failure message.
+  EXPECT_TRUE(HTMLToMarkdownTransform().transform(page) == expected.substr(0, expected.size() - 2));
+  EXPECT_EQ(HTMLToMarkdownTransform().transform(repeated("<h1>", 250000)), "");
+  EXPECT_EQ(HTMLToMarkdownTransform().transform(std::string(1000000, '<') + ">x"), "x");
+  const std::string brackets(1000000, '[');
+  EXPECT_TRUE(MarkdownToPlainTextTransform().transform(brackets) == brackets);
+  const std::string letters(1000000, 'a');
+  EXPECT_TRUE(MarkdownToPlainTextTransform().transform("```" + letters) == letters);
+}
+
+TEST(FormatTransforms, ConversionTheEngineGivesUpOnFailsAsUnsupported) {
+  // Every "<a" scans the one long tag for an href: far past the engine's budget.
+  std::optional<Code> failure;
+  try {
+    HTMLToMarkdownTransform().transform(repeated("<a", 50000) + ">x</a>");
+  } catch (const ClipTransformError& error) {
+    failure = error.code();
+  }
+  EXPECT_EQ(failure, Code::unsupportedInput);
 }
 
 }  // namespace
