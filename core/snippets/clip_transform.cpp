@@ -64,11 +64,16 @@ char32_t firstCodePoint(std::string_view character) {
 }
 
 void replaceAllOccurrences(std::string& text, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t start = 0;
   std::size_t position = 0;
-  while ((position = text.find(what, position)) != std::string::npos) {
-    text.replace(position, what.size(), with);
-    position += with.size();
+  while ((position = text.find(what, start)) != std::string::npos) {
+    out.append(text, start, position - start);
+    out.append(with);
+    start = position + what.size();
   }
+  out.append(text, start, std::string::npos);
+  text = std::move(out);
 }
 
 // The scalar a numeric reference names, if it names one.
@@ -166,7 +171,12 @@ std::vector<std::unique_ptr<ClipTransform>> DefaultClipTransforms::all() {
 std::string replacingMatches(std::string_view text, std::string_view pattern, std::string_view replacementTemplate) {
   auto expression = Regex::tryCompile(pattern);
   if (!expression) return std::string(text);
-  return expression->replaceAll(text, replacementTemplate);
+  try {
+    return expression->replaceAll(text, replacementTemplate);
+  } catch (const RegexSyntaxError&) {
+    // A template naming a group the pattern lacks: as if the step could not be built.
+    return std::string(text);
+  }
 }
 
 std::string trimmingCharacters(std::string_view text, text::CharacterSet set) {

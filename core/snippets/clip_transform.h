@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clip/clip.h"
+#include "core/clip/clip_enums.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 

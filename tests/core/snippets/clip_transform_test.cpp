@@ -2,25 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/foundation/enum_traits.h"
 
-#if __has_include("core/snippets/encoding_transforms.h")
-constexpr bool kHasEncodingTransforms = true;
-#else
-constexpr bool kHasEncodingTransforms = false;
-#endif
-#if __has_include("core/snippets/format_transforms.h")
-constexpr bool kHasFormatTransforms = true;
-#else
-constexpr bool kHasFormatTransforms = false;
-#endif
-
 namespace pellary {
 namespace {
+
+// Asked of the source tree at run time rather than with __has_include: neither
+// ninja nor ccache rebuilds the registry when one of these headers appears, so
+// a stale registry must fail here instead of passing with a short catalogue.
+bool hasSourceFile(const char* path) { return std::filesystem::exists(std::filesystem::path(PELLARY_SOURCE_DIR) / path); }
+const bool kHasEncodingTransforms = hasSourceFile("core/snippets/encoding_transforms.h");
+const bool kHasFormatTransforms = hasSourceFile("core/snippets/format_transforms.h");
 
 enum class Family { own, encoding, format };
 
@@ -112,8 +109,11 @@ std::set<ClipKind> kindsOf(char set) {
 TEST(DefaultClipTransformsTest, ListsTheCatalogueInItsFixedOrder) {
   auto transforms = DefaultClipTransforms::all();
   auto expected = expectedEntries();
-  ASSERT_EQ(transforms.size(), expected.size());
-  if (kHasEncodingTransforms && kHasFormatTransforms) EXPECT_EQ(transforms.size(), 40u);
+  ASSERT_EQ(transforms.size(), expected.size())
+      << "a catalogue family is missing from the registry: rebuild core/snippets/clip_transform.cpp";
+  if (kHasEncodingTransforms && kHasFormatTransforms) {
+    EXPECT_EQ(transforms.size(), 40u);
+  }
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].id);
     EXPECT_EQ(transforms[i]->id(), expected[i].id);
@@ -198,6 +198,7 @@ TEST(ClipTransformHelpersTest, ReplacementStepLeavesTextAloneWhenThePatternIsInv
   EXPECT_EQ(replacingMatches("a1b22", "\\d+", "#"), "a#b#");
   EXPECT_EQ(replacingMatches("ab", "(a)(b)", "$2$1"), "ba");
   EXPECT_EQ(replacingMatches("a(b", "(", "x"), "a(b");
+  EXPECT_EQ(replacingMatches("ab", "a", "$3"), "ab");
 }
 
 TEST(ClipTransformHelpersTest, DecodingHTMLEntities) {
