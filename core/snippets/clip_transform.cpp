@@ -99,21 +99,29 @@ NamedClipTransform::NamedClipTransform(std::string id, std::string name, std::st
 
 namespace clip_kinds {
 
-bool isTextual(ClipKind kind) { return kind != ClipKind::image && kind != ClipKind::file; }
+bool isTextual(ClipKind kind) {
+  return kind != ClipKind::image && kind != ClipKind::file;
+}
 
 bool isDocumentLike(ClipKind kind) {
   return kind == ClipKind::text || kind == ClipKind::richText || kind == ClipKind::code || kind == ClipKind::snippet;
 }
 
-bool isTextOrCode(ClipKind kind) { return kind == ClipKind::text || kind == ClipKind::code; }
+bool isTextOrCode(ClipKind kind) {
+  return kind == ClipKind::text || kind == ClipKind::code;
+}
 
 bool isTextRichTextOrCode(ClipKind kind) {
   return kind == ClipKind::text || kind == ClipKind::richText || kind == ClipKind::code;
 }
 
-bool isTextOrRichText(ClipKind kind) { return kind == ClipKind::text || kind == ClipKind::richText; }
+bool isTextOrRichText(ClipKind kind) {
+  return kind == ClipKind::text || kind == ClipKind::richText;
+}
 
-bool isTextOrColor(ClipKind kind) { return kind == ClipKind::text || kind == ClipKind::color; }
+bool isTextOrColor(ClipKind kind) {
+  return kind == ClipKind::text || kind == ClipKind::color;
+}
 
 }  // namespace clip_kinds
 
@@ -222,7 +230,9 @@ std::string lowercaseHex(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::string lowercaseHex(const std::vector<std::uint8_t>& bytes) { return lowercaseHex(bytes.data(), bytes.size()); }
+std::string lowercaseHex(const std::vector<std::uint8_t>& bytes) {
+  return lowercaseHex(bytes.data(), bytes.size());
+}
 
 #ifdef PELLARY_HAS_JSON_WRITER
 std::string jsonText(const Json& value, bool prettyPrinted) {

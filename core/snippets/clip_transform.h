@@ -60,12 +60,12 @@ class NamedClipTransform : public ClipTransform {
 // The six kind sets the catalogue uses. No transform is offered for images or
 // files; every transform is offered for plain text.
 namespace clip_kinds {
-bool isTextual(ClipKind kind);                // every kind except image and file
-bool isDocumentLike(ClipKind kind);           // text, richText, code, snippet
-bool isTextOrCode(ClipKind kind);             // text, code
-bool isTextRichTextOrCode(ClipKind kind);     // text, richText, code
-bool isTextOrRichText(ClipKind kind);         // text, richText
-bool isTextOrColor(ClipKind kind);            // text, color
+bool isTextual(ClipKind kind);             // every kind except image and file
+bool isDocumentLike(ClipKind kind);        // text, richText, code, snippet
+bool isTextOrCode(ClipKind kind);          // text, code
+bool isTextRichTextOrCode(ClipKind kind);  // text, richText, code
+bool isTextOrRichText(ClipKind kind);      // text, richText
+bool isTextOrColor(ClipKind kind);         // text, color
 }  // namespace clip_kinds
 
 // The catalogue, in its fixed order. Every call builds new transforms.

@@ -30,14 +30,22 @@ using ColorFormatter = std::string (*)(const RGBAColor&);
 // Below this alpha a colour is written with its alpha; at or above, as opaque.
 constexpr double opaqueAlpha = 0.999;
 
-[[noreturn]] void invalidColor() { throw ClipTransformError(ClipTransformError::Code::invalidColor); }
+[[noreturn]] void invalidColor() {
+  throw ClipTransformError(ClipTransformError::Code::invalidColor);
+}
 
-bool inRange(double value, double low, double high) { return value >= low && value <= high; }
+bool inRange(double value, double low, double high) {
+  return value >= low && value <= high;
+}
 
 // std::round rounds halves away from zero (127.5 → 128).
-long long rounded(double value) { return static_cast<long long>(std::round(value)); }
+long long rounded(double value) {
+  return static_cast<long long>(std::round(value));
+}
 
-long long channel(double component) { return std::clamp(rounded(component * 255.0), 0LL, 255LL); }
+long long channel(double component) {
+  return std::clamp(rounded(component * 255.0), 0LL, 255LL);
+}
 
 std::string upperHexByte(long long value) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -155,8 +163,8 @@ std::string hslText(const RGBAColor& color) {
 }
 
 std::string hexText(const RGBAColor& color) {
-  std::string out = "#" + upperHexByte(channel(color.red)) + upperHexByte(channel(color.green)) +
-                    upperHexByte(channel(color.blue));
+  std::string out =
+      "#" + upperHexByte(channel(color.red)) + upperHexByte(channel(color.green)) + upperHexByte(channel(color.blue));
   if (color.alpha < opaqueAlpha) out += upperHexByte(channel(color.alpha));
   return out;
 }
@@ -173,44 +181,58 @@ std::string nsColorLiteral(const RGBAColor& color) {
 }  // namespace
 
 HEXToRGBTransform::HEXToRGBTransform() : NamedClipTransform("hex-to-rgb", "HEX to RGB", "paintpalette") {}
-bool HEXToRGBTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool HEXToRGBTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string HEXToRGBTransform::transform(std::string_view text) const {
   return convertColor(text, parseHexColor, rgbText);
 }
 
 HEXToHSLTransform::HEXToHSLTransform() : NamedClipTransform("hex-to-hsl", "HEX to HSL", "paintpalette") {}
-bool HEXToHSLTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool HEXToHSLTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string HEXToHSLTransform::transform(std::string_view text) const {
   return convertColor(text, parseHexColor, hslText);
 }
 
 RGBToHEXTransform::RGBToHEXTransform() : NamedClipTransform("rgb-to-hex", "RGB to HEX", "paintpalette") {}
-bool RGBToHEXTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool RGBToHEXTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string RGBToHEXTransform::transform(std::string_view text) const {
   return convertColor(text, parseRGBColor, hexText);
 }
 
 RGBToHSLTransform::RGBToHSLTransform() : NamedClipTransform("rgb-to-hsl", "RGB to HSL", "paintpalette") {}
-bool RGBToHSLTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool RGBToHSLTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string RGBToHSLTransform::transform(std::string_view text) const {
   return convertColor(text, parseRGBColor, hslText);
 }
 
 HSLToHEXTransform::HSLToHEXTransform() : NamedClipTransform("hsl-to-hex", "HSL to HEX", "paintpalette") {}
-bool HSLToHEXTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool HSLToHEXTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string HSLToHEXTransform::transform(std::string_view text) const {
   return convertColor(text, parseHSLColor, hexText);
 }
 
 HSLToRGBTransform::HSLToRGBTransform() : NamedClipTransform("hsl-to-rgb", "HSL to RGB", "paintpalette") {}
-bool HSLToRGBTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool HSLToRGBTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string HSLToRGBTransform::transform(std::string_view text) const {
   return convertColor(text, parseHSLColor, rgbText);
 }
 
 ColorToNSColorLiteralTransform::ColorToNSColorLiteralTransform()
     : NamedClipTransform("color-to-nscolor-literal", "NSColor Literal", "paintbrush") {}
-bool ColorToNSColorLiteralTransform::applies(ClipKind kind) const { return clip_kinds::isTextOrColor(kind); }
+bool ColorToNSColorLiteralTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextOrColor(kind);
+}
 std::string ColorToNSColorLiteralTransform::transform(std::string_view text) const {
   // Only horizontal white space is skipped when looking for "#": a colour
   // after a line break is read as numbers.

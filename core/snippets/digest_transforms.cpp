@@ -24,26 +24,42 @@ std::string digestHex(const EVP_MD* algorithm, std::string_view text) {
 }  // namespace
 
 MD5Transform::MD5Transform() : NamedClipTransform("md5", "MD5", "number") {}
-bool MD5Transform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string MD5Transform::transform(std::string_view text) const { return digestHex(EVP_md5(), text); }
+bool MD5Transform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string MD5Transform::transform(std::string_view text) const {
+  return digestHex(EVP_md5(), text);
+}
 
 SHA1Transform::SHA1Transform() : NamedClipTransform("sha1", "SHA-1", "number") {}
-bool SHA1Transform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string SHA1Transform::transform(std::string_view text) const { return digestHex(EVP_sha1(), text); }
+bool SHA1Transform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string SHA1Transform::transform(std::string_view text) const {
+  return digestHex(EVP_sha1(), text);
+}
 
 SHA256Transform::SHA256Transform() : NamedClipTransform("sha256", "SHA-256", "number") {}
-bool SHA256Transform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string SHA256Transform::transform(std::string_view text) const { return digestHex(EVP_sha256(), text); }
+bool SHA256Transform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string SHA256Transform::transform(std::string_view text) const {
+  return digestHex(EVP_sha256(), text);
+}
 
 CharacterCountTransform::CharacterCountTransform()
     : NamedClipTransform("character-count", "Count Characters", "character.cursor.ibeam") {}
-bool CharacterCountTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool CharacterCountTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string CharacterCountTransform::transform(std::string_view text) const {
   return formatInt(static_cast<std::int64_t>(text::characterCount(text)));
 }
 
 WordCountTransform::WordCountTransform() : NamedClipTransform("word-count", "Count Words", "text.word.spacing") {}
-bool WordCountTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool WordCountTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string WordCountTransform::transform(std::string_view text) const {
   // A word is a maximal run of characters whose first code point is not white space.
   std::int64_t words = 0;
@@ -58,7 +74,11 @@ std::string WordCountTransform::transform(std::string_view text) const {
 }
 
 QRCodePayloadTransform::QRCodePayloadTransform() : NamedClipTransform("qr-code", "QR Code", "qrcode") {}
-bool QRCodePayloadTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string QRCodePayloadTransform::transform(std::string_view text) const { return std::string(text); }
+bool QRCodePayloadTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string QRCodePayloadTransform::transform(std::string_view text) const {
+  return std::string(text);
+}
 
 }  // namespace pellary

@@ -24,7 +24,9 @@ bool isLetter(std::string_view character) {
   return u_hasBinaryProperty(static_cast<UChar32>(firstCodePoint(character)), UCHAR_ALPHABETIC);
 }
 
-bool isWhiteSpace(std::string_view character) { return text::isUnicodeWhitespace(firstCodePoint(character)); }
+bool isWhiteSpace(std::string_view character) {
+  return text::isUnicodeWhitespace(firstCodePoint(character));
+}
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
   std::string out;
@@ -38,18 +40,26 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 }  // namespace
 
 PlainTextTransform::PlainTextTransform() : NamedClipTransform("plain-text", "Plain Text", "text.alignleft") {}
-bool PlainTextTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string PlainTextTransform::transform(std::string_view text) const { return std::string(text); }
+bool PlainTextTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string PlainTextTransform::transform(std::string_view text) const {
+  return std::string(text);
+}
 
 TrimTransform::TrimTransform() : NamedClipTransform("trim", "Trim", "arrow.left.and.right.text.vertical") {}
-bool TrimTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool TrimTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string TrimTransform::transform(std::string_view text) const {
   return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
 RemoveLineBreaksTransform::RemoveLineBreaksTransform()
     : NamedClipTransform("remove-line-breaks", "Remove Line Breaks", "return") {}
-bool RemoveLineBreaksTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool RemoveLineBreaksTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string RemoveLineBreaksTransform::transform(std::string_view text) const {
   auto lines = nonEmptyLines(text);
   // A line of spaces trims to nothing but still takes its place in the join.
@@ -58,15 +68,25 @@ std::string RemoveLineBreaksTransform::transform(std::string_view text) const {
 }
 
 UppercaseTransform::UppercaseTransform() : NamedClipTransform("uppercase", "UPPERCASE", "textformat.size.larger") {}
-bool UppercaseTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string UppercaseTransform::transform(std::string_view text) const { return text::uppercased(text); }
+bool UppercaseTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string UppercaseTransform::transform(std::string_view text) const {
+  return text::uppercased(text);
+}
 
 LowercaseTransform::LowercaseTransform() : NamedClipTransform("lowercase", "lowercase", "textformat.size.smaller") {}
-bool LowercaseTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
-std::string LowercaseTransform::transform(std::string_view text) const { return text::lowercased(text); }
+bool LowercaseTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
+std::string LowercaseTransform::transform(std::string_view text) const {
+  return text::lowercased(text);
+}
 
 TitleCaseTransform::TitleCaseTransform() : NamedClipTransform("title-case", "Title Case", "textformat") {}
-bool TitleCaseTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool TitleCaseTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string TitleCaseTransform::transform(std::string_view text) const {
   // Word boundaries and case rules of the current locale.
   icu::UnicodeString title = text::toUnicode(text);
@@ -74,8 +94,11 @@ std::string TitleCaseTransform::transform(std::string_view text) const {
   return text::toUtf8(title);
 }
 
-SentenceCaseTransform::SentenceCaseTransform() : NamedClipTransform("sentence-case", "Sentence case", "textformat.abc") {}
-bool SentenceCaseTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+SentenceCaseTransform::SentenceCaseTransform()
+    : NamedClipTransform("sentence-case", "Sentence case", "textformat.abc") {}
+bool SentenceCaseTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string SentenceCaseTransform::transform(std::string_view text) const {
   std::string out;
   bool capitalizeNext = true;
@@ -92,7 +115,9 @@ std::string SentenceCaseTransform::transform(std::string_view text) const {
 }
 
 SlugifyTransform::SlugifyTransform() : NamedClipTransform("slugify", "Slugify", "link") {}
-bool SlugifyTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool SlugifyTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string SlugifyTransform::transform(std::string_view text) const {
   std::string slug = replacingMatches(text::lowercased(text::folded(text)), "[^a-z0-9]+", "-");
   auto first = slug.find_first_not_of('-');
@@ -103,13 +128,17 @@ std::string SlugifyTransform::transform(std::string_view text) const {
 
 CollapseWhitespaceTransform::CollapseWhitespaceTransform()
     : NamedClipTransform("collapse-whitespace", "Remove Double Spaces", "text.justify") {}
-bool CollapseWhitespaceTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool CollapseWhitespaceTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string CollapseWhitespaceTransform::transform(std::string_view text) const {
   return replacingMatches(text, "[\\t ]{2,}", " ");
 }
 
 SortLinesTransform::SortLinesTransform() : NamedClipTransform("sort-lines", "Sort Lines", "arrow.up.arrow.down") {}
-bool SortLinesTransform::applies(ClipKind kind) const { return clip_kinds::isDocumentLike(kind); }
+bool SortLinesTransform::applies(ClipKind kind) const {
+  return clip_kinds::isDocumentLike(kind);
+}
 std::string SortLinesTransform::transform(std::string_view text) const {
   // Byte order of UTF-8 in NFC is scalar order of the composed form.
   std::vector<std::pair<std::string, std::string>> keyed;
@@ -126,7 +155,9 @@ std::string SortLinesTransform::transform(std::string_view text) const {
 
 DeduplicateLinesTransform::DeduplicateLinesTransform()
     : NamedClipTransform("deduplicate-lines", "Deduplicate Lines", "line.3.horizontal.decrease") {}
-bool DeduplicateLinesTransform::applies(ClipKind kind) const { return clip_kinds::isDocumentLike(kind); }
+bool DeduplicateLinesTransform::applies(ClipKind kind) const {
+  return clip_kinds::isDocumentLike(kind);
+}
 std::string DeduplicateLinesTransform::transform(std::string_view text) const {
   std::set<std::string> seen;  // canonical (NFC) forms of the kept lines
   std::vector<std::string> kept;
@@ -137,7 +168,9 @@ std::string DeduplicateLinesTransform::transform(std::string_view text) const {
 }
 
 ReverseTextTransform::ReverseTextTransform() : NamedClipTransform("reverse-text", "Reverse", "arrow.uturn.backward") {}
-bool ReverseTextTransform::applies(ClipKind kind) const { return clip_kinds::isTextual(kind); }
+bool ReverseTextTransform::applies(ClipKind kind) const {
+  return clip_kinds::isTextual(kind);
+}
 std::string ReverseTextTransform::transform(std::string_view text) const {
   auto characters = text::characters(text);
   std::string out;
@@ -148,7 +181,9 @@ std::string ReverseTextTransform::transform(std::string_view text) const {
 
 RemoveLineNumbersTransform::RemoveLineNumbersTransform()
     : NamedClipTransform("remove-line-numbers", "Remove Line Numbers", "list.number") {}
-bool RemoveLineNumbersTransform::applies(ClipKind kind) const { return clip_kinds::isDocumentLike(kind); }
+bool RemoveLineNumbersTransform::applies(ClipKind kind) const {
+  return clip_kinds::isDocumentLike(kind);
+}
 std::string RemoveLineNumbersTransform::transform(std::string_view text) const {
   return replacingMatches(text, R"((?m)^\s*\d+[\.:\)]\s*)", "");
 }

@@ -15,7 +15,9 @@ namespace {
 // Asked of the source tree at run time rather than with __has_include: neither
 // ninja nor ccache rebuilds the registry when one of these headers appears, so
 // a stale registry must fail here instead of passing with a short catalogue.
-bool hasSourceFile(const char* path) { return std::filesystem::exists(std::filesystem::path(PELLARY_SOURCE_DIR) / path); }
+bool hasSourceFile(const char* path) {
+  return std::filesystem::exists(std::filesystem::path(PELLARY_SOURCE_DIR) / path);
+}
 const bool kHasEncodingTransforms = hasSourceFile("core/snippets/encoding_transforms.h");
 const bool kHasFormatTransforms = hasSourceFile("core/snippets/format_transforms.h");
 

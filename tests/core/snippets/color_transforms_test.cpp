@@ -90,7 +90,9 @@ void runCases(const Transforms& t) {
   for (const auto& c : cases) expectCase(c);
 }
 
-TEST(ColorTransformsTest, ConvertsBetweenNotations) { runCases(Transforms{}); }
+TEST(ColorTransformsTest, ConvertsBetweenNotations) {
+  runCases(Transforms{});
+}
 
 // Numbers must be read and written the same way when the process runs under
 // a locale whose decimal separator is a comma.

@@ -23,12 +23,12 @@ std::shared_ptr<ClipTransform> make() {
 
 TEST(TextTransformsTest, EveryTransformMapsEmptyToEmpty) {
   const std::vector<std::shared_ptr<ClipTransform>> all{
-      make<PlainTextTransform>(),         make<TrimTransform>(),
-      make<RemoveLineBreaksTransform>(),  make<UppercaseTransform>(),
-      make<LowercaseTransform>(),         make<TitleCaseTransform>(),
-      make<SentenceCaseTransform>(),      make<SlugifyTransform>(),
+      make<PlainTextTransform>(),          make<TrimTransform>(),
+      make<RemoveLineBreaksTransform>(),   make<UppercaseTransform>(),
+      make<LowercaseTransform>(),          make<TitleCaseTransform>(),
+      make<SentenceCaseTransform>(),       make<SlugifyTransform>(),
       make<CollapseWhitespaceTransform>(), make<SortLinesTransform>(),
-      make<DeduplicateLinesTransform>(),  make<ReverseTextTransform>(),
+      make<DeduplicateLinesTransform>(),   make<ReverseTextTransform>(),
       make<RemoveLineNumbersTransform>(),
   };
   for (const auto& transform : all) EXPECT_EQ(transform->transform(""), "") << transform->id();
