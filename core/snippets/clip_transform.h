@@ -21,6 +21,7 @@ class ClipTransformError : public std::runtime_error {
 
   explicit ClipTransformError(Code code);
   Code code() const noexcept { return code_; }
+  bool operator==(const ClipTransformError& other) const noexcept { return code_ == other.code_; }
 
  private:
   Code code_;
@@ -32,21 +33,21 @@ class ClipTransform {
  public:
   virtual ~ClipTransform() = default;
 
-  virtual const std::string& id() const = 0;
-  virtual const std::string& name() const = 0;
-  virtual const std::string& systemImageName() const = 0;
+  virtual std::string id() const = 0;
+  virtual std::string name() const = 0;
+  virtual std::string systemImageName() const = 0;
   virtual bool applies(ClipKind kind) const = 0;
   // Throws ClipTransformError; never returns partial output.
-  virtual std::string transform(std::string_view text) const = 0;
+  virtual std::string transform(const std::string& text) const = 0;
 };
 
 // The three constant fields every transform carries; concrete transforms set
 // them in their default constructor and add applies() and transform().
 class NamedClipTransform : public ClipTransform {
  public:
-  const std::string& id() const override { return id_; }
-  const std::string& name() const override { return name_; }
-  const std::string& systemImageName() const override { return systemImageName_; }
+  std::string id() const override { return id_; }
+  std::string name() const override { return name_; }
+  std::string systemImageName() const override { return systemImageName_; }
 
  protected:
   NamedClipTransform(std::string id, std::string name, std::string systemImageName);

@@ -184,7 +184,7 @@ HEXToRGBTransform::HEXToRGBTransform() : NamedClipTransform("hex-to-rgb", "HEX t
 bool HEXToRGBTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string HEXToRGBTransform::transform(std::string_view text) const {
+std::string HEXToRGBTransform::transform(const std::string& text) const {
   return convertColor(text, parseHexColor, rgbText);
 }
 
@@ -192,7 +192,7 @@ HEXToHSLTransform::HEXToHSLTransform() : NamedClipTransform("hex-to-hsl", "HEX t
 bool HEXToHSLTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string HEXToHSLTransform::transform(std::string_view text) const {
+std::string HEXToHSLTransform::transform(const std::string& text) const {
   return convertColor(text, parseHexColor, hslText);
 }
 
@@ -200,7 +200,7 @@ RGBToHEXTransform::RGBToHEXTransform() : NamedClipTransform("rgb-to-hex", "RGB t
 bool RGBToHEXTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string RGBToHEXTransform::transform(std::string_view text) const {
+std::string RGBToHEXTransform::transform(const std::string& text) const {
   return convertColor(text, parseRGBColor, hexText);
 }
 
@@ -208,7 +208,7 @@ RGBToHSLTransform::RGBToHSLTransform() : NamedClipTransform("rgb-to-hsl", "RGB t
 bool RGBToHSLTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string RGBToHSLTransform::transform(std::string_view text) const {
+std::string RGBToHSLTransform::transform(const std::string& text) const {
   return convertColor(text, parseRGBColor, hslText);
 }
 
@@ -216,7 +216,7 @@ HSLToHEXTransform::HSLToHEXTransform() : NamedClipTransform("hsl-to-hex", "HSL t
 bool HSLToHEXTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string HSLToHEXTransform::transform(std::string_view text) const {
+std::string HSLToHEXTransform::transform(const std::string& text) const {
   return convertColor(text, parseHSLColor, hexText);
 }
 
@@ -224,7 +224,7 @@ HSLToRGBTransform::HSLToRGBTransform() : NamedClipTransform("hsl-to-rgb", "HSL t
 bool HSLToRGBTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string HSLToRGBTransform::transform(std::string_view text) const {
+std::string HSLToRGBTransform::transform(const std::string& text) const {
   return convertColor(text, parseHSLColor, rgbText);
 }
 
@@ -233,7 +233,7 @@ ColorToNSColorLiteralTransform::ColorToNSColorLiteralTransform()
 bool ColorToNSColorLiteralTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextOrColor(kind);
 }
-std::string ColorToNSColorLiteralTransform::transform(std::string_view text) const {
+std::string ColorToNSColorLiteralTransform::transform(const std::string& text) const {
   // Only horizontal white space is skipped when looking for "#": a colour
   // after a line break is read as numbers.
   std::string lead = trimmingCharacters(text, text::CharacterSet::whitespaces);

@@ -27,7 +27,7 @@ MD5Transform::MD5Transform() : NamedClipTransform("md5", "MD5", "number") {}
 bool MD5Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string MD5Transform::transform(std::string_view text) const {
+std::string MD5Transform::transform(const std::string& text) const {
   return digestHex(EVP_md5(), text);
 }
 
@@ -35,7 +35,7 @@ SHA1Transform::SHA1Transform() : NamedClipTransform("sha1", "SHA-1", "number") {
 bool SHA1Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string SHA1Transform::transform(std::string_view text) const {
+std::string SHA1Transform::transform(const std::string& text) const {
   return digestHex(EVP_sha1(), text);
 }
 
@@ -43,7 +43,7 @@ SHA256Transform::SHA256Transform() : NamedClipTransform("sha256", "SHA-256", "nu
 bool SHA256Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string SHA256Transform::transform(std::string_view text) const {
+std::string SHA256Transform::transform(const std::string& text) const {
   return digestHex(EVP_sha256(), text);
 }
 
@@ -52,7 +52,7 @@ CharacterCountTransform::CharacterCountTransform()
 bool CharacterCountTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string CharacterCountTransform::transform(std::string_view text) const {
+std::string CharacterCountTransform::transform(const std::string& text) const {
   return formatInt(static_cast<std::int64_t>(text::characterCount(text)));
 }
 
@@ -60,7 +60,7 @@ WordCountTransform::WordCountTransform() : NamedClipTransform("word-count", "Cou
 bool WordCountTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string WordCountTransform::transform(std::string_view text) const {
+std::string WordCountTransform::transform(const std::string& text) const {
   // A word is a maximal run of characters whose first code point is not white space.
   std::int64_t words = 0;
   bool inWord = false;
@@ -77,7 +77,7 @@ QRCodePayloadTransform::QRCodePayloadTransform() : NamedClipTransform("qr-code",
 bool QRCodePayloadTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string QRCodePayloadTransform::transform(std::string_view text) const {
+std::string QRCodePayloadTransform::transform(const std::string& text) const {
   return std::string(text);
 }
 

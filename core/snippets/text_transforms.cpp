@@ -43,7 +43,7 @@ PlainTextTransform::PlainTextTransform() : NamedClipTransform("plain-text", "Pla
 bool PlainTextTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string PlainTextTransform::transform(std::string_view text) const {
+std::string PlainTextTransform::transform(const std::string& text) const {
   return std::string(text);
 }
 
@@ -51,7 +51,7 @@ TrimTransform::TrimTransform() : NamedClipTransform("trim", "Trim", "arrow.left.
 bool TrimTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string TrimTransform::transform(std::string_view text) const {
+std::string TrimTransform::transform(const std::string& text) const {
   return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
@@ -60,7 +60,7 @@ RemoveLineBreaksTransform::RemoveLineBreaksTransform()
 bool RemoveLineBreaksTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string RemoveLineBreaksTransform::transform(std::string_view text) const {
+std::string RemoveLineBreaksTransform::transform(const std::string& text) const {
   auto lines = nonEmptyLines(text);
   // A line of spaces trims to nothing but still takes its place in the join.
   for (auto& line : lines) line = trimmingCharacters(line, text::CharacterSet::whitespaces);
@@ -71,7 +71,7 @@ UppercaseTransform::UppercaseTransform() : NamedClipTransform("uppercase", "UPPE
 bool UppercaseTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string UppercaseTransform::transform(std::string_view text) const {
+std::string UppercaseTransform::transform(const std::string& text) const {
   return text::uppercased(text);
 }
 
@@ -79,7 +79,7 @@ LowercaseTransform::LowercaseTransform() : NamedClipTransform("lowercase", "lowe
 bool LowercaseTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string LowercaseTransform::transform(std::string_view text) const {
+std::string LowercaseTransform::transform(const std::string& text) const {
   return text::lowercased(text);
 }
 
@@ -87,7 +87,7 @@ TitleCaseTransform::TitleCaseTransform() : NamedClipTransform("title-case", "Tit
 bool TitleCaseTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string TitleCaseTransform::transform(std::string_view text) const {
+std::string TitleCaseTransform::transform(const std::string& text) const {
   // Word boundaries and case rules of the current locale.
   icu::UnicodeString title = text::toUnicode(text);
   title.toTitle(nullptr, icu::Locale::getDefault());
@@ -99,7 +99,7 @@ SentenceCaseTransform::SentenceCaseTransform()
 bool SentenceCaseTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string SentenceCaseTransform::transform(std::string_view text) const {
+std::string SentenceCaseTransform::transform(const std::string& text) const {
   std::string out;
   bool capitalizeNext = true;
   for (const auto& character : text::characters(text::lowercased(text))) {
@@ -118,7 +118,7 @@ SlugifyTransform::SlugifyTransform() : NamedClipTransform("slugify", "Slugify", 
 bool SlugifyTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string SlugifyTransform::transform(std::string_view text) const {
+std::string SlugifyTransform::transform(const std::string& text) const {
   std::string slug = replacingMatches(text::lowercased(text::folded(text)), "[^a-z0-9]+", "-");
   auto first = slug.find_first_not_of('-');
   if (first == std::string::npos) return {};
@@ -131,7 +131,7 @@ CollapseWhitespaceTransform::CollapseWhitespaceTransform()
 bool CollapseWhitespaceTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string CollapseWhitespaceTransform::transform(std::string_view text) const {
+std::string CollapseWhitespaceTransform::transform(const std::string& text) const {
   return replacingMatches(text, "[\\t ]{2,}", " ");
 }
 
@@ -139,7 +139,7 @@ SortLinesTransform::SortLinesTransform() : NamedClipTransform("sort-lines", "Sor
 bool SortLinesTransform::applies(ClipKind kind) const {
   return clip_kinds::isDocumentLike(kind);
 }
-std::string SortLinesTransform::transform(std::string_view text) const {
+std::string SortLinesTransform::transform(const std::string& text) const {
   // Byte order of UTF-8 in NFC is scalar order of the composed form.
   std::vector<std::pair<std::string, std::string>> keyed;
   for (auto& line : nonEmptyLines(text)) {
@@ -158,7 +158,7 @@ DeduplicateLinesTransform::DeduplicateLinesTransform()
 bool DeduplicateLinesTransform::applies(ClipKind kind) const {
   return clip_kinds::isDocumentLike(kind);
 }
-std::string DeduplicateLinesTransform::transform(std::string_view text) const {
+std::string DeduplicateLinesTransform::transform(const std::string& text) const {
   std::set<std::string> seen;  // canonical (NFC) forms of the kept lines
   std::vector<std::string> kept;
   for (auto& line : nonEmptyLines(text)) {
@@ -171,7 +171,7 @@ ReverseTextTransform::ReverseTextTransform() : NamedClipTransform("reverse-text"
 bool ReverseTextTransform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
-std::string ReverseTextTransform::transform(std::string_view text) const {
+std::string ReverseTextTransform::transform(const std::string& text) const {
   auto characters = text::characters(text);
   std::string out;
   out.reserve(text.size());
@@ -184,7 +184,7 @@ RemoveLineNumbersTransform::RemoveLineNumbersTransform()
 bool RemoveLineNumbersTransform::applies(ClipKind kind) const {
   return clip_kinds::isDocumentLike(kind);
 }
-std::string RemoveLineNumbersTransform::transform(std::string_view text) const {
+std::string RemoveLineNumbersTransform::transform(const std::string& text) const {
   return replacingMatches(text, R"((?m)^\s*\d+[\.:\)]\s*)", "");
 }
 
