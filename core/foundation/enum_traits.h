@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,3 +54,9 @@ template <class E>
 concept StringEnum = requires { EnumTraits<E>::table; };
 
 }  // namespace pellary
+
+// String enumerations hash their raw value text.
+template <pellary::StringEnum E>
+struct std::hash<E> {
+  std::size_t operator()(E value) const noexcept { return std::hash<std::string_view>{}(pellary::rawValue(value)); }
+};

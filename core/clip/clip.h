@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clip/clip_enums.h"
+#include "core/clip/privacy_model.h"
+#include "core/foundation/bytes.h"
+#include "core/foundation/date.h"
+#include "core/foundation/hash.h"
+#include "core/foundation/json.h"
+#include "core/foundation/uuid.h"
+
+namespace pellary {
+
+// The one history entry every subsystem passes around.
+struct Clip {
+  std::optional<std::int64_t> id;  // the store's row number; absent until saved
+  Uuid uuid;
+  Date createdAt;
+  Date modifiedAt;
+  std::optional<Date> lastUsedAt;
+  std::int64_t useCount = 0;
+  std::optional<std::string> sourceBundleID;
+  std::optional<std::string> sourceAppName;
+  ClipKind kind = ClipKind::text;
+  std::optional<PrivacyCategory> category;
+  std::optional<std::string> previewText;
+  std::optional<std::string> fullText;
+  std::optional<std::int64_t> characterCount;
+  std::int64_t byteSize = 0;
+  std::string contentHash;
+  bool isPinned = false;
+  bool isMasked = false;
+  std::optional<Date> expiresAt;
+  std::optional<TTLSource> ttlSource;
+  bool syncExcluded = false;
+  std::optional<std::string> storagePath;  // blob file of the first representation
+
+  bool operator==(const Clip&) const = default;
+};
+
+struct ClipRepresentation {
+  std::string uti;
+  std::optional<Bytes> data;
+  std::optional<std::string> path;
+
+  bool operator==(const ClipRepresentation&) const = default;
+};
+
+struct ClipPayload {
+  Clip clip;
+  std::vector<ClipRepresentation> representations;
+
+  bool operator==(const ClipPayload&) const = default;
+};
+
+template <>
+struct JsonCodec<Clip> {
+  static Json encode(const Clip& value, const JsonCoding& coding);
+  static Clip decode(const Json& value, const JsonCoding& coding);
+};
+
+template <>
+struct JsonCodec<ClipRepresentation> {
+  static Json encode(const ClipRepresentation& value, const JsonCoding& coding);
+  static ClipRepresentation decode(const Json& value, const JsonCoding& coding);
+};
+
+template <>
+struct JsonCodec<ClipPayload> {
+  static Json encode(const ClipPayload& value, const JsonCoding& coding);
+  static ClipPayload decode(const Json& value, const JsonCoding& coding);
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::Clip> {
+  std::size_t operator()(const pellary::Clip& c) const noexcept {
+    return pellary::hashFields(c.id, c.uuid, c.createdAt, c.modifiedAt, c.lastUsedAt, c.useCount, c.sourceBundleID,
+                               c.sourceAppName, c.kind, c.category, c.previewText, c.fullText, c.characterCount,
+                               c.byteSize, c.contentHash, c.isPinned, c.isMasked, c.expiresAt, c.ttlSource,
+                               c.syncExcluded, c.storagePath);
+  }
+};
+
+template <>
+struct std::hash<pellary::ClipRepresentation> {
+  std::size_t operator()(const pellary::ClipRepresentation& r) const noexcept {
+    return pellary::hashFields(r.uti, r.data, r.path);
+  }
+};
+
+template <>
+struct std::hash<pellary::ClipPayload> {
+  std::size_t operator()(const pellary::ClipPayload& p) const noexcept {
+    return pellary::hashFields(p.clip, p.representations);
+  }
+};
