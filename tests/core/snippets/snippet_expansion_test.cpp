@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace pellary {
+
+void PrintTo(const SnippetValidationIssue& issue, std::ostream* out) { *out << issue.message(); }
+
 namespace {
 
 using Issue = SnippetValidationIssue;
