@@ -51,6 +51,7 @@ Json encodeValue(const DefaultsValue& value) {
       out["value"] = *value.asString();
       break;
     case DefaultsValue::Type::number:
+      // Only a stored integer is written as one; a whole double stays a double.
       if (auto whole = value.asInteger(); whole && value == DefaultsValue::fromInteger(*whole)) {
         out["value"] = *whole;
       } else {
@@ -85,6 +86,10 @@ DefaultsValue decodeValue(const Json& entry) {
     return DefaultsValue::fromData(std::move(*bytes));
   }
   if (name == "string" && value->is_string()) return DefaultsValue::fromString(value->get<std::string>());
+  if (name == "number" && value->is_number_unsigned() &&
+      value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw JsonDecodingError("a number is out of range");
+  }
   if (name == "number" && value->is_number_integer()) return DefaultsValue::fromInteger(value->get<std::int64_t>());
   if (name == "number" && value->is_number_float()) return DefaultsValue::fromNumber(value->get<double>());
   if (name == "boolean" && value->is_boolean()) return DefaultsValue::fromBoolean(value->get<bool>());
@@ -111,7 +116,9 @@ fs::path configHome() {
   return homeDirectory() / ".config";
 }
 
-fs::path canonicalPath(const fs::path& file) { return fs::weakly_canonical(fs::absolute(file)); }
+fs::path canonicalPath(const fs::path& file) {
+  return fs::weakly_canonical(fs::absolute(file));
+}
 
 std::string utcTimestamp() {
   const std::time_t now = std::time(nullptr);
@@ -134,15 +141,25 @@ fs::path asideName(const fs::path& file) {
 
 // ---- DefaultsValue ---------------------------------------------------------
 
-DefaultsValue DefaultsValue::fromData(Bytes data) { return DefaultsValue(Storage(std::move(data))); }
-DefaultsValue DefaultsValue::fromString(std::string text) { return DefaultsValue(Storage(std::move(text))); }
-DefaultsValue DefaultsValue::fromInteger(std::int64_t value) { return DefaultsValue(Storage(value)); }
+DefaultsValue DefaultsValue::fromData(Bytes data) {
+  return DefaultsValue(Storage(std::move(data)));
+}
+DefaultsValue DefaultsValue::fromString(std::string text) {
+  return DefaultsValue(Storage(std::move(text)));
+}
+DefaultsValue DefaultsValue::fromInteger(std::int64_t value) {
+  return DefaultsValue(Storage(value));
+}
 DefaultsValue DefaultsValue::fromNumber(double value) {
   if (!std::isfinite(value)) throw std::invalid_argument("A defaults number must be finite.");
   return DefaultsValue(Storage(value));
 }
-DefaultsValue DefaultsValue::fromBoolean(bool value) { return DefaultsValue(Storage(value)); }
-DefaultsValue DefaultsValue::fromList(List values) { return DefaultsValue(Storage(std::move(values))); }
+DefaultsValue DefaultsValue::fromBoolean(bool value) {
+  return DefaultsValue(Storage(value));
+}
+DefaultsValue DefaultsValue::fromList(List values) {
+  return DefaultsValue(Storage(std::move(values)));
+}
 
 DefaultsValue::Type DefaultsValue::type() const {
   switch (storage_.index()) {
@@ -160,8 +177,12 @@ DefaultsValue::Type DefaultsValue::type() const {
   }
 }
 
-const Bytes* DefaultsValue::asData() const { return std::get_if<Bytes>(&storage_); }
-const std::string* DefaultsValue::asString() const { return std::get_if<std::string>(&storage_); }
+const Bytes* DefaultsValue::asData() const {
+  return std::get_if<Bytes>(&storage_);
+}
+const std::string* DefaultsValue::asString() const {
+  return std::get_if<std::string>(&storage_);
+}
 
 std::optional<double> DefaultsValue::asNumber() const {
   if (const auto* whole = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*whole);
@@ -184,7 +205,9 @@ std::optional<bool> DefaultsValue::asBoolean() const {
   return std::nullopt;
 }
 
-const DefaultsValue::List* DefaultsValue::asList() const { return std::get_if<List>(&storage_); }
+const DefaultsValue::List* DefaultsValue::asList() const {
+  return std::get_if<List>(&storage_);
+}
 
 // ---- DefaultsStore ---------------------------------------------------------
 
@@ -200,9 +223,13 @@ std::shared_ptr<DefaultsStore> DefaultsStore::shared(const fs::path& file) {
   return store;
 }
 
-fs::path DefaultsStore::standardPath() { return configHome() / "pellary" / "defaults.json"; }
+fs::path DefaultsStore::standardPath() {
+  return configHome() / "pellary" / "defaults.json";
+}
 
-std::shared_ptr<DefaultsStore> DefaultsStore::standard() { return shared(standardPath()); }
+std::shared_ptr<DefaultsStore> DefaultsStore::standard() {
+  return shared(standardPath());
+}
 
 DefaultsStore::DefaultsStore(fs::path path) : path_(std::move(path)) {
   std::lock_guard lock(mutex_);

@@ -34,7 +34,9 @@ std::string formatShort(Date date, icu::DateFormat::EStyle dateStyle, icu::DateF
 
 }  // namespace
 
-std::string token(SnippetPlaceholder placeholder) { return "{" + rawString(placeholder) + "}"; }
+std::string token(SnippetPlaceholder placeholder) {
+  return "{" + rawString(placeholder) + "}";
+}
 
 std::string formatShortDate(Date date, const std::optional<std::string>& localeID,
                             const std::optional<std::string>& timeZoneID) {

@@ -33,7 +33,9 @@ bool isSupportedToken(const std::string& text) {
   return std::any_of(cases.begin(), cases.end(), [&](auto placeholder) { return token(placeholder) == text; });
 }
 
-std::int64_t characters(const std::string& text) { return static_cast<std::int64_t>(text::characterCount(text)); }
+std::int64_t characters(const std::string& text) {
+  return static_cast<std::int64_t>(text::characterCount(text));
+}
 
 }  // namespace
 

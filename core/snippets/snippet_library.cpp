@@ -19,7 +19,9 @@ namespace {
 
 // Equal text means canonically equivalent: a precomposed letter equals its
 // decomposed form.
-bool sameText(std::string_view a, std::string_view b) { return a == b || text::nfc(a) == text::nfc(b); }
+bool sameText(std::string_view a, std::string_view b) {
+  return a == b || text::nfc(a) == text::nfc(b);
+}
 
 bool sameFolder(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return !a && !b;
@@ -51,7 +53,9 @@ std::string sortKey(const icu::Collator& collator, std::string_view value) {
 }
 
 // Case-insensitive containment: both sides case-folded and composed.
-std::string searchForm(std::string_view value) { return text::nfc(text::caseFolded(text::nfd(value))); }
+std::string searchForm(std::string_view value) {
+  return text::nfc(text::caseFolded(text::nfd(value)));
+}
 
 // ---- library order ---------------------------------------------------------
 
@@ -69,9 +73,7 @@ void sortInLibraryOrder(std::vector<Snippet>& snippets) {
     std::string idText;
     std::size_t position;
 
-    auto key() const {
-      return std::tie(hasFolder, folderKey, folderExact, sortIndex, titleKey, titleExact, idText);
-    }
+    auto key() const { return std::tie(hasFolder, folderKey, folderExact, sortIndex, titleKey, titleExact, idText); }
   };
   const auto collator = makeCollator();
   std::vector<Entry> entries;
@@ -131,8 +133,7 @@ bool decodesAsSnippetList(const DefaultsValue& value) {
 
 // ---- UserDefaultsSnippetPersistence ----------------------------------------
 
-UserDefaultsSnippetPersistence::UserDefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults,
-                                                               std::string key)
+UserDefaultsSnippetPersistence::UserDefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults, std::string key)
     : defaults_(std::move(defaults)), key_(std::move(key)) {}
 
 std::optional<std::vector<Snippet>> UserDefaultsSnippetPersistence::loadSnippets() {

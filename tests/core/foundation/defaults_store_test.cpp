@@ -72,7 +72,8 @@ TEST_F(DefaultsStoreTest, ValuesKeepTheirTypeInAFreshStoreOverTheSameFile) {
   EXPECT_EQ(fresh->integer("wholeReal"), 2);
   EXPECT_EQ(fresh->boolean("flag"), true);
   EXPECT_EQ(fresh->value("list"), nested);
-  EXPECT_EQ(fresh->keys(), (std::vector<std::string>{"data", "flag", "integer", "list", "real", "string", "wholeReal"}));
+  EXPECT_EQ(fresh->keys(),
+            (std::vector<std::string>{"data", "flag", "integer", "list", "real", "string", "wholeReal"}));
 
   // A getter of another type gives nothing rather than a converted value.
   EXPECT_FALSE(fresh->string("data"));
@@ -124,6 +125,7 @@ TEST_F(DefaultsStoreTest, UnreadableFileIsKeptAsideBeforeTheFirstWriteAndTheStor
       R"({"format": 1, "values": {"k": {"type": "data", "value": "not base64!"}}})",
       R"({"format": 1, "values": {"k": {"type": "colour", "value": "red"}}})",
       R"({"format": 2, "values": {}})",
+      R"({"format": 1, "values": {"k": {"type": "number", "value": 18446744073709551615}}})",
   };
   for (const auto& content : unreadable) {
     SCOPED_TRACE(content);

@@ -8,7 +8,9 @@
 
 namespace pellary {
 
-void PrintTo(const SnippetValidationIssue& issue, std::ostream* out) { *out << issue.message(); }
+void PrintTo(const SnippetValidationIssue& issue, std::ostream* out) {
+  *out << issue.message();
+}
 
 namespace {
 
@@ -51,7 +53,8 @@ TEST(SnippetValidatorTest, IssuesInOrder) {
       {"digits, dash and underscore after a letter", make("T", "{a1_-z}"), {Issue::unsupportedPlaceholder("{a1_-z}")}},
       {"all at once",
        make("", repeat("b", 100001) + "{x}", repeat("f", 121)),
-       {Issue::emptyTitle(), Issue::bodyTooLong(100000), Issue::folderTooLong(120), Issue::unsupportedPlaceholder("{x}")}},
+       {Issue::emptyTitle(), Issue::bodyTooLong(100000), Issue::folderTooLong(120),
+        Issue::unsupportedPlaceholder("{x}")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

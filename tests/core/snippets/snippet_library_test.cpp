@@ -1,16 +1,18 @@
 #include "core/snippets/snippet_library.h"
 
-#include "core/foundation/text.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
+
+#include "core/foundation/text.h"
 
 namespace pellary {
 
-void PrintTo(const SnippetValidationIssue& issue, std::ostream* out) { *out << issue.message(); }
+void PrintTo(const SnippetValidationIssue& issue, std::ostream* out) {
+  *out << issue.message();
+}
 
 namespace {
 
@@ -118,8 +120,8 @@ TEST(SnippetLibraryOrder, IsCompleteSoTheIdsNeverDecideBetweenDifferentNames) {
   // equivalent names in two spellings. Fresh random ids change the map's
   // order each round; only identical names may be ordered by id.
   std::vector<Snippet> seed;
-  const std::vector<std::optional<std::string>> folders = {std::nullopt, "Work", "work", "WORK", "Caf\u00e9",
-                                                           "Cafe\u0301", "cafe"};
+  const std::vector<std::optional<std::string>> folders = {std::nullopt, "Work",       "work", "WORK",
+                                                           "Caf\u00e9",  "Cafe\u0301", "cafe"};
   const std::vector<std::string> titleSet = {"Note", "note", "NOTE", "\u00c9t\u00e9", "E\u0301te\u0301", "ete"};
   int n = 0;
   for (const auto& folder : folders) {
@@ -165,9 +167,9 @@ TEST(SnippetLibraryQueries, SnippetsInFolderAndSearch) {
   EXPECT_EQ(titles(lib.snippets(std::nullopt)), (std::vector<std::string>{"Address"}));
 
   EXPECT_EQ(lib.search(" \t").size(), 3u);
-  EXPECT_EQ(titles(lib.search("GREET")), (std::vector<std::string>{"Greeting"}));   // title
-  EXPECT_EQ(titles(lib.search("there")), (std::vector<std::string>{"Greeting"}));   // body
-  EXPECT_EQ(titles(lib.search("private")), (std::vector<std::string>{"Sign-off"})); // folder
+  EXPECT_EQ(titles(lib.search("GREET")), (std::vector<std::string>{"Greeting"}));    // title
+  EXPECT_EQ(titles(lib.search("there")), (std::vector<std::string>{"Greeting"}));    // body
+  EXPECT_EQ(titles(lib.search("private")), (std::vector<std::string>{"Sign-off"}));  // folder
   EXPECT_EQ(titles(lib.search("e")), (std::vector<std::string>{"Address", "Sign-off", "Greeting"}));
   EXPECT_TRUE(lib.search("nowhere").empty());
   EXPECT_EQ(lib.snippet(uuid(2))->title, "Address");
@@ -179,9 +181,9 @@ TEST(SnippetLibraryQueries, SnippetsInFolderAndSearch) {
 class SnippetLibraryChanges : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryPersistence> persistence = std::make_shared<MemoryPersistence>();
-  StaticSnippetLibrary lib = library({snippet(1, "One", "Work", 0), snippet(2, "Two", "Work", 1),
-                                      snippet(3, "Three", "Work", 2), snippet(4, "Loose")},
-                                     persistence);
+  StaticSnippetLibrary lib = library(
+      {snippet(1, "One", "Work", 0), snippet(2, "Two", "Work", 1), snippet(3, "Three", "Work", 2), snippet(4, "Loose")},
+      persistence);
 
   std::vector<std::string> folderTitles(const std::optional<std::string>& folder) {
     return titles(lib.snippets(folder));

@@ -61,8 +61,8 @@ TEST_F(SnippetPersistenceTest, ListIsStoredAsAJsonArrayUnderTheKeyAndSurvivesARe
   const Json stored = Json::parse(stringFromBytes(*data));
   ASSERT_TRUE(stored.is_array());
   ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0], Json::parse(R"({"id": ")" + saved[0].id.text() +
-                                   R"(", "title": "Seed", "body": "Body", "sortIndex": 0})"));
+  EXPECT_EQ(stored[0],
+            Json::parse(R"({"id": ")" + saved[0].id.text() + R"(", "title": "Seed", "body": "Body", "sortIndex": 0})"));
   EXPECT_EQ(stored[1]["folder"], "Work");
 
   EXPECT_EQ(run({snippet("Other seed")}).allSnippets(), saved);

@@ -108,9 +108,8 @@ TEST(SnippetJson, MissingOrMistypedRequiredKeysFail) {
 }
 
 TEST(SnippetPlaceholderTest, TokensCasesAndRawValues) {
-  EXPECT_EQ(allCases<SnippetPlaceholder>(),
-            (std::vector{SnippetPlaceholder::date, SnippetPlaceholder::time, SnippetPlaceholder::clipboard,
-                         SnippetPlaceholder::uuid}));
+  EXPECT_EQ(allCases<SnippetPlaceholder>(), (std::vector{SnippetPlaceholder::date, SnippetPlaceholder::time,
+                                                         SnippetPlaceholder::clipboard, SnippetPlaceholder::uuid}));
   EXPECT_EQ(token(SnippetPlaceholder::date), "{date}");
   EXPECT_EQ(token(SnippetPlaceholder::clipboard), "{clipboard}");
   EXPECT_EQ(fromRawValue<SnippetPlaceholder>("uuid"), SnippetPlaceholder::uuid);
@@ -147,9 +146,9 @@ TEST(SnippetHashing, EqualSnippetsHashAlikeAndEveryFieldCounts) {
   const Snippet base{kId, "T", "B", "F", 1};
   std::unordered_set<Snippet> set{base};
   EXPECT_TRUE(set.contains(Snippet{kId, "T", "B", "F", 1}));
-  for (Snippet changed : {Snippet{kId, "T2", "B", "F", 1}, Snippet{kId, "T", "B2", "F", 1},
-                          Snippet{kId, "T", "B", std::nullopt, 1}, Snippet{kId, "T", "B", "F", 2},
-                          Snippet{Uuid::random(), "T", "B", "F", 1}}) {
+  for (Snippet changed :
+       {Snippet{kId, "T2", "B", "F", 1}, Snippet{kId, "T", "B2", "F", 1}, Snippet{kId, "T", "B", std::nullopt, 1},
+        Snippet{kId, "T", "B", "F", 2}, Snippet{Uuid::random(), "T", "B", "F", 1}}) {
     EXPECT_NE(changed, base);
   }
 }
