@@ -51,7 +51,8 @@ class Regex {
   bool matchesEntirely(std::string_view subject) const;              // the whole subject
   std::optional<RegexMatch> firstMatch(std::string_view subject) const;
   std::vector<RegexMatch> allMatches(std::string_view subject) const;
-  // Replaces every match; the template uses $1… and \$ as ICU does.
+  // Replaces every match; the template uses $1… and \$ as ICU does. A template
+  // naming a group the pattern lacks throws RegexSyntaxError.
   std::string replaceAll(std::string_view subject, std::string_view replacementTemplate) const;
 
   // Escapes a literal for use inside a pattern.

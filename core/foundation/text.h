@@ -72,6 +72,8 @@ std::vector<char32_t> codePoints(std::string_view text);
 std::string fromCodePoint(char32_t codePoint);
 
 // UTF-16 length and conversions between UTF-16 offsets and UTF-8 byte offsets.
+// An offset inside a code point gives that code point's start; one past the
+// end gives the end.
 std::size_t utf16Length(std::string_view text);
 std::size_t utf8OffsetForUtf16(std::string_view text, std::size_t utf16Offset);
 std::size_t utf16OffsetForUtf8(std::string_view text, std::size_t utf8Offset);

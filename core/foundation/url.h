@@ -7,7 +7,8 @@
 namespace pellary::url {
 
 // RFC 3986 URI-reference components. A component that is absent differs from
-// one that is present and empty ("a:?" has an empty query).
+// one that is present and empty ("a:?" has an empty query). Components keep
+// their percent escapes; an IP-literal host keeps its brackets.
 struct Components {
   std::optional<std::string> scheme;  // as written (not lower-cased)
   std::optional<std::string> userInfo;
@@ -37,9 +38,11 @@ std::string percentEncode(std::string_view text, AllowedSet allowed);
 std::optional<std::string> percentDecode(std::string_view text);
 
 // "file:///…" for an absolute path, the path percent-encoded except unreserved
-// characters and '/'.
+// characters and '/'. Throws std::invalid_argument for a relative path or one
+// holding a NUL byte.
 std::string fileUrlFromPath(std::string_view absolutePath);
-// The path of a file URL with an empty host or "localhost"; nothing otherwise.
+// The path of a file URL with an empty host or "localhost"; nothing otherwise
+// (also when the decoded path would hold a NUL byte).
 std::optional<std::string> pathFromFileUrl(std::string_view fileUrl);
 
 }  // namespace pellary::url

@@ -1,20 +1,20 @@
 #include "core/snippets/encoding_transforms.h"
 
+#include <cstdint>
+
 #include "core/foundation/base64.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 #include "core/foundation/url.h"
 #include "core/snippets/json_writer.h"
-#include "core/snippets/transform_support.h"
 #include "core/snippets/yaml_codec.h"
 
 namespace pellary {
 namespace {
 
-using transform_support::everyTextualKind;
-using transform_support::jsonText;
-using transform_support::textOrCode;
+using clip_kinds::isTextOrCode;
+using clip_kinds::isTextual;
 
 // Deeper nesting is refused before parsing: the writer and the YAML encoder
 // walk values recursively.
@@ -52,27 +52,27 @@ Json readJson(const std::string& text) {
 
 }  // namespace
 
-#define PELLARY_TRANSFORM_METADATA(Type, id, displayName, symbol, kinds)      \
-  std::string Type::identifier() const { return id; }                         \
+#define PELLARY_TRANSFORM_METADATA(Type, identifier, displayName, symbol, kinds)      \
+  std::string Type::id() const { return identifier; }                         \
   std::string Type::name() const { return displayName; }                      \
   std::string Type::systemImageName() const { return symbol; }                \
   bool Type::applies(ClipKind kind) const { return kinds(kind); }
 
 PELLARY_TRANSFORM_METADATA(Base64EncodeTransform, "base64-encode", "Base64 Encode", "textformat.123",
-                           everyTextualKind)
-PELLARY_TRANSFORM_METADATA(URLEncodeTransform, "url-encode", "URL Encode", "percent", everyTextualKind)
+                           isTextual)
+PELLARY_TRANSFORM_METADATA(URLEncodeTransform, "url-encode", "URL Encode", "percent", isTextual)
 PELLARY_TRANSFORM_METADATA(HTMLEntitiesEncodeTransform, "html-entities", "HTML Entities",
-                           "chevron.left.forwardslash.chevron.right", everyTextualKind)
-PELLARY_TRANSFORM_METADATA(HexEncodeTransform, "hex-encode", "Hex Encode", "number", everyTextualKind)
+                           "chevron.left.forwardslash.chevron.right", isTextual)
+PELLARY_TRANSFORM_METADATA(HexEncodeTransform, "hex-encode", "Hex Encode", "number", isTextual)
 PELLARY_TRANSFORM_METADATA(JSONPrettyPrintTransform, "json-pretty-print", "JSON Pretty Print", "curlybraces",
-                           textOrCode)
+                           isTextOrCode)
 PELLARY_TRANSFORM_METADATA(JSONMinifyTransform, "json-minify", "JSON Minify",
-                           "arrow.down.right.and.arrow.up.left", textOrCode)
-PELLARY_TRANSFORM_METADATA(JSONToYAMLTransform, "json-to-yaml", "JSON to YAML", "arrow.right", textOrCode)
-PELLARY_TRANSFORM_METADATA(YAMLToJSONTransform, "yaml-to-json", "YAML to JSON", "arrow.left", textOrCode)
-PELLARY_TRANSFORM_METADATA(ShellEscapeTransform, "shell-escape", "Shell Escape", "terminal", everyTextualKind)
+                           "arrow.down.right.and.arrow.up.left", isTextOrCode)
+PELLARY_TRANSFORM_METADATA(JSONToYAMLTransform, "json-to-yaml", "JSON to YAML", "arrow.right", isTextOrCode)
+PELLARY_TRANSFORM_METADATA(YAMLToJSONTransform, "yaml-to-json", "YAML to JSON", "arrow.left", isTextOrCode)
+PELLARY_TRANSFORM_METADATA(ShellEscapeTransform, "shell-escape", "Shell Escape", "terminal", isTextual)
 PELLARY_TRANSFORM_METADATA(JSONStringEscapeTransform, "json-string-escape", "JSON String Escape",
-                           "quote.opening", everyTextualKind)
+                           "quote.opening", isTextual)
 
 #undef PELLARY_TRANSFORM_METADATA
 
@@ -104,7 +104,7 @@ std::string HTMLEntitiesEncodeTransform::transform(const std::string& text) cons
 }
 
 std::string HexEncodeTransform::transform(const std::string& text) const {
-  return transform_support::lowercaseHex(text);
+  return lowercaseHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::string JSONPrettyPrintTransform::transform(const std::string& text) const {

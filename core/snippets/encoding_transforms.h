@@ -13,7 +13,7 @@ namespace pellary {
 
 class Base64EncodeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -22,7 +22,7 @@ class Base64EncodeTransform final : public ClipTransform {
 
 class URLEncodeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -31,7 +31,7 @@ class URLEncodeTransform final : public ClipTransform {
 
 class HTMLEntitiesEncodeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -40,7 +40,7 @@ class HTMLEntitiesEncodeTransform final : public ClipTransform {
 
 class HexEncodeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -49,7 +49,7 @@ class HexEncodeTransform final : public ClipTransform {
 
 class JSONPrettyPrintTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -58,7 +58,7 @@ class JSONPrettyPrintTransform final : public ClipTransform {
 
 class JSONMinifyTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -67,7 +67,7 @@ class JSONMinifyTransform final : public ClipTransform {
 
 class JSONToYAMLTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -76,7 +76,7 @@ class JSONToYAMLTransform final : public ClipTransform {
 
 class YAMLToJSONTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -85,7 +85,7 @@ class YAMLToJSONTransform final : public ClipTransform {
 
 class ShellEscapeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -94,7 +94,7 @@ class ShellEscapeTransform final : public ClipTransform {
 
 class JSONStringEscapeTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;

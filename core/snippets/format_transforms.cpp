@@ -7,33 +7,34 @@
 #include <vector>
 
 #include "core/foundation/text.h"
-#include "core/snippets/transform_support.h"
+#include "core/snippets/bounded_regex.h"
 
 namespace pellary {
 namespace {
 
-using transform_support::replacingMatches;
-using transform_support::textOrCode;
-using transform_support::textOrRichText;
-using transform_support::textRichTextOrCode;
+using clip_kinds::isTextOrCode;
+using clip_kinds::isTextOrRichText;
+using clip_kinds::isTextRichTextOrCode;
 
 // One replacement over the whole text. The expression is compiled once and
 // shared; one that does not compile leaves the text as it is.
 // A step may name the closing that ends each of its matches (an end tag, a
 // fence, a bracket); the search then skips the tail after the last closing.
 struct ReplacementStep {
-  std::optional<transform_support::BoundedRegex> regex;
+  std::optional<BoundedRegex> regex;
   std::string replacement;
-  std::optional<transform_support::BoundedRegex> closing;
+  std::optional<BoundedRegex> closing;
 
   ReplacementStep(std::string_view pattern, std::string_view replacementTemplate,
                   std::string_view closingPattern = {})
-      : regex(transform_support::BoundedRegex::compile(pattern)),
+      : regex(BoundedRegex::compile(pattern)),
         replacement(replacementTemplate),
-        closing(closingPattern.empty() ? std::nullopt : transform_support::BoundedRegex::compile(closingPattern)) {}
+        closing(closingPattern.empty() ? std::nullopt : BoundedRegex::compile(closingPattern)) {}
 
   std::string apply(std::string_view text) const {
-    return replacingMatches(text, regex, replacement, closing ? &*closing : nullptr);
+    // A step whose expression does not compile leaves the text as it is.
+    if (!regex) return std::string(text);
+    return regex->replaceAll(text, replacement, closing ? &*closing : nullptr);
   }
 };
 
@@ -73,7 +74,7 @@ void replaceAllLiteral(std::string& text, std::string_view from, std::string_vie
 }
 
 std::string trimmed(std::string_view text) {
-  return transform_support::trimCharacters(text, text::CharacterSet::whitespacesAndNewlines);
+  return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
 [[noreturn]] void failCSV() { throw ClipTransformError(ClipTransformError::Code::invalidCSV); }
@@ -88,7 +89,7 @@ Rows parseCSV(const std::string& input) {
   bool quoteOpen = false;
 
   const auto endField = [&] {
-    row.push_back(transform_support::trimCharacters(field, text::CharacterSet::whitespaces));
+    row.push_back(trimmingCharacters(field, text::CharacterSet::whitespaces));
     field.clear();
   };
 
@@ -144,20 +145,20 @@ std::string tableLine(const std::vector<std::string>& cells) {
 
 }  // namespace
 
-#define PELLARY_TRANSFORM_METADATA(Type, id, displayName, symbol, kinds)      \
-  std::string Type::identifier() const { return id; }                         \
+#define PELLARY_TRANSFORM_METADATA(Type, identifier, displayName, symbol, kinds)      \
+  std::string Type::id() const { return identifier; }                         \
   std::string Type::name() const { return displayName; }                      \
   std::string Type::systemImageName() const { return symbol; }                \
   bool Type::applies(ClipKind kind) const { return kinds(kind); }
 
 PELLARY_TRANSFORM_METADATA(MarkdownToPlainTextTransform, "markdown-to-plain-text", "Markdown to Plain Text",
-                           "text.alignleft", textRichTextOrCode)
+                           "text.alignleft", isTextRichTextOrCode)
 PELLARY_TRANSFORM_METADATA(HTMLToMarkdownTransform, "html-to-markdown", "HTML to Markdown",
-                           "chevron.left.forwardslash.chevron.right", textRichTextOrCode)
+                           "chevron.left.forwardslash.chevron.right", isTextRichTextOrCode)
 PELLARY_TRANSFORM_METADATA(RTFToMarkdownTransform, "rtf-to-markdown", "RTF to Markdown", "doc.richtext",
-                           textOrRichText)
+                           isTextOrRichText)
 PELLARY_TRANSFORM_METADATA(CSVToMarkdownTableTransform, "csv-to-markdown-table", "CSV to Markdown Table",
-                           "tablecells", textOrCode)
+                           "tablecells", isTextOrCode)
 
 #undef PELLARY_TRANSFORM_METADATA
 
@@ -194,7 +195,7 @@ std::string HTMLToMarkdownTransform::transform(const std::string& text) const {
   static const ReplacementStep blankLines{R"re(\n{3,})re", "\n\n"};
 
   std::string out = applyAll(tagSteps, text);
-  out = transform_support::decodingHTMLEntities(out);
+  out = decodingHTMLEntities(out);
   out = blankLines.apply(out);
   return trimmed(out);
 }

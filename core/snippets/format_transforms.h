@@ -13,7 +13,7 @@ namespace pellary {
 
 class MarkdownToPlainTextTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -22,7 +22,7 @@ class MarkdownToPlainTextTransform final : public ClipTransform {
 
 class HTMLToMarkdownTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -31,7 +31,7 @@ class HTMLToMarkdownTransform final : public ClipTransform {
 
 class RTFToMarkdownTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;
@@ -40,7 +40,7 @@ class RTFToMarkdownTransform final : public ClipTransform {
 
 class CSVToMarkdownTableTransform final : public ClipTransform {
  public:
-  std::string identifier() const override;
+  std::string id() const override;
   std::string name() const override;
   std::string systemImageName() const override;
   bool applies(ClipKind kind) const override;

@@ -11,12 +11,9 @@
 #include "core/foundation/text.h"
 #include "core/snippets/clip_transform.h"
 #include "core/snippets/json_writer.h"
-#include "core/snippets/transform_support.h"
 
 namespace pellary {
 namespace {
-
-using transform_support::trimCharacters;
 
 struct Line {
   int indentation = 0;
@@ -61,7 +58,7 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text) {
 std::vector<Line> readLines(std::string_view text) {
   std::vector<Line> lines;
   for (const std::string_view piece : nonEmptyPieces(text)) {
-    std::string content = trimCharacters(piece, text::CharacterSet::whitespaces);
+    std::string content = trimmingCharacters(piece, text::CharacterSet::whitespaces);
     if (content.empty() || content.front() == '#') continue;
     int indentation = 0;
     while (static_cast<std::size_t>(indentation) < piece.size() && piece[indentation] == ' ') ++indentation;
@@ -79,7 +76,7 @@ std::vector<Line> readLines(std::string_view text) {
 }
 
 std::string trimmed(std::string_view text) {
-  return trimCharacters(text, text::CharacterSet::whitespacesAndNewlines);
+  return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
 bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowercaseWord) {

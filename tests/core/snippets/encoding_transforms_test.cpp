@@ -48,7 +48,7 @@ TEST(EncodingTransforms, IdentityAndKinds) {
        kSetA},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.transform->identifier(), c.id);
+    EXPECT_EQ(c.transform->id(), c.id);
     EXPECT_EQ(c.transform->name(), c.name);
     EXPECT_EQ(c.transform->systemImageName(), c.symbol);
     for (const ClipKind kind : allCases<ClipKind>()) {

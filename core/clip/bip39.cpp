@@ -1,0 +1,101 @@
+#include "core/clip/bip39.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/foundation/digest.h"
+#include "core/foundation/text.h"
+#include "core/store/crypto_box.h"
+
+namespace pellary {
+
+namespace {
+
+constexpr std::string_view englishWordText =
+#include "core/clip/data/bip39_english.inc"
+    ;
+
+bool bitAt(const Bytes& bytes, std::size_t index) {
+  return (bytes[index / 8] >> (7 - index % 8)) & 1U;
+}
+
+template <std::size_t N>
+bool allowed(const std::array<std::size_t, N>& lengths, std::size_t value) {
+  return std::find(lengths.begin(), lengths.end(), value) != lengths.end();
+}
+
+}  // namespace
+
+const std::vector<std::string>& BIP39English::orderedWords() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    out.reserve(2048);
+    std::size_t start = 0;
+    while (start <= englishWordText.size()) {
+      std::size_t end = englishWordText.find('\n', start);
+      if (end == std::string_view::npos) end = englishWordText.size();
+      if (end > start) out.emplace_back(englishWordText.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }();
+  return list;
+}
+
+const std::unordered_set<std::string>& BIP39English::words() {
+  static const std::unordered_set<std::string> set(orderedWords().begin(), orderedWords().end());
+  return set;
+}
+
+std::vector<std::string> BIP39English::mnemonicWords(const Bytes& entropy) {
+  if (!allowed(allowedEntropyLengths, entropy.size())) throw PellaryCryptoError::invalidRecoveryPhrase();
+
+  const Bytes digest = sha256(entropy);
+  const std::size_t entropyBits = entropy.size() * 8;
+  const std::size_t totalBits = entropyBits + entropyBits / 32;
+  auto bit = [&](std::size_t index) {
+    return index < entropyBits ? bitAt(entropy, index) : bitAt(digest, index - entropyBits);
+  };
+
+  const auto& list = orderedWords();
+  std::vector<std::string> out;
+  out.reserve(totalBits / 11);
+  for (std::size_t group = 0; group < totalBits / 11; ++group) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < 11; ++i) position = (position << 1) | (bit(group * 11 + i) ? 1U : 0U);
+    out.push_back(list[position]);
+  }
+  return out;
+}
+
+Bytes BIP39English::entropy(const std::vector<std::string>& mnemonic) {
+  if (!allowed(allowedPhraseLengths, mnemonic.size())) throw PellaryCryptoError::invalidRecoveryPhrase();
+
+  const auto& list = orderedWords();
+  std::vector<bool> bits;
+  bits.reserve(mnemonic.size() * 11);
+  for (const std::string& word : mnemonic) {
+    const std::string normalised = text::lowercased(text::nfkd(word));
+    // The list is sorted, so a binary search finds a word's position.
+    auto found = std::lower_bound(list.begin(), list.end(), normalised);
+    if (found == list.end() || *found != normalised) throw PellaryCryptoError::invalidRecoveryPhrase();
+    const auto position = static_cast<std::size_t>(found - list.begin());
+    for (int i = 10; i >= 0; --i) bits.push_back((position >> i) & 1U);
+  }
+
+  const std::size_t entropyBits = bits.size() * 32 / 33;
+  Bytes out(entropyBits / 8, 0);
+  for (std::size_t i = 0; i < entropyBits; ++i) {
+    if (bits[i]) out[i / 8] |= static_cast<std::uint8_t>(1U << (7 - i % 8));
+  }
+  const Bytes digest = sha256(out);
+  for (std::size_t i = entropyBits; i < bits.size(); ++i) {
+    if (bits[i] != bitAt(digest, i - entropyBits)) {
+      secureZero(out);
+      throw PellaryCryptoError::invalidRecoveryPhrase();
+    }
+  }
+  return out;
+}
+
+}  // namespace pellary

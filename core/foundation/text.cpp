@@ -1,0 +1,319 @@
+#include "core/foundation/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace pellary::text {
+namespace {
+
+void throwIfFailed(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string(what) + " failed: " + u_errorName(status));
+  }
+}
+
+// Next code point at `offset`, advancing it; an ill-formed sequence reads as
+// U+FFFD over its maximal subpart, as ICU's own UTF-8 conversion does.
+char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  auto i = static_cast<int32_t>(offset);
+  UChar32 c = 0;
+  U8_NEXT_OR_FFFD(bytes, i, length, c);
+  offset = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
+// Previous code point before `offset`, moving it back; nothing decodable
+// reads as U+FFFD.
+char32_t previousCodePoint(std::string_view text, std::size_t& offset) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  auto i = static_cast<int32_t>(offset);
+  UChar32 c = 0;
+  U8_PREV_OR_FFFD(bytes, 0, i, c);
+  offset = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
+// Creating a break iterator loads rules; one per thread is reused.
+icu::BreakIterator& characterBreaker() {
+  thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    throwIfFailed(status, "creating the character break iterator");
+    return created;
+  }();
+  return *breaker;
+}
+
+// Calls `onBoundary(byteOffset)` for every grapheme boundary after the start,
+// until it returns false. Works on the UTF-8 bytes directly, so boundaries are
+// byte offsets.
+template <typename OnBoundary>
+void forEachCharacterBoundary(std::string_view text, OnBoundary onBoundary) {
+  if (text.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  throwIfFailed(status, "opening text");
+  std::unique_ptr<UText, decltype(&utext_close)> guard(utext, utext_close);
+  icu::BreakIterator& breaker = characterBreaker();
+  breaker.setText(utext, status);
+  throwIfFailed(status, "setting break iterator text");
+  for (int32_t boundary = breaker.next(); boundary != icu::BreakIterator::DONE; boundary = breaker.next()) {
+    if (!onBoundary(static_cast<std::size_t>(boundary))) break;
+  }
+  // The iterator must not keep pointing at the caller's bytes.
+  breaker.setText(icu::UnicodeString());
+}
+
+std::string mapThroughUnicode(std::string_view text, void (*map)(icu::UnicodeString&)) {
+  icu::UnicodeString unicode = toUnicode(text);
+  map(unicode);
+  return toUtf8(unicode);
+}
+
+icu::UnicodeString normalize(const icu::Normalizer2* (*instance)(UErrorCode&), const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = instance(status);
+  throwIfFailed(status, "loading normalizer");
+  icu::UnicodeString result = normalizer->normalize(text, status);
+  throwIfFailed(status, "normalizing text");
+  return result;
+}
+
+}  // namespace
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string result;
+  text.toUTF8String(result);
+  return result;
+}
+
+std::string toUtf8(std::u16string_view utf16) {
+  return toUtf8(icu::UnicodeString(false, utf16.data(), static_cast<int32_t>(utf16.size())));
+}
+
+std::u16string toUtf16(std::string_view utf8) {
+  icu::UnicodeString unicode = toUnicode(utf8);
+  return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(data, i, length, c);  // strict: overlongs, surrogates and > U+10FFFF fail
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> decodeUtf8(std::string_view bytes) {
+  if (!isValidUtf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  forEachCharacterBoundary(text, [&](std::size_t) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::vector<std::string> characters(std::string_view text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  forEachCharacterBoundary(text, [&](std::size_t boundary) {
+    result.emplace_back(text.substr(start, boundary - start));
+    start = boundary;
+    return true;
+  });
+  return result;
+}
+
+std::string prefixCharacters(std::string_view text, std::size_t count) {
+  if (count == 0) return {};
+  std::size_t end = text.size();
+  std::size_t seen = 0;
+  forEachCharacterBoundary(text, [&](std::size_t boundary) {
+    if (++seen < count) return true;
+    end = boundary;
+    return false;
+  });
+  return std::string(text.substr(0, end));
+}
+
+bool contains(CharacterSet set, char32_t codePoint) {
+  const auto c = static_cast<UChar32>(codePoint);
+  const uint32_t category = U_GET_GC_MASK(c);
+  const bool isWhitespace = c == 0x09 || (category & U_GC_ZS_MASK) != 0;
+  const bool isNewline = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+  switch (set) {
+    case CharacterSet::whitespaces:
+      return isWhitespace;
+    case CharacterSet::newlines:
+      return isNewline;
+    case CharacterSet::whitespacesAndNewlines:
+      return isWhitespace || isNewline;
+    case CharacterSet::letters:
+      return (category & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+    case CharacterSet::decimalDigits:
+      return (category & U_GC_ND_MASK) != 0;
+    case CharacterSet::alphanumerics:
+      return (category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    case CharacterSet::punctuation:
+      return (category & U_GC_P_MASK) != 0;
+    case CharacterSet::symbols:
+      return (category & U_GC_S_MASK) != 0;
+    case CharacterSet::uppercaseLetters:
+      return (category & (U_GC_LU_MASK | U_GC_LT_MASK)) != 0;
+    case CharacterSet::lowercaseLetters:
+      return (category & U_GC_LL_MASK) != 0;
+  }
+  return false;
+}
+
+bool characterIn(CharacterSet set, std::string_view character) {
+  if (character.empty()) return false;
+  std::size_t offset = 0;
+  return contains(set, nextCodePoint(character, offset));
+}
+
+bool isUnicodeWhitespace(char32_t codePoint) {
+  return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
+
+std::string trim(std::string_view text, CharacterSet set) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!contains(set, nextCodePoint(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t previous = end;
+    if (!contains(set, previousCodePoint(text, previous))) break;
+    end = previous;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t wordStart = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t here = offset;
+    if (isUnicodeWhitespace(nextCodePoint(text, offset))) {
+      if (here > wordStart) words.emplace_back(text.substr(wordStart, here - wordStart));
+      wordStart = offset;
+    }
+  }
+  if (text.size() > wordStart) words.emplace_back(text.substr(wordStart));
+  return words;
+}
+
+std::string lowercased(std::string_view text) {
+  return mapThroughUnicode(text, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+}
+
+std::string uppercased(std::string_view text) {
+  return mapThroughUnicode(text, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+}
+
+std::string caseFolded(std::string_view text) {
+  return mapThroughUnicode(text, [](icu::UnicodeString& s) { s.foldCase(U_FOLD_CASE_DEFAULT); });
+}
+
+std::string folded(std::string_view text) {
+  const icu::UnicodeString decomposed = normalize(&icu::Normalizer2::getNFDInstance, toUnicode(text));
+  icu::UnicodeString withoutMarks;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) withoutMarks.append(c);
+    i += U16_LENGTH(c);
+  }
+  withoutMarks.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUtf8(withoutMarks);
+}
+
+std::string nfc(std::string_view text) {
+  return toUtf8(normalize(&icu::Normalizer2::getNFCInstance, toUnicode(text)));
+}
+
+std::string nfd(std::string_view text) {
+  return toUtf8(normalize(&icu::Normalizer2::getNFDInstance, toUnicode(text)));
+}
+
+std::string nfkd(std::string_view text) {
+  return toUtf8(normalize(&icu::Normalizer2::getNFKDInstance, toUnicode(text)));
+}
+
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> result;
+  std::size_t offset = 0;
+  while (offset < text.size()) result.push_back(nextCodePoint(text, offset));
+  return result;
+}
+
+std::string fromCodePoint(char32_t codePoint) {
+  const auto c = static_cast<UChar32>(codePoint);
+  // A surrogate or a value past U+10FFFF has no UTF-8 form.
+  const UChar32 valid = (c > 0x10FFFF || U_IS_SURROGATE(c)) ? 0xFFFD : c;
+  char buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(buffer, length, valid);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::size_t utf16Length(std::string_view text) {
+  std::size_t length = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) length += U16_LENGTH(static_cast<UChar32>(nextCodePoint(text, offset)));
+  return length;
+}
+
+std::size_t utf8OffsetForUtf16(std::string_view text, std::size_t utf16Offset) {
+  std::size_t utf16 = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    std::size_t next = offset;
+    utf16 += U16_LENGTH(static_cast<UChar32>(nextCodePoint(text, next)));
+    if (utf16 > utf16Offset) return offset;
+    offset = next;
+  }
+  return offset;
+}
+
+std::size_t utf16OffsetForUtf8(std::string_view text, std::size_t utf8Offset) {
+  std::size_t utf16 = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    std::size_t next = offset;
+    const char32_t c = nextCodePoint(text, next);
+    if (next > utf8Offset) return utf16;
+    utf16 += U16_LENGTH(static_cast<UChar32>(c));
+    offset = next;
+  }
+  return utf16;
+}
+
+}  // namespace pellary::text

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace pellary {
+
+// Where the tabrel lives on disk: <base>/Pellary/tabrel.sqlite and the blob
+// folder <base>/Pellary/blobs, with <base> the XDG data folder.
+struct TabrelRuntimePaths {
+  std::filesystem::path databaseURL;
+  std::filesystem::path blobDirectoryURL;
+
+  // Creates <base>/Pellary (0700, with any missing parents) but not the blob
+  // folder, which the blob store creates. <base> is `applicationSupportURL`
+  // when given, else $XDG_DATA_HOME (when absolute), else ~/.local/share.
+  // File-system failures throw std::filesystem::filesystem_error.
+  static TabrelRuntimePaths resolve(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
+
+  // The user's data folder as above, without creating anything.
+  static std::filesystem::path defaultApplicationSupportDirectory();
+
+  bool operator==(const TabrelRuntimePaths&) const = default;
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::TabrelRuntimePaths> {
+  std::size_t operator()(const pellary::TabrelRuntimePaths& paths) const noexcept;
+};

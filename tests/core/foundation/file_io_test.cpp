@@ -1,0 +1,56 @@
+#include "core/foundation/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace pellary {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("pellary-file-io-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static unsigned mode(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+  fs::path root;
+};
+
+TEST_F(FileIoTest, CreatesPrivateFoldersAndFiles) {
+  const fs::path folder = root / "a" / "b";
+  createPrivateDirectories(folder);
+  createPrivateDirectories(folder);  // existing is fine
+  EXPECT_EQ(mode(root / "a"), 0700u);
+  EXPECT_EQ(mode(folder), 0700u);
+
+  writeFileAtomically(folder / "f", bytesFromString("one"));
+  writeFileAtomically(folder / "f", bytesFromString("two"));
+  EXPECT_EQ(mode(folder / "f"), 0600u);
+  EXPECT_EQ(readFileIfExists(folder / "f"), bytesFromString("two"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
+  EXPECT_FALSE(readFileIfExists(folder / "missing").has_value());
+}
+
+TEST_F(FileIoTest, AFileInTheWayOfAFolderIsAnError) {
+  createPrivateDirectories(root);
+  writeFileAtomically(root / "taken", bytesFromString("x"));
+  EXPECT_THROW(createPrivateDirectories(root / "taken"), fs::filesystem_error);
+  EXPECT_THROW(createPrivateDirectories(root / "taken" / "below"), fs::filesystem_error);
+}
+
+TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
+  createPrivateDirectories(root);
+  writeFileAtomically(root / "f", bytesFromString("kept"));
+  EXPECT_THROW(writeFileAtomically(root / "no-such-folder" / "f", bytesFromString("x")), fs::filesystem_error);
+  EXPECT_EQ(readFileIfExists(root / "f"), bytesFromString("kept"));
+}
+
+}  // namespace
+}  // namespace pellary
