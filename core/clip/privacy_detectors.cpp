@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +25,8 @@
 
 namespace pellary {
 namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
 
 // One character (extended grapheme cluster) of a UTF-8 text.
 struct Character {
@@ -49,25 +53,29 @@ class CharacterWalker {
     const std::size_t size = text_.size();
     if (position_ >= size) return false;
     const auto byte = static_cast<unsigned char>(text_[position_]);
-    if (byte < 0x80) {
-      const bool atEnd = position_ + 1 == size;
-      if (atEnd || static_cast<unsigned char>(text_[position_ + 1]) < 0x80) {
-        std::size_t end = position_ + 1;
-        if (byte == '\r' && !atEnd && text_[end] == '\n') ++end;
-        c = Character{position_, end, static_cast<UChar32>(byte), end == position_ + 1};
-        position_ = end;
-        return true;
+    if (byte < 0x80 && (position_ + 1 == size || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+      if (byte == '\r' && position_ + 1 < size && text_[position_ + 1] == '\n') {
+        c = Character{position_, position_ + 2, '\r', false};
+        position_ += 2;
+      } else {
+        c = Character{position_, position_ + 1, static_cast<UChar32>(byte), true};
+        ++position_;
       }
+      return true;
     }
-    const std::size_t firstEnd = codePointEnd(position_);
-    std::size_t end = boundaryAfter(position_);
-    if (end <= position_ || end > size) end = firstEnd;
-    c = Character{position_, end, codePointAt(position_), end == firstEnd};
-    position_ = end;
+    nextByGraphemeRules(c);
     return true;
   }
 
  private:
+  [[gnu::noinline]] void nextByGraphemeRules(Character& c) {
+    const std::size_t firstEnd = codePointEnd(position_);
+    std::size_t end = boundaryAfter(position_);
+    if (end <= position_ || end > text_.size()) end = firstEnd;
+    c = Character{position_, end, codePointAt(position_), end == firstEnd};
+    position_ = end;
+  }
+
   UChar32 codePointAt(std::size_t position) const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
     std::int64_t i = static_cast<std::int64_t>(position);
@@ -117,13 +125,23 @@ class CharacterWalker {
   std::unique_ptr<icu::BreakIterator> breaks_;
 };
 
-// Character classes, judged by a character's first code point.
-bool isLetter(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
-bool isNumeric(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
-bool isDecimalDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
-bool inLetterSet(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
-bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+// Character classes, judged by a character's first code point. ASCII is
+// answered without a property lookup: it is nearly every character seen.
+bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
+bool isNumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+bool isDecimalDigit(UChar32 c) { return c < 0x80 ? isAsciiDigit(c) : u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isWhiteSpace(UChar32 c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(c) != 0; }
+bool inLetterSet(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+bool isAlphanumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) || isAsciiDigit(c)
+                  : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
 bool isAscii(std::string_view text) {
   for (char ch : text) {
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
@@ -135,6 +153,7 @@ bool isAscii(std::string_view text) {
 // numeric value (digits of any script, but also "Ⅻ" as 12).
 std::optional<std::int64_t> wholeNumberValue(const Character& c) {
   if (!c.singleScalar) return std::nullopt;
+  if (c.first < 0x80) return isAsciiDigit(c.first) ? std::optional<std::int64_t>(c.first - '0') : std::nullopt;
   const double value = u_getNumericValue(c.first);
   if (value == U_NO_NUMERIC_VALUE || value < 0 || value > 1e15 || value != std::floor(value)) return std::nullopt;
   return static_cast<std::int64_t>(value);
@@ -167,6 +186,51 @@ bool searchFailClosed(const Regex& regex, std::string_view text) {
     return true;
   }
 }
+
+// Whether the text holds one of the API-key prefixes as ICU's
+// case-insensitive matching sees them: ASCII in either case, and the two
+// non-ASCII letters that fold to ASCII ones ("ſ" to s, the Kelvin sign to k).
+// Without one the pattern cannot match, and most texts are spared its scan.
+bool mayHoldApiKeyPrefix(std::string_view text) {
+  std::string folded(text.size(), '\0');
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char ch = '\x80';
+    if (byte < 0x80) {
+      ch = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    } else if (text.substr(i, 2) == "\xC5\xBF") {
+      ch = 's';
+      i += 1;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+      ch = 'k';
+      i += 2;
+    }
+    folded[length++] = ch;
+  }
+  folded.resize(length);
+  for (std::string_view prefix : {"sk-", "ghp_", "github_pat_", "xoxb-", "akia", "aiza"}) {
+    if (folded.find(prefix) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The e-mail pattern's character classes as ICU builds them under "(?i)".
+struct EmailCharacterSets {
+  icu::UnicodeSet mailbox = closedSet(u"[a-z0-9.!#\\$%\\&'*+/=?\\^_`\\{\\|\\}~\\-]");
+  icu::UnicodeSet beforeMailbox = closedSet(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d.+\\-]");
+  icu::UnicodeSet domain = closedSet(u"[a-z0-9.\\-]");
+
+  static icu::UnicodeSet closedSet(const char16_t* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString(pattern), status);
+    if (U_FAILURE(status)) throw std::logic_error("invalid character set");
+    set.closeOver(USET_CASE_INSENSITIVE);
+    set.removeAllStrings();
+    set.freeze();
+    return set;
+  }
+};
 
 // The numeric characters of a payment-card candidate, for the Luhn test.
 class CardDigits {
@@ -206,36 +270,28 @@ class CardDigits {
   bool allWhole_ = true;
 };
 
-bool cardGroupPassesLuhn(std::string_view text) {
+// Groups (digits with inner blanks or hyphens) and plain digit runs are
+// walked together; the answer does not depend on which fires first.
+bool anyCardCandidatePassesLuhn(std::string_view text) {
   CardDigits group;
-  CharacterWalker walker(text);
-  Character c;
-  while (walker.next(c)) {
-    if (isNumeric(c.first)) {
-      group.add(wholeNumberValue(c));
-    } else if (!group.empty() && (isSingle(c, ' ') || isSingle(c, '-'))) {
-      // Separators inside a group carry no digits.
-    } else {
-      if (group.passesLuhn()) return true;
-      group.reset();
-    }
-  }
-  return group.passesLuhn();
-}
-
-bool cardRunPassesLuhn(std::string_view text) {
   CardDigits run;
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (isDecimalDigit(c.first)) {
       run.add(wholeNumberValue(c));
-    } else {
+    } else if (!run.empty()) {
       if (run.passesLuhn()) return true;
       run.reset();
     }
+    if (isNumeric(c.first)) {
+      group.add(wholeNumberValue(c));
+    } else if (!group.empty() && !isSingle(c, ' ') && !isSingle(c, '-')) {
+      if (group.passesLuhn()) return true;
+      group.reset();
+    }
   }
-  return run.passesLuhn();
+  return run.passesLuhn() || group.passesLuhn();
 }
 
 bool isJsonContainer(const Bytes& bytes) {
@@ -307,54 +363,58 @@ namespace privacy_detectors {
 
 bool containsPrivateKey(std::string_view text) {
   static const Regex pattern(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
+  if (text.find("-----BEGIN ") == std::string_view::npos) return false;
   return searchFailClosed(pattern, text);
 }
 
 bool isSeedPhrase(std::string_view text) {
   const auto& words = BIP39English::words();
   std::size_t count = 0;
-  std::optional<std::size_t> wordBegin;
+  std::size_t wordBegin = npos;
   // Lower-casing word by word gives what lower-casing the whole text gives,
   // and lets a long text stop at its 25th word.
   auto wordIsKnown = [&](std::size_t end) {
-    const std::string_view word = text.substr(*wordBegin, end - *wordBegin);
-    wordBegin.reset();
+    const std::string_view word = text.substr(wordBegin, end - wordBegin);
+    wordBegin = npos;
     return ++count <= 24 && words.contains(isAscii(word) ? asciiLowercased(word) : text::lowercased(word));
   };
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (isLetter(c.first)) {
-      if (!wordBegin) wordBegin = c.begin;
-    } else if (wordBegin && !wordIsKnown(c.begin)) {
+      if (wordBegin == npos) wordBegin = c.begin;
+    } else if (wordBegin != npos && !wordIsKnown(c.begin)) {
       return false;
     }
   }
-  if (wordBegin && !wordIsKnown(text.size())) return false;
+  if (wordBegin != npos && !wordIsKnown(text.size())) return false;
   return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
 
-bool containsPaymentCard(std::string_view text) { return cardGroupPassesLuhn(text) || cardRunPassesLuhn(text); }
+bool containsPaymentCard(std::string_view text) { return anyCardCandidatePassesLuhn(text); }
 
 bool containsApiKey(std::string_view text) {
   static const Regex pattern(std::string(R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
                              R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
+  if (!mayHoldApiKeyPrefix(text)) return false;
   return searchFailClosed(pattern, text);
 }
 
 bool containsJsonWebToken(std::string_view text) {
-  std::optional<std::size_t> tokenBegin;
+  // Every token must begin with the encoded start of a JSON object.
+  if (text.find("eyJ") == std::string_view::npos) return false;
+  std::size_t tokenBegin = npos;
   CharacterWalker walker(text);
   Character c;
   while (walker.next(c)) {
     if (!isWhiteSpace(c.first)) {
-      if (!tokenBegin) tokenBegin = c.begin;
+      if (tokenBegin == npos) tokenBegin = c.begin;
       continue;
     }
-    if (tokenBegin && isJsonWebToken(text.substr(*tokenBegin, c.begin - *tokenBegin))) return true;
-    tokenBegin.reset();
+    if (tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin, c.begin - tokenBegin))) return true;
+    tokenBegin = npos;
   }
-  return tokenBegin && isJsonWebToken(text.substr(*tokenBegin));
+  return tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin));
 }
 
 bool isHighEntropy(std::string_view text) {
@@ -396,9 +456,9 @@ bool containsBsn(std::string_view text) {
   Character c;
   while (walker.next(c)) {
     if (isDecimalDigit(c.first)) {
-      if (count < digits.size()) digits[count] = u_charDigitValue(c.first);
+      if (count < digits.size()) digits[count] = c.first < 0x80 ? c.first - '0' : u_charDigitValue(c.first);
       ++count;
-    } else {
+    } else if (count > 0) {
       if (runFires()) return true;
       count = 0;
     }
@@ -411,11 +471,11 @@ bool containsIban(std::string_view text) {
   // past 34 of them it can no longer be one.
   std::string joined;
   std::size_t joinedCount = 0;
-  std::optional<std::size_t> pieceBegin;
+  std::size_t pieceBegin = npos;
   std::size_t pieceCount = 0;
   auto pieceIsIban = [&](std::size_t end) {
-    const std::string_view piece = text.substr(*pieceBegin, end - *pieceBegin);
-    pieceBegin.reset();
+    const std::string_view piece = text.substr(pieceBegin, end - pieceBegin);
+    pieceBegin = npos;
     // Upper-casing never shortens a piece, so a piece of over 34 characters
     // stays too long.
     return pieceCount <= 34 && (pieceCount >= 15 || !isAscii(piece)) && isIban(uppercasedCandidate(piece));
@@ -427,16 +487,16 @@ bool containsIban(std::string_view text) {
       if (++joinedCount <= 34) joined.append(text.substr(c.begin, c.end - c.begin));
     }
     if (isAlphanumeric(c.first)) {
-      if (!pieceBegin) {
+      if (pieceBegin == npos) {
         pieceBegin = c.begin;
         pieceCount = 0;
       }
       ++pieceCount;
-    } else if (pieceBegin && pieceIsIban(c.begin)) {
+    } else if (pieceBegin != npos && pieceIsIban(c.begin)) {
       return true;
     }
   }
-  if (pieceBegin && pieceIsIban(text.size())) return true;
+  if (pieceBegin != npos && pieceIsIban(text.size())) return true;
   return joinedCount <= 34 && isIban(uppercasedCandidate(joined));
 }
 
@@ -451,7 +511,43 @@ bool containsEmailAddress(std::string_view text) {
                              R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   // Every match holds an at sign; most texts have none.
   if (text.find('@') == std::string_view::npos) return false;
-  return searchFailClosed(pattern, text);
+  // Searched whole, a long run of mailbox characters before an at sign costs
+  // time quadratic in its length (minutes for 64 KiB of "!"). A match is a
+  // mailbox run ending at an at sign, with a start its look-behind allows,
+  // followed by a domain; the domain does not depend on where the mailbox
+  // starts. So each at sign is searched in a window from the last allowed
+  // start to the end of the domain run after it, behind a blank that the
+  // look-behind accepts as it accepts the real character before that start.
+  static const EmailCharacterSets sets;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::size_t lastAllowedStart = npos;
+  bool previousAllowsStart = true;  // the text's start counts as no character
+  std::int64_t i = 0;
+  while (i < length) {
+    const auto position = static_cast<std::size_t>(i);
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    if (sets.mailbox.contains(c)) {
+      if (previousAllowsStart) lastAllowedStart = position;
+    } else {
+      if (c == '@' && lastAllowedStart != npos) {
+        std::int64_t end = i;
+        UChar32 d = 0;
+        // The domain run, then one more character for the look-ahead.
+        while (end < length) {
+          U8_NEXT_OR_FFFD(bytes, end, length, d);
+          if (!sets.domain.contains(d)) break;
+        }
+        const std::string window =
+            " " + std::string(text.substr(lastAllowedStart, static_cast<std::size_t>(end) - lastAllowedStart));
+        if (searchFailClosed(pattern, window)) return true;
+      }
+      lastAllowedStart = npos;
+    }
+    previousAllowsStart = !sets.beforeMailbox.contains(c);
+  }
+  return false;
 }
 
 bool containsPhoneNumber(std::string_view text) {

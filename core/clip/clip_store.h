@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/foundation/broadcast.h"
+#include "core/foundation/uuid.h"
+#include "core/store/retention_model.h"
+
+namespace pellary {
+
+// How the rest of the system keeps the clip history. A clip's identity is its
+// uuid; its id is the store's row number, assigned on the first save and
+// ignored whenever a clip is handed in. Every operation may be called from
+// any thread, also concurrently; all but observeRecent may throw.
+class ClipStore {
+ public:
+  virtual ~ClipStore() = default;
+
+  // Stores the clip with its representations. A stored clip with the same
+  // contentHash is bumped instead (dates taken over, useCount + 1) and
+  // returned; otherwise the new clip comes back with its id and, when its
+  // first representation went to a blob file, that file's path.
+  virtual Clip save(const ClipPayload& payload) = 0;
+  // The clip with all its representations (bytes loaded, sorted by type).
+  virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
+  // As above, for the newest clip with that content hash.
+  virtual std::optional<ClipPayload> clip(const std::string& contentHash) = 0;
+  // Rewrites every field but id and uuid; an unknown uuid changes nothing.
+  virtual void update(const Clip& clip) = 0;
+  // Deletes the clip and the blob files nothing else uses; an unknown uuid is no failure.
+  virtual void deleteClip(const Uuid& uuid, bool createTombstone) = 0;
+  // Deletes every clip of that source application, pinned ones too.
+  virtual std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) = 0;
+  // Pinned clips first, then newest first; empty for a limit below 1.
+  virtual std::vector<Clip> recent(std::int64_t limit) = 0;
+
+  using ClipListHandler = std::function<void(const std::vector<Clip>&)>;
+  // Called once when the stream ends: nullptr when it finished, else the failure.
+  using StreamCompletionHandler = std::function<void(std::exception_ptr)>;
+  // The current recent list at once, then a fresh one after every committed
+  // change of the clips, until the subscription is dropped.
+  virtual Subscription observeRecent(std::int64_t limit, ClipListHandler onList,
+                                     StreamCompletionHandler onCompletion = {}) = 0;
+
+  // In the order in which they were last stored.
+  virtual std::vector<RetentionRule> retentionRules() = 0;
+  // Atomically; the ids of the given rules are ignored and fresh ones assigned.
+  virtual void replaceRetentionRules(const std::vector<RetentionRule>& rules) = 0;
+};
+
+}  // namespace pellary

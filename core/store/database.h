@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/foundation/broadcast.h"
+#include "core/foundation/bytes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pellary {
+
+// An error reported by SQLCipher. The message names the operation and the
+// engine's reason; an engine message that quotes a fragment of a statement's
+// input (a full-text query, a value) is left out of it.
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(int code, int extendedCode, const std::string& message);
+
+  // The primary result code (SQLITE_CONSTRAINT, SQLITE_NOTADB, ...).
+  int code() const { return code_; }
+  int extendedCode() const { return extendedCode_; }
+
+ private:
+  int code_;
+  int extendedCode_;
+};
+
+// One column value: NULL, INTEGER, REAL, TEXT or BLOB.
+class DatabaseValue {
+ public:
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+
+  DatabaseValue() = default;
+  DatabaseValue(std::nullptr_t) {}
+  DatabaseValue(std::nullopt_t) {}
+  DatabaseValue(bool flag) : storage_(std::int64_t{flag ? 1 : 0}) {}
+  DatabaseValue(int number) : storage_(std::int64_t{number}) {}
+  DatabaseValue(std::int64_t number) : storage_(number) {}
+  DatabaseValue(double number) : storage_(number) {}
+  DatabaseValue(const char* text) : storage_(std::string(text)) {}
+  DatabaseValue(std::string_view text) : storage_(std::string(text)) {}
+  DatabaseValue(std::string text) : storage_(std::move(text)) {}
+  DatabaseValue(Bytes bytes) : storage_(std::move(bytes)) {}
+  template <class T>
+  DatabaseValue(const std::optional<T>& value) {
+    if (value) *this = DatabaseValue(*value);
+  }
+
+  bool isNull() const { return std::holds_alternative<std::monostate>(storage_); }
+  const Storage& storage() const { return storage_; }
+
+  bool operator==(const DatabaseValue&) const = default;
+
+ private:
+  Storage storage_;
+};
+
+using DatabaseArguments = std::vector<DatabaseValue>;
+
+// One fetched row. The typed getters yield nothing for NULL and throw
+// DatabaseError (SQLITE_MISMATCH) for a value of another storage class or a
+// column the row does not have.
+class Row {
+ public:
+  Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<DatabaseValue> values);
+
+  std::size_t columnCount() const { return values_.size(); }
+  const DatabaseValue& value(std::size_t index) const;
+  const DatabaseValue& value(std::string_view column) const;
+
+  // An INTEGER, or a REAL without fraction.
+  std::optional<std::int64_t> int64(std::string_view column) const;
+  std::optional<std::int64_t> int64(std::size_t index) const;
+  // A REAL or an INTEGER.
+  std::optional<double> real(std::string_view column) const;
+  std::optional<double> real(std::size_t index) const;
+  std::optional<std::string> text(std::string_view column) const;
+  std::optional<std::string> text(std::size_t index) const;
+  // A BLOB, or the bytes of a TEXT.
+  std::optional<Bytes> blob(std::string_view column) const;
+  std::optional<Bytes> blob(std::size_t index) const;
+
+ private:
+  std::size_t indexOf(std::string_view column) const;
+
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<DatabaseValue> values_;
+};
+
+// The connection as seen by work running on a Database's executor. It is
+// only reachable there, so it needs no lock of its own.
+class DatabaseConnection {
+ public:
+  ~DatabaseConnection();
+  DatabaseConnection(const DatabaseConnection&) = delete;
+  DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+  void execute(std::string_view sql, const DatabaseArguments& arguments = {});
+  std::vector<Row> fetchAll(std::string_view sql, const DatabaseArguments& arguments = {});
+  std::optional<Row> fetchOne(std::string_view sql, const DatabaseArguments& arguments = {});
+  // The first column of the first row, as an integer; nothing without a row or for NULL.
+  std::optional<std::int64_t> fetchInt64(std::string_view sql, const DatabaseArguments& arguments = {});
+
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  std::int64_t lastInsertRowId() const;
+  bool isInTransaction() const;
+
+ private:
+  friend class Database;
+  explicit DatabaseConnection(sqlite3* handle);
+
+  class CachedStatement;
+  CachedStatement prepare(std::string_view sql, const DatabaseArguments& arguments);
+  [[noreturn]] void fail(int code, std::string_view operation) const;
+
+  sqlite3* handle_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// One SQLCipher connection on a serial executor: every piece of work runs
+// alone on it, one at a time, from whichever thread calls. Writes run in one
+// transaction each; observers of committed changes are told after COMMIT, on
+// the committing thread, once the executor is free again (so they may call
+// back into the database).
+class Database {
+ public:
+  // Opens (creating when missing, mode 0600) the file and, when a passphrase
+  // is given, keys the connection with it before any other statement. A wrong
+  // passphrase shows at the first statement as SQLITE_NOTADB.
+  Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs `work` inside a read transaction.
+  template <class Work>
+  auto read(Work&& work) {
+    return run(Mode::read, std::forward<Work>(work));
+  }
+  // Runs `work` inside a write transaction: committed when it returns, rolled
+  // back when it throws.
+  template <class Work>
+  auto write(Work&& work) {
+    return run(Mode::write, std::forward<Work>(work));
+  }
+  // Runs `work` outside any transaction (pragmas, VACUUM, checkpoints).
+  template <class Work>
+  auto withoutTransaction(Work&& work) {
+    return run(Mode::plain, std::forward<Work>(work));
+  }
+
+  // Called with the names of the tables that a committed transaction changed.
+  using ChangedTables = std::set<std::string>;
+  Subscription observeCommits(std::function<void(const ChangedTables&)> observer);
+
+ private:
+  enum class Mode { plain, read, write };
+
+  template <class Work>
+  auto run(Mode mode, Work&& work) {
+    using Result = std::invoke_result_t<Work&, DatabaseConnection&>;
+    if constexpr (std::is_void_v<Result>) {
+      perform(mode, [&](DatabaseConnection& connection) { work(connection); });
+    } else {
+      std::optional<Result> result;
+      perform(mode, [&](DatabaseConnection& connection) { result.emplace(work(connection)); });
+      return std::move(*result);
+    }
+  }
+
+  void perform(Mode mode, const std::function<void(DatabaseConnection&)>& work);
+  static void recordChange(void* context, int operation, const char* database, const char* table, long long rowid);
+  static void recordRollback(void* context);
+
+  std::mutex mutex_;  // the executor: guards the connection and pending_
+  sqlite3* handle_ = nullptr;
+  std::unique_ptr<DatabaseConnection> connection_;
+  ChangedTables pending_;
+  Broadcast<ChangedTables> commits_;
+};
+
+}  // namespace pellary

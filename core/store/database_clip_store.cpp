@@ -1,0 +1,312 @@
+#include "core/store/database_clip_store.h"
+
+#include <set>
+#include <utility>
+
+#include "core/foundation/enum_traits.h"
+#include "core/foundation/file_io.h"
+#include "core/store/database_schema.h"
+
+namespace pellary {
+
+namespace fs = std::filesystem;
+
+// ---- DatabaseClipStoreError
+
+DatabaseClipStoreError::DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version,
+                                               std::string uti)
+    : std::runtime_error(message), code_(code), version_(version), uti_(std::move(uti)) {}
+
+DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaVersion(std::int64_t version) {
+  return {Code::unsupportedSchemaVersion,
+          "The clip database was written by a newer version of Pellary (schema version " + std::to_string(version) +
+              "); update Pellary to open it.",
+          version};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::invalidRepresentation(const std::string& uti) {
+  return {Code::invalidRepresentation,
+          "The clip has a repeated representation type or one without data or blob path (type " + uti + ").", 0, uti};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::invalidDatabaseKeyLength() {
+  return {Code::invalidDatabaseKeyLength, "The database key must be 32 bytes long."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::corruptClipRecord() {
+  return {Code::corruptClipRecord, "A stored clip record cannot be read; the clip database may be damaged."};
+}
+
+// ---- row mapping
+
+namespace {
+
+constexpr std::size_t databaseKeyByteCount = 32;
+
+constexpr std::string_view selectByContentHash =
+    "SELECT * FROM clips WHERE content_hash = ? ORDER BY created_at DESC LIMIT 1";
+constexpr std::string_view bumpClip =
+    "UPDATE clips\nSET created_at = ?, modified_at = ?, last_used_at = ?, use_count = use_count + 1\nWHERE uuid = ?";
+constexpr std::string_view selectByUuid = "SELECT * FROM clips WHERE uuid = ?";
+constexpr std::string_view insertClip =
+    "INSERT INTO clips (\n"
+    "  uuid, created_at, modified_at, last_used_at, use_count,\n"
+    "  source_bundle_id, source_app_name, kind, category, preview_text,\n"
+    "  full_text, char_count, byte_size, content_hash, is_pinned,\n"
+    "  is_masked, expires_at, ttl_source, sync_excluded, storage_path\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view insertPayload = "INSERT INTO clip_payloads (clip_id, uti, data, path) VALUES (?, ?, ?, ?)";
+constexpr std::string_view selectPayloads = "SELECT uti, data, path FROM clip_payloads WHERE clip_id = ? ORDER BY uti";
+constexpr std::string_view updateClip =
+    "UPDATE clips SET\n"
+    "  created_at = ?, modified_at = ?, last_used_at = ?, use_count = ?,\n"
+    "  source_bundle_id = ?, source_app_name = ?, kind = ?, category = ?,\n"
+    "  preview_text = ?, full_text = ?, char_count = ?, byte_size = ?,\n"
+    "  content_hash = ?, is_pinned = ?, is_masked = ?, expires_at = ?,\n"
+    "  ttl_source = ?, sync_excluded = ?, storage_path = ?\n"
+    "WHERE uuid = ?";
+
+DatabaseValue dateValue(const std::optional<Date>& date) {
+  if (!date) return {};
+  return date->secondsSince1970;
+}
+
+template <class E>
+DatabaseValue enumValue(const std::optional<E>& value) {
+  if (!value) return {};
+  return rawValue(*value);
+}
+
+// The nineteen column values in the order shared by insert and update.
+DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string>& storagePath) {
+  return {
+      clip.createdAt.secondsSince1970,
+      clip.modifiedAt.secondsSince1970,
+      dateValue(clip.lastUsedAt),
+      clip.useCount,
+      clip.sourceBundleID,
+      clip.sourceAppName,
+      rawValue(clip.kind),
+      enumValue(clip.category),
+      clip.previewText,
+      clip.fullText,
+      clip.characterCount,
+      clip.byteSize,
+      clip.contentHash,
+      clip.isPinned,
+      clip.isMasked,
+      dateValue(clip.expiresAt),
+      enumValue(clip.ttlSource),
+      clip.syncExcluded,
+      storagePath,
+  };
+}
+
+template <class T>
+T required(const std::optional<T>& value) {
+  // NOT NULL columns; a NULL here means the file was changed behind our back.
+  if (!value) throw DatabaseClipStoreError::corruptClipRecord();
+  return *value;
+}
+
+std::optional<Date> optionalDate(const std::optional<double>& seconds) {
+  if (!seconds) return std::nullopt;
+  return Date::fromSecondsSince1970(*seconds);
+}
+
+Clip decodeClip(const Row& row) {
+  Clip clip;
+  clip.id = row.int64("id");
+  auto uuid = Uuid::parse(required(row.text("uuid")));
+  if (!uuid) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.uuid = *uuid;
+  clip.createdAt = Date::fromSecondsSince1970(required(row.real("created_at")));
+  clip.modifiedAt = Date::fromSecondsSince1970(required(row.real("modified_at")));
+  clip.lastUsedAt = optionalDate(row.real("last_used_at"));
+  clip.useCount = required(row.int64("use_count"));
+  clip.sourceBundleID = row.text("source_bundle_id");
+  clip.sourceAppName = row.text("source_app_name");
+  auto kind = fromRawValue<ClipKind>(required(row.text("kind")));
+  if (!kind) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.kind = *kind;
+  if (auto category = row.text("category")) clip.category = fromRawValue<PrivacyCategory>(*category);
+  clip.previewText = row.text("preview_text");
+  clip.fullText = row.text("full_text");
+  clip.characterCount = row.int64("char_count");
+  clip.byteSize = required(row.int64("byte_size"));
+  clip.contentHash = required(row.text("content_hash"));
+  clip.isPinned = required(row.int64("is_pinned")) != 0;
+  clip.isMasked = required(row.int64("is_masked")) != 0;
+  clip.expiresAt = optionalDate(row.real("expires_at"));
+  if (auto source = row.text("ttl_source")) clip.ttlSource = fromRawValue<TTLSource>(*source);
+  clip.syncExcluded = required(row.int64("sync_excluded")) != 0;
+  clip.storagePath = row.text("storage_path");
+  return clip;
+}
+
+std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const Bytes& databaseKey,
+                                            std::int64_t inlinePayloadLimit) {
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  if (inlinePayloadLimit < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
+  if (databaseURL.has_parent_path()) createPrivateDirectories(databaseURL.parent_path());
+  return std::make_shared<Database>(databaseURL, databaseKey);
+}
+
+std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectoryURL, const Bytes& blobKey,
+                                                   const Bytes& databaseKey) {
+  // A wrong database key must not leave a blob folder behind.
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  return std::make_shared<AESGCMBlobStore>(blobDirectoryURL, blobKey);
+}
+
+}  // namespace
+
+// ---- opening
+
+DatabaseClipStore::DatabaseClipStore(const fs::path& databaseURL, const fs::path& blobDirectoryURL,
+                                     const Bytes& databaseKey, const Bytes& blobKey, std::int64_t inlinePayloadLimit)
+    : DatabaseClipStore(databaseURL, databaseKey, makeBlobStore(blobDirectoryURL, blobKey, databaseKey),
+                        inlinePayloadLimit) {}
+
+DatabaseClipStore::DatabaseClipStore(const fs::path& databaseURL, const Bytes& databaseKey,
+                                     std::shared_ptr<ExternalBlobStoring> blobStore, std::int64_t inlinePayloadLimit)
+    : DatabaseClipStore(openKeyedDatabase(databaseURL, databaseKey, inlinePayloadLimit), std::move(blobStore),
+                        inlinePayloadLimit) {}
+
+DatabaseClipStore::DatabaseClipStore(std::shared_ptr<Database> database, std::shared_ptr<ExternalBlobStoring> blobStore,
+                                     std::int64_t inlinePayloadLimit)
+    : writer_(std::move(database)), blobStore_(std::move(blobStore)), inlinePayloadLimit_(inlinePayloadLimit) {
+  if (!writer_ || !blobStore_) throw std::invalid_argument("The clip store needs a database and a blob store.");
+  if (inlinePayloadLimit_ < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
+  open();
+}
+
+void DatabaseClipStore::open() {
+  auto version = writer_->withoutTransaction([](DatabaseConnection& connection) {
+    for (auto pragma : connectionPragmas()) connection.execute(pragma);
+    return connection.fetchInt64("PRAGMA user_version").value_or(0);
+  });
+  if (version > static_cast<int>(PellaryMigration::version1)) {
+    throw DatabaseClipStoreError::unsupportedSchemaVersion(version);
+  }
+  if (version == static_cast<int>(PellaryMigration::version1)) return;
+  writer_->write([](DatabaseConnection& connection) {
+    for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
+    connection.execute("PRAGMA user_version = 1");
+  });
+}
+
+// ---- saving
+
+std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareRepresentations(
+    const std::vector<ClipRepresentation>& representations) {
+  // Checked before any blob is written, so a payload that is refused leaves
+  // no file behind.
+  std::set<std::string> seen;
+  for (const auto& representation : representations) {
+    if (!seen.insert(representation.uti).second || (!representation.data && !representation.path)) {
+      throw DatabaseClipStoreError::invalidRepresentation(representation.uti);
+    }
+  }
+
+  std::vector<StoredRepresentation> stored;
+  stored.reserve(representations.size());
+  for (const auto& representation : representations) {
+    if (representation.data) {
+      if (static_cast<std::int64_t>(representation.data->size()) >= inlinePayloadLimit_) {
+        stored.push_back({representation.uti, std::nullopt, blobStore_->store(*representation.data)});
+      } else {
+        stored.push_back({representation.uti, representation.data, std::nullopt});
+      }
+    } else {
+      // The blob must exist and open before a row may name it.
+      blobStore_->load(*representation.path);
+      stored.push_back({representation.uti, std::nullopt, representation.path});
+    }
+  }
+  return stored;
+}
+
+Clip DatabaseClipStore::save(const ClipPayload& payload) {
+  auto stored = prepareRepresentations(payload.representations);
+  const Clip& given = payload.clip;
+
+  return writer_->write([&](DatabaseConnection& connection) {
+    if (auto existing = connection.fetchOne(selectByContentHash, {given.contentHash})) {
+      Clip found = decodeClip(*existing);
+      connection.execute(bumpClip, {given.createdAt.secondsSince1970, given.modifiedAt.secondsSince1970,
+                                    dateValue(given.lastUsedAt), found.uuid.text()});
+      auto bumped = connection.fetchOne(selectByUuid, {found.uuid.text()});
+      if (!bumped) throw DatabaseClipStoreError::corruptClipRecord();
+      return decodeClip(*bumped);
+    }
+
+    std::optional<std::string> storagePath = given.storagePath;
+    if (!stored.empty() && stored.front().path) storagePath = stored.front().path;
+
+    DatabaseArguments arguments{given.uuid.text()};
+    auto values = columnValues(given, storagePath);
+    arguments.insert(arguments.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    connection.execute(insertClip, arguments);
+    std::int64_t rowID = connection.lastInsertRowId();
+    for (const auto& representation : stored) {
+      connection.execute(insertPayload, {rowID, representation.uti, representation.data, representation.path});
+    }
+
+    Clip result = given;
+    result.id = rowID;
+    result.storagePath = storagePath;
+    return result;
+  });
+}
+
+// ---- lookup and update
+
+std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view condition,
+                                                           const DatabaseArguments& arguments,
+                                                           std::optional<std::string_view> orderBy) {
+  std::string sql = "SELECT * FROM clips WHERE ";
+  sql += condition;
+  if (orderBy) {
+    sql += " ORDER BY ";
+    sql += *orderBy;
+  }
+  sql += " LIMIT 1";
+
+  auto found = writer_->read([&](DatabaseConnection& connection) -> std::optional<std::pair<Clip, std::vector<Row>>> {
+    auto row = connection.fetchOne(sql, arguments);
+    if (!row) return std::nullopt;
+    Clip clip = decodeClip(*row);
+    if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
+    return std::pair{clip, connection.fetchAll(selectPayloads, {*clip.id})};
+  });
+  if (!found) return std::nullopt;
+
+  ClipPayload payload{std::move(found->first), {}};
+  for (const auto& row : found->second) {
+    ClipRepresentation representation{required(row.text("uti")), row.blob("data"), std::nullopt};
+    if (!representation.data) {
+      auto path = row.text("path");
+      if (!path) throw DatabaseClipStoreError::corruptClipRecord();
+      representation.data = blobStore_->load(*path);
+    }
+    payload.representations.push_back(std::move(representation));
+  }
+  return payload;
+}
+
+std::optional<ClipPayload> DatabaseClipStore::clip(const Uuid& uuid) {
+  return fetchPayload("uuid = ?", {uuid.text()}, std::nullopt);
+}
+
+std::optional<ClipPayload> DatabaseClipStore::clip(const std::string& contentHash) {
+  return fetchPayload("content_hash = ?", {contentHash}, "created_at DESC");
+}
+
+void DatabaseClipStore::update(const Clip& clip) {
+  auto arguments = columnValues(clip, clip.storagePath);
+  arguments.push_back(clip.uuid.text());
+  writer_->write([&](DatabaseConnection& connection) { connection.execute(updateClip, arguments); });
+}
+
+}  // namespace pellary

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "core/clip/clip_enums.h"
+#include "core/clip/privacy_model.h"
+#include "core/foundation/enum_traits.h"
+#include "ui/settings-model/settings_enums.h"
+
+// The settings enumerations correspond to core enumerations case by case, but
+// some raw values differ ("richText"/"richtext", "storeMasked"/"store_masked"):
+// convert by case, never by raw string.
+namespace pellary::ui {
+
+ClipKind toCoreClipKind(SettingsClipKind kind);
+// No settings kind for snippets.
+std::optional<SettingsClipKind> settingsClipKind(ClipKind kind);
+
+RetentionAction toCoreRetentionAction(PrivacyStorageAction action);
+PrivacyStorageAction settingsStorageAction(RetentionAction action);
+
+PrivacyCategory toCorePrivacyCategory(PrivacyCategorySettingID category);
+PrivacyCategorySettingID settingsCategory(PrivacyCategory category);
+
+// The core's key status shares the raw values; anything unmatched shows as unavailable.
+template <StringEnum CoreKeyStatus>
+TabrelKeyStatus settingsKeyStatus(CoreKeyStatus status) {
+  return fromRawValue<TabrelKeyStatus>(rawValue(status)).value_or(TabrelKeyStatus::unavailable);
+}
+
+}  // namespace pellary::ui

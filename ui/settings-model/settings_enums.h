@@ -1,0 +1,188 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/foundation/enum_traits.h"
+
+// The settings model's closed choices. Their raw values are what the stored
+// settings document holds, so they are a file format and must not change.
+namespace pellary::ui {
+
+// A page of the settings window, in sidebar order.
+enum class SettingsSection { general, tabrel, privacy, sync, snippets, shortcuts, about };
+
+enum class TabrelTheme { system, light, dark };
+
+enum class SearchWindowPlacement { activeScreen, keyWindowScreen, pointer };
+
+enum class SearchRowHeight { compact, comfortable, spacious };
+
+enum class ClipboardConfirmation { menuBarFlash, headsUpDisplay, none };
+
+enum class TabrelDuration { oneHour, oneDay, oneWeek, oneMonth, threeMonths, oneYear, never };
+
+// The kinds retention rules and usage figures are kept for; the core's snippet
+// kind has no counterpart here.
+enum class SettingsClipKind { text, richText, url, image, file, color, code };
+
+enum class PrivacyStorageAction { store, storeMasked, never };
+
+enum class PrivacyPreset { strict, balanced, storeEverything };
+
+enum class PrivacyCategorySettingID {
+  privateKey,
+  seedPhrase,
+  creditCard,
+  apiKey,
+  jwt,
+  highEntropy,
+  bsn,
+  iban,
+  cryptoAddress,
+  email,
+  phone,
+  passwordManager,
+};
+
+// Where the tabrel key is available, as the sync settings show it. The core
+// has its own enumeration with the same raw values; convert by raw value.
+enum class TabrelKeyStatus { unavailable, localOnly, iCloudKeychain, recoveryPhrase };
+
+// Length of a duration; no value for `never`. A month is always 30 days and a
+// year 365: no calendar arithmetic.
+std::optional<double> seconds(TabrelDuration duration);
+
+}  // namespace pellary::ui
+
+namespace pellary {
+
+template <>
+struct EnumTraits<ui::SettingsSection> {
+  using E = ui::SettingsSection;
+  static constexpr std::array table{
+      std::pair{E::general, std::string_view{"general"}},   std::pair{E::tabrel, std::string_view{"tabrel"}},
+      std::pair{E::privacy, std::string_view{"privacy"}},   std::pair{E::sync, std::string_view{"sync"}},
+      std::pair{E::snippets, std::string_view{"snippets"}}, std::pair{E::shortcuts, std::string_view{"shortcuts"}},
+      std::pair{E::about, std::string_view{"about"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::TabrelTheme> {
+  using E = ui::TabrelTheme;
+  static constexpr std::array table{
+      std::pair{E::system, std::string_view{"system"}},
+      std::pair{E::light, std::string_view{"light"}},
+      std::pair{E::dark, std::string_view{"dark"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::SearchWindowPlacement> {
+  using E = ui::SearchWindowPlacement;
+  static constexpr std::array table{
+      std::pair{E::activeScreen, std::string_view{"activeScreen"}},
+      std::pair{E::keyWindowScreen, std::string_view{"keyWindowScreen"}},
+      std::pair{E::pointer, std::string_view{"pointer"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::SearchRowHeight> {
+  using E = ui::SearchRowHeight;
+  static constexpr std::array table{
+      std::pair{E::compact, std::string_view{"compact"}},
+      std::pair{E::comfortable, std::string_view{"comfortable"}},
+      std::pair{E::spacious, std::string_view{"spacious"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::ClipboardConfirmation> {
+  using E = ui::ClipboardConfirmation;
+  static constexpr std::array table{
+      std::pair{E::menuBarFlash, std::string_view{"menuBarFlash"}},
+      std::pair{E::headsUpDisplay, std::string_view{"headsUpDisplay"}},
+      std::pair{E::none, std::string_view{"none"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::TabrelDuration> {
+  using E = ui::TabrelDuration;
+  static constexpr std::array table{
+      std::pair{E::oneHour, std::string_view{"oneHour"}},
+      std::pair{E::oneDay, std::string_view{"oneDay"}},
+      std::pair{E::oneWeek, std::string_view{"oneWeek"}},
+      std::pair{E::oneMonth, std::string_view{"oneMonth"}},
+      std::pair{E::threeMonths, std::string_view{"threeMonths"}},
+      std::pair{E::oneYear, std::string_view{"oneYear"}},
+      std::pair{E::never, std::string_view{"never"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::SettingsClipKind> {
+  using E = ui::SettingsClipKind;
+  static constexpr std::array table{
+      std::pair{E::text, std::string_view{"text"}}, std::pair{E::richText, std::string_view{"richText"}},
+      std::pair{E::url, std::string_view{"url"}},   std::pair{E::image, std::string_view{"image"}},
+      std::pair{E::file, std::string_view{"file"}}, std::pair{E::color, std::string_view{"color"}},
+      std::pair{E::code, std::string_view{"code"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::PrivacyStorageAction> {
+  using E = ui::PrivacyStorageAction;
+  static constexpr std::array table{
+      std::pair{E::store, std::string_view{"store"}},
+      std::pair{E::storeMasked, std::string_view{"storeMasked"}},
+      std::pair{E::never, std::string_view{"never"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::PrivacyPreset> {
+  using E = ui::PrivacyPreset;
+  static constexpr std::array table{
+      std::pair{E::strict, std::string_view{"strict"}},
+      std::pair{E::balanced, std::string_view{"balanced"}},
+      std::pair{E::storeEverything, std::string_view{"storeEverything"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::PrivacyCategorySettingID> {
+  using E = ui::PrivacyCategorySettingID;
+  static constexpr std::array table{
+      std::pair{E::privateKey, std::string_view{"private_key"}},
+      std::pair{E::seedPhrase, std::string_view{"seed_phrase"}},
+      std::pair{E::creditCard, std::string_view{"credit_card"}},
+      std::pair{E::apiKey, std::string_view{"api_key"}},
+      std::pair{E::jwt, std::string_view{"jwt"}},
+      std::pair{E::highEntropy, std::string_view{"high_entropy"}},
+      std::pair{E::bsn, std::string_view{"bsn"}},
+      std::pair{E::iban, std::string_view{"iban"}},
+      std::pair{E::cryptoAddress, std::string_view{"crypto_address"}},
+      std::pair{E::email, std::string_view{"email"}},
+      std::pair{E::phone, std::string_view{"phone"}},
+      std::pair{E::passwordManager, std::string_view{"password_manager"}},
+  };
+};
+
+template <>
+struct EnumTraits<ui::TabrelKeyStatus> {
+  using E = ui::TabrelKeyStatus;
+  static constexpr std::array table{
+      std::pair{E::unavailable, std::string_view{"unavailable"}},
+      std::pair{E::localOnly, std::string_view{"localOnly"}},
+      std::pair{E::iCloudKeychain, std::string_view{"iCloudKeychain"}},
+      std::pair{E::recoveryPhrase, std::string_view{"recoveryPhrase"}},
+  };
+};
+
+}  // namespace pellary

@@ -1,0 +1,12 @@
+#include "ui/settings-model/settings_presentation.h"
+
+namespace pellary::ui {
+
+std::vector<Uuid> RetentionPreviewResult::removalEntryIDs() const {
+  std::vector<Uuid> ids;
+  ids.reserve(removals.size());
+  for (const auto& item : removals) ids.push_back(item.id);
+  return ids;
+}
+
+}  // namespace pellary::ui
