@@ -19,8 +19,8 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(const SearchCalendar& calen
   UErrorCode status = U_ZERO_ERROR;
   // An unknown id gives ICU's "Etc/Unknown" zone, which behaves as UTC.
   icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneID));
-  auto result = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::createFromName(calendar.localeID.c_str()),
-                                                         status);
+  auto result =
+      std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::createFromName(calendar.localeID.c_str()), status);
   if (U_FAILURE(status)) return nullptr;
   result->setLenient(true);
   return result;

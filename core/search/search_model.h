@@ -70,7 +70,9 @@ class SearchCandidateSource {
 
 template <>
 struct std::hash<pellary::SearchRequest> {
-  std::size_t operator()(const pellary::SearchRequest& r) const noexcept { return pellary::hashFields(r.query, r.limit); }
+  std::size_t operator()(const pellary::SearchRequest& r) const noexcept {
+    return pellary::hashFields(r.query, r.limit);
+  }
 };
 
 template <>

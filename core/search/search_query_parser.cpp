@@ -212,6 +212,8 @@ std::string ParsedSearchQuery::ftsQuery() const {
   return expression;
 }
 
-ParsedSearchQuery SearchQueryParser::parse(std::string_view query) const { return Parser(*this).parse(query); }
+ParsedSearchQuery SearchQueryParser::parse(std::string_view query) const {
+  return Parser(*this).parse(query);
+}
 
 }  // namespace pellary

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "core/foundation/text.h"
 
@@ -25,18 +26,15 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Case folding, then canonical decomposition without the combining marks:
 // case and diacritics fall away. Folding before decomposing lets the Turkic
 // mapping see a dotted capital I whole.
-std::string fold(std::string_view text, bool turkic) {
-  if (isAscii(text) && !(turkic && text.find('I') != std::string_view::npos)) {
-    std::string result(text);
-    for (char& c : result) c = asciiLower(c);
-    return result;
-  }
-  icu::UnicodeString unicode = text::toUnicode(text);
+std::string foldCodePoint(UChar32 c, bool turkic) {
+  icu::UnicodeString unicode(c);
   unicode.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -46,11 +44,48 @@ std::string fold(std::string_view text, bool turkic) {
   }
   icu::UnicodeString withoutMarks;
   for (int32_t i = 0; i < unicode.length();) {
-    const UChar32 c = unicode.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) withoutMarks.append(c);
-    i += U16_LENGTH(c);
+    const UChar32 part = unicode.char32At(i);
+    if (u_charType(part) != U_NON_SPACING_MARK) withoutMarks.append(part);
+    i += U16_LENGTH(part);
   }
   return text::toUtf8(withoutMarks);
+}
+
+// Folding has no context, so a text folds code point by code point; the
+// non-ASCII ones are remembered per thread.
+const std::string& foldedCodePoint(UChar32 c, bool turkic) {
+  thread_local std::unordered_map<UChar32, std::string> folded[2];
+  auto& cache = folded[turkic ? 1 : 0];
+  auto found = cache.find(c);
+  if (found == cache.end()) found = cache.emplace(c, foldCodePoint(c, turkic)).first;
+  return found->second;
+}
+
+// Calls `onCodePoint(originalStart, foldedStart)` before each code point's
+// folded form is appended to `out`.
+template <class OnCodePoint>
+void appendFolded(std::string& out, std::string_view text, bool turkic, OnCodePoint&& onCodePoint) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    onCodePoint(static_cast<std::size_t>(i), out.size());
+    UChar32 c = bytes[i];
+    if (c < 0x80 && !(turkic && c == 'I')) {
+      out += asciiLower(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;  // as when the text is decoded for ICU
+    out += foldedCodePoint(c, turkic);
+  }
+}
+
+std::string fold(std::string_view text, bool turkic) {
+  std::string out;
+  out.reserve(text.size());
+  appendFolded(out, text, turkic, [](std::size_t, std::size_t) {});
+  return out;
 }
 
 bool isTurkicLocale(const std::string& localeID) {
@@ -153,53 +188,40 @@ bool containsFolded(const std::vector<std::string>& haystacks, const std::string
                      [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; });
 }
 
-// The preview text folded character by character, with where each folded
-// character starts in the original text, so a match maps back onto whole
-// original characters.
+// The preview text folded, with where each code point starts in the
+// original and in the folded text, so a match maps back onto the original.
 class FoldedPreview {
  public:
   explicit FoldedPreview(std::string_view original) {
-    if (isAscii(original)) {
-      folded_ = fold(original, false);
-      return;  // offsets are the identity
-    }
-    identity_ = false;
-    std::size_t start = 0;
-    for (const auto& character : text::characters(original)) {
-      foldedStarts_.push_back(folded_.size());
-      originalStarts_.push_back(start);
-      folded_ += fold(character, false);
-      start += character.size();
-    }
+    folded_.reserve(original.size());
+    appendFolded(folded_, original, false, [&](std::size_t originalStart, std::size_t foldedStart) {
+      originalStarts_.push_back(originalStart);
+      foldedStarts_.push_back(foldedStart);
+    });
+    originalStarts_.push_back(original.size());
     foldedStarts_.push_back(folded_.size());
-    originalStarts_.push_back(start);
   }
 
   std::optional<SearchResult::Range> firstOccurrence(const std::string& needle) const {
     if (needle.empty()) return std::nullopt;
     for (std::size_t at = folded_.find(needle); at != std::string::npos; at = folded_.find(needle, at + 1)) {
-      if (identity_) {
-        return SearchResult::Range{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at + needle.size())};
-      }
-      auto lower = originalOffset(at);
-      auto upper = originalOffset(at + needle.size());
-      if (lower && upper) return SearchResult::Range{*lower, *upper};
+      // A match must begin and end where a code point's folded form does;
+      // marks that fold to nothing stay with the character before them.
+      // Among code points with the same folded start, only the last folds to
+      // something: it starts the match; the end takes the marks along.
+      const auto first = std::upper_bound(foldedStarts_.begin(), foldedStarts_.end(), at);
+      const auto last = std::upper_bound(foldedStarts_.begin(), foldedStarts_.end(), at + needle.size());
+      if (first == foldedStarts_.begin() || *(first - 1) != at || *(last - 1) != at + needle.size()) continue;
+      return SearchResult::Range{static_cast<std::int64_t>(originalStarts_[first - 1 - foldedStarts_.begin()]),
+                                 static_cast<std::int64_t>(originalStarts_[last - 1 - foldedStarts_.begin()])};
     }
     return std::nullopt;
   }
 
  private:
-  std::optional<std::int64_t> originalOffset(std::size_t foldedOffset) const {
-    auto found = std::lower_bound(foldedStarts_.begin(), foldedStarts_.end(), foldedOffset);
-    if (found == foldedStarts_.end() || *found != foldedOffset) return std::nullopt;
-    // Characters that fold to nothing share a folded start; take the first.
-    return static_cast<std::int64_t>(originalStarts_[static_cast<std::size_t>(found - foldedStarts_.begin())]);
-  }
-
   std::string folded_;
-  bool identity_ = true;
-  std::vector<std::size_t> foldedStarts_;
   std::vector<std::size_t> originalStarts_;
+  std::vector<std::size_t> foldedStarts_;
 };
 
 }  // namespace
@@ -208,7 +230,8 @@ PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const 
   PreparedSearchQuery prepared;
   prepared.query_ = query;
   prepared.turkic_ = isTurkicLocale(calendar.localeID);
-  for (const auto& application : query.applications) prepared.applications_.push_back(fold(application, prepared.turkic_));
+  for (const auto& application : query.applications)
+    prepared.applications_.push_back(fold(application, prepared.turkic_));
   for (const auto& phrase : query.phrases) prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
   for (const auto& term : query.terms) prepared.terms_.push_back(fold(term, prepared.turkic_));
   for (const auto& needle : query.textNeedles()) prepared.rangeNeedles_.push_back(fold(needle, false));
@@ -224,6 +247,21 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip, c
 }
 
 std::optional<ScoredSearchCandidate> SearchRanker::score(const Clip& clip, const PreparedSearchQuery& prepared) const {
+  auto evaluation = evaluate(clip, prepared);
+  if (!evaluation) return std::nullopt;
+  return ScoredSearchCandidate{SearchResult{clip, evaluation->rank, std::move(evaluation->matchedRanges)},
+                               evaluation->quality};
+}
+
+std::optional<ScoredSearchCandidate> SearchRanker::score(Clip&& clip, const PreparedSearchQuery& prepared) const {
+  auto evaluation = evaluate(clip, prepared);
+  if (!evaluation) return std::nullopt;
+  return ScoredSearchCandidate{SearchResult{std::move(clip), evaluation->rank, std::move(evaluation->matchedRanges)},
+                               evaluation->quality};
+}
+
+std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
+                                                               const PreparedSearchQuery& prepared) const {
   const ParsedSearchQuery& query = prepared.query_;
 
   if (!prepared.applications_.empty()) {
@@ -264,14 +302,14 @@ std::optional<ScoredSearchCandidate> SearchRanker::score(const Clip& clip, const
   const double usage =
       clip.useCount < 1 ? 0 : std::min(maximumUsage, 4 * std::log(1 + static_cast<double>(clip.useCount)));
 
-  ScoredSearchCandidate scored{SearchResult{clip, base + recency + usage, {}}, *quality};
+  Evaluation evaluation{base + recency + usage, *quality, {}};
   if (clip.previewText && !prepared.rangeNeedles_.empty()) {
     const FoldedPreview preview(*clip.previewText);
     for (const auto& needle : prepared.rangeNeedles_) {
-      if (auto range = preview.firstOccurrence(needle)) scored.result.matchedRanges.push_back(*range);
+      if (auto range = preview.firstOccurrence(needle)) evaluation.matchedRanges.push_back(*range);
     }
   }
-  return scored;
+  return evaluation;
 }
 
 std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,

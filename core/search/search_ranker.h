@@ -52,6 +52,8 @@ struct SearchRanker {
   // Nothing when the clip is rejected.
   std::optional<ScoredSearchCandidate> score(const Clip& clip, const ParsedSearchQuery& query) const;
   std::optional<ScoredSearchCandidate> score(const Clip& clip, const PreparedSearchQuery& query) const;
+  // The same, keeping the clip without a copy.
+  std::optional<ScoredSearchCandidate> score(Clip&& clip, const PreparedSearchQuery& query) const;
   // Nothing when the clip's text does not match.
   std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const ParsedSearchQuery& query) const;
 
@@ -63,6 +65,12 @@ struct SearchRanker {
   static std::int64_t levenshteinDistance(std::string_view a, std::string_view b, std::int64_t maximum);
 
  private:
+  struct Evaluation {
+    double rank;
+    SearchMatchQuality quality;
+    std::vector<SearchResult::Range> matchedRanges;
+  };
+  std::optional<Evaluation> evaluate(const Clip& clip, const PreparedSearchQuery& query) const;
   std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query) const;
 };
 

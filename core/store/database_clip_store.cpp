@@ -279,6 +279,17 @@ std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, st
   return clips;
 }
 
+std::vector<Clip> DatabaseClipStore::recent(std::int64_t limit) {
+  if (limit < 1) return {};
+  auto rows = writer_->read([&](DatabaseConnection& connection) {
+    return connection.fetchAll("SELECT * FROM clips ORDER BY is_pinned DESC, created_at DESC LIMIT ?", {limit});
+  });
+  std::vector<Clip> clips;
+  clips.reserve(rows.size());
+  for (const auto& row : rows) clips.push_back(decodeClip(row));
+  return clips;
+}
+
 // ---- lookup and update
 
 std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view condition,

@@ -68,6 +68,8 @@ class DatabaseClipStore {
   // matches the FTS5 expression, best match first, equal ranks newest first.
   // An empty expression or a limit below 1 gives nothing without database work.
   std::vector<Clip> searchFTS(const std::string& expression, std::int64_t limit);
+  // At most `limit` clips, pinned first, each group newest first.
+  std::vector<Clip> recent(std::int64_t limit);
 
   Clip save(const ClipPayload& payload);
   std::optional<ClipPayload> clip(const Uuid& uuid);

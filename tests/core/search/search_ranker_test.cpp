@@ -58,7 +58,7 @@ TEST(SearchRanker, MatchQualityOfTermsAndPhrases) {
       {"an open plan", "\"open plan\" of", std::nullopt},
       {"an open plan", "\"open plan\" pla", Q::prefix},
       {"naïve résumé", "resume naive", Q::exact},
-      {"abcdefghijkl", "abcdefghixyz", Q::fuzzy},   // 12 characters: tolerance 3
+      {"abcdefghijkl", "abcdefghixyz", Q::fuzzy},     // 12 characters: tolerance 3
       {"abcdefghijkl", "abcdefgwxyz", std::nullopt},  // 11 characters: tolerance 2, distance 5
       {"", "report", std::nullopt},
       {"...", "report", std::nullopt},
@@ -119,11 +119,11 @@ TEST(SearchRanker, FiltersRejectBeforeTextIsLookedAt) {
   dates.before = Date::fromSecondsSince1970(created);  // exclusive
   EXPECT_FALSE(ranker.score(clip, dates).has_value());
   dates.before.reset();
-  dates.createdInterval = ParsedSearchQuery::DateInterval{Date::fromSecondsSince1970(created),
-                                                          Date::fromSecondsSince1970(created + 1)};
+  dates.createdInterval =
+      ParsedSearchQuery::DateInterval{Date::fromSecondsSince1970(created), Date::fromSecondsSince1970(created + 1)};
   EXPECT_TRUE(ranker.score(clip, dates).has_value());
-  dates.createdInterval = ParsedSearchQuery::DateInterval{Date::fromSecondsSince1970(created - 1),
-                                                          Date::fromSecondsSince1970(created)};
+  dates.createdInterval =
+      ParsedSearchQuery::DateInterval{Date::fromSecondsSince1970(created - 1), Date::fromSecondsSince1970(created)};
   EXPECT_FALSE(ranker.score(clip, dates).has_value());
 
   Clip noCategory = makeClip("report");
@@ -198,10 +198,10 @@ TEST(SearchRanker, LevenshteinDistanceIsBoundedAndCountsCharacters) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"reprt", "report", 1, 1},       {"meetnig", "meeting", 2, 2},   {"kitten", "sitting", 5, 3},
-      {"kitten", "sitting", 2, 3},     {"abcdef", "uvwxyz", 1, 2},     {"", "abc", 1, 3},
-      {"abc", "", 1, 2},               {"same", "same", 0, 0},         {"cafe\u0301", "caf\u00E9", 0, 0},
-      {"e\u0301x", "ex", 1, 1},        {"👍🏽a", "👍a", 1, 1},
+      {"reprt", "report", 1, 1},   {"meetnig", "meeting", 2, 2}, {"kitten", "sitting", 5, 3},
+      {"kitten", "sitting", 2, 3}, {"abcdef", "uvwxyz", 1, 2},   {"", "abc", 1, 3},
+      {"abc", "", 1, 2},           {"same", "same", 0, 0},       {"cafe\u0301", "caf\u00E9", 0, 0},
+      {"e\u0301x", "ex", 1, 1},    {"👍🏽a", "👍a", 1, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SearchRanker::levenshteinDistance(c.a, c.b, c.maximum), c.expected) << c.a << " / " << c.b;
