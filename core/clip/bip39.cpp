@@ -15,7 +15,9 @@ constexpr std::string_view englishWordText =
 #include "core/clip/data/bip39_english.inc"
     ;
 
-bool bitAt(const Bytes& bytes, std::size_t index) { return (bytes[index / 8] >> (7 - index % 8)) & 1U; }
+bool bitAt(const Bytes& bytes, std::size_t index) {
+  return (bytes[index / 8] >> (7 - index % 8)) & 1U;
+}
 
 template <std::size_t N>
 bool allowed(const std::array<std::size_t, N>& lengths, std::size_t value) {

@@ -27,7 +27,13 @@ void createPrivateDirectories(const fs::path& directory) {
   std::error_code ec;
   if (fs::is_directory(directory, ec)) return;
   createPrivateDirectories(directory.parent_path());
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) throwErrno("cannot create folder", directory);
+  if (::mkdir(directory.c_str(), 0700) == 0) return;
+  const int saved = errno;
+  // EEXIST is fine only when a folder won the race, not when a file is in the way.
+  if (saved != EEXIST || !fs::is_directory(directory, ec)) {
+    errno = saved == EEXIST ? ENOTDIR : saved;
+    throwErrno("cannot create folder", directory);
+  }
 }
 
 void writeFileAtomically(const fs::path& path, const Bytes& data) {

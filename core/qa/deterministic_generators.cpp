@@ -25,7 +25,9 @@ Bytes QADeterministicFuzzGenerator::data(std::size_t count) {
   return out;
 }
 
-bool QADeterministicFuzzGenerator::boolean() { return next() % 2 == 0; }
+bool QADeterministicFuzzGenerator::boolean() {
+  return next() % 2 == 0;
+}
 
 Uuid QADeterministicFuzzGenerator::uuid() {
   const Bytes raw = data(16);

@@ -53,7 +53,8 @@ const unsigned char* dataOrEmpty(const Bytes& bytes) {
 void addAssociatedData(EVP_CIPHER_CTX* context, const std::optional<Bytes>& associatedData) {
   if (!associatedData || associatedData->empty()) return;
   int ignored = 0;
-  if (EVP_CipherUpdate(context, nullptr, &ignored, associatedData->data(), checkedLength(associatedData->size())) != 1) {
+  if (EVP_CipherUpdate(context, nullptr, &ignored, associatedData->data(), checkedLength(associatedData->size())) !=
+      1) {
     throwLibraryFailure("associated data");
   }
 }
@@ -117,8 +118,7 @@ Bytes openWithKey(const Bytes& nonce, const std::uint8_t* ciphertext, std::size_
     throwLibraryFailure("decryption");
   }
   Bytes tagCopy = tag;
-  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagCopy.size()), tagCopy.data()) !=
-      1) {
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagCopy.size()), tagCopy.data()) != 1) {
     throwLibraryFailure("tag");
   }
   int finalWritten = 0;
@@ -156,8 +156,8 @@ PellaryCryptoError::PellaryCryptoError(Code code, const std::string& message, st
 PellaryCryptoError PellaryCryptoError::invalidKeyLength(std::int64_t expected, std::int64_t actual) {
   return PellaryCryptoError(
       Code::invalidKeyLength,
-      "invalid key length (expected " + std::to_string(expected) + ", actual " + std::to_string(actual) + ")",
-      expected, actual);
+      "invalid key length (expected " + std::to_string(expected) + ", actual " + std::to_string(actual) + ")", expected,
+      actual);
 }
 
 PellaryCryptoError PellaryCryptoError::keychainFailure(std::int32_t status, std::string_view detail) {
@@ -198,8 +198,7 @@ SealedPayload CryptoKitBox::seal(const Bytes& plaintext, const Bytes& key,
 
 Bytes CryptoKitBox::open(const SealedPayload& sealed, const Bytes& key,
                          const std::optional<Bytes>& associatedData) const {
-  return openWithKey(sealed.nonce, sealed.ciphertext.data(), sealed.ciphertext.size(), sealed.tag, key,
-                     associatedData);
+  return openWithKey(sealed.nonce, sealed.ciphertext.data(), sealed.ciphertext.size(), sealed.tag, key, associatedData);
 }
 
 Bytes CryptoKitBox::deriveKey(const Bytes& input, const Bytes& salt, const Bytes& info,

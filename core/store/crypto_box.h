@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,6 +115,11 @@ class PellaryCryptoError : public std::runtime_error {
   std::int32_t status_;
 };
 
+// Names the case and its numbers (what() holds no secret).
+inline std::ostream& operator<<(std::ostream& out, const PellaryCryptoError& error) {
+  return out << error.what();
+}
+
 // Sealed data that does not authenticate under the key and associated data
 // given: tampered bytes, another key or another context. Its own type so that
 // callers can tell "sealed under something else" from every other failure.
@@ -126,7 +132,8 @@ class CryptoAuthenticationFailure : public std::runtime_error {
 class CryptoLibraryError : public std::runtime_error {
  public:
   enum class Code {
-    invalidParameterSize,  // a tag that is not 16 bytes, combined data shorter than 28 bytes, an HKDF length out of range
+    invalidParameterSize,  // a tag that is not 16 bytes, combined data shorter than 28 bytes, an HKDF length out of
+                           // range
     libraryFailure,        // OpenSSL refused an operation
   };
 
@@ -162,8 +169,7 @@ class CryptoKitBox final : public CryptoBox {
                      const std::optional<Bytes>& associatedData = std::nullopt) const override;
   Bytes open(const SealedPayload& sealed, const Bytes& key,
              const std::optional<Bytes>& associatedData = std::nullopt) const override;
-  Bytes deriveKey(const Bytes& input, const Bytes& salt, const Bytes& info,
-                  std::size_t outputByteCount) const override;
+  Bytes deriveKey(const Bytes& input, const Bytes& salt, const Bytes& info, std::size_t outputByteCount) const override;
 };
 
 namespace aesgcm {

@@ -1,12 +1,12 @@
 #include "core/store/database.h"
 
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pellary {
 
@@ -67,7 +67,9 @@ const DatabaseValue& Row::value(std::size_t index) const {
   return values_[index];
 }
 
-const DatabaseValue& Row::value(std::string_view column) const { return values_[indexOf(column)]; }
+const DatabaseValue& Row::value(std::string_view column) const {
+  return values_[indexOf(column)];
+}
 
 std::optional<std::int64_t> Row::int64(std::size_t index) const {
   const auto& storage = value(index).storage();
@@ -104,10 +106,18 @@ std::optional<Bytes> Row::blob(std::size_t index) const {
   throw mismatch("expected a blob");
 }
 
-std::optional<std::int64_t> Row::int64(std::string_view column) const { return int64(indexOf(column)); }
-std::optional<double> Row::real(std::string_view column) const { return real(indexOf(column)); }
-std::optional<std::string> Row::text(std::string_view column) const { return text(indexOf(column)); }
-std::optional<Bytes> Row::blob(std::string_view column) const { return blob(indexOf(column)); }
+std::optional<std::int64_t> Row::int64(std::string_view column) const {
+  return int64(indexOf(column));
+}
+std::optional<double> Row::real(std::string_view column) const {
+  return real(indexOf(column));
+}
+std::optional<std::string> Row::text(std::string_view column) const {
+  return text(indexOf(column));
+}
+std::optional<Bytes> Row::blob(std::string_view column) const {
+  return blob(indexOf(column));
+}
 
 // ---- DatabaseConnection
 
@@ -197,7 +207,8 @@ void DatabaseConnection::fail(int code, std::string_view operation) const {
   throw DatabaseError(extended & 0xff, extended, describe(extended, operation, sqlite3_errmsg(handle_)));
 }
 
-DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view sql, const DatabaseArguments& arguments) {
+DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view sql,
+                                                                const DatabaseArguments& arguments) {
   std::string key(sql);
   sqlite3_stmt* statement = nullptr;
   bool cached = false;
@@ -206,15 +217,17 @@ DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view
     cached = true;
   } else {
     const char* tail = nullptr;
-    int code = sqlite3_prepare_v3(handle_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                                  &tail);
+    int code = sqlite3_prepare_v3(handle_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                  &statement, &tail);
     if (code != SQLITE_OK) {
       sqlite3_finalize(statement);
       fail(code, "preparing a statement");
     }
-    if (statement == nullptr || (tail != nullptr && std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos)) {
+    if (statement == nullptr ||
+        (tail != nullptr && std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos)) {
       sqlite3_finalize(statement);
-      throw DatabaseError(SQLITE_MISUSE, SQLITE_MISUSE, "Database error while preparing a statement: expected exactly one statement");
+      throw DatabaseError(SQLITE_MISUSE, SQLITE_MISUSE,
+                          "Database error while preparing a statement: expected exactly one statement");
     }
     if (cache_.size() < maximumCachedStatements) {
       cache_.emplace(std::move(key), statement);
@@ -280,11 +293,17 @@ std::optional<std::int64_t> DatabaseConnection::fetchInt64(std::string_view sql,
   return row->int64(std::size_t{0});
 }
 
-std::int64_t DatabaseConnection::changes() const { return sqlite3_changes64(handle_); }
+std::int64_t DatabaseConnection::changes() const {
+  return sqlite3_changes64(handle_);
+}
 
-std::int64_t DatabaseConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
+std::int64_t DatabaseConnection::lastInsertRowId() const {
+  return sqlite3_last_insert_rowid(handle_);
+}
 
-bool DatabaseConnection::isInTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+bool DatabaseConnection::isInTransaction() const {
+  return sqlite3_get_autocommit(handle_) == 0;
+}
 
 // ---- Database
 
@@ -343,7 +362,9 @@ void Database::recordChange(void* context, int, const char*, const char* table, 
   static_cast<Database*>(context)->pending_.insert(table);
 }
 
-void Database::recordRollback(void* context) { static_cast<Database*>(context)->pending_.clear(); }
+void Database::recordRollback(void* context) {
+  static_cast<Database*>(context)->pending_.clear();
+}
 
 Subscription Database::observeCommits(std::function<void(const ChangedTables&)> observer) {
   return commits_.subscribe(std::move(observer));

@@ -7,13 +7,14 @@ std::optional<PellaryMigration> pellaryMigrationFromRawValue(int rawValue) {
   return std::nullopt;
 }
 
-std::vector<PellaryMigration> allPellaryMigrations() { return {PellaryMigration::version1}; }
+std::vector<PellaryMigration> allPellaryMigrations() {
+  return {PellaryMigration::version1};
+}
 
 const std::array<std::string_view, 4>& connectionPragmas() {
   static constexpr std::array<std::string_view, 4> pragmas{
       "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it
-      "PRAGMA journal_mode = WAL",
-      "PRAGMA synchronous = NORMAL",
+      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
       "PRAGMA cache_size = -65536",  // 64 MiB
   };
   return pragmas;
@@ -32,7 +33,8 @@ const std::array<std::string_view, 18>& version1Statements() {
       "  use_count         INTEGER NOT NULL DEFAULT 0,\n"
       "  source_bundle_id  TEXT,\n"
       "  source_app_name   TEXT,\n"
-      "  kind              TEXT NOT NULL CHECK (kind IN ('text','richtext','url','image','file','color','code','snippet')),\n"
+      "  kind              TEXT NOT NULL CHECK (kind IN "
+      "('text','richtext','url','image','file','color','code','snippet')),\n"
       "  category          TEXT,\n"
       "  preview_text      TEXT,\n"
       "  full_text         TEXT,\n"
@@ -42,7 +44,8 @@ const std::array<std::string_view, 18>& version1Statements() {
       "  is_pinned         INTEGER NOT NULL DEFAULT 0 CHECK (is_pinned IN (0, 1)),\n"
       "  is_masked         INTEGER NOT NULL DEFAULT 0 CHECK (is_masked IN (0, 1)),\n"
       "  expires_at        REAL,\n"
-      "  ttl_source        TEXT CHECK (ttl_source IS NULL OR ttl_source IN ('manual','category','app','kind','global')),\n"
+      "  ttl_source        TEXT CHECK (ttl_source IS NULL OR ttl_source IN "
+      "('manual','category','app','kind','global')),\n"
       "  sync_excluded     INTEGER NOT NULL DEFAULT 0 CHECK (sync_excluded IN (0, 1)),\n"
       "  storage_path      TEXT\n"
       ")",

@@ -31,20 +31,25 @@ fs::path withoutTrailingSeparator(fs::path path) {
   return path;
 }
 
-Bytes utf8(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes utf8(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 }  // namespace
 
 EncryptedBlobStoreError::EncryptedBlobStoreError(Code code) : std::runtime_error(messageFor(code)), code_(code) {}
 
 AESGCMBlobStore::AESGCMBlobStore(const fs::path& rootURL, const Bytes& key) {
-  if (key.size() != aesgcm::keyByteCount) throw EncryptedBlobStoreError(EncryptedBlobStoreError::Code::invalidKeyLength);
+  if (key.size() != aesgcm::keyByteCount)
+    throw EncryptedBlobStoreError(EncryptedBlobStoreError::Code::invalidKeyLength);
   root_ = withoutTrailingSeparator(rootURL);
   key_ = key;
   createPrivateDirectories(rootURL);
 }
 
-AESGCMBlobStore::~AESGCMBlobStore() { secureZero(key_); }
+AESGCMBlobStore::~AESGCMBlobStore() {
+  secureZero(key_);
+}
 
 fs::path AESGCMBlobStore::fileURL(std::string_view relativePath) const {
   // A NUL would cut the path short at the system call.
@@ -89,7 +94,8 @@ Bytes AESGCMBlobStore::load(const std::string& relativePath) {
     sealed = readFileIfExists(file);
   }
   if (!sealed) {
-    throw fs::filesystem_error("Cannot read the blob file", file, std::make_error_code(std::errc::no_such_file_or_directory));
+    throw fs::filesystem_error("Cannot read the blob file", file,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
   }
   // The path exactly as given is the associated data: another spelling of
   // the same file does not open.

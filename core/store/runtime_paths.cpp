@@ -41,14 +41,21 @@ std::filesystem::path TabrelRuntimePaths::defaultApplicationSupportDirectory() {
 }
 
 TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesystem::path>& applicationSupportURL) {
-  const std::filesystem::path base = applicationSupportURL ? *applicationSupportURL : defaultApplicationSupportDirectory();
+  const std::filesystem::path base =
+      applicationSupportURL ? *applicationSupportURL : defaultApplicationSupportDirectory();
   const std::filesystem::path applicationFolder = base / "Pellary";
   createPrivateDirectories(applicationFolder);
+  // A file already standing at the folder's name is an error, not a folder.
+  if (!std::filesystem::is_directory(applicationFolder)) {
+    throw std::filesystem::filesystem_error("cannot create folder", applicationFolder,
+                                            std::make_error_code(std::errc::not_a_directory));
+  }
   return TabrelRuntimePaths{applicationFolder / "tabrel.sqlite", applicationFolder / "blobs"};
 }
 
 }  // namespace pellary
 
-std::size_t std::hash<pellary::TabrelRuntimePaths>::operator()(const pellary::TabrelRuntimePaths& paths) const noexcept {
+std::size_t std::hash<pellary::TabrelRuntimePaths>::operator()(
+    const pellary::TabrelRuntimePaths& paths) const noexcept {
   return pellary::hashFields(paths.databaseURL.native(), paths.blobDirectoryURL.native());
 }

@@ -253,6 +253,8 @@ RecoveryPhraseFingerprint::RecoveryPhraseFingerprint(const std::vector<std::stri
   sha256 = pellary::sha256(canonicalText);
 }
 
-bool RecoveryPhraseFingerprint::matches(const Bytes& candidate) const { return pellary::sha256(candidate) == sha256; }
+bool RecoveryPhraseFingerprint::matches(const Bytes& candidate) const {
+  return pellary::sha256(candidate) == sha256;
+}
 
 }  // namespace pellary

@@ -112,8 +112,8 @@ Keyring openUnlockedKeyring() {
   GError* error = nullptr;
   GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
   if (!service) throwFromError(error, "connecting to the Secret Service");
-  GObjectPtr<SecretCollection> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                           SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) throwFromError(error, "opening the default keyring");
   if (!collection) throwKeychainFailure(keychain_status::notAvailable, "the Secret Service has no default keyring");
   requireUnlocked(collection.get());

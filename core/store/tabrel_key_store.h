@@ -16,13 +16,13 @@ enum class TabrelKeyStorageLocation {
 // Statuses carried by PellaryCryptoError::keychainFailure. Not-found never
 // surfaces as an error: a read answers with nothing instead.
 namespace keychain_status {
-constexpr std::int32_t itemWithoutData = 0;           // an item matched but held no secret
+constexpr std::int32_t itemWithoutData = 0;             // an item matched but held no secret
 constexpr std::int32_t synchronizableUnsupported = -4;  // nothing syncs keys between machines here
-constexpr std::int32_t operationFailed = -36;         // the Secret Service refused the call
-constexpr std::int32_t notAvailable = -25291;         // no Secret Service or no default keyring is reachable
-constexpr std::int32_t duplicateItem = -25299;        // an add-only write found an item in place
+constexpr std::int32_t operationFailed = -36;           // the Secret Service refused the call
+constexpr std::int32_t notAvailable = -25291;           // no Secret Service or no default keyring is reachable
+constexpr std::int32_t duplicateItem = -25299;          // an add-only write found an item in place
 constexpr std::int32_t notFound = -25300;
-constexpr std::int32_t locked = -25308;               // the keyring is locked; unlock it and try again
+constexpr std::int32_t locked = -25308;  // the keyring is locked; unlock it and try again
 }  // namespace keychain_status
 
 // Key storage with one item per location. Every operation is a blocking call:

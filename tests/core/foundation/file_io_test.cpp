@@ -38,6 +38,13 @@ TEST_F(FileIoTest, CreatesPrivateFoldersAndFiles) {
   EXPECT_FALSE(readFileIfExists(folder / "missing").has_value());
 }
 
+TEST_F(FileIoTest, AFileInTheWayOfAFolderIsAnError) {
+  createPrivateDirectories(root);
+  writeFileAtomically(root / "taken", bytesFromString("x"));
+  EXPECT_THROW(createPrivateDirectories(root / "taken"), fs::filesystem_error);
+  EXPECT_THROW(createPrivateDirectories(root / "taken" / "below"), fs::filesystem_error);
+}
+
 TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   createPrivateDirectories(root);
   writeFileAtomically(root / "f", bytesFromString("kept"));

@@ -130,12 +130,12 @@ TEST_F(DatabaseClipStoreTest, DataFromTheInlineLimitOnGoesToABlobFile) {
   ASSERT_TRUE(saved.id.has_value());
   EXPECT_EQ(saved.storagePath, blob);
   EXPECT_EQ(fs::file_size(blobPath() / blob), limit + 28);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path = ? AND data IS NULL",
-                   {*saved.id, blob}),
-            1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path IS NULL AND data IS NOT NULL",
-                   {*saved.id}),
-            2);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path = ? AND data IS NULL", {*saved.id, blob}),
+      1);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path IS NULL AND data IS NOT NULL", {*saved.id}),
+      2);
 
   auto loaded = store_->clip(clip.uuid);
   ASSERT_TRUE(loaded.has_value());
@@ -283,22 +283,25 @@ TEST_F(DatabaseClipStoreTest, ConcurrentSavesOfNewContentMakeOneClip) {
 
 TEST_F(DatabaseClipStoreTest, RowsThatDoNotDecode) {
   inspector_->write([](DatabaseConnection& c) {
-    c.execute("INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash) "
-              "VALUES ('not-a-uuid', 1, 1, 'text', 0, 'corrupt')");
-    c.execute("INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash, category, ttl_source) "
-              "VALUES (?, 1, 1, 'text', 0, 'odd-category', 'no_such_category', NULL)",
-              {Uuid::random().text()});
+    c.execute(
+        "INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash) "
+        "VALUES ('not-a-uuid', 1, 1, 'text', 0, 'corrupt')");
+    c.execute(
+        "INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash, category, ttl_source) "
+        "VALUES (?, 1, 1, 'text', 0, 'odd-category', 'no_such_category', NULL)",
+        {Uuid::random().text()});
   });
   EXPECT_EQ(clipStoreError([] { store_->clip(std::string("corrupt")); }), DatabaseClipStoreError::corruptClipRecord());
-  EXPECT_EQ(clipStoreError([] { store_->save({makeClip("corrupt"), {inlineText("c")}}); }),
+  EXPECT_EQ(clipStoreError([] {
+              store_->save({makeClip("corrupt"), {inlineText("c")}});
+            }),
             DatabaseClipStoreError::corruptClipRecord());
   auto odd = store_->clip(std::string("odd-category"));
   ASSERT_TRUE(odd.has_value());
   EXPECT_EQ(odd->clip.category, std::nullopt);
 
-  inspector_->write([](DatabaseConnection& c) {
-    c.execute("DELETE FROM clips WHERE content_hash IN ('corrupt', 'odd-category')");
-  });
+  inspector_->write(
+      [](DatabaseConnection& c) { c.execute("DELETE FROM clips WHERE content_hash IN ('corrupt', 'odd-category')"); });
 }
 
 // ---- opening
@@ -307,8 +310,9 @@ TEST(DatabaseClipStoreOpeningTest, RefusesKeysThatAreNot32BytesBeforeTouchingThe
   testing::TemporaryDirectory directory;
   fs::path folder = directory.path() / "Pellary";
   for (std::size_t size : {31u, 33u}) {
-    EXPECT_EQ(clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", Bytes(size, 1), blobKey); }),
-              DatabaseClipStoreError::invalidDatabaseKeyLength());
+    EXPECT_EQ(
+        clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", Bytes(size, 1), blobKey); }),
+        DatabaseClipStoreError::invalidDatabaseKeyLength());
   }
   EXPECT_FALSE(fs::exists(folder));
 }

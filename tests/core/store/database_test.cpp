@@ -38,9 +38,8 @@ class DatabaseTest : public ::testing::Test {
   }
 
   std::int64_t count(std::string_view table) {
-    return database_->read([&](DatabaseConnection& c) {
-      return *c.fetchInt64("SELECT COUNT(*) FROM " + std::string(table));
-    });
+    return database_->read(
+        [&](DatabaseConnection& c) { return *c.fetchInt64("SELECT COUNT(*) FROM " + std::string(table)); });
   }
 
   fs::path directory_;
@@ -52,7 +51,8 @@ TEST_F(DatabaseTest, BindsAndDecodesEveryStorageClass) {
     c.execute("INSERT INTO items (name, size, data) VALUES (?, ?, ?)", {"a", 2.5, Bytes{}});
     EXPECT_EQ(c.changes(), 1);
     auto id = c.lastInsertRowId();
-    c.execute("INSERT INTO items (name, size, data) VALUES (?, ?, ?)", {std::string("b\0c", 3), std::nullopt, Bytes{0, 255}});
+    c.execute("INSERT INTO items (name, size, data) VALUES (?, ?, ?)",
+              {std::string("b\0c", 3), std::nullopt, Bytes{0, 255}});
     EXPECT_EQ(c.lastInsertRowId(), id + 1);
     return c.fetchOne("SELECT * FROM items WHERE id = ?", {id});
   });
@@ -83,14 +83,14 @@ TEST_F(DatabaseTest, RejectsWrongArgumentCountAndSeveralStatements) {
 
 TEST_F(DatabaseTest, FailedWriteRollsBackEverything) {
   EXPECT_THROW(database_->write([](DatabaseConnection& c) {
-                 c.execute("INSERT INTO items (name) VALUES ('x')");
-                 c.execute("INSERT INTO items (name) VALUES ('x')");  // UNIQUE violation
-               }),
+    c.execute("INSERT INTO items (name) VALUES ('x')");
+    c.execute("INSERT INTO items (name) VALUES ('x')");  // UNIQUE violation
+  }),
                DatabaseError);
   EXPECT_THROW(database_->write([](DatabaseConnection& c) {
-                 c.execute("INSERT INTO items (name) VALUES ('y')");
-                 throw std::runtime_error("caller failure");
-               }),
+    c.execute("INSERT INTO items (name) VALUES ('y')");
+    throw std::runtime_error("caller failure");
+  }),
                std::runtime_error);
   EXPECT_EQ(count("items"), 0);
   try {
@@ -112,9 +112,9 @@ TEST_F(DatabaseTest, ObserversHearCommittedTablesOutsideTheExecutor) {
 
   database_->write([](DatabaseConnection& c) { c.execute("INSERT INTO items (name) VALUES ('a')"); });
   EXPECT_THROW(database_->write([](DatabaseConnection& c) {
-                 c.execute("INSERT INTO other (value) VALUES (1)");
-                 throw std::runtime_error("rolled back");
-               }),
+    c.execute("INSERT INTO other (value) VALUES (1)");
+    throw std::runtime_error("rolled back");
+  }),
                std::runtime_error);
   database_->read([](DatabaseConnection& c) { c.fetchAll("SELECT * FROM items"); });
   database_->withoutTransaction([](DatabaseConnection& c) { c.execute("INSERT INTO other (value) VALUES (2)"); });
@@ -144,9 +144,8 @@ TEST_F(DatabaseTest, WorkFromManyThreadsRunsOneAtATime) {
   }
   for (auto& thread : threads) thread.join();
   // Every insert saw all earlier ones: the values are 1...200 without repeats.
-  auto distinct = database_->read([](DatabaseConnection& c) {
-    return *c.fetchInt64("SELECT COUNT(DISTINCT value) FROM other");
-  });
+  auto distinct =
+      database_->read([](DatabaseConnection& c) { return *c.fetchInt64("SELECT COUNT(DISTINCT value) FROM other"); });
   EXPECT_EQ(distinct, 200);
 }
 

@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 class EncryptedBlobStoreTest : public ::testing::Test {
  protected:
@@ -74,8 +76,8 @@ TEST_F(EncryptedBlobStoreTest, ExistingFileOfTheWrongLengthIsRewritten) {
 }
 
 TEST_F(EncryptedBlobStoreTest, RejectsPathsOutsideTheRootInEveryOperation) {
-  for (const std::string& bad : std::vector<std::string>{"", "/etc/passwd", "../outside", "ab/../../outside", "ab/name..with-dots",
-                          std::string("ab/x\0y", 6)}) {
+  for (const std::string& bad : std::vector<std::string>{"", "/etc/passwd", "../outside", "ab/../../outside",
+                                                         "ab/name..with-dots", std::string("ab/x\0y", 6)}) {
     SCOPED_TRACE(bad);
     expectBlobError([&] { store_.load(bad); }, EncryptedBlobStoreError::Code::invalidRelativePath);
     expectBlobError([&] { store_.remove(bad); }, EncryptedBlobStoreError::Code::invalidRelativePath);

@@ -1,0 +1,205 @@
+#include "core/clip/clipboard_capture_pipeline.h"
+
+#include <openssl/evp.h>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "core/clip/protected_markers.h"
+#include "core/foundation/digest.h"
+#include "core/foundation/text.h"
+
+namespace pellary {
+namespace {
+
+constexpr std::string_view utf8PlainTextType = "public.utf8-plain-text";
+constexpr std::string_view utf8PlainStringType = "public.utf8-plain-string";
+
+// Digests the pieces in order without joining them: a representation may be
+// tens of megabytes.
+std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 is not available");
+  }
+  for (std::string_view piece : pieces) {
+    if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
+      throw std::runtime_error("SHA-256 digest failed");
+    }
+  }
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) throw std::runtime_error("SHA-256 digest failed");
+  digest.resize(length);
+  return hexDigest(digest);
+}
+
+std::string_view view(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
+  return sum;
+}
+
+std::set<std::string> protectedMarkersIn(const std::set<std::string>& availableTypes) {
+  std::set<std::string> present;
+  for (std::string_view marker : protectedMarkerTypeList) {
+    if (availableTypes.contains(std::string(marker))) present.emplace(marker);
+  }
+  return present;
+}
+
+// The text of the first UTF-8 plain-text representation, else of the first
+// plain-string one; nothing when that one has no bytes or invalid UTF-8.
+std::optional<std::string> plainText(const std::vector<const ClipboardRepresentationRead*>& representations) {
+  for (std::string_view type : {utf8PlainTextType, utf8PlainStringType}) {
+    for (const ClipboardRepresentationRead* representation : representations) {
+      if (representation->uti != type) continue;
+      if (!representation->data) return std::nullopt;
+      return text::decodeUtf8(view(*representation->data));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ClipboardCapturePipeline::ClipboardCapturePipeline(ClipboardCapturePolicy policy) : policy_(std::move(policy)) {}
+
+void ClipboardCapturePipeline::synchronize(std::int64_t changeCount) {
+  std::lock_guard lock(mutex_);
+  lastChangeCount_ = changeCount;
+}
+
+void ClipboardCapturePipeline::updatePolicy(ClipboardCapturePolicy policy) {
+  std::lock_guard lock(mutex_);
+  policy_ = std::move(policy);
+}
+
+void ClipboardCapturePipeline::markOwnWrite(std::int64_t changeCount) {
+  std::lock_guard lock(mutex_);
+  ownChangeCounts_.insert(changeCount);
+}
+
+void ClipboardCapturePipeline::excludeContentHash(std::string_view contentHash) {
+  std::string lowered = text::lowercased(contentHash);
+  std::lock_guard lock(mutex_);
+  excludedContentHashes_.insert(std::move(lowered));
+}
+
+void ClipboardCapturePipeline::excludeRecoveryPhrase(std::string_view phrase) {
+  std::string fingerprint = recoveryPhraseFingerprint(phrase);
+  std::lock_guard lock(mutex_);
+  excludedRecoveryPhraseFingerprints_.insert(std::move(fingerprint));
+}
+
+std::optional<ClipboardCaptureIgnoreReason> ClipboardCapturePipeline::earlyIgnoreReason(const ClipboardRead& read) {
+  if (policy_.isPaused) return ClipboardCaptureIgnoreReason::paused();
+  if (read.source.bundleID && policy_.ignoredSourceBundleIDs.contains(*read.source.bundleID)) {
+    return ClipboardCaptureIgnoreReason::ignoredSource();
+  }
+  // The list is ascending, so the first present marker is the smallest.
+  for (std::string_view marker : protectedMarkerTypeList) {
+    if (read.availableTypes.contains(std::string(marker))) {
+      return ClipboardCaptureIgnoreReason::protectedMarker(std::string(marker));
+    }
+  }
+  if (ownChangeCounts_.erase(read.changeCount) > 0) return ClipboardCaptureIgnoreReason::ownWrite();
+  return std::nullopt;
+}
+
+ClipboardCaptureOutcome ClipboardCapturePipeline::process(const ClipboardRead& read) {
+  std::lock_guard lock(mutex_);
+  if (lastChangeCount_ == read.changeCount) {
+    return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::unchanged());
+  }
+  lastChangeCount_ = read.changeCount;
+  if (auto reason = earlyIgnoreReason(read)) return ClipboardCaptureOutcome::ignored(std::move(*reason));
+
+  std::vector<const ClipboardRepresentationRead*> kept;
+  for (const std::string& type : supportedTypes()) {
+    for (const ClipboardRepresentationRead& representation : read.representations) {
+      if (representation.uti == type) {
+        kept.push_back(&representation);
+        break;
+      }
+    }
+  }
+  if (kept.empty()) return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::noSupportedRepresentation());
+
+  std::int64_t total = 0;
+  for (const ClipboardRepresentationRead* representation : kept) total = saturatingAdd(total, representation->byteSize);
+  if (policy_.maximumByteSize < total) {
+    return ClipboardCaptureOutcome::ignored(
+        ClipboardCaptureIgnoreReason::exceedsMaximumByteSize(total, policy_.maximumByteSize));
+  }
+
+  std::string hash = contentHash(*kept.front());
+  if (excludedContentHashes_.contains(hash)) {
+    return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::excludedContent());
+  }
+  if (auto text = plainText(kept);
+      text && excludedRecoveryPhraseFingerprints_.contains(recoveryPhraseFingerprint(*text))) {
+    return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::recoveryPhrase());
+  }
+
+  const bool isNew = seenContentHashes_.insert(hash).second;
+  ClipboardSnapshot snapshot;
+  snapshot.changeCount = read.changeCount;
+  snapshot.capturedAt = read.capturedAt;
+  snapshot.source = read.source;
+  for (const ClipboardRepresentationRead* representation : kept) {
+    snapshot.representations.push_back(ClipRepresentation{representation->uti, representation->data, representation->path});
+  }
+  snapshot.markerTypes = protectedMarkersIn(read.availableTypes);
+
+  ClipboardCaptureEvent event;
+  event.snapshot = std::move(snapshot);
+  event.contentHash = std::move(hash);
+  event.disposition = isNew ? ClipboardCaptureDisposition::newContent : ClipboardCaptureDisposition::duplicate;
+  event.byteSize = total;
+  return ClipboardCaptureOutcome::captured(std::move(event));
+}
+
+const std::vector<std::string>& ClipboardCapturePipeline::plainTextTypes() {
+  static const std::vector<std::string> types{std::string(utf8PlainTextType), std::string(utf8PlainStringType)};
+  return types;
+}
+
+const std::vector<std::string>& ClipboardCapturePipeline::supportedTypes() {
+  static const std::vector<std::string> types{
+      "public.file-url", "public.png",  "public.tiff", "public.rtf", "public.html", std::string(utf8PlainTextType),
+      std::string(utf8PlainStringType)};
+  return types;
+}
+
+const std::set<std::string>& ClipboardCapturePipeline::protectedMarkerTypes() {
+  static const std::set<std::string> types(protectedMarkerTypeList.begin(), protectedMarkerTypeList.end());
+  return types;
+}
+
+std::string ClipboardCapturePipeline::contentHash(const ClipboardRepresentationRead& representation) {
+  std::string_view content;
+  if (representation.data) {
+    content = view(*representation.data);
+  } else if (representation.path) {
+    content = *representation.path;
+  }
+  return sha256HexOfPieces({representation.uti, std::string_view("\0", 1), content});
+}
+
+std::string ClipboardCapturePipeline::recoveryPhraseFingerprint(std::string_view phrase) {
+  std::string joined;
+  for (const std::string& word : text::splitWords(text::lowercased(phrase))) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined += word;
+  }
+  return sha256Hex(joined);
+}
+
+}  // namespace pellary

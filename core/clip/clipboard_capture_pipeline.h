@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clip/capture_types.h"
+
+namespace pellary {
+
+// Decides for each clipboard read whether it is captured or ignored, and why.
+// It classifies and stores nothing. Thread-safe: every operation runs to its
+// end under one lock and calls out to nothing.
+class ClipboardCapturePipeline {
+ public:
+  explicit ClipboardCapturePipeline(ClipboardCapturePolicy policy);
+
+  void synchronize(std::int64_t changeCount);
+  void updatePolicy(ClipboardCapturePolicy policy);
+  void markOwnWrite(std::int64_t changeCount);
+  void excludeContentHash(std::string_view contentHash);
+  void excludeRecoveryPhrase(std::string_view phrase);
+  ClipboardCaptureOutcome process(const ClipboardRead& read);
+
+  // The plain-text types, in the order they are looked for.
+  static const std::vector<std::string>& plainTextTypes();
+  // The kept types, in the order they are kept; the first kept one is hashed.
+  static const std::vector<std::string>& supportedTypes();
+  static const std::set<std::string>& protectedMarkerTypes();
+
+  // SHA-256 of the type, one zero byte, then the bytes (else the path's
+  // UTF-8, else nothing), as lower-case hex.
+  static std::string contentHash(const ClipboardRepresentationRead& representation);
+  // The same for any two texts holding the same words in the same order,
+  // whatever their letter case and white space.
+  static std::string recoveryPhraseFingerprint(std::string_view phrase);
+
+ private:
+  std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read);
+
+  std::mutex mutex_;
+  ClipboardCapturePolicy policy_;
+  std::optional<std::int64_t> lastChangeCount_;
+  std::set<std::int64_t> ownChangeCounts_;
+  std::set<std::string> excludedContentHashes_;
+  std::set<std::string> excludedRecoveryPhraseFingerprints_;
+  std::set<std::string> seenContentHashes_;
+};
+
+}  // namespace pellary

@@ -1,0 +1,128 @@
+#include "core/clip/privacy_classifier.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "core/clip/privacy_detectors.h"
+#include "core/clip/protected_markers.h"
+#include "core/foundation/digest.h"
+#include "core/foundation/text.h"
+
+namespace pellary {
+namespace {
+
+int restrictiveness(RetentionAction action) {
+  switch (action) {
+    case RetentionAction::store:
+      return 0;
+    case RetentionAction::storeMasked:
+      return 1;
+    case RetentionAction::never:
+      return 2;
+  }
+  return 2;
+}
+
+const PrivacyMatch passwordManagerMatch{PrivacyCategory::passwordManager, std::nullopt, 1.0};
+
+}  // namespace
+
+DefaultPrivacyClassifier::DefaultPrivacyClassifier(std::set<std::string> passwordManagerBundleIDs,
+                                                   std::set<std::string> safeContentHashes)
+    : passwordManagerBundleIDs_(std::move(passwordManagerBundleIDs)), safeContentHashes_(std::move(safeContentHashes)) {}
+
+PrivacyClassification DefaultPrivacyClassifier::classify(std::string_view text, const ClipboardSource& source,
+                                                         const std::vector<PrivacyRule>& rules) {
+  const std::string hash = contentHash(text);
+  bool safe = false;
+  {
+    std::lock_guard lock(mutex_);
+    safe = safeContentHashes_.contains(hash);
+  }
+  if (safe) return evaluate({}, rules);
+
+  std::vector<PrivacyMatch> matches;
+  if (source.bundleID && passwordManagerBundleIDs_.contains(*source.bundleID)) matches.push_back(passwordManagerMatch);
+  if (!text.empty()) {
+    for (PrivacyMatch& match : detectPrivacyMatches(text)) {
+      const bool seen = std::any_of(matches.begin(), matches.end(),
+                                    [&](const PrivacyMatch& kept) { return kept.category == match.category; });
+      if (!seen) matches.push_back(std::move(match));
+    }
+  }
+  return evaluate(std::move(matches), rules);
+}
+
+PrivacyClassification DefaultPrivacyClassifier::classify(const std::vector<ClipRepresentation>& representations,
+                                                         const ClipboardSource& source,
+                                                         const std::vector<PrivacyRule>& rules) {
+  for (const ClipRepresentation& representation : representations) {
+    if (isProtectedMarkerType(representation.uti)) return evaluate({passwordManagerMatch}, rules);
+  }
+  const std::vector<std::string>& types = textTypes();
+  for (const ClipRepresentation& representation : representations) {
+    if (!representation.data || std::find(types.begin(), types.end(), representation.uti) == types.end()) continue;
+    const auto& data = *representation.data;
+    if (auto text = text::decodeUtf8({reinterpret_cast<const char*>(data.data()), data.size()})) {
+      return classify(*text, source, rules);
+    }
+  }
+  return classify(std::string_view{}, source, rules);
+}
+
+void DefaultPrivacyClassifier::markSafe(std::string_view contentHash) {
+  std::string lowered = text::lowercased(contentHash);
+  std::lock_guard lock(mutex_);
+  safeContentHashes_.insert(std::move(lowered));
+}
+
+const std::vector<PrivacyRule>& DefaultPrivacyClassifier::balancedRules() { return balancedPrivacyRules(); }
+
+const std::vector<PrivacyRule>& DefaultPrivacyClassifier::storeEverythingRules() {
+  return storeEverythingPrivacyRules();
+}
+
+std::string DefaultPrivacyClassifier::contentHash(std::string_view text) { return sha256Hex(text); }
+
+const std::vector<std::string>& DefaultPrivacyClassifier::textTypes() {
+  static const std::vector<std::string> types{"public.utf8-plain-text", "public.utf8-plain-string",
+                                              "public.plain-text", "public.text"};
+  return types;
+}
+
+PrivacyClassification DefaultPrivacyClassifier::evaluate(std::vector<PrivacyMatch> matches,
+                                                         const std::vector<PrivacyRule>& rules) {
+  PrivacyClassification result;
+  if (matches.empty()) return result;
+
+  // One rule per category; should a list name a category twice, its first
+  // rule counts.
+  std::map<PrivacyCategory, const PrivacyRule*> index;
+  for (const PrivacyRule& rule : rules.empty() ? balancedRules() : rules) index.emplace(rule.category, &rule);
+  auto ruleFor = [&](PrivacyCategory category) -> const PrivacyRule& {
+    if (auto found = index.find(category); found != index.end()) return *found->second;
+    for (const PrivacyRule& rule : balancedRules()) {
+      if (rule.category == category) return rule;
+    }
+    throw std::logic_error("the balanced rules lack a category");
+  };
+
+  RetentionAction action = RetentionAction::store;
+  std::optional<double> ttl;
+  bool sync = true;
+  for (const PrivacyMatch& match : matches) {
+    const PrivacyRule& rule = ruleFor(match.category);
+    if (restrictiveness(rule.action) > restrictiveness(action)) action = rule.action;
+    if (rule.ttl && (!ttl || *rule.ttl < *ttl)) ttl = rule.ttl;
+    sync = sync && rule.sync;
+  }
+  result.matches = std::move(matches);
+  result.effectiveAction = action;
+  result.ttl = action == RetentionAction::never ? std::nullopt : ttl;
+  result.syncAllowed = sync && action != RetentionAction::never;
+  return result;
+}
+
+}  // namespace pellary

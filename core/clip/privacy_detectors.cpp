@@ -1,0 +1,586 @@
+#include "core/clip/privacy_detectors.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "core/clip/bip39.h"
+#include "core/foundation/base64.h"
+#include "core/foundation/json.h"
+#include "core/foundation/regex.h"
+#include "core/foundation/text.h"
+
+namespace pellary {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// One character (extended grapheme cluster) of a UTF-8 text.
+struct Character {
+  std::size_t begin = 0;  // byte range in the text
+  std::size_t end = 0;
+  UChar32 first = 0;  // its first code point
+  bool singleScalar = true;
+};
+
+// Walks a text character by character. ASCII followed by ASCII is cut
+// without ICU; wherever a non-ASCII code point may join a character, ICU's
+// grapheme rules decide.
+class CharacterWalker {
+ public:
+  explicit CharacterWalker(std::string_view text) : text_(text) {}
+  ~CharacterWalker() {
+    breaks_.reset();
+    if (utext_ != nullptr) utext_close(utext_);
+  }
+  CharacterWalker(const CharacterWalker&) = delete;
+  CharacterWalker& operator=(const CharacterWalker&) = delete;
+
+  bool next(Character& c) {
+    const std::size_t size = text_.size();
+    if (position_ >= size) return false;
+    const auto byte = static_cast<unsigned char>(text_[position_]);
+    if (byte < 0x80 && (position_ + 1 == size || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+      if (byte == '\r' && position_ + 1 < size && text_[position_ + 1] == '\n') {
+        c = Character{position_, position_ + 2, '\r', false};
+        position_ += 2;
+      } else {
+        c = Character{position_, position_ + 1, static_cast<UChar32>(byte), true};
+        ++position_;
+      }
+      return true;
+    }
+    nextByGraphemeRules(c);
+    return true;
+  }
+
+ private:
+  [[gnu::noinline]] void nextByGraphemeRules(Character& c) {
+    const std::size_t firstEnd = codePointEnd(position_);
+    std::size_t end = boundaryAfter(position_);
+    if (end <= position_ || end > text_.size()) end = firstEnd;
+    c = Character{position_, end, codePointAt(position_), end == firstEnd};
+    position_ = end;
+  }
+
+  UChar32 codePointAt(std::size_t position) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+    std::int64_t i = static_cast<std::int64_t>(position);
+    const auto length = static_cast<std::int64_t>(text_.size());
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    return c < 0 ? 0xFFFD : c;
+  }
+
+  std::size_t codePointEnd(std::size_t position) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+    std::int64_t i = static_cast<std::int64_t>(position);
+    const auto length = static_cast<std::int64_t>(text_.size());
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    (void)c;
+    return static_cast<std::size_t>(i);
+  }
+
+  std::size_t boundaryAfter(std::size_t position) {
+    // ICU's break iterators address text with 32-bit offsets; beyond that
+    // every code point stands alone.
+    if (text_.size() > static_cast<std::size_t>(INT32_MAX)) return codePointEnd(position);
+    if (!opened_) open();
+    if (!breaks_) return codePointEnd(position);
+    const std::int32_t boundary = breaks_->following(static_cast<std::int32_t>(position));
+    if (boundary == icu::BreakIterator::DONE) return text_.size();
+    return static_cast<std::size_t>(boundary);
+  }
+
+  void open() {
+    opened_ = true;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_ = utext_openUTF8(nullptr, text_.data(), static_cast<std::int64_t>(text_.size()), &status);
+    if (U_FAILURE(status)) return;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) return;
+    breaks->setText(utext_, status);
+    if (U_FAILURE(status)) return;
+    breaks_ = std::move(breaks);
+  }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  bool opened_ = false;
+  UText* utext_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> breaks_;
+};
+
+// Character classes, judged by a character's first code point. ASCII is
+// answered without a property lookup: it is nearly every character seen.
+bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
+bool isNumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+bool isDecimalDigit(UChar32 c) { return c < 0x80 ? isAsciiDigit(c) : u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isWhiteSpace(UChar32 c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(c) != 0; }
+bool inLetterSet(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+bool isAlphanumeric(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) || isAsciiDigit(c)
+                  : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+bool isAscii(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The value of a one-code-point character with a whole, non-negative
+// numeric value (digits of any script, but also "Ⅻ" as 12).
+std::optional<std::int64_t> wholeNumberValue(const Character& c) {
+  if (!c.singleScalar) return std::nullopt;
+  if (c.first < 0x80) return isAsciiDigit(c.first) ? std::optional<std::int64_t>(c.first - '0') : std::nullopt;
+  const double value = u_getNumericValue(c.first);
+  if (value == U_NO_NUMERIC_VALUE || value < 0 || value > 1e15 || value != std::floor(value)) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+bool isSingle(const Character& c, char ascii) { return c.singleScalar && c.first == static_cast<UChar32>(ascii); }
+
+std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string asciiUppercased(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+// A failing engine reads as a match: a text the pattern could not examine
+// may hold exactly what it looks for.
+bool searchFailClosed(const Regex& regex, std::string_view text) {
+  try {
+    return regex.search(text);
+  } catch (const RegexEngineError&) {
+    return true;
+  }
+}
+
+// Whether the text holds one of the API-key prefixes as ICU's
+// case-insensitive matching sees them: ASCII in either case, and the two
+// non-ASCII letters that fold to ASCII ones ("ſ" to s, the Kelvin sign to k).
+// Without one the pattern cannot match, and most texts are spared its scan.
+bool mayHoldApiKeyPrefix(std::string_view text) {
+  std::string folded(text.size(), '\0');
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char ch = '\x80';
+    if (byte < 0x80) {
+      ch = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    } else if (text.substr(i, 2) == "\xC5\xBF") {
+      ch = 's';
+      i += 1;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+      ch = 'k';
+      i += 2;
+    }
+    folded[length++] = ch;
+  }
+  folded.resize(length);
+  for (std::string_view prefix : {"sk-", "ghp_", "github_pat_", "xoxb-", "akia", "aiza"}) {
+    if (folded.find(prefix) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The e-mail pattern's character classes as ICU builds them under "(?i)".
+struct EmailCharacterSets {
+  icu::UnicodeSet mailbox = closedSet(u"[a-z0-9.!#\\$%\\&'*+/=?\\^_`\\{\\|\\}~\\-]");
+  icu::UnicodeSet beforeMailbox = closedSet(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d.+\\-]");
+  icu::UnicodeSet domain = closedSet(u"[a-z0-9.\\-]");
+
+  static icu::UnicodeSet closedSet(const char16_t* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString(pattern), status);
+    if (U_FAILURE(status)) throw std::logic_error("invalid character set");
+    set.closeOver(USET_CASE_INSENSITIVE);
+    set.removeAllStrings();
+    set.freeze();
+    return set;
+  }
+};
+
+// The numeric characters of a payment-card candidate, for the Luhn test.
+class CardDigits {
+ public:
+  static constexpr std::size_t maximumLength = 19;
+
+  void add(std::optional<std::int64_t> value) {
+    if (count_ < maximumLength) {
+      if (value) {
+        values_[count_] = *value;
+      } else {
+        allWhole_ = false;
+      }
+    }
+    ++count_;
+  }
+  bool empty() const { return count_ == 0; }
+  void reset() { *this = CardDigits{}; }
+
+  bool passesLuhn() const {
+    if (count_ < 13 || count_ > maximumLength || !allWhole_) return false;
+    std::int64_t sum = 0;
+    for (std::size_t fromRight = 0; fromRight < count_; ++fromRight) {
+      std::int64_t digit = values_[count_ - 1 - fromRight];
+      if (fromRight % 2 == 1) {
+        digit *= 2;
+        if (digit > 9) digit -= 9;
+      }
+      sum += digit;
+    }
+    return sum % 10 == 0;
+  }
+
+ private:
+  std::array<std::int64_t, maximumLength> values_{};
+  std::size_t count_ = 0;
+  bool allWhole_ = true;
+};
+
+// Groups (digits with inner blanks or hyphens) and plain digit runs are
+// walked together; the answer does not depend on which fires first.
+bool anyCardCandidatePassesLuhn(std::string_view text) {
+  CardDigits group;
+  CardDigits run;
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (isDecimalDigit(c.first)) {
+      run.add(wholeNumberValue(c));
+    } else if (!run.empty()) {
+      if (run.passesLuhn()) return true;
+      run.reset();
+    }
+    if (isNumeric(c.first)) {
+      group.add(wholeNumberValue(c));
+    } else if (!group.empty() && !isSingle(c, ' ') && !isSingle(c, '-')) {
+      if (group.passesLuhn()) return true;
+      group.reset();
+    }
+  }
+  return run.passesLuhn() || group.passesLuhn();
+}
+
+bool isJsonContainer(const Bytes& bytes) {
+  std::size_t i = 0;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+  if (i == bytes.size() || (bytes[i] != '{' && bytes[i] != '[')) return false;
+  return Json::accept(bytes.begin(), bytes.end());
+}
+
+bool isBase64UrlJson(std::string_view part) {
+  std::string standard(part);
+  for (char& ch : standard) {
+    if (ch == '-') ch = '+';
+    if (ch == '_') ch = '/';
+  }
+  while (standard.size() % 4 != 0) standard.push_back('=');
+  const std::optional<Bytes> bytes = base64Decode(standard);
+  return bytes && isJsonContainer(*bytes);
+}
+
+bool isJsonWebToken(std::string_view token) {
+  if (!token.starts_with("eyJ")) return false;
+  std::array<std::size_t, 3> dots{};
+  std::size_t dotCount = 0;
+  CharacterWalker walker(token);
+  Character c;
+  while (walker.next(c)) {
+    if (!isSingle(c, '.')) continue;
+    if (dotCount == 2) return false;
+    dots[dotCount++] = c.begin;
+  }
+  if (dotCount != 2) return false;
+  return isBase64UrlJson(token.substr(0, dots[0])) && isBase64UrlJson(token.substr(dots[0] + 1, dots[1] - dots[0] - 1));
+}
+
+bool isIban(std::string_view candidate) {
+  std::array<Character, 34> chars;
+  std::size_t count = 0;
+  CharacterWalker walker(candidate);
+  Character c;
+  while (walker.next(c)) {
+    if (count == chars.size()) return false;
+    chars[count++] = c;
+  }
+  if (count < 15 || !isLetter(chars[0].first) || !isLetter(chars[1].first)) return false;
+  int remainder = 0;
+  auto addDigits = [&remainder](std::int64_t value) {
+    for (char digit : std::to_string(value)) remainder = (remainder * 10 + (digit - '0')) % 97;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const Character& ch = chars[(k + 4) % count];
+    if (const auto value = wholeNumberValue(ch)) {
+      addDigits(*value);
+    } else if (ch.singleScalar && ch.first < 0x80 && ch.first >= 55) {
+      addDigits(ch.first - 55);
+    }
+  }
+  return remainder == 1;
+}
+
+std::string uppercasedCandidate(std::string_view text) {
+  return isAscii(text) ? asciiUppercased(text) : text::uppercased(text);
+}
+
+}  // namespace
+
+namespace privacy_detectors {
+
+bool containsPrivateKey(std::string_view text) {
+  static const Regex pattern(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
+  if (text.find("-----BEGIN ") == std::string_view::npos) return false;
+  return searchFailClosed(pattern, text);
+}
+
+bool isSeedPhrase(std::string_view text) {
+  const auto& words = BIP39English::words();
+  std::size_t count = 0;
+  std::size_t wordBegin = npos;
+  // Lower-casing word by word gives what lower-casing the whole text gives,
+  // and lets a long text stop at its 25th word.
+  auto wordIsKnown = [&](std::size_t end) {
+    const std::string_view word = text.substr(wordBegin, end - wordBegin);
+    wordBegin = npos;
+    return ++count <= 24 && words.contains(isAscii(word) ? asciiLowercased(word) : text::lowercased(word));
+  };
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (isLetter(c.first)) {
+      if (wordBegin == npos) wordBegin = c.begin;
+    } else if (wordBegin != npos && !wordIsKnown(c.begin)) {
+      return false;
+    }
+  }
+  if (wordBegin != npos && !wordIsKnown(text.size())) return false;
+  return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
+}
+
+bool containsPaymentCard(std::string_view text) { return anyCardCandidatePassesLuhn(text); }
+
+bool containsApiKey(std::string_view text) {
+  static const Regex pattern(std::string(R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
+                             R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
+  if (!mayHoldApiKeyPrefix(text)) return false;
+  return searchFailClosed(pattern, text);
+}
+
+bool containsJsonWebToken(std::string_view text) {
+  // Every token must begin with the encoded start of a JSON object.
+  if (text.find("eyJ") == std::string_view::npos) return false;
+  std::size_t tokenBegin = npos;
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (!isWhiteSpace(c.first)) {
+      if (tokenBegin == npos) tokenBegin = c.begin;
+      continue;
+    }
+    if (tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin, c.begin - tokenBegin))) return true;
+    tokenBegin = npos;
+  }
+  return tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin));
+}
+
+bool isHighEntropy(std::string_view text) {
+  std::unordered_map<std::string_view, int> counts;
+  std::size_t length = 0;
+  bool hasLetter = false;
+  bool hasDigit = false;
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (++length > 200 || isWhiteSpace(c.first)) return false;
+    const std::string_view character = text.substr(c.begin, c.end - c.begin);
+    ++counts[character];
+    for (UChar32 cp : text::codePoints(character)) {
+      hasLetter = hasLetter || inLetterSet(cp);
+      hasDigit = hasDigit || isDecimalDigit(cp);
+    }
+  }
+  if (length < 20 || !hasLetter || !hasDigit) return false;
+  const double n = static_cast<double>(length);
+  double entropy = 0;
+  for (const auto& entry : counts) {
+    const double p = entry.second / n;
+    entropy -= p * std::log2(p);
+  }
+  return entropy > 4.0;
+}
+
+bool containsBsn(std::string_view text) {
+  std::array<int, 9> digits{};
+  std::size_t count = 0;
+  auto runFires = [&] {
+    if (count != 9) return false;
+    int sum = -digits[8];
+    for (std::size_t i = 0; i < 8; ++i) sum += static_cast<int>(9 - i) * digits[i];
+    return sum % 11 == 0;
+  };
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (isDecimalDigit(c.first)) {
+      if (count < digits.size()) digits[count] = c.first < 0x80 ? c.first - '0' : u_charDigitValue(c.first);
+      ++count;
+    } else if (count > 0) {
+      if (runFires()) return true;
+      count = 0;
+    }
+  }
+  return runFires();
+}
+
+bool containsIban(std::string_view text) {
+  // The joined candidate is all letters and numeric characters of the text;
+  // past 34 of them it can no longer be one.
+  std::string joined;
+  std::size_t joinedCount = 0;
+  std::size_t pieceBegin = npos;
+  std::size_t pieceCount = 0;
+  auto pieceIsIban = [&](std::size_t end) {
+    const std::string_view piece = text.substr(pieceBegin, end - pieceBegin);
+    pieceBegin = npos;
+    // Upper-casing never shortens a piece, so a piece of over 34 characters
+    // stays too long.
+    return pieceCount <= 34 && (pieceCount >= 15 || !isAscii(piece)) && isIban(uppercasedCandidate(piece));
+  };
+  CharacterWalker walker(text);
+  Character c;
+  while (walker.next(c)) {
+    if (isLetter(c.first) || isNumeric(c.first)) {
+      if (++joinedCount <= 34) joined.append(text.substr(c.begin, c.end - c.begin));
+    }
+    if (isAlphanumeric(c.first)) {
+      if (pieceBegin == npos) {
+        pieceBegin = c.begin;
+        pieceCount = 0;
+      }
+      ++pieceCount;
+    } else if (pieceBegin != npos && pieceIsIban(c.begin)) {
+      return true;
+    }
+  }
+  if (pieceBegin != npos && pieceIsIban(text.size())) return true;
+  return joinedCount <= 34 && isIban(uppercasedCandidate(joined));
+}
+
+bool containsCryptoAddress(std::string_view text) {
+  static const Regex pattern(
+      R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
+  return searchFailClosed(pattern, text);
+}
+
+bool containsEmailAddress(std::string_view text) {
+  static const Regex pattern(std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
+                             R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  // Every match holds an at sign; most texts have none.
+  if (text.find('@') == std::string_view::npos) return false;
+  // Searched whole, a long run of mailbox characters before an at sign costs
+  // time quadratic in its length (minutes for 64 KiB of "!"). A match is a
+  // mailbox run ending at an at sign, with a start its look-behind allows,
+  // followed by a domain; the domain does not depend on where the mailbox
+  // starts. So each at sign is searched in a window from the last allowed
+  // start to the end of the domain run after it, behind a blank that the
+  // look-behind accepts as it accepts the real character before that start.
+  static const EmailCharacterSets sets;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::size_t lastAllowedStart = npos;
+  bool previousAllowsStart = true;  // the text's start counts as no character
+  std::int64_t i = 0;
+  while (i < length) {
+    const auto position = static_cast<std::size_t>(i);
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    if (sets.mailbox.contains(c)) {
+      if (previousAllowsStart) lastAllowedStart = position;
+    } else {
+      if (c == '@' && lastAllowedStart != npos) {
+        std::int64_t end = i;
+        UChar32 d = 0;
+        // The domain run, then one more character for the look-ahead.
+        while (end < length) {
+          U8_NEXT_OR_FFFD(bytes, end, length, d);
+          if (!sets.domain.contains(d)) break;
+        }
+        const std::string window =
+            " " + std::string(text.substr(lastAllowedStart, static_cast<std::size_t>(end) - lastAllowedStart));
+        if (searchFailClosed(pattern, window)) return true;
+      }
+      lastAllowedStart = npos;
+    }
+    previousAllowsStart = !sets.beforeMailbox.contains(c);
+  }
+  return false;
+}
+
+bool containsPhoneNumber(std::string_view text) {
+  static const Regex pattern(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
+  return searchFailClosed(pattern, text);
+}
+
+}  // namespace privacy_detectors
+
+const std::vector<PrivacyDetector>& privacyDetectors() {
+  using namespace privacy_detectors;
+  static const std::vector<PrivacyDetector> detectors{
+      {PrivacyCategory::privateKey, 1.0, containsPrivateKey},
+      {PrivacyCategory::seedPhrase, 0.99, isSeedPhrase},
+      {PrivacyCategory::creditCard, 1.0, containsPaymentCard},
+      {PrivacyCategory::apiKey, 0.98, containsApiKey},
+      {PrivacyCategory::jwt, 0.99, containsJsonWebToken},
+      {PrivacyCategory::highEntropy, 0.8, isHighEntropy},
+      {PrivacyCategory::bsn, 0.95, containsBsn},
+      {PrivacyCategory::iban, 0.99, containsIban},
+      {PrivacyCategory::cryptoAddress, 0.96, containsCryptoAddress},
+      {PrivacyCategory::email, 0.98, containsEmailAddress},
+      {PrivacyCategory::phone, 0.9, containsPhoneNumber},
+  };
+  return detectors;
+}
+
+std::vector<PrivacyMatch> detectPrivacyMatches(std::string_view text) {
+  std::vector<PrivacyMatch> matches;
+  for (const PrivacyDetector& detector : privacyDetectors()) {
+    if (detector.test(text)) matches.push_back(PrivacyMatch{detector.category, std::nullopt, detector.confidence});
+  }
+  return matches;
+}
+
+}  // namespace pellary

@@ -1,0 +1,211 @@
+#include "core/clip/privacy_detectors.h"
+
+#include "core/foundation/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pellary {
+namespace {
+
+using namespace privacy_detectors;
+
+struct DetectorCase {
+  const char* name;
+  bool (*detector)(std::string_view);
+  std::string text;
+  bool fires;
+};
+
+std::string twelveWords(const std::string& separator) {
+  std::string out;
+  for (int i = 0; i < 11; ++i) out += "abandon" + separator;
+  return out + "about";
+}
+
+std::string numberedTwelveWords() {
+  std::string out;
+  for (int i = 1; i <= 12; ++i) out += std::to_string(i) + ". " + (i == 12 ? "about" : "abandon") + "\n";
+  return out;
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::string jwtHeader = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
+const std::string jwtPayload = "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvIn0";
+
+const std::vector<DetectorCase>& detectorCases() {
+  static const std::vector<DetectorCase> cases{
+      {"pemGeneric", containsPrivateKey, "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----", true},
+      {"pemAlgorithm", containsPrivateKey, "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg==", true},
+      {"pemEncrypted", containsPrivateKey, "-----BEGIN ENCRYPTED PRIVATE KEY-----", true},
+      {"pemLowerCase", containsPrivateKey, "-----begin private key-----", false},
+      {"pemPublicKey", containsPrivateKey, "-----BEGIN PUBLIC KEY-----", false},
+
+      {"seedBlanks", isSeedPhrase, twelveWords(" "), true},
+      {"seedLineFeeds", isSeedPhrase, twelveWords("\n"), true},
+      {"seedNumbered", isSeedPhrase, numberedTwelveWords(), true},
+      {"seedCapitals24", isSeedPhrase, repeated("ABANDON ", 23) + "ART", true},
+      {"seedExtraWord", isSeedPhrase, twelveWords(" ") + " please", false},
+      {"seedElevenWords", isSeedPhrase, repeated("abandon ", 10) + "about", false},
+      {"seedThirteenKnownWords", isSeedPhrase, repeated("abandon ", 12) + "about", false},
+      {"seedAccentJoinsWord", isSeedPhrase, repeated("abandon ", 11) + "about\xCC\x81", false},
+
+      {"cardPlain", containsPaymentCard, "4111111111111111", true},
+      {"cardBlanks", containsPaymentCard, "4111 1111 1111 1111", true},
+      {"cardHyphens", containsPaymentCard, "pay with 4111-1111-1111-1111 now", true},
+      {"cardLuhnFails", containsPaymentCard, "4111111111111112", false},
+      {"cardTwelveDigits", containsPaymentCard, "411111111116", false},
+      {"cardTwentyDigits", containsPaymentCard, "41111111111111111111", false},
+      {"cardFullWidthDigits", containsPaymentCard, "４１１１１１１１１１１１１１１１", true},
+      {"cardDigitWithMark", containsPaymentCard, "411111111111111\xCC\x81" "1", false},
+
+      {"apiSecretKey", containsApiKey, "token sk-abcdefghijklmnop1234", true},
+      {"apiGithubClassic", containsApiKey, "ghp_ABCDEFGHIJKLMNOPQRST1234", true},
+      {"apiGithubFineGrained", containsApiKey, "github_pat_11ABCDEFG0abcdefghij_klmn", true},
+      {"apiSlackBot", containsApiKey, "xoxb-123456789012-abcdefABCDEF", true},
+      {"apiAws", containsApiKey, "AKIAIOSFODNN7EXAMPLE", true},
+      {"apiAwsTooLong", containsApiKey, "AKIAIOSFODNN7EXAMPLEX", false},
+      {"apiGoogle", containsApiKey, "key=AIzaSyA1234567890abcdefghij", true},
+      {"apiInsideWord", containsApiKey, "task-abcdefghijklmnopqrst", false},
+      {"apiTooShort", containsApiKey, "sk-short", false},
+      {"apiLongSFoldsToS", containsApiKey, "\xC5\xBFk-abcdefghijklmnop1234", true},
+      {"apiKelvinFoldsToK", containsApiKey, "s\xE2\x84\xAA-abcdefghijklmnop1234", true},
+
+      {"jwtThreeParts", containsJsonWebToken, "Bearer " + jwtHeader + "." + jwtPayload + ".c2lnbmF0dXJl", true},
+      {"jwtEmptySignature", containsJsonWebToken, jwtHeader + "." + jwtPayload + ".", true},
+      {"jwtArrayPayload", containsJsonWebToken, jwtHeader + ".WzEsMl0.x", true},
+      {"jwtFourParts", containsJsonWebToken, jwtHeader + "." + jwtPayload + ".a.b", false},
+      {"jwtBadHeader", containsJsonWebToken, "eyJ!!!." + jwtPayload + ".x", false},
+      {"jwtScalarPayload", containsJsonWebToken, jwtHeader + ".Imp1c3QgYSBzdHJpbmci.x", false},
+
+      {"entropyDistinct32", isHighEntropy, "aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0zC", true},
+      {"entropyBlank", isHighEntropy, "aB3dE5gH7jK9mN1p Q2rS4tU6vW8xY0zC", false},
+      {"entropyTooLong", isHighEntropy, repeated("aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0zC", 6) + "123456789", false},
+      {"entropyLettersOnly", isHighEntropy, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", false},
+      {"entropyRepetitive", isHighEntropy, "a1b2a1b2a1b2a1b2a1b2", false},
+
+      {"bsnRun", containsBsn, "BSN 111222333.", true},
+      {"bsnZeros", containsBsn, "000000000", true},
+      {"bsnInsideLongerRun", containsBsn, "1112223330", false},
+      {"bsnOneDigitChanged", containsBsn, "111222334", false},
+
+      {"ibanOneWord", containsIban, "NL91ABNA0417164300", true},
+      {"ibanGroups", containsIban, "NL91 ABNA 0417 1643 00", true},
+      {"ibanLowerCase", containsIban, "iban: nl91abna0417164300", true},
+      {"ibanBadCheck", containsIban, "NL92ABNA0417164300", false},
+      {"ibanGroupsInProse", containsIban, "pay NL91 ABNA 0417 1643 00 soon", false},
+
+      {"cryptoEthereum", containsCryptoAddress, "0x" + repeated("a1", 20), true},
+      {"cryptoEthereumCapitals", containsCryptoAddress, "0X" + repeated("A1", 20), true},
+      {"cryptoBitcoin", containsCryptoAddress, "send to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", true},
+      {"cryptoShortHex", containsCryptoAddress, "0x" + repeated("a1", 19), false},
+
+      {"emailInSentence", containsEmailAddress, "write to jane.doe@example.com today", true},
+      {"emailNoDomainDot", containsEmailAddress, "user@localhost", false},
+      {"emailAfterWordCharacter", containsEmailAddress, "\xC3\xA9jane@example.com", false},
+
+      {"phoneInternational", containsPhoneNumber, "+31612345678", true},
+      {"phoneDutch", containsPhoneNumber, "call 0612345678", true},
+      {"phoneDutchHyphen", containsPhoneNumber, "06-12345678", true},
+      {"phoneDutchBlank", containsPhoneNumber, "06 12345678", false},
+      {"phonePrefixBlanks", containsPhoneNumber, "+31 6 12345678", false},
+  };
+  return cases;
+}
+
+TEST(PrivacyDetectors, EachDetectorAnswersItsCases) {
+  for (const DetectorCase& c : detectorCases()) {
+    EXPECT_EQ(c.detector(c.text), c.fires) << c.name;
+  }
+}
+
+std::vector<PrivacyCategory> categories(const std::vector<PrivacyMatch>& matches) {
+  std::vector<PrivacyCategory> out;
+  for (const PrivacyMatch& match : matches) out.push_back(match.category);
+  return out;
+}
+
+TEST(PrivacyDetectors, WholeTextsYieldExactlyTheirCategories) {
+  using C = PrivacyCategory;
+  const struct {
+    std::string text;
+    std::vector<PrivacyCategory> expected;
+  } cases[] = {
+      {"4111 1111 1111 1111", {C::creditCard}},
+      {"4111111111111112", {}},
+      {"NL91ABNA0417164300", {C::iban}},
+      {"06 12345678", {}},
+      {"06-12345678", {C::phone}},
+      {numberedTwelveWords(), {C::seedPhrase}},
+      {"Lunch at noon? Bring the report.", {}},
+      {"mail jane@example.com or +31612345678", {C::email, C::phone}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(categories(detectPrivacyMatches(c.text)), c.expected) << c.text;
+}
+
+TEST(PrivacyDetectors, MatchesCarryTheDetectorConfidenceAndNoRange) {
+  const std::vector<PrivacyMatch> matches = detectPrivacyMatches("-----BEGIN RSA PRIVATE KEY----- jane@example.com");
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(matches[0], (PrivacyMatch{PrivacyCategory::privateKey, std::nullopt, 1.0}));
+  EXPECT_EQ(matches[1], (PrivacyMatch{PrivacyCategory::email, std::nullopt, 0.98}));
+}
+
+TEST(PrivacyDetectors, DetectorOrderFollowsTheCategoryOrder) {
+  std::vector<PrivacyCategory> order;
+  for (const PrivacyDetector& detector : privacyDetectors()) order.push_back(detector.category);
+  std::vector<PrivacyCategory> expected = allCases<PrivacyCategory>();
+  expected.pop_back();  // password-manager content has no content test
+  EXPECT_EQ(order, expected);
+}
+
+const Regex& fullEmailPattern() {
+  static const Regex pattern(
+      R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)"
+      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  return pattern;
+}
+
+// The address test searches a window around each at sign; it must answer
+// what one search of the whole text answers.
+TEST(PrivacyDetectors, EmailWindowsAgreeWithTheWholeTextSearch) {
+  const std::string texts[] = {
+      "jane@example.com",        "\xC3\xA9jane@example.com", "\xC3\xA9!jane@example.com", "_jane@example.com",
+      "x.jane@example.com",      "a@b@example.com",          "jane@@example.com",          "jane@example",
+      "jane@example.com.",       "jane@example.com-",        "jane@example.com_",          "jane@exa_mple.com",
+      "{|}~@example.org",        "$&^@example.org",          "\xC5\xBF@example.org",      "a@\xE2\x84\xAA.example.org",
+      "one@x two@example.co.uk", "@example.com",              "jane@-example.com",          "jane@example.c\xCC\x81",
+      "mail: jane+tag@example.com!", "jane@" + repeated("a", 70) + ".com",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(containsEmailAddress(text), fullEmailPattern().search(text)) << text;
+  }
+}
+
+// A long run of mailbox characters before an at sign made the whole-text
+// search quadratic (minutes for 64 KiB); it must now finish promptly.
+TEST(PrivacyDetectors, LongMailboxRunIsSearchedOnce) {
+  EXPECT_FALSE(containsEmailAddress(std::string(1 << 20, '!') + "@"));
+  EXPECT_TRUE(containsEmailAddress(std::string(1 << 20, '!') + "@example.com"));
+}
+
+// A domain of millions of labels followed by a word character holds no
+// address, but drives the engine past its backtracking stack; an unexamined
+// text must count as holding one.
+TEST(PrivacyDetectors, EngineFailureCountsAsMatch) {
+  auto domainOfLabels = [](int labels) { return "jane@example" + repeated(".a", labels) + "_"; };
+  EXPECT_FALSE(containsEmailAddress(domainOfLabels(10)));
+
+  const std::string huge = domainOfLabels(5'000'000);
+  EXPECT_THROW((void)fullEmailPattern().search(huge), RegexEngineError);
+  EXPECT_TRUE(containsEmailAddress(huge));
+}
+
+}  // namespace
+}  // namespace pellary
