@@ -1,0 +1,247 @@
+#include "core/clip/clipboard_ingestion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core/foundation/json.h"
+#include "core/foundation/regex.h"
+#include "core/foundation/text.h"
+#include "core/foundation/url.h"
+
+namespace pellary {
+
+namespace {
+
+const std::vector<std::string> textSourceTypes{"public.utf8-plain-text", "public.utf8-plain-string", "public.html",
+                                               "public.rtf", "public.file-url"};
+const std::vector<std::string> imageKindTypes{"public.png", "public.tiff", "public.image"};
+const std::vector<std::string> richKindTypes{"public.rtf", "public.html"};
+const std::vector<std::string> imagePreviewTypes{"public.png", "public.tiff"};
+
+bool hasAnyType(const std::vector<ClipRepresentation>& representations, const std::vector<std::string>& types) {
+  return std::any_of(representations.begin(), representations.end(), [&](const ClipRepresentation& r) {
+    return std::find(types.begin(), types.end(), r.uti) != types.end();
+  });
+}
+
+int restrictiveness(RetentionAction action) {
+  switch (action) {
+    case RetentionAction::never:
+      return 0;
+    case RetentionAction::storeMasked:
+      return 1;
+    case RetentionAction::store:
+      return 2;
+  }
+  return 2;
+}
+
+// Splits at line-feed characters, keeping empty lines. "\r\n" is one character
+// and so no line break here.
+std::vector<std::string> linesAtLineFeeds(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (auto& character : text::characters(text)) {
+    if (character == "\n") {
+      lines.emplace_back();
+    } else {
+      lines.back() += character;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+namespace ClipKindDetector {
+
+bool looksLikeColor(std::string_view candidate) {
+  static const Regex patterns[] = {
+      Regex("^#[0-9A-Fa-f]{3,8}$"),
+      Regex("(?i)^rgba?\\(\\s*[\\d.]+\\s*,\\s*[\\d.]+\\s*,\\s*[\\d.]+(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
+      Regex("(?i)^hsla?\\(\\s*[\\d.]+(?:deg)?\\s*,\\s*[\\d.]+%\\s*,\\s*[\\d.]+%(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
+  };
+  const std::string trimmed = text::trim(candidate);
+  for (const auto& pattern : patterns) {
+    if (pattern.search(trimmed)) return true;
+  }
+  return false;
+}
+
+bool looksLikeURL(std::string_view candidate) {
+  const auto components = url::parse(text::trim(candidate));
+  if (!components || !components->scheme) return false;
+  const std::string scheme = text::lowercased(*components->scheme);
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ssh";
+}
+
+bool looksLikeStructuredData(std::string_view candidate) {
+  const std::string trimmed = text::trim(candidate);
+  if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') && Json::accept(candidate)) return true;
+  if (!trimmed.empty() && trimmed.front() == '<' && trimmed.back() == '>') return true;
+  int linesWithColon = 0;
+  for (const auto& line : linesAtLineFeeds(candidate)) {
+    if (!line.empty() && line.find(':') != std::string::npos) ++linesWithColon;
+  }
+  return linesWithColon > 1;
+}
+
+bool looksLikeCode(std::string_view candidate) {
+  static const Regex keywords(
+      "(?i)\\b(?:func|class|struct|enum|let|var|return|import|if|else|for|while|SELECT|FROM|const|function)\\b");
+  const auto lines = linesAtLineFeeds(candidate);
+  if (lines.size() < 3) return false;
+
+  int signals = 0;
+  if (std::any_of(lines.begin(), lines.end(),
+                  [](const std::string& l) { return !l.empty() && (l.front() == ' ' || l.front() == '\t'); })) {
+    ++signals;
+  }
+  const auto punctuation = static_cast<std::size_t>(
+      std::count_if(candidate.begin(), candidate.end(), [](char c) { return c == '{' || c == '}' || c == ';'; }));
+  const std::size_t characters = text::characterCount(candidate);
+  const std::size_t needed = characters < 160 ? 2 : characters / 80;
+  if (punctuation >= needed) ++signals;
+  try {
+    if (keywords.search(candidate)) ++signals;
+  } catch (const RegexEngineError&) {
+    // A kind hint only: an engine failure counts as no keyword.
+  }
+  if (signals < 2 && looksLikeStructuredData(candidate)) ++signals;
+  return signals >= 2;
+}
+
+ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text) {
+  if (hasAnyType(representations, {"public.file-url"})) return ClipKind::file;
+  if (hasAnyType(representations, imageKindTypes)) return ClipKind::image;
+  if (text) {
+    if (looksLikeColor(*text)) return ClipKind::color;
+    if (looksLikeURL(*text)) return ClipKind::url;
+    if (looksLikeCode(*text)) return ClipKind::code;
+  }
+  if (hasAnyType(representations, richKindTypes)) return ClipKind::richText;
+  return ClipKind::text;
+}
+
+}  // namespace ClipKindDetector
+
+ClipboardIngestionService::ClipboardIngestionService(std::shared_ptr<ClipStore> store,
+                                                     std::shared_ptr<PrivacyClassifier> classifier,
+                                                     std::vector<PrivacyRule> privacyRules,
+                                                     std::optional<double> defaultTTL)
+    : store_(std::move(store)),
+      classifier_(std::move(classifier)),
+      privacyRules_(std::move(privacyRules)),
+      defaultTTL_(defaultTTL) {}
+
+void ClipboardIngestionService::updatePrivacyRules(std::vector<PrivacyRule> rules) {
+  std::lock_guard lock(mutex_);
+  privacyRules_ = std::move(rules);
+}
+
+void ClipboardIngestionService::updateDefaultTTL(std::optional<double> ttl) {
+  std::lock_guard lock(mutex_);
+  defaultTTL_ = ttl;
+}
+
+std::optional<PrivacyCategory> ClipboardIngestionService::dominantCategory(const std::vector<PrivacyMatch>& matches,
+                                                                           const std::vector<PrivacyRule>& rules) {
+  if (matches.empty()) return std::nullopt;
+  // A category a non-empty list lacks takes its balanced rule, as the
+  // classifier does, so the category that decided the outcome is the one kept.
+  std::map<PrivacyCategory, PrivacyRule> byCategory;
+  for (const auto& rule : DefaultPrivacyClassifier::balancedRules()) byCategory.insert_or_assign(rule.category, rule);
+  for (const auto& rule : rules) byCategory.insert_or_assign(rule.category, rule);
+
+  std::vector<PrivacyMatch> sorted = matches;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const PrivacyMatch& a, const PrivacyMatch& b) {
+    const PrivacyRule& ra = byCategory.at(a.category);
+    const PrivacyRule& rb = byCategory.at(b.category);
+    if (restrictiveness(ra.action) != restrictiveness(rb.action)) {
+      return restrictiveness(ra.action) < restrictiveness(rb.action);
+    }
+    const double ta = ra.ttl.value_or(std::numeric_limits<double>::infinity());
+    const double tb = rb.ttl.value_or(std::numeric_limits<double>::infinity());
+    return ta < tb;
+  });
+  return sorted.front().category;
+}
+
+std::optional<std::string> ClipboardIngestionService::extractedText(
+    const std::vector<ClipRepresentation>& representations) {
+  for (const auto& type : textSourceTypes) {
+    const auto it = std::find_if(representations.begin(), representations.end(),
+                                 [&](const ClipRepresentation& r) { return r.uti == type; });
+    if (it == representations.end()) continue;
+    if (it->data) {
+      if (auto decoded =
+              text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(it->data->data()), it->data->size()))) {
+        return decoded;
+      }
+    }
+    if (it->path) return it->path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ClipboardIngestionService::previewText(
+    const std::optional<std::string>& text, const std::vector<ClipRepresentation>& representations) {
+  if (text) {
+    std::string joined = *text;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    return text::prefixCharacters(joined, 1024);
+  }
+  if (hasAnyType(representations, imagePreviewTypes)) return std::string(imagePreviewText);
+  for (const auto& r : representations) {
+    if (r.path) return r.path;
+  }
+  return std::nullopt;
+}
+
+ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptureEvent& event) {
+  const ClipboardSnapshot& snapshot = event.snapshot;
+  std::vector<PrivacyRule> rules;
+  {
+    std::lock_guard lock(mutex_);
+    rules = privacyRules_;
+  }
+  const PrivacyClassification classification = classifier_->classify(snapshot.representations, snapshot.source, rules);
+
+  std::optional<double> defaultTTL;
+  {
+    // Rules and default expiry as they are once classification returned.
+    std::lock_guard lock(mutex_);
+    rules = privacyRules_;
+    defaultTTL = defaultTTL_;
+  }
+  const auto category = dominantCategory(classification.matches, rules);
+  if (classification.effectiveAction == RetentionAction::never) return ClipboardIngestionOutcome::ignoredByPrivacy(category);
+
+  Clip clip;
+  const std::optional<double> ttl = classification.ttl ? classification.ttl : defaultTTL;
+  if (ttl) {
+    const double seconds = std::isnan(*ttl) || *ttl < 0 ? 0 : *ttl;
+    clip.expiresAt = snapshot.capturedAt + seconds;
+    clip.ttlSource = classification.matches.empty() ? TTLSource::global : TTLSource::category;
+  }
+  const auto fullText = extractedText(snapshot.representations);
+  clip.uuid = Uuid::random();
+  clip.createdAt = snapshot.capturedAt;
+  clip.modifiedAt = snapshot.capturedAt;
+  clip.sourceBundleID = snapshot.source.bundleID;
+  clip.sourceAppName = snapshot.source.appName;
+  clip.kind = ClipKindDetector::detect(snapshot.representations, fullText);
+  clip.category = category;
+  clip.previewText = previewText(fullText, snapshot.representations);
+  clip.fullText = fullText;
+  if (fullText) clip.characterCount = static_cast<std::int64_t>(text::characterCount(*fullText));
+  clip.byteSize = event.byteSize;
+  clip.contentHash = event.contentHash;
+  clip.isMasked = classification.effectiveAction == RetentionAction::storeMasked;
+  clip.syncExcluded = !classification.syncAllowed;
+
+  return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{clip, snapshot.representations}));
+}
+
+}  // namespace pellary

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clip/capture_types.h"
+#include "core/clip/clip.h"
+#include "core/clip/clip_store.h"
+#include "core/clip/privacy_classifier.h"
+
+namespace pellary {
+
+// What ingestion made of one capture event: the stored clip, or nothing
+// because a privacy rule said never (with the category that decided it).
+class ClipboardIngestionOutcome {
+ public:
+  static ClipboardIngestionOutcome stored(Clip clip) { return ClipboardIngestionOutcome(std::move(clip), {}); }
+  static ClipboardIngestionOutcome ignoredByPrivacy(std::optional<PrivacyCategory> category) {
+    return ClipboardIngestionOutcome(std::nullopt, category);
+  }
+
+  bool isStored() const { return clip_.has_value(); }
+  const Clip& clip() const { return *clip_; }  // stored only
+  std::optional<PrivacyCategory> category() const { return category_; }
+
+  bool operator==(const ClipboardIngestionOutcome&) const = default;
+
+ private:
+  ClipboardIngestionOutcome(std::optional<Clip> clip, std::optional<PrivacyCategory> category)
+      : clip_(std::move(clip)), category_(category) {}
+  std::optional<Clip> clip_;
+  std::optional<PrivacyCategory> category_;
+};
+
+namespace ClipKindDetector {
+ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text);
+bool looksLikeColor(std::string_view text);
+bool looksLikeURL(std::string_view text);
+bool looksLikeCode(std::string_view text);
+bool looksLikeStructuredData(std::string_view text);
+}  // namespace ClipKindDetector
+
+// Turns capture events into stored clips: classification, privacy action,
+// expiry, kind, text and preview.
+class ClipboardIngestionService {
+ public:
+  static constexpr const char* imagePreviewText = "Image";
+
+  ClipboardIngestionService(std::shared_ptr<ClipStore> store, std::shared_ptr<PrivacyClassifier> classifier,
+                            std::vector<PrivacyRule> privacyRules, std::optional<double> defaultTTL);
+
+  void updatePrivacyRules(std::vector<PrivacyRule> rules);
+  void updateDefaultTTL(std::optional<double> ttl);
+
+  // Fails only when the store's save fails, with the store's error.
+  ClipboardIngestionOutcome ingest(const ClipboardCaptureEvent& event);
+
+  // The category whose rule decided the read's fate; nothing without matches.
+  static std::optional<PrivacyCategory> dominantCategory(const std::vector<PrivacyMatch>& matches,
+                                                         const std::vector<PrivacyRule>& rules);
+  static std::optional<std::string> extractedText(const std::vector<ClipRepresentation>& representations);
+  static std::optional<std::string> previewText(const std::optional<std::string>& text,
+                                                const std::vector<ClipRepresentation>& representations);
+
+ private:
+  const std::shared_ptr<ClipStore> store_;
+  const std::shared_ptr<PrivacyClassifier> classifier_;
+  mutable std::mutex mutex_;
+  std::vector<PrivacyRule> privacyRules_;
+  std::optional<double> defaultTTL_;
+};
+
+}  // namespace pellary
