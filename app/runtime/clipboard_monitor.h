@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/runtime/clipboard_reader.h"
+#include "app/runtime/dispatch_queue.h"
+#include "core/clip/clipboard_capture_pipeline.h"
+#include "core/clip/clipboard_interfaces.h"
+
+namespace pellary::app {
+
+// Watches the clipboard: polls its change count every 200 ms, reads each
+// change once, hands the read to the capture pipeline and passes every
+// captured event to the capture callback and then to the snapshot streams.
+// Captures are processed one at a time, in clipboard order. (The type keeps
+// the role name the rest of the system knows it by.)
+class AppKitClipboardMonitor final : public ClipboardMonitoring,
+                                     public std::enable_shared_from_this<AppKitClipboardMonitor> {
+ public:
+  using CaptureCallback = std::function<void(const ClipboardCaptureEvent&)>;
+
+  static constexpr const char* queueLabel = "com.norvik.pellary.clipboard-monitor";
+  static constexpr std::chrono::milliseconds pollInterval{200};
+  static constexpr std::chrono::milliseconds pollLeeway{20};
+
+  // Polls on a queue thread of its own and processes captures on another.
+  static std::shared_ptr<AppKitClipboardMonitor> create(std::shared_ptr<const AppKitClipboardReader> reader,
+                                                        std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                        CaptureCallback onCapture = {});
+  // Polls on `queue` and processes captures in order on `captureQueue`.
+  static std::shared_ptr<AppKitClipboardMonitor> create(std::shared_ptr<const AppKitClipboardReader> reader,
+                                                        std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                        CaptureCallback onCapture,
+                                                        std::shared_ptr<DispatchQueue> queue,
+                                                        std::shared_ptr<DispatchQueue> captureQueue);
+  ~AppKitClipboardMonitor() override;
+
+  Subscription snapshots(SnapshotHandler handler) override;
+  // What the clipboard holds when it runs is never captured.
+  void start() override;
+  void stop() override;
+  void excludeContentHash(const std::string& contentHash) override;
+  // Keeps one of our own writes from being captured.
+  void markOwnWrite(std::int64_t changeCount);
+
+  const std::shared_ptr<ClipboardCapturePipeline>& pipeline() const { return pipeline_; }
+
+ private:
+  AppKitClipboardMonitor(std::shared_ptr<const AppKitClipboardReader> reader,
+                         std::shared_ptr<ClipboardCapturePipeline> pipeline, CaptureCallback onCapture,
+                         std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> captureQueue);
+  void poll();
+  void publish(const ClipboardCaptureEvent& event);
+
+  std::shared_ptr<const AppKitClipboardReader> reader_;
+  std::shared_ptr<ClipboardCapturePipeline> pipeline_;
+  std::shared_ptr<DispatchQueue> queue_;
+  std::shared_ptr<DispatchQueue> captureQueue_;
+  CaptureCallback onCapture_;
+
+  std::mutex lock_;  // guards timer_, snapshotContinuations_ and nextSubscriberId_
+  std::unique_ptr<DispatchTimer> timer_;
+  std::map<std::uint64_t, std::shared_ptr<SnapshotHandler>> snapshotContinuations_;
+  std::uint64_t nextSubscriberId_ = 0;
+
+  // Touched only on queue_.
+  std::optional<std::int64_t> lastObservedChangeCount_;
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/runtime/clipboard_source_resolver.h"
+#include "app/runtime/pasteboard.h"
+#include "core/clip/capture_types.h"
+#include "core/foundation/date.h"
+
+namespace pellary::app {
+
+// Turns what the clipboard holds into one read: the captured types in the
+// capture pipeline's order, every offered type, the source application and
+// the change count taken after reading. (The type keeps the role name the
+// rest of the system knows it by.)
+class AppKitClipboardReader {
+ public:
+  AppKitClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
+                        std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver, Clock now = &Date::now);
+
+  ClipboardRead read() const;
+
+  const std::shared_ptr<Pasteboard>& pasteboard() const { return pasteboard_; }
+
+ private:
+  std::optional<ClipboardRepresentationRead> readFileURL(const PasteboardContents& contents,
+                                                         const std::string& type) const;
+
+  std::shared_ptr<Pasteboard> pasteboard_;
+  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver_;
+  Clock now_;
+};
+
+}  // namespace pellary::app

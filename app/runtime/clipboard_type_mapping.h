@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/runtime/pasteboard.h"
+#include "core/foundation/bytes.h"
+
+// How the desktop's MIME types and X11 targets meet the system's own type
+// identifiers, in both directions.
+namespace pellary::app::clipboard_types {
+
+inline constexpr const char* fileUrl = "public.file-url";
+inline constexpr const char* png = "public.png";
+inline constexpr const char* tiff = "public.tiff";
+inline constexpr const char* rtf = "public.rtf";
+inline constexpr const char* html = "public.html";
+inline constexpr const char* utf8PlainText = "public.utf8-plain-text";
+inline constexpr const char* utf8PlainString = "public.utf8-plain-string";
+
+// X11 selection plumbing; never offered as content.
+bool isPlumbingTarget(const std::string& target);
+
+// One captured type and the offered targets that can supply it, best first.
+struct TargetRequest {
+  std::string type;
+  std::vector<std::string> targets;
+
+  bool operator==(const TargetRequest&) const = default;
+};
+
+// The targets worth reading for the offered ones, grouped by the type each
+// supplies; only the first target of a group that yields bytes is needed.
+std::vector<TargetRequest> readPlan(const std::vector<std::string>& offeredTargets);
+
+// Builds the contents from the offered targets and the bytes read for them
+// (by readPlan). `text/uri-list` becomes "public.file-url" only when its first
+// URI is a file URL; the data of that type is that URI.
+PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vector<std::string>& offeredTargets,
+                                       const std::function<std::optional<Bytes>(const std::string&)>& dataForTarget);
+
+// The first URI of a text/uri-list (comments and blank lines skipped).
+std::optional<std::string> firstUri(const Bytes& uriList);
+
+// The MIME types a write of the type sets, with the bytes for each. Nothing
+// when the type has no MIME form (a bare identifier the desktop cannot name).
+// `alsoPlainText` adds the legacy text/plain form that older clients paste.
+std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& type, const Bytes& data,
+                                                            bool alsoPlainText);
+
+}  // namespace pellary::app::clipboard_types

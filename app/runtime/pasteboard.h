@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/bytes.h"
+
+namespace pellary::app {
+
+// What the clipboard held at one change, in the system's own type
+// identifiers ("public.html", …; types without a mapping keep their name).
+struct PasteboardContents {
+  std::int64_t changeCount = 0;
+  // Every offered type, in the order offered, without duplicates.
+  std::vector<std::string> types;
+  // The bytes of the types that were read (the captured ones only).
+  std::map<std::string, Bytes> data;
+
+  std::optional<Bytes> dataForType(const std::string& type) const;
+  // The bytes taken as UTF-8 text.
+  std::optional<std::string> stringForType(const std::string& type) const;
+};
+
+// One type of a write and its bytes.
+struct PasteboardItem {
+  std::string type;
+  Bytes data;
+
+  bool operator==(const PasteboardItem&) const = default;
+};
+
+// A write the clipboard did not take.
+class PasteboardWriteError : public std::runtime_error {
+ public:
+  explicit PasteboardWriteError(std::string refusedType)
+      : std::runtime_error("the clipboard refused a representation"), refusedType_(std::move(refusedType)) {}
+
+  const std::string& refusedType() const { return refusedType_; }
+
+ private:
+  std::string refusedType_;
+};
+
+// The desktop clipboard as the capture loop sees it. The change count grows
+// with every change, by any client, including our own writes; a change counts
+// once its contents have been read, so contents() always belongs to the
+// current count or, when a change lands in between, a newer one. Every
+// function may be called from any thread.
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+
+  virtual std::int64_t changeCount() const = 0;
+  virtual std::shared_ptr<const PasteboardContents> contents() const = 0;
+  // Replaces the whole clipboard with the items in one operation and returns
+  // the change count of that write. Throws PasteboardWriteError. Whenever the
+  // write changed the clipboard, even when it then failed, `markOwnChange`
+  // (when set) gets that change's count before the new contents can be read,
+  // so that no reader takes our own write for new content.
+  using OwnChangeMarker = std::function<void(std::int64_t changeCount)>;
+  virtual std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) = 0;
+};
+
+}  // namespace pellary::app

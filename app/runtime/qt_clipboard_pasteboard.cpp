@@ -1,0 +1,162 @@
+#include "app/runtime/qt_clipboard_pasteboard.h"
+
+#include <xcb/xcb.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "app/runtime/clipboard_type_mapping.h"
+#include "app/runtime/x11_selection_reader.h"
+
+namespace pellary::app {
+
+QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent)
+    : QObject(parent), clipboard_(QGuiApplication::clipboard()), contents_(std::make_shared<PasteboardContents>()) {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    selectionReader_ = X11SelectionReader::open(
+        [this](std::int64_t change, PasteboardContents contents) {
+          contents.changeCount = change;
+          publish(std::move(contents));
+        });
+  }
+  connect(clipboard_, &QClipboard::dataChanged, this, &QtClipboardPasteboard::clipboardChanged);
+  // What the clipboard holds already is read as change 0, so that a read on
+  // request sees it while the monitor never takes it for a change.
+  if (selectionReader_) {
+    selectionReader_->request(0);
+  } else {
+    publish(contentsOf(0, clipboard_->mimeData()));
+  }
+}
+
+QtClipboardPasteboard::~QtClipboardPasteboard() {
+  // The worker publishes into this object; stop it first.
+  selectionReader_.reset();
+}
+
+std::int64_t QtClipboardPasteboard::changeCount() const {
+  std::lock_guard lock(mutex_);
+  return contents_->changeCount;
+}
+
+std::shared_ptr<const PasteboardContents> QtClipboardPasteboard::contents() const {
+  std::lock_guard lock(mutex_);
+  return contents_;
+}
+
+std::int64_t QtClipboardPasteboard::nextChange() {
+  std::lock_guard lock(mutex_);
+  return ++latestChange_;
+}
+
+void QtClipboardPasteboard::publish(PasteboardContents contents) {
+  auto published = std::make_shared<const PasteboardContents>(std::move(contents));
+  std::lock_guard lock(mutex_);
+  // A read that a newer change overtook is stale.
+  if (published->changeCount == latestChange_) contents_ = std::move(published);
+}
+
+void QtClipboardPasteboard::clipboardChanged() {
+  if (writing_) return;  // our own write, counted by write()
+  if (clipboard_->ownsClipboard() || !selectionReader_) {
+    // Held in this process (or no other way to read): no owner to wait for.
+    const QMimeData* data = clipboard_->mimeData();
+    if (data && data == lastWritten_.data()) return;  // a late report of our own write
+    std::int64_t change = nextChange();
+    publish(contentsOf(change, data));
+    return;
+  }
+  selectionReader_->request(nextChange());
+}
+
+PasteboardContents QtClipboardPasteboard::contentsOf(std::int64_t changeCount, const QMimeData* mimeData) const {
+  std::vector<std::string> targets;
+  if (mimeData) {
+    for (const QString& format : mimeData->formats()) targets.push_back(format.toStdString());
+  }
+  return clipboard_types::contentsFromTargets(
+      changeCount, targets, [mimeData](const std::string& target) -> std::optional<Bytes> {
+        QString format = QString::fromStdString(target);
+        if (!mimeData || !mimeData->hasFormat(format)) return std::nullopt;
+        QByteArray bytes = mimeData->data(format);
+        return Bytes(bytes.begin(), bytes.end());
+      });
+}
+
+std::int64_t QtClipboardPasteboard::write(const std::vector<PasteboardItem>& items,
+                                         const OwnChangeMarker& markOwnChange) {
+  if (QThread::currentThread() == thread()) return writeOnGuiThread(items, markOwnChange);
+  std::int64_t change = 0;
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      this,
+      [&] {
+        try {
+          change = writeOnGuiThread(items, markOwnChange);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+  return change;
+}
+
+std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<PasteboardItem>& items,
+                                                    const OwnChangeMarker& markOwnChange) {
+  // Everything is checked before the clipboard is touched: a write lands whole
+  // or not at all.
+  bool hasPlainString = false;
+  for (const PasteboardItem& item : items) hasPlainString |= item.type == clipboard_types::utf8PlainString;
+  auto mimeData = std::make_unique<QMimeData>();
+  for (const PasteboardItem& item : items) {
+    auto forms = clipboard_types::mimeItemsForType(
+        item.type, item.data, item.type == clipboard_types::utf8PlainText && !hasPlainString);
+    if (!forms) throw PasteboardWriteError(item.type);
+    for (const PasteboardItem& form : *forms) {
+      mimeData->setData(QString::fromStdString(form.type),
+                        QByteArray(reinterpret_cast<const char*>(form.data.data()),
+                                   static_cast<qsizetype>(form.data.size())));
+    }
+  }
+
+  if (selectionReader_) selectionReader_->cancel();
+  std::int64_t change = nextChange();
+  if (markOwnChange) markOwnChange(change);
+  QMimeData* written = mimeData.release();
+  lastWritten_ = written;
+  writing_ = true;
+  clipboard_->setMimeData(written);  // takes ownership
+  writing_ = false;
+  publish(contentsOf(change, written));
+  if (!ownsSelectionOnServer()) {
+    // Already marked as ours: the failed write is not captured either.
+    throw PasteboardWriteError(items.empty() ? std::string() : items.front().type);
+  }
+  return change;
+}
+
+bool QtClipboardPasteboard::ownsSelectionOnServer() const {
+  // Qt reports success even when the X server refused the ownership.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return true;
+  auto atomCookie = xcb_intern_atom(connection, 0, 9, "CLIPBOARD");
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+  if (!atom) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+      &std::free);
+  if (!owner || owner->owner == XCB_NONE) return false;
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+}  // namespace pellary::app

@@ -1,0 +1,232 @@
+// The capture loop against a real X server, with real outside clients setting
+// the clipboard (run inside scripts/with-desktop).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/runtime/clipboard_monitor.h"
+#include "app/runtime/pasteboard_writer.h"
+#include "app/runtime/qt_clipboard_pasteboard.h"
+
+namespace pellary::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// Lets the GUI thread work until the condition holds or the time is up.
+template <class Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
+  auto deadline = SteadyClock::now() + limit;
+  while (!condition()) {
+    if (SteadyClock::now() >= deadline) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+std::string text(const std::optional<Bytes>& bytes) { return bytes ? stringFromBytes(*bytes) : std::string("<none>"); }
+
+class ClipboardIntegrationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "clipboard_integration_test";
+    static char* argv[] = {name, nullptr};
+    application = new QGuiApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete application;
+    application = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
+    pasteboard = std::make_shared<QtClipboardPasteboard>();
+    ASSERT_TRUE(pasteboard->readsThroughX11());
+    reader = std::make_shared<AppKitClipboardReader>(pasteboard, std::make_shared<AppKitClipboardSourceResolver>());
+    pipeline = std::make_shared<ClipboardCapturePipeline>(ClipboardCapturePolicy{});
+    monitor = AppKitClipboardMonitor::create(reader, pipeline, [this](const ClipboardCaptureEvent& event) {
+      std::lock_guard lock(mutex);
+      events.push_back(event);
+    });
+  }
+
+  void TearDown() override {
+    for (auto& process : helpers) {
+      process->kill();
+      process->waitForFinished(2000);
+    }
+    if (monitor) monitor->stop();
+    monitor.reset();
+    reader.reset();
+    pasteboard.reset();
+  }
+
+  // An outside client copies: xclip, which keeps serving in the background.
+  void xclip(const std::string& target, const std::string& bytes) {
+    QProcess process;
+    QStringList arguments{"-selection", "clipboard", "-i"};
+    if (!target.empty()) arguments << "-t" << QString::fromStdString(target);
+    process.start("xclip", arguments);
+    ASSERT_TRUE(process.waitForStarted(5000));
+    process.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_EQ(process.exitCode(), 0);
+  }
+
+  // An outside client offering several targets at once (TARGET, TEXT, …).
+  QProcess& offer(const QStringList& arguments) {
+    helpers.push_back(std::make_unique<QProcess>());
+    QProcess& process = *helpers.back();
+    process.start(PELLARY_CLIPBOARD_OFFER, arguments);
+    EXPECT_TRUE(process.waitForReadyRead(5000)) << "the helper did not take the clipboard";
+    return process;
+  }
+
+  std::vector<ClipboardCaptureEvent> captured() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+
+  std::vector<std::string> capturedTexts() {
+    std::vector<std::string> texts;
+    for (const ClipboardCaptureEvent& event : captured()) {
+      std::string joined;
+      for (const ClipRepresentation& representation : event.snapshot.representations) {
+        if (!joined.empty()) joined += " | ";
+        joined += representation.uti + "=" + text(representation.data);
+      }
+      texts.push_back(joined);
+    }
+    return texts;
+  }
+
+  bool waitForCaptures(std::size_t count, std::chrono::milliseconds limit = 5000ms) {
+    return waitFor([&] { return captured().size() >= count; }, limit);
+  }
+
+  static inline QGuiApplication* application = nullptr;
+  std::shared_ptr<QtClipboardPasteboard> pasteboard;
+  std::shared_ptr<AppKitClipboardReader> reader;
+  std::shared_ptr<ClipboardCapturePipeline> pipeline;
+  std::shared_ptr<AppKitClipboardMonitor> monitor;
+  std::vector<std::unique_ptr<QProcess>> helpers;
+  std::mutex mutex;
+  std::vector<ClipboardCaptureEvent> events;
+};
+
+TEST_F(ClipboardIntegrationTest, CapturesOutsideCopiesInOrderButNotWhatWasThereAtStart) {
+  xclip("", "already there");
+  ASSERT_TRUE(waitFor([&] { return pasteboard->contents()->stringForType("public.utf8-plain-text") == "already there"; }));
+  monitor->start();
+
+  xclip("", "plain text");
+  auto set = SteadyClock::now();
+  ASSERT_TRUE(waitForCaptures(1, 2000ms));
+  EXPECT_LT(SteadyClock::now() - set, 400ms) << "a copy is captured within two polls";
+
+  xclip("text/html", "<b>bold</b>");
+  ASSERT_TRUE(waitForCaptures(2));
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  xclip("image/png", png);
+  ASSERT_TRUE(waitForCaptures(3));
+
+  fs::path file = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "ten.txt";
+  std::ofstream(file) << "0123456789";
+  std::string fileUrl = "file://" + file.string();
+  xclip("text/uri-list", fileUrl + "\r\n");
+  ASSERT_TRUE(waitForCaptures(4));
+
+  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.utf8-plain-text=plain text",
+                                                       "public.html=<b>bold</b>", "public.png=" + png,
+                                                       "public.file-url=" + fileUrl}));
+  ClipboardCaptureEvent fileEvent = captured()[3];
+  ASSERT_EQ(fileEvent.snapshot.representations.size(), 1u);
+  EXPECT_EQ(fileEvent.snapshot.representations[0].path, file.string());
+  EXPECT_EQ(fileEvent.byteSize, 10);
+}
+
+TEST_F(ClipboardIntegrationTest, AnApplicationOfferingSeveralTargetsAndItsMarkers) {
+  fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "org.example.Offer.desktop") << "[Desktop Entry]\nType=Application\nName=Example Offer\n";
+  monitor->start();
+
+  offer({"--app-id", "org.example.Offer", "text/plain;charset=utf-8", "plain", "text/html", "<i>rich</i>",
+         "application/x-extra", "z"});
+  ASSERT_TRUE(waitForCaptures(1));
+  ClipboardCaptureEvent event = captured()[0];
+  EXPECT_EQ(capturedTexts()[0], "public.html=<i>rich</i> | public.utf8-plain-text=plain");
+  EXPECT_EQ(event.snapshot.source, (ClipboardSource{"org.example.Offer", "Example Offer"}));
+  EXPECT_EQ(reader->read().availableTypes,
+            (std::set<std::string>{"public.utf8-plain-text", "public.html", "application/x-extra"}));
+
+  // A password manager's copy, then its owner exits (the clipboard empties):
+  // neither is captured; the next copy is.
+  QProcess& secret = offer({"UTF8_STRING", "hunter2", "x-kde-passwordManagerHint", "secret"});
+  ASSERT_TRUE(waitFor([&] { return pasteboard->contents()->stringForType("public.utf8-plain-text") == "hunter2"; }));
+  secret.kill();
+  secret.waitForFinished(2000);
+  ASSERT_TRUE(waitFor([&] { return pasteboard->contents()->types.empty(); }));
+  xclip("", "after the secret");
+  ASSERT_TRUE(waitForCaptures(2));
+  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.html=<i>rich</i> | public.utf8-plain-text=plain",
+                                                       "public.utf8-plain-text=after the secret"}));
+}
+
+TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAgain) {
+  monitor->start();
+  AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+
+  // From a worker thread, as the application's writer does.
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt},
+                  {"public.html", bytesFromString("<p>written back</p>"), std::nullopt}});
+    written = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return written.load(); }));
+  writer.join();
+
+  QProcess paste;
+  paste.start("xclip", {"-selection", "clipboard", "-o"});
+  ASSERT_TRUE(waitFor([&] { return paste.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(paste.readAllStandardOutput().toStdString(), "written back");
+  QProcess pasteHtml;
+  pasteHtml.start("xclip", {"-selection", "clipboard", "-o", "-t", "text/html"});
+  ASSERT_TRUE(waitFor([&] { return pasteHtml.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(pasteHtml.readAllStandardOutput().toStdString(), "<p>written back</p>");
+
+  xclip("", "copied after the write");
+  ASSERT_TRUE(waitForCaptures(1));
+  EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=copied after the write"});
+}
+
+TEST_F(ClipboardIntegrationTest, AnOwnerThatNeverAnswersDoesNotHoldUpTheNextCopy) {
+  monitor->start();
+  offer({"--hang", "UTF8_STRING", "never sent"});
+  xclip("", "after the hung owner");
+  auto set = SteadyClock::now();
+  ASSERT_TRUE(waitForCaptures(1));
+  // Far below the 5 s a blocked read of the hung owner would cost.
+  EXPECT_LT(SteadyClock::now() - set, 1000ms);
+  EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=after the hung owner"});
+}
+
+}  // namespace
+}  // namespace pellary::app

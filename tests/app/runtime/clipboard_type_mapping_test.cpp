@@ -1,0 +1,91 @@
+#include "app/runtime/clipboard_type_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace pellary::app::clipboard_types {
+namespace {
+
+PasteboardContents contentsFor(const std::vector<std::string>& targets,
+                               const std::map<std::string, std::string>& bytes, std::vector<std::string>* asked) {
+  return contentsFromTargets(7, targets, [&](const std::string& target) -> std::optional<Bytes> {
+    if (asked) asked->push_back(target);
+    auto found = bytes.find(target);
+    if (found == bytes.end()) return std::nullopt;
+    return bytesFromString(found->second);
+  });
+}
+
+TEST(ClipboardTypeMappingTest, OfferedTargetsBecomeTheSystemsTypes) {
+  std::vector<std::string> asked;
+  PasteboardContents contents = contentsFor(
+      {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT",
+       "STRING", "text/plain", "text/html", "application/rtf", "image/png", "image/tiff", "x-kde-passwordManagerHint",
+       "application/x-custom"},
+      {{"text/plain;charset=utf-8", "utf8"}, {"text/plain", "plain"}, {"text/html", "<p>"}, {"application/rtf", "{"},
+       {"image/png", "png"}, {"image/tiff", "tiff"}, {"x-kde-passwordManagerHint", "secret"}},
+      &asked);
+
+  EXPECT_EQ(contents.changeCount, 7);
+  EXPECT_EQ(contents.types,
+            (std::vector<std::string>{"public.utf8-plain-text", "public.utf8-plain-string", "public.html", "public.rtf",
+                                      "public.png", "public.tiff", "x-kde-passwordManagerHint",
+                                      "application/x-custom"}));
+  // UTF8_STRING gave nothing, so the next target of the same type served.
+  EXPECT_EQ(contents.stringForType("public.utf8-plain-text"), "utf8");
+  EXPECT_EQ(contents.stringForType("public.utf8-plain-string"), "plain");
+  EXPECT_EQ(contents.stringForType("public.rtf"), "{");
+  // Only captured types are read; markers and unknown types are only listed.
+  EXPECT_EQ(asked, (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "text/html",
+                                             "application/rtf", "image/png", "image/tiff"}));
+  EXPECT_FALSE(contents.dataForType("x-kde-passwordManagerHint"));
+}
+
+TEST(ClipboardTypeMappingTest, AUriListIsAFileUrlOnlyWhenItsFirstUriIsAFile) {
+  struct Case {
+    std::string list;
+    std::vector<std::string> types;
+    std::optional<std::string> fileUrl;
+  };
+  const std::vector<Case> cases{
+      {"# copied\r\nfile:///home/a%20b.txt\r\nfile:///home/c\r\n", {"public.file-url"}, "file:///home/a%20b.txt"},
+      {"FILE:///x", {"public.file-url"}, "FILE:///x"},
+      {"https://example.org/\r\n", {"text/uri-list"}, std::nullopt},
+      {"", {"text/uri-list"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    PasteboardContents contents = contentsFor({"text/uri-list"}, {{"text/uri-list", c.list}}, nullptr);
+    EXPECT_EQ(contents.types, c.types);
+    EXPECT_EQ(contents.stringForType("public.file-url"), c.fileUrl);
+  }
+}
+
+TEST(ClipboardTypeMappingTest, WritesNameMimeTypes) {
+  Bytes data = bytesFromString("x");
+  auto types = [&](const std::string& type, bool alsoPlainText = false) {
+    std::vector<std::string> out;
+    auto items = mimeItemsForType(type, data, alsoPlainText);
+    if (!items) return std::vector<std::string>{"<none>"};
+    for (const PasteboardItem& item : *items) out.push_back(item.type);
+    return out;
+  };
+  EXPECT_EQ(types("public.utf8-plain-text", true), (std::vector<std::string>{"text/plain;charset=utf-8", "text/plain"}));
+  EXPECT_EQ(types("public.utf8-plain-text"), (std::vector<std::string>{"text/plain;charset=utf-8"}));
+  EXPECT_EQ(types("public.utf8-plain-string"), (std::vector<std::string>{"text/plain"}));
+  EXPECT_EQ(types("public.html"), (std::vector<std::string>{"text/html"}));
+  EXPECT_EQ(types("public.rtf"), (std::vector<std::string>{"text/rtf"}));
+  EXPECT_EQ(types("public.png"), (std::vector<std::string>{"image/png"}));
+  EXPECT_EQ(types("public.tiff"), (std::vector<std::string>{"image/tiff"}));
+  EXPECT_EQ(types("application/x-custom"), (std::vector<std::string>{"application/x-custom"}));
+  EXPECT_EQ(types("com.example.private"), (std::vector<std::string>{"<none>"}));
+  EXPECT_EQ(types("TARGETS"), (std::vector<std::string>{"<none>"}));
+
+  auto uriList = mimeItemsForType("public.file-url", bytesFromString("file:///a"), false);
+  ASSERT_TRUE(uriList);
+  EXPECT_EQ((*uriList)[0], (PasteboardItem{"text/uri-list", bytesFromString("file:///a\r\n")}));
+}
+
+}  // namespace
+}  // namespace pellary::app::clipboard_types

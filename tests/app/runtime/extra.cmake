@@ -1,0 +1,11 @@
+# A small X client that offers several clipboard targets at once, for the
+# clipboard integration tests.
+pkg_check_modules(XCB_FOR_TESTS REQUIRED IMPORTED_TARGET xcb)
+add_executable(pellary_clipboard_offer ${CMAKE_CURRENT_LIST_DIR}/support/clipboard_offer.cpp)
+target_link_libraries(pellary_clipboard_offer PRIVATE PkgConfig::XCB_FOR_TESTS)
+pellary_warnings(pellary_clipboard_offer)
+if(TARGET app_runtime_clipboard_integration_test)
+  add_dependencies(app_runtime_clipboard_integration_test pellary_clipboard_offer)
+  target_compile_definitions(app_runtime_clipboard_integration_test PRIVATE
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+endif()

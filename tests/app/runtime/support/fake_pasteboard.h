@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/runtime/pasteboard.h"
+
+namespace pellary::app::testing {
+
+// An in-memory clipboard: every set() or write() is one change.
+class FakePasteboard final : public Pasteboard {
+ public:
+  using Offer = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  FakePasteboard() : contents_(std::make_shared<PasteboardContents>()) {}
+
+  // Another client puts the types (with bytes, or without) on the clipboard.
+  void set(const Offer& offer) {
+    std::lock_guard lock(mutex_);
+    auto contents = std::make_shared<PasteboardContents>();
+    contents->changeCount = contents_->changeCount + 1;
+    for (const auto& [type, data] : offer) {
+      contents->types.push_back(type);
+      if (data) contents->data[type] = Bytes(data->begin(), data->end());
+    }
+    contents_ = std::move(contents);
+  }
+
+  std::int64_t changeCount() const override {
+    std::lock_guard lock(mutex_);
+    return contents_->changeCount;
+  }
+
+  std::shared_ptr<const PasteboardContents> contents() const override {
+    std::shared_ptr<const PasteboardContents> current;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      current = contents_;
+      hook = std::exchange(onNextContentsRead, nullptr);
+    }
+    if (hook) hook();
+    return current;
+  }
+
+  std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) override {
+    std::int64_t change = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!failAfterChange) {
+        for (const PasteboardItem& item : items) {
+          if (refusedTypes.contains(item.type)) throw PasteboardWriteError(item.type);
+        }
+      }
+      auto contents = std::make_shared<PasteboardContents>();
+      change = contents->changeCount = contents_->changeCount + 1;
+      for (const PasteboardItem& item : items) {
+        contents->types.push_back(item.type);
+        contents->data[item.type] = item.data;
+      }
+      writes.push_back(items);
+      contents_ = std::move(contents);
+    }
+    if (markOwnChange) markOwnChange(change);
+    if (failAfterChange) throw PasteboardWriteError(items.empty() ? std::string() : items.front().type);
+    return change;
+  }
+
+  // Runs (once) while the next reader takes the contents.
+  mutable std::function<void()> onNextContentsRead;
+  std::set<std::string> refusedTypes;
+  bool failAfterChange = false;
+  std::vector<std::vector<PasteboardItem>> writes;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const PasteboardContents> contents_;
+};
+
+}  // namespace pellary::app::testing
