@@ -260,6 +260,25 @@ Clip DatabaseClipStore::save(const ClipPayload& payload) {
   });
 }
 
+// ---- full-text search
+
+std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, std::int64_t limit) {
+  if (expression.empty() || limit < 1) return {};
+  static constexpr std::string_view selectMatches =
+      "SELECT clips.* FROM clips_fts\n"
+      "JOIN clips ON clips.id = clips_fts.rowid\n"
+      "WHERE clips_fts MATCH ?\n"
+      "ORDER BY clips_fts.rank, clips.created_at DESC\n"
+      "LIMIT ?";
+  auto rows = writer_->read([&](DatabaseConnection& connection) {
+    return connection.fetchAll(selectMatches, {expression, limit});
+  });
+  std::vector<Clip> clips;
+  clips.reserve(rows.size());
+  for (const auto& row : rows) clips.push_back(decodeClip(row));
+  return clips;
+}
+
 // ---- lookup and update
 
 std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view condition,

@@ -64,6 +64,11 @@ class DatabaseClipStore {
   DatabaseClipStore(const DatabaseClipStore&) = delete;
   DatabaseClipStore& operator=(const DatabaseClipStore&) = delete;
 
+  // The clips whose full-text row (preview text, source application name)
+  // matches the FTS5 expression, best match first, equal ranks newest first.
+  // An empty expression or a limit below 1 gives nothing without database work.
+  std::vector<Clip> searchFTS(const std::string& expression, std::int64_t limit);
+
   Clip save(const ClipPayload& payload);
   std::optional<ClipPayload> clip(const Uuid& uuid);
   std::optional<ClipPayload> clip(const std::string& contentHash);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/foundation/date.h"
+#include "core/foundation/hash.h"
+#include "core/store/retention_model.h"
+#include "core/store/retention_roles.h"
+
+namespace pellary {
+
+struct TabrelRetentionConfiguration {
+  std::optional<std::int64_t> maximumStorageBytes;  // absent: no storage limit
+  double tombstoneLifetime = 0;                     // seconds
+
+  bool operator==(const TabrelRetentionConfiguration&) const = default;
+};
+
+enum class TabrelReaperTrigger { applicationStarted, intervalCompleted, retentionSettingsChanged };
+
+struct TabrelReaperSchedulePolicy {
+  double interval = 0;  // seconds
+
+  // A completed interval waits one more interval; the other triggers run at once.
+  Date nextRun(Date after, TabrelReaperTrigger trigger) const;
+
+  bool operator==(const TabrelReaperSchedulePolicy&) const = default;
+};
+
+// Applies retention rules to the whole history. Every operation may throw
+// what the store roles throw; decision never throws.
+class RetentionEngine {
+ public:
+  virtual ~RetentionEngine() = default;
+
+  virtual RetentionDecision decision(const RetentionContext& context, Date now) = 0;
+  // Which entries a reap would remove now, and why; changes nothing.
+  virtual RetentionPreview preview(const std::vector<RetentionRule>& rules, Date now) = 0;
+  // Removes what the preview lists and prunes tombstones older than the
+  // configured lifetime.
+  virtual ReaperResult reap(const std::vector<RetentionRule>& rules, Date now) = 0;
+};
+
+// Reads the history afresh for every operation and keeps no state of its own
+// beyond its collaborators, so its operations are safe to call from any
+// thread; the store serialises its own work.
+class TabrelRetentionEngine : public RetentionEngine {
+ public:
+  TabrelRetentionEngine(std::shared_ptr<TabrelRetentionInventory> inventory,
+                        std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier,
+                        std::shared_ptr<TabrelRetentionBlobCleaning> blobCleaner,
+                        TabrelRetentionConfiguration configuration);
+
+  RetentionDecision decision(const RetentionContext& context, Date now) override;
+  RetentionPreview preview(const std::vector<RetentionRule>& rules, Date now) override;
+  ReaperResult reap(const std::vector<RetentionRule>& rules, Date now) override;
+
+ private:
+  std::shared_ptr<TabrelRetentionInventory> inventory_;
+  std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier_;
+  std::shared_ptr<TabrelRetentionBlobCleaning> blobCleaner_;
+  const TabrelRetentionConfiguration configuration_;
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::TabrelRetentionConfiguration> {
+  std::size_t operator()(const pellary::TabrelRetentionConfiguration& c) const noexcept {
+    return pellary::hashFields(c.maximumStorageBytes, pellary::hashDouble(c.tombstoneLifetime));
+  }
+};
+
+template <>
+struct std::hash<pellary::TabrelReaperSchedulePolicy> {
+  std::size_t operator()(const pellary::TabrelReaperSchedulePolicy& p) const noexcept {
+    return pellary::hashDouble(p.interval);
+  }
+};
