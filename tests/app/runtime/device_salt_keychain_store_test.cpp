@@ -103,7 +103,8 @@ TEST(DeviceSaltKeychainStoreTest, ASaltOfAnotherLengthIsRefusedAndLeftInPlace) {
 }
 
 TEST(DeviceSaltKeychainStoreTest, ALockedOrMissingKeyringIsAFailureNeverAMissingSalt) {
-  for (std::int32_t status : {keychain_status::locked, keychain_status::notAvailable, keychain_status::itemWithoutData}) {
+  for (std::int32_t status :
+       {keychain_status::locked, keychain_status::notAvailable, keychain_status::itemWithoutData}) {
     SCOPED_TRACE(status);
     auto keychain = std::make_shared<FailingKeychain>(status);
     auto random = std::make_shared<CountingRandom>();
