@@ -5,6 +5,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/file_io.h"
+#include "core/store/clip_row_mapping.h"
 #include "core/store/database_schema.h"
 
 namespace pellary {
@@ -161,6 +162,8 @@ std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectory
 
 }  // namespace
 
+Clip decodeClipRow(const Row& row) { return decodeClip(row); }
+
 // ---- opening
 
 DatabaseClipStore::DatabaseClipStore(const fs::path& databaseURL, const fs::path& blobDirectoryURL,
@@ -179,6 +182,7 @@ DatabaseClipStore::DatabaseClipStore(std::shared_ptr<Database> database, std::sh
   if (!writer_ || !blobStore_) throw std::invalid_argument("The clip store needs a database and a blob store.");
   if (inlinePayloadLimit_ < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
   open();
+  sweepUnusedBlobFiles();
 }
 
 void DatabaseClipStore::open() {
@@ -228,6 +232,7 @@ std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareR
 }
 
 Clip DatabaseClipStore::save(const ClipPayload& payload) {
+  std::shared_lock gate(blobFilesGate_);
   auto stored = prepareRepresentations(payload.representations);
   const Clip& given = payload.clip;
 

@@ -4,16 +4,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/clip/clip.h"
+#include "core/clip/clip_store.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/uuid.h"
 #include "core/store/database.h"
 #include "core/store/encrypted_blob_store.h"
+#include "core/store/retention_roles.h"
+#include "core/store/tabrel_store_statistics.h"
 
 namespace pellary {
 
@@ -47,7 +51,10 @@ class DatabaseClipStoreError : public std::runtime_error {
 // The clip history in an SQLCipher database, with representations of the
 // inline limit or more kept in encrypted blob files. All database work runs
 // on one serial connection; blob files are read and written outside it.
-class DatabaseClipStore {
+class DatabaseClipStore : public ClipStore,
+                          public TabrelRetentionInventory,
+                          public TabrelRetentionDeletionApplying,
+                          public TabrelRetentionBlobCleaning {
  public:
   static constexpr std::int64_t defaultInlinePayloadLimit = 262'144;
 
@@ -69,10 +76,46 @@ class DatabaseClipStore {
   // An empty expression or a limit below 1 gives nothing without database work.
   std::vector<Clip> searchFTS(const std::string& expression, std::int64_t limit);
 
-  Clip save(const ClipPayload& payload);
-  std::optional<ClipPayload> clip(const Uuid& uuid);
-  std::optional<ClipPayload> clip(const std::string& contentHash);
-  void update(const Clip& clip);
+  Clip save(const ClipPayload& payload) override;
+  std::optional<ClipPayload> clip(const Uuid& uuid) override;
+  std::optional<ClipPayload> clip(const std::string& contentHash) override;
+  void update(const Clip& clip) override;
+
+  // ---- deletion (database_clip_store_deletion.cpp)
+  // Every deletion removes the blob files it leaves unused once its
+  // transaction has committed. A file that cannot be removed then does not
+  // fail the deletion: it stays until the next opening sweeps unused files.
+
+  void deleteClip(const Uuid& uuid, bool createTombstone) override;
+  std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) override;
+  std::vector<Uuid> deleteAllUnpinned(bool createTombstones);
+  // Deletes every stored clip, also rows that no longer decode, and prunes
+  // tombstones older than 90 days. Returns the readable identities deleted.
+  std::vector<Uuid> deleteEntireTabrel(bool createTombstones);
+
+  // Every clip that decodes, oldest first; a damaged row is left out so
+  // that it cannot stop every later reap.
+  std::vector<Clip> clipsForRetention() override;
+  TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>& deletions,
+                                                         Date removingTombstonesOlderThan) override;
+  // Deletions already remove the files they orphan: always 0.
+  std::int64_t removeOrphanedRetentionBlobs() override;
+
+  // ---- lists, observation, statistics, rules and maintenance
+  // (database_clip_store_reading.cpp)
+
+  std::vector<Clip> recent(std::int64_t limit) override;
+  // Lists are delivered in order on a thread of the observation's own.
+  Subscription observeRecent(std::int64_t limit, ClipListHandler onList,
+                             StreamCompletionHandler onCompletion = {}) override;
+  std::vector<Uuid> allClipUUIDs();
+  std::vector<Uuid> deletedClipUUIDs();
+  TabrelStoreStatistics statistics();
+  std::vector<RetentionRule> retentionRules() override;
+  void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;
+  WALCheckpointResult checkpointWAL();
+  // Vacuums when more than the given share (0 to 1) of the pages is free.
+  bool vacuumIfNeeded(double minimumFreePageRatio);
 
  protected:
   // For a database its creator has opened (and keyed, or deliberately not):
@@ -93,9 +136,26 @@ class DatabaseClipStore {
   std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,
                                           std::optional<std::string_view> orderBy);
 
+  struct DeletionOutcome {
+    std::vector<Uuid> deletedUUIDs;
+    std::int64_t reclaimedBytes = 0;
+    std::vector<std::string> orphanedPaths;
+  };
+  // Deletes the clips a selection statement picks (columns id, uuid) with the delete statement.
+  DeletionOutcome deleteSelected(std::string_view selection, std::string_view deletion,
+                                 const DatabaseArguments& arguments, bool createTombstones);
+  // Removes blob files that still no payload row names, on the executor.
+  void removeOrphanedBlobFiles(const std::vector<std::string>& paths);
+  // Removes the blob files that no payload row names (left by failed removals or saves).
+  void sweepUnusedBlobFiles();
+
   std::shared_ptr<Database> writer_;
   std::shared_ptr<ExternalBlobStoring> blobStore_;
   std::int64_t inlinePayloadLimit_;
+  // Saves hold it shared from writing their blob files until their rows are
+  // committed; blob removal holds it exclusively, so a file is never removed
+  // between a save writing it and the save's row naming it.
+  std::shared_mutex blobFilesGate_;
 };
 
 }  // namespace pellary

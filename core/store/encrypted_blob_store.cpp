@@ -1,5 +1,6 @@
 #include "core/store/encrypted_blob_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -110,6 +111,32 @@ void AESGCMBlobStore::remove(const std::string& relativePath) {
   fs::remove(file);
   fs::path folder = file.parent_path();
   if (fs::is_empty(folder)) fs::remove(folder);
+}
+
+std::vector<std::string> AESGCMBlobStore::storedRelativePaths() {
+  // Only names this store writes (`xx/<64 hex digits>` starting with xx), so
+  // that nothing else in the folder is ever taken for a blob.
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  std::vector<std::string> paths;
+  std::lock_guard lock(mutex_);
+  std::error_code error;
+  if (!fs::exists(root_, error) && !error) return paths;
+  for (fs::directory_iterator folders(root_, error), end; !error && folders != end; folders.increment(error)) {
+    std::string prefix = folders->path().filename().string();
+    if (prefix.size() != 2 || !std::all_of(prefix.begin(), prefix.end(), isHex)) continue;
+    std::error_code status;
+    if (!folders->is_directory(status) || folders->is_symlink(status)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator files(folders->path(), inner); !inner && files != end; files.increment(inner)) {
+      std::string name = files->path().filename().string();
+      if (name.size() != 64 || name.compare(0, 2, prefix) != 0 || !std::all_of(name.begin(), name.end(), isHex)) {
+        continue;
+      }
+      if (files->is_regular_file(inner) && !files->is_symlink(inner)) paths.push_back(prefix + "/" + name);
+    }
+  }
+  if (error) throw fs::filesystem_error("Cannot list the blob folder", root_, error);
+  return paths;
 }
 
 }  // namespace pellary

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/foundation/bytes.h"
 
@@ -36,6 +37,9 @@ class ExternalBlobStoring {
   virtual Bytes load(const std::string& relativePath) = 0;
   // Removing a path without a file is no failure.
   virtual void remove(const std::string& relativePath) = 0;
+  // The relative path of every file the store holds, so that files nothing
+  // names any more can be found. A store that cannot list its files lists none.
+  virtual std::vector<std::string> storedRelativePaths() { return {}; }
 };
 
 // Content-addressed files sealed with AES-256-GCM: `<root>/xx/<sha-256 hex>`
@@ -55,6 +59,7 @@ class AESGCMBlobStore final : public ExternalBlobStoring {
   std::string store(const Bytes& data) override;
   Bytes load(const std::string& relativePath) override;
   void remove(const std::string& relativePath) override;
+  std::vector<std::string> storedRelativePaths() override;
 
   const std::filesystem::path& rootURL() const { return root_; }
 
