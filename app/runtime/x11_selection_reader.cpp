@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -34,7 +35,14 @@ struct X11SelectionReader::Connection {
   xcb_atom_t clipboard = XCB_NONE;
   xcb_atom_t targets = XCB_NONE;
   xcb_atom_t incr = XCB_NONE;
-  xcb_atom_t property = XCB_NONE;
+  // Where owners answer. It lives as long as the connection: some owners
+  // touch the requestor again after answering and die of an error if it is
+  // gone, and an abandoned conversion may still be answered late.
+  xcb_window_t window = XCB_NONE;
+  // Conversions take turns over these properties, so a late answer to an
+  // abandoned conversion does not land where the current one is awaited.
+  std::vector<xcb_atom_t> properties;
+  std::size_t nextProperty = 0;
   std::map<std::string, xcb_atom_t> atomsByName;
   std::map<xcb_atom_t, std::string> namesByAtom;
 
@@ -76,8 +84,7 @@ struct X11SelectionReader::Connection {
 
 namespace {
 
-// One read of the selection: every conversion uses a window of its own, so a
-// late answer to an abandoned conversion can never land in a later one.
+// One read of the selection.
 class SelectionRead {
  public:
   SelectionRead(X11SelectionReader::Connection& connection, int wakeFd, const std::atomic<std::uint64_t>& generation,
@@ -113,37 +120,33 @@ class SelectionRead {
   // abandoned; `requiredType` also refuses answers of another type.
   std::optional<Bytes> convert(xcb_atom_t target, std::optional<xcb_atom_t> requiredType) {
     if (failed() || SteadyClock::now() >= readDeadline_) return std::nullopt;
-    xcb_window_t window = xcb_generate_id(c_.xcb);
-    std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_.xcb, XCB_COPY_FROM_PARENT, window, c_.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    xcb_convert_selection(c_.xcb, window, c_.clipboard, target, c_.property, XCB_CURRENT_TIME);
+    xcb_atom_t property = c_.properties[c_.nextProperty++ % c_.properties.size()];
+    xcb_delete_property(c_.xcb, c_.window, property);
+    xcb_convert_selection(c_.xcb, c_.window, c_.clipboard, target, property, XCB_CURRENT_TIME);
     xcb_flush(c_.xcb);
-    std::optional<Bytes> result = receive(window, target, requiredType);
-    xcb_destroy_window(c_.xcb, window);
-    xcb_flush(c_.xcb);
-    return result;
+    return receive(target, property, requiredType);
   }
 
-  std::optional<Bytes> receive(xcb_window_t window, xcb_atom_t target, std::optional<xcb_atom_t> requiredType) {
+  std::optional<Bytes> receive(xcb_atom_t target, xcb_atom_t property, std::optional<xcb_atom_t> requiredType) {
     auto stepDeadline = std::min(SteadyClock::now() + limits_.stepTimeout, readDeadline_);
     for (;;) {
       XcbReply<xcb_generic_event_t> event;
       if (wait(stepDeadline, event) != WaitStatus::event) return std::nullopt;
       if ((event->response_type & ~0x80) != XCB_SELECTION_NOTIFY) continue;
       auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
-      if (notify->requestor != window || notify->target != target) continue;
+      if (notify->requestor != c_.window || notify->target != target) continue;
       if (notify->property == XCB_NONE) return std::nullopt;
+      if (notify->property != property) continue;
 
-      XcbReply<xcb_get_property_reply_t> reply = takeProperty(window);
+      XcbReply<xcb_get_property_reply_t> reply = takeProperty(property);
       if (!reply) return std::nullopt;
-      if (reply->type == c_.incr) return receiveIncrementally(window, requiredType);
+      if (reply->type == c_.incr) return receiveIncrementally(property, requiredType);
       if (requiredType && reply->type != *requiredType) return std::nullopt;
       return valueOf(*reply);
     }
   }
 
-  std::optional<Bytes> receiveIncrementally(xcb_window_t window, std::optional<xcb_atom_t> requiredType) {
+  std::optional<Bytes> receiveIncrementally(xcb_atom_t property, std::optional<xcb_atom_t> requiredType) {
     Bytes collected;
     for (;;) {
       auto stepDeadline = std::min(SteadyClock::now() + limits_.stepTimeout, readDeadline_);
@@ -151,9 +154,9 @@ class SelectionRead {
       if (wait(stepDeadline, event) != WaitStatus::event) return std::nullopt;
       if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) continue;
       auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
-      if (notify->window != window || notify->atom != c_.property || notify->state != XCB_PROPERTY_NEW_VALUE) continue;
+      if (notify->window != c_.window || notify->atom != property || notify->state != XCB_PROPERTY_NEW_VALUE) continue;
 
-      XcbReply<xcb_get_property_reply_t> reply = takeProperty(window);
+      XcbReply<xcb_get_property_reply_t> reply = takeProperty(property);
       if (!reply) return std::nullopt;
       if (requiredType && reply->type != *requiredType) return std::nullopt;
       int length = xcb_get_property_value_length(reply.get());
@@ -167,8 +170,8 @@ class SelectionRead {
     }
   }
 
-  XcbReply<xcb_get_property_reply_t> takeProperty(xcb_window_t window) {
-    auto cookie = xcb_get_property(c_.xcb, 1, window, c_.property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+  XcbReply<xcb_get_property_reply_t> takeProperty(xcb_atom_t property) {
+    auto cookie = xcb_get_property(c_.xcb, 1, c_.window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                    static_cast<std::uint32_t>(limits_.maximumTargetBytes / 4 + 1));
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c_.xcb, cookie, nullptr));
     if (!reply && xcb_connection_has_error(c_.xcb)) broken_ = true;
@@ -234,11 +237,16 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completi
   connection->clipboard = connection->intern("CLIPBOARD");
   connection->targets = connection->intern("TARGETS");
   connection->incr = connection->intern("INCR");
-  connection->property = connection->intern("_PELLARY_SELECTION");
+  for (int i = 0; i < 16; ++i) connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
   if (connection->clipboard == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
-      connection->property == XCB_NONE) {
+      std::find(connection->properties.begin(), connection->properties.end(), XCB_NONE) != connection->properties.end()) {
     return nullptr;
   }
+  connection->window = xcb_generate_id(connection->xcb);
+  std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection->xcb, XCB_COPY_FROM_PARENT, connection->window, connection->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection->xcb);
   return std::unique_ptr<X11SelectionReader>(
       new X11SelectionReader(std::move(connection), std::move(completion), limits));
 }

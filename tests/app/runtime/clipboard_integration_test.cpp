@@ -40,6 +40,31 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
 
 std::string text(const std::optional<Bytes>& bytes) { return bytes ? stringFromBytes(*bytes) : std::string("<none>"); }
 
+// Passes everything through and notes which changes the reader took.
+class WatchedPasteboard final : public Pasteboard {
+ public:
+  explicit WatchedPasteboard(std::shared_ptr<Pasteboard> inner) : inner_(std::move(inner)) {}
+  std::int64_t changeCount() const override { return inner_->changeCount(); }
+  std::shared_ptr<const PasteboardContents> contents() const override {
+    auto contents = inner_->contents();
+    std::lock_guard lock(mutex_);
+    read_.insert(contents->changeCount);
+    return contents;
+  }
+  std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) override {
+    return inner_->write(items, markOwnChange);
+  }
+  bool wasRead(std::int64_t changeCount) const {
+    std::lock_guard lock(mutex_);
+    return read_.contains(changeCount);
+  }
+
+ private:
+  std::shared_ptr<Pasteboard> inner_;
+  mutable std::mutex mutex_;
+  mutable std::set<std::int64_t> read_;
+};
+
 class ClipboardIntegrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -57,7 +82,8 @@ class ClipboardIntegrationTest : public ::testing::Test {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
     pasteboard = std::make_shared<QtClipboardPasteboard>();
     ASSERT_TRUE(pasteboard->readsThroughX11());
-    reader = std::make_shared<AppKitClipboardReader>(pasteboard, std::make_shared<AppKitClipboardSourceResolver>());
+    watched = std::make_shared<WatchedPasteboard>(pasteboard);
+    reader = std::make_shared<AppKitClipboardReader>(watched, std::make_shared<AppKitClipboardSourceResolver>());
     pipeline = std::make_shared<ClipboardCapturePipeline>(ClipboardCapturePolicy{});
     monitor = AppKitClipboardMonitor::create(reader, pipeline, [this](const ClipboardCaptureEvent& event) {
       std::lock_guard lock(mutex);
@@ -73,6 +99,7 @@ class ClipboardIntegrationTest : public ::testing::Test {
     if (monitor) monitor->stop();
     monitor.reset();
     reader.reset();
+    watched.reset();
     pasteboard.reset();
   }
 
@@ -122,6 +149,7 @@ class ClipboardIntegrationTest : public ::testing::Test {
 
   static inline QGuiApplication* application = nullptr;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
+  std::shared_ptr<WatchedPasteboard> watched;
   std::shared_ptr<AppKitClipboardReader> reader;
   std::shared_ptr<ClipboardCapturePipeline> pipeline;
   std::shared_ptr<AppKitClipboardMonitor> monitor;
@@ -194,14 +222,15 @@ TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAg
   AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
 
   // From a worker thread, as the application's writer does.
-  std::atomic<bool> written = false;
+  std::atomic<std::int64_t> written = 0;
   std::thread writer([&] {
-    client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt},
-                  {"public.html", bytesFromString("<p>written back</p>"), std::nullopt}});
-    written = true;
+    written = client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt},
+                            {"public.html", bytesFromString("<p>written back</p>"), std::nullopt}});
   });
-  ASSERT_TRUE(waitFor([&] { return written.load(); }));
+  ASSERT_TRUE(waitFor([&] { return written.load() != 0; }));
   writer.join();
+  // The monitor reads our own change and lets it go.
+  ASSERT_TRUE(waitFor([&] { return watched->wasRead(written.load()); }));
 
   QProcess paste;
   paste.start("xclip", {"-selection", "clipboard", "-o"});
