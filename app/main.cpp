@@ -1,12 +1,11 @@
 // The pellary program. Until the application shell exists it runs the
 // capture runtime with the default settings over the desktop clipboard and
 // stops cleanly on SIGINT or SIGTERM.
-#include <QGuiApplication>
-#include <QSocketNotifier>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -75,7 +74,9 @@ int main(int argc, char** argv) {
   auto pasteboard = std::make_shared<pellary::app::QtClipboardPasteboard>();
   std::shared_ptr<pellary::app::TabrelRuntime> runtime;
   try {
-    runtime = pellary::app::TabrelRuntime::make(makeKeyManager(), settings, {.pasteboard = pasteboard});
+    pellary::app::TabrelRuntimeEnvironment environment;
+    environment.pasteboard = pasteboard;
+    runtime = pellary::app::TabrelRuntime::make(makeKeyManager(), settings, environment);
     runtime->start(settings);
   } catch (...) {
     std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";

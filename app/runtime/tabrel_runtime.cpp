@@ -13,7 +13,6 @@
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
-#include "core/search/search_engine.h"
 #include "core/store/crypto_box.h"
 #include "core/store/retention_engine.h"
 #include "core/store/runtime_paths.h"
@@ -60,9 +59,7 @@ class CaptureRetentionGate final : public ClipStore {
     return store_->observeRecent(limit, std::move(onList), std::move(onCompletion));
   }
   std::vector<RetentionRule> retentionRules() override { return store_->retentionRules(); }
-  void replaceRetentionRules(const std::vector<RetentionRule>& rules) override {
-    store_->replaceRetentionRules(rules);
-  }
+  void replaceRetentionRules(const std::vector<RetentionRule>& rules) override { store_->replaceRetentionRules(rules); }
 
  private:
   const std::shared_ptr<ClipStore> store_;
@@ -87,10 +84,10 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     saltKeychain = std::make_shared<SystemTabrelKeyStore>(DeviceSaltKeychainStore::runtimeService,
                                                           DeviceSaltKeychainStore::runtimeAccount);
   }
-  Bytes deviceSalt = DeviceSaltKeychainStore(DeviceSaltKeychainStore::runtimeService,
-                                             DeviceSaltKeychainStore::runtimeAccount, saltKeychain,
-                                             std::make_shared<SystemSecureRandomGenerator>())
-                         .loadOrCreate();
+  Bytes deviceSalt =
+      DeviceSaltKeychainStore(DeviceSaltKeychainStore::runtimeService, DeviceSaltKeychainStore::runtimeAccount,
+                              saltKeychain, std::make_shared<SystemSecureRandomGenerator>())
+          .loadOrCreate();
 
   // Both derivations read the root: make sure it exists before they start.
   keyManager->localStorageRoot();
@@ -142,24 +139,24 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     handleCapture(event, *worker, ingestion, controller, &Date::now);
   };
 
-  auto resolver = environment.sourceResolver ? environment.sourceResolver
-                                             : std::make_shared<const AppKitClipboardSourceResolver>();
+  auto resolver =
+      environment.sourceResolver ? environment.sourceResolver : std::make_shared<const AppKitClipboardSourceResolver>();
   auto reader = std::make_shared<const AppKitClipboardReader>(environment.pasteboard, resolver);
   runtime->policy_ = capturePolicy(settings, false);
   runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
   runtime->monitor_ = AppKitClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
 
-  auto client = std::make_shared<AppKitPasteboardClient>(environment.pasteboard,
-                                                         makeOwnWriteCallback(runtime->monitor_));
+  auto client =
+      std::make_shared<AppKitPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
   runtime->writer_ = std::make_shared<AppKitClipboardWriter>(
       std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_)));
 
-  runtime->searchEngine_ =
-      std::make_shared<TabrelSearchEngine>(store, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
   return runtime;
 }
 
-TabrelRuntime::~TabrelRuntime() { stop(); }
+TabrelRuntime::~TabrelRuntime() {
+  stop();
+}
 
 void TabrelRuntime::handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
                                   const std::shared_ptr<ClipboardIngestionService>& ingestion,
