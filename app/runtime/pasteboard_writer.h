@@ -8,11 +8,12 @@
 #include "app/runtime/clipboard_monitor.h"
 #include "app/runtime/pasteboard.h"
 #include "core/clip/clipboard_interfaces.h"
+#include "core/clip/clipboard_writer.h"
 
 namespace pellary::app {
 
 // Given the change count of each of our own clipboard writes.
-using OwnWriteCallback = std::function<void(std::int64_t changeCount)>;
+using OwnWriteCallback = TabrelClipboardWriter::OwnWriteCallback;
 
 // The own-write callback of a clipboard writer: tells the monitor, when there
 // is one, so that the capture pipeline skips the change; without one it does
@@ -43,14 +44,14 @@ class AppKitPasteboardClient final : public ClipboardPasteboardClient {
 // system knows it by.)
 class AppKitClipboardWriter final : public ClipboardWriting {
  public:
-  explicit AppKitClipboardWriter(std::shared_ptr<ClipboardWriting> writer);
+  explicit AppKitClipboardWriter(std::shared_ptr<TabrelClipboardWriter> writer);
 
   ClipboardWriteReceipt write(const ClipPayload& payload, ClipboardWriteMode mode) override;
   ClipboardWriteReceipt write(const std::vector<ClipPayload>& payloads, const std::string& separator,
                               ClipboardWriteMode mode) override;
 
  private:
-  std::shared_ptr<ClipboardWriting> writer_;
+  std::shared_ptr<TabrelClipboardWriter> writer_;
 };
 
 }  // namespace pellary::app

@@ -246,6 +246,20 @@ TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAg
   EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=copied after the write"});
 }
 
+TEST_F(ClipboardIntegrationTest, ALargeImageArrivesInChunksWhole) {
+  monitor->start();
+  // Larger than one request can carry, so the owner sends it in chunks.
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png.resize(6 * 1024 * 1024);
+  for (std::size_t i = 8; i < png.size(); ++i) png[i] = static_cast<char>(i * 31 % 251);
+  xclip("image/png", png);
+  ASSERT_TRUE(waitForCaptures(1));
+  ClipboardCaptureEvent event = captured()[0];
+  ASSERT_EQ(event.snapshot.representations.size(), 1u);
+  EXPECT_EQ(event.byteSize, static_cast<std::int64_t>(png.size()));
+  EXPECT_TRUE(event.snapshot.representations[0].data == bytesFromString(png));
+}
+
 TEST_F(ClipboardIntegrationTest, AnOwnerThatNeverAnswersDoesNotHoldUpTheNextCopy) {
   monitor->start();
   offer({"--hang", "UTF8_STRING", "never sent"});

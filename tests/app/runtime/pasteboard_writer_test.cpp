@@ -61,28 +61,26 @@ TEST(PasteboardWriterTest, ARefusedTypeFailsTheWholeWriteAndLeavesTheClipboardAl
   EXPECT_EQ(pasteboard->contents()->stringForType("public.utf8-plain-text"), "before");
 }
 
-class RecordingWriter final : public ClipboardWriting {
- public:
-  ClipboardWriteReceipt write(const ClipPayload& payload, ClipboardWriteMode mode) override {
-    calls.push_back("one:" + payload.clip.previewText.value_or("") + ":" + std::string(rawValue(mode)));
-    return {5, Date{1}};
-  }
-  ClipboardWriteReceipt write(const std::vector<ClipPayload>& payloads, const std::string& separator,
-                              ClipboardWriteMode mode) override {
-    calls.push_back("many:" + std::to_string(payloads.size()) + ":" + separator + ":" + std::string(rawValue(mode)));
-    throw ClipboardWriterError::plainTextUnavailable();
-  }
-  std::vector<std::string> calls;
-};
+TEST(PasteboardWriterTest, TheClipboardWriterWritesThroughTheClientAndReportsTheOwnWrite) {
+  auto pasteboard = std::make_shared<FakePasteboard>();
+  pasteboard->set({{"public.utf8-plain-text", "before"}});
+  std::vector<std::int64_t> ownWrites;
+  auto client = std::make_shared<AppKitPasteboardClient>(pasteboard);
+  AppKitClipboardWriter writer(std::make_shared<TabrelClipboardWriter>(
+      client, [] { return Date{7}; }, [&](std::int64_t change) { ownWrites.push_back(change); }));
 
-TEST(PasteboardWriterTest, TheClipboardWriterForwardsBothWrites) {
-  auto inner = std::make_shared<RecordingWriter>();
-  AppKitClipboardWriter writer(inner);
   ClipPayload payload;
-  payload.clip.previewText = "p";
-  EXPECT_EQ(writer.write(payload, ClipboardWriteMode::complete), (ClipboardWriteReceipt{5, Date{1}}));
-  EXPECT_THROW(writer.write({payload, payload}, "\n", ClipboardWriteMode::plainText), ClipboardWriterError);
-  EXPECT_EQ(inner->calls, (std::vector<std::string>{"one:p:complete", "many:2:\n:plainText"}));
+  payload.clip.kind = ClipKind::text;
+  payload.representations = {representation("public.utf8-plain-text", "again", std::nullopt)};
+  EXPECT_EQ(writer.write(payload, ClipboardWriteMode::complete), (ClipboardWriteReceipt{2, Date{7}}));
+  EXPECT_EQ(writer.write({payload, payload}, "+", ClipboardWriteMode::plainText).changeCount, 3);
+  EXPECT_EQ(ownWrites, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(pasteboard->contents()->stringForType("public.utf8-plain-text"), "again+again");
+
+  // A refused write is no own write and passes its error on.
+  pasteboard->refusedTypes = {"public.utf8-plain-text"};
+  EXPECT_THROW(writer.write(payload, ClipboardWriteMode::complete), ClipboardWriterError);
+  EXPECT_EQ(ownWrites.size(), 2u);
 }
 
 TEST(PasteboardWriterTest, AnOwnWriteCallbackWithoutAMonitorDoesNothing) {

@@ -24,8 +24,8 @@ class DatabaseClipStoreSearchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new testing::TemporaryDirectory();
-    store_ = new DatabaseClipStore(directory_->path() / "tabrel.sqlite", directory_->path() / "blobs",
-                                   Bytes(32, 0x11), Bytes(32, 0x33));
+    store_ = new DatabaseClipStore(directory_->path() / "tabrel.sqlite", directory_->path() / "blobs", Bytes(32, 0x11),
+                                   Bytes(32, 0x33));
     for (const auto& [preview, createdAt, app] :
          std::vector<std::tuple<std::string, double, std::optional<std::string>>>{
              {"alpha one", 100, std::nullopt},
@@ -71,6 +71,17 @@ TEST_F(DatabaseClipStoreSearchTest, EmptyTextOrLimitGivesNothing) {
   EXPECT_TRUE(store_->searchFTS("\"alpha\"", -1).empty());
   // Blanks are not trimmed away but handed to FTS5, which refuses them.
   EXPECT_THROW(store_->searchFTS("   ", 1000), DatabaseError);
+}
+
+TEST_F(DatabaseClipStoreSearchTest, RecentListsPinnedClipsFirstThenNewest) {
+  Clip pinned = saved_[0];  // the oldest
+  pinned.isPinned = true;
+  store_->update(pinned);
+  EXPECT_EQ(previews(store_->recent(3)), (std::vector<std::string>{"alpha one", "gamma", "beta"}));
+  EXPECT_EQ(store_->recent(100).size(), saved_.size());
+  EXPECT_TRUE(store_->recent(0).empty());
+  pinned.isPinned = false;
+  store_->update(pinned);
 }
 
 TEST_F(DatabaseClipStoreSearchTest, AnExpressionFts5CannotParseFailsWithTheEnginesError) {

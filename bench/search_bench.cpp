@@ -1,0 +1,208 @@
+// End-to-end search latency (parse, full-text fetch, ranking) over encrypted
+// histories of 10,000 and 100,000 clips, and 1,000,000 with
+// PELLARY_BENCH_LARGE=1 (building it takes minutes). Each figure is one
+// search with limit 200, as the search panel sends; the counters give the
+// median and 99th percentile in milliseconds over the run's iterations.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/foundation/digest.h"
+#include "core/search/search_engine.h"
+#include "core/store/database_clip_store.h"
+
+namespace pellary {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double benchNow = 1'750'000'000;
+constexpr std::int64_t requestLimit = 200;
+constexpr std::int64_t applicationFallbackLimit = 100'000;
+constexpr int rowsPerTransaction = 10'000;
+
+// Common words first (they follow a Zipf distribution), then made-up words
+// standing in for names, identifiers and jargon in the long tail.
+std::vector<std::string> vocabulary() {
+  std::vector<std::string> words = {
+      "the",      "and",      "to",       "of",         "a",       "in",          "for",      "is",        "on",
+      "that",     "with",     "this",     "you",        "it",      "we",          "be",       "are",       "at",
+      "from",     "please",   "can",      "will",       "our",     "new",         "meeting",  "notes",     "report",
+      "project",  "update",   "team",     "review",     "draft",   "plan",        "budget",   "quarterly", "client",
+      "invoice",  "email",    "address",  "password",   "reset",   "link",        "deploy",   "server",    "error",
+      "config",   "release",  "version",  "branch",     "commit",  "test",        "function", "return",    "value",
+      "customer", "order",    "shipping", "monday",     "friday",  "tomorrow",    "call",     "agenda",    "summary",
+      "design",   "feedback", "issue",    "ticket",     "support", "account",     "payment",  "contract",  "schedule",
+      "deadline", "product",  "launch",   "marketing",  "sales",   "numbers",     "figures",  "document",  "share",
+      "folder",   "file",     "image",    "screenshot", "recipe",  "dinner",      "flight",   "hotel",     "booking",
+      "café",     "résumé",   "naïve",    "straße",     "über",    "coöperation", "database", "query",     "index",
+      "search",   "result",   "latency"};
+  const char* syllables[] = {"ka",  "lo",  "mi", "ren", "tor", "vi",  "sa",  "bel", "qu",  "dro",
+                             "fen", "gal", "hu", "jin", "pe",  "ros", "tam", "ul",  "wex", "zor"};
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> syllable(0, 19);
+  std::uniform_int_distribution<int> count(2, 4);
+  while (words.size() < 20'000) {
+    std::string word;
+    for (int n = count(random); n > 0; --n) word += syllables[syllable(random)];
+    words.push_back(word);
+  }
+  return words;
+}
+
+class TextGenerator {
+ public:
+  TextGenerator() : words_(vocabulary()), random_(17) {
+    std::vector<double> weights;
+    for (std::size_t rank = 1; rank <= words_.size(); ++rank) weights.push_back(1.0 / static_cast<double>(rank));
+    zipf_ = std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
+  }
+
+  std::string preview() {
+    const int wordCount = std::uniform_int_distribution<int>(3, 30)(random_);
+    std::string text;
+    for (int i = 0; i < wordCount; ++i) {
+      if (i > 0) text += (random_() % 9 == 0) ? ", " : " ";
+      std::string word = words_[zipf_(random_)];
+      if (i == 0 && !word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+      text += word;
+    }
+    if (random_() % 20 == 0) text += " https://example.org/" + words_[zipf_(random_)];
+    return text;
+  }
+  std::mt19937& random() { return random_; }
+
+ private:
+  std::vector<std::string> words_;
+  std::mt19937 random_;
+  std::discrete_distribution<std::size_t> zipf_;
+};
+
+// The store's own opening, on a connection the benchmark keeps to fill the
+// table in large transactions (saving clip by clip would take hours at
+// 1,000,000).
+class BenchClipStore : public DatabaseClipStore {
+ public:
+  BenchClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
+      : DatabaseClipStore(database, std::make_shared<AESGCMBlobStore>(blobs, Bytes(32, 0xA5)),
+                          defaultInlinePayloadLimit),
+        database_(std::move(database)) {}
+
+  void fill(int count) {
+    static const std::pair<const char*, const char*> apps[] = {
+        {"org.example.Mail", "Mail"},       {"org.example.TextEdit", "TextEdit"}, {"org.example.Terminal", "Terminal"},
+        {"org.example.Browser", "Browser"}, {"org.example.Chat", "Chat"},         {"org.example.Notes", "Notes"}};
+    TextGenerator generator;
+    auto& random = generator.random();
+    for (int start = 0; start < count; start += rowsPerTransaction) {
+      database_->write([&](DatabaseConnection& connection) {
+        for (int i = start; i < std::min(count, start + rowsPerTransaction); ++i) {
+          const std::string text = generator.preview();
+          const auto& [bundle, name] = apps[random() % std::size(apps)];
+          const double createdAt = benchNow - static_cast<double>(count - i) * 60;
+          const bool isURL = text.find("https://") != std::string::npos;
+          connection.execute(
+              "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
+              "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, "
+              "is_pinned, is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
+              "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, 0, NULL, NULL, 0, NULL)",
+              {Uuid::random().text(), createdAt, createdAt, static_cast<std::int64_t>(random() % 8), bundle, name,
+               isURL ? "url" : "text", text, text, static_cast<std::int64_t>(text.size()),
+               static_cast<std::int64_t>(text.size()), sha256Hex(text + std::to_string(i)), random() % 100 == 0});
+        }
+      });
+    }
+  }
+
+ private:
+  std::shared_ptr<Database> database_;
+};
+
+struct History {
+  fs::path folder;
+  std::shared_ptr<BenchClipStore> store;
+  std::unique_ptr<TabrelSearchEngine> engine;
+
+  ~History() {
+    engine.reset();
+    store.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+History& history(int size) {
+  static std::map<int, std::unique_ptr<History>> histories;
+  auto& slot = histories[size];
+  if (slot) return *slot;
+  slot = std::make_unique<History>();
+  std::string pattern = (fs::temp_directory_path() / "pellary-search-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  slot->folder = pattern;
+  auto database = std::make_shared<Database>(slot->folder / "tabrel.sqlite", Bytes(32, 0x5A));
+  slot->store = std::make_shared<BenchClipStore>(database, slot->folder / "blobs");
+  slot->store->fill(size);
+  slot->engine = std::make_unique<TabrelSearchEngine>(std::static_pointer_cast<DatabaseClipStore>(slot->store),
+                                                      applicationFallbackLimit, SearchCalendar{"UTC", "en_US"},
+                                                      [] { return Date::fromSecondsSince1970(benchNow); });
+  return *slot;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+void searchLatency(benchmark::State& state, std::vector<std::string> queries) {
+  History& h = history(static_cast<int>(state.range(0)));
+  std::vector<double> milliseconds;
+  std::size_t next = 0;
+  std::size_t resultCount = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    auto response = h.engine->search({queries[next++ % queries.size()], requestLimit});
+    milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    resultCount += response.results.size();
+    benchmark::DoNotOptimize(response);
+  }
+  state.counters["median_ms"] = percentile(milliseconds, 0.5);
+  state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+  state.counters["results"] = static_cast<double>(resultCount) / static_cast<double>(milliseconds.size());
+}
+
+const std::vector<std::string> oneWord = {"report", "meeting", "invoice", "deploy",
+                                          "cafe",   "latency", "kalo",    "feedback"};
+const std::vector<std::string> threeWords = {"quarterly report draft", "meeting notes monday",
+                                             "customer order shipping", "server error config"};
+const std::vector<std::string> phrase = {"\"meeting notes\"", "\"the project\"", "\"please review\"", "\"to the\""};
+const std::vector<std::string> filterOnly = {"is:pinned", "type:url", "app:mail", "after:2025-6-1"};
+
+void registerAll() {
+  std::vector<int> sizes = {10'000, 100'000};
+  if (const char* large = std::getenv("PELLARY_BENCH_LARGE"); large != nullptr && std::string(large) == "1") {
+    sizes.push_back(1'000'000);
+  }
+  for (const auto& [name, queries] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"oneWord", oneWord}, {"threeWords", threeWords}, {"phrase", phrase}, {"filterOnly", filterOnly}}) {
+    auto* benchmark = benchmark::RegisterBenchmark(("search/" + name).c_str(), searchLatency, queries);
+    for (int size : sizes) benchmark->Arg(size);
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  }
+}
+
+const bool registered = (registerAll(), true);
+
+}  // namespace
+}  // namespace pellary

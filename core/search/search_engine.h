@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/foundation/cancellation.h"
+#include "core/foundation/date.h"
+#include "core/foundation/uuid.h"
+#include "core/search/search_calendar.h"
+#include "core/search/search_model.h"
+
+namespace pellary {
+
+class DatabaseClipStore;
+
+// Runs one search at a time: a new search cancels the one before. The search
+// itself runs without the engine's lock, on the calling thread, so a newer
+// search or cancelCurrentSearch() can end it at its cancellation checks.
+class TabrelSearchEngine : public SearchEngine {
+ public:
+  static constexpr std::int64_t minimumFallbackCandidateLimit = 200;
+  static constexpr std::int64_t fullTextCandidatesPerResult = 20;
+  static constexpr std::int64_t minimumFullTextCandidateLimit = 1000;
+  static constexpr std::size_t fallbackThreshold = 4;  // more full-text hits than this need no fallback
+  static constexpr std::size_t cancellationCheckInterval = 64;
+
+  TabrelSearchEngine(std::shared_ptr<SearchCandidateSource> source, std::int64_t fallbackCandidateLimit,
+                     SearchCalendar calendar, Clock now);
+  TabrelSearchEngine(std::shared_ptr<DatabaseClipStore> store, std::int64_t fallbackCandidateLimit,
+                     SearchCalendar calendar, Clock now);
+
+  SearchResponse search(const SearchRequest& request) override;
+  void cancelCurrentSearch() override;
+
+  std::int64_t fallbackCandidateLimit() const { return fallbackCandidateLimit_; }
+  // The identity of the search in progress; nothing when idle.
+  std::optional<Uuid> currentSearchID() const;
+
+  // The full-text fetch limit for a requested number of results.
+  std::int64_t fullTextCandidateLimit(std::int64_t limit) const;
+
+ private:
+  SearchResponse runSearch(const SearchRequest& request, const CancellationToken& token) const;
+
+  const std::shared_ptr<SearchCandidateSource> source_;
+  const SearchCalendar calendar_;
+  const Clock now_;
+  const std::int64_t fallbackCandidateLimit_;
+
+  mutable std::mutex mutex_;  // guards the two fields below
+  std::optional<CancellationToken> currentTask_;
+  std::optional<Uuid> currentSearchID_;
+};
+
+}  // namespace pellary

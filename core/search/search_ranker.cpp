@@ -1,0 +1,386 @@
+#include "core/search/search_ranker.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/foundation/text.h"
+
+namespace pellary {
+namespace {
+
+constexpr double secondsPerDay = 86'400;
+constexpr double pinnedBonus = 1000;
+constexpr double qualityWeight = 1000;
+constexpr double maximumRecency = 20;
+constexpr double maximumUsage = 20;
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case folding, then canonical decomposition without the combining marks:
+// case and diacritics fall away. Folding before decomposing lets the Turkic
+// mapping see a dotted capital I whole.
+std::string foldCodePoint(UChar32 c, bool turkic) {
+  icu::UnicodeString unicode(c);
+  unicode.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_SUCCESS(status)) {
+    icu::UnicodeString decomposed = nfd->normalize(unicode, status);
+    if (U_SUCCESS(status)) unicode = std::move(decomposed);
+  }
+  icu::UnicodeString withoutMarks;
+  for (int32_t i = 0; i < unicode.length();) {
+    const UChar32 part = unicode.char32At(i);
+    if (u_charType(part) != U_NON_SPACING_MARK) withoutMarks.append(part);
+    i += U16_LENGTH(part);
+  }
+  return text::toUtf8(withoutMarks);
+}
+
+// Folding has no context, so a text folds code point by code point; the
+// non-ASCII ones are remembered per thread.
+const std::string& foldedCodePoint(UChar32 c, bool turkic) {
+  thread_local std::unordered_map<UChar32, std::string> folded[2];
+  auto& cache = folded[turkic ? 1 : 0];
+  auto found = cache.find(c);
+  if (found == cache.end()) found = cache.emplace(c, foldCodePoint(c, turkic)).first;
+  return found->second;
+}
+
+// Calls `onCodePoint(originalStart, foldedStart)` before each code point's
+// folded form is appended to `out`.
+template <class OnCodePoint>
+void appendFolded(std::string& out, std::string_view text, bool turkic, OnCodePoint&& onCodePoint) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    onCodePoint(static_cast<std::size_t>(i), out.size());
+    UChar32 c = bytes[i];
+    if (c < 0x80 && !(turkic && c == 'I')) {
+      out += asciiLower(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;  // as when the text is decoded for ICU
+    out += foldedCodePoint(c, turkic);
+  }
+}
+
+std::string fold(std::string_view text, bool turkic) {
+  std::string out;
+  out.reserve(text.size());
+  appendFolded(out, text, turkic, [](std::size_t, std::size_t) {});
+  return out;
+}
+
+bool isTurkicLocale(const std::string& localeID) {
+  if (localeID.empty()) return false;
+  const std::string language = icu::Locale::createFromName(localeID.c_str()).getLanguage();
+  return language == "tr" || language == "az";
+}
+
+bool isWordCodePoint(UChar32 c) {
+  return c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// A code point that extends the character before it rather than starting one.
+bool extendsCharacter(UChar32 c) {
+  const auto breakClass = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return breakClass == U_GCB_EXTEND || breakClass == U_GCB_ZWJ || breakClass == U_GCB_SPACING_MARK;
+}
+
+// Maximal runs of letters, numbers and "_"; a character counts by its first
+// code point.
+void appendWords(std::string_view text, std::vector<std::string_view>& words) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = -1;
+  bool previousIsWord = false;
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+      previousIsWord = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    } else {
+      U8_NEXT(bytes, i, length, c);
+      if (c < 0 || !extendsCharacter(c)) previousIsWord = c >= 0 && isWordCodePoint(c);
+    }
+    if (previousIsWord && start < 0) start = at;
+    if (!previousIsWord && start >= 0) {
+      words.push_back(text.substr(start, at - start));
+      start = -1;
+    }
+  }
+  if (start >= 0) words.push_back(text.substr(start));
+}
+
+std::size_t characterLength(std::string_view text) {
+  return isAscii(text) ? text.size() : text::characterCount(text);
+}
+
+std::vector<std::string_view> characterViews(std::string_view text) {
+  std::vector<std::string_view> characters;
+  if (isAscii(text)) {
+    characters.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) characters.push_back(text.substr(i, 1));
+    return characters;
+  }
+  std::size_t start = 0;
+  for (const auto& character : text::characters(text)) {
+    characters.push_back(text.substr(start, character.size()));
+    start += character.size();
+  }
+  return characters;
+}
+
+// Two rows, given up as soon as a whole row exceeds the bound.
+template <class Sequence>
+std::int64_t boundedDistance(const Sequence& a, const Sequence& b, std::int64_t maximum) {
+  const std::size_t m = b.size();
+  std::vector<std::int64_t> previous(m + 1);
+  std::vector<std::int64_t> current(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<std::int64_t>(j);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    current[0] = static_cast<std::int64_t>(i) + 1;
+    std::int64_t rowMinimum = current[0];
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::int64_t substitution = previous[j] + (a[i] == b[j] ? 0 : 1);
+      current[j + 1] = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
+      rowMinimum = std::min(rowMinimum, current[j + 1]);
+    }
+    if (rowMinimum > maximum) return maximum + 1;
+    std::swap(previous, current);
+  }
+  return previous[m];
+}
+
+// Both texts folded, so canonically equivalent characters are equal bytes.
+std::int64_t foldedDistance(std::string_view a, std::string_view b, std::int64_t maximum) {
+  if (isAscii(a) && isAscii(b)) return boundedDistance(a, b, maximum);
+  return boundedDistance(characterViews(a), characterViews(b), maximum);
+}
+
+std::int64_t tolerance(std::size_t length) {
+  if (length <= 6) return 1;
+  if (length <= 11) return 2;
+  return 3;
+}
+
+bool containsFolded(const std::vector<std::string>& haystacks, const std::string& needle) {
+  return std::any_of(haystacks.begin(), haystacks.end(),
+                     [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; });
+}
+
+// The preview text folded, with where each code point starts in the
+// original and in the folded text, so a match maps back onto the original.
+class FoldedPreview {
+ public:
+  explicit FoldedPreview(std::string_view original) {
+    folded_.reserve(original.size());
+    appendFolded(folded_, original, false, [&](std::size_t originalStart, std::size_t foldedStart) {
+      originalStarts_.push_back(originalStart);
+      foldedStarts_.push_back(foldedStart);
+    });
+    originalStarts_.push_back(original.size());
+    foldedStarts_.push_back(folded_.size());
+  }
+
+  std::optional<SearchResult::Range> firstOccurrence(const std::string& needle) const {
+    if (needle.empty()) return std::nullopt;
+    for (std::size_t at = folded_.find(needle); at != std::string::npos; at = folded_.find(needle, at + 1)) {
+      // A match must begin and end where a code point's folded form does;
+      // marks that fold to nothing stay with the character before them.
+      // Among code points with the same folded start, only the last folds to
+      // something: it starts the match; the end takes the marks along.
+      const auto first = std::upper_bound(foldedStarts_.begin(), foldedStarts_.end(), at);
+      const auto last = std::upper_bound(foldedStarts_.begin(), foldedStarts_.end(), at + needle.size());
+      if (first == foldedStarts_.begin() || *(first - 1) != at || *(last - 1) != at + needle.size()) continue;
+      return SearchResult::Range{static_cast<std::int64_t>(originalStarts_[first - 1 - foldedStarts_.begin()]),
+                                 static_cast<std::int64_t>(originalStarts_[last - 1 - foldedStarts_.begin()])};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string folded_;
+  std::vector<std::size_t> originalStarts_;
+  std::vector<std::size_t> foldedStarts_;
+};
+
+}  // namespace
+
+PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const {
+  PreparedSearchQuery prepared;
+  prepared.query_ = query;
+  prepared.turkic_ = isTurkicLocale(calendar.localeID);
+  for (const auto& application : query.applications)
+    prepared.applications_.push_back(fold(application, prepared.turkic_));
+  for (const auto& phrase : query.phrases) prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
+  for (const auto& term : query.terms) prepared.terms_.push_back(fold(term, prepared.turkic_));
+  for (const auto& needle : query.textNeedles()) prepared.rangeNeedles_.push_back(fold(needle, false));
+  return prepared;
+}
+
+std::optional<ScoredSearchCandidate> SearchRanker::score(const Clip& clip, const ParsedSearchQuery& query) const {
+  return score(clip, prepare(query));
+}
+
+std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip, const ParsedSearchQuery& query) const {
+  return matchQuality(clip, prepare(query));
+}
+
+std::optional<ScoredSearchCandidate> SearchRanker::score(const Clip& clip, const PreparedSearchQuery& prepared) const {
+  auto evaluation = evaluate(clip, prepared);
+  if (!evaluation) return std::nullopt;
+  return ScoredSearchCandidate{SearchResult{clip, evaluation->rank, std::move(evaluation->matchedRanges)},
+                               evaluation->quality};
+}
+
+std::optional<ScoredSearchCandidate> SearchRanker::score(Clip&& clip, const PreparedSearchQuery& prepared) const {
+  auto evaluation = evaluate(clip, prepared);
+  if (!evaluation) return std::nullopt;
+  return ScoredSearchCandidate{SearchResult{std::move(clip), evaluation->rank, std::move(evaluation->matchedRanges)},
+                               evaluation->quality};
+}
+
+std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
+                                                               const PreparedSearchQuery& prepared) const {
+  const ParsedSearchQuery& query = prepared.query_;
+
+  if (!prepared.applications_.empty()) {
+    const std::string name = fold(clip.sourceAppName.value_or(""), prepared.turkic_);
+    const std::string bundle = fold(clip.sourceBundleID.value_or(""), prepared.turkic_);
+    for (const auto& application : prepared.applications_) {
+      if (name.find(application) == std::string::npos && bundle.find(application) == std::string::npos) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!query.kinds.empty() && !query.kinds.contains(clip.kind)) return std::nullopt;
+  if (query.pinned && *query.pinned != clip.isPinned) return std::nullopt;
+  if (query.masked && *query.masked != clip.isMasked) return std::nullopt;
+  if (query.expiring && *query.expiring != clip.expiresAt.has_value()) return std::nullopt;
+  if (!query.categories.empty() && (!clip.category || !query.categories.contains(*clip.category))) {
+    return std::nullopt;
+  }
+  if (query.after && clip.createdAt < *query.after) return std::nullopt;
+  if (query.before && clip.createdAt >= *query.before) return std::nullopt;
+  if (query.createdInterval &&
+      (clip.createdAt < query.createdInterval->start || clip.createdAt >= query.createdInterval->end)) {
+    return std::nullopt;
+  }
+
+  const auto quality = matchQuality(clip, prepared);
+  if (!quality) return std::nullopt;
+
+  double base = 0;
+  if (query.hasText()) {
+    base = static_cast<int>(*quality) * qualityWeight;
+  } else if (clip.isPinned) {
+    base = pinnedBonus;
+  }
+  double age = now - clip.createdAt;
+  if (!(age > 0)) age = 0;  // a clip from the future, or an unreadable date
+  const double recency = maximumRecency / (age / secondsPerDay / 30 + 1);
+  const double usage =
+      clip.useCount < 1 ? 0 : std::min(maximumUsage, 4 * std::log(1 + static_cast<double>(clip.useCount)));
+
+  Evaluation evaluation{base + recency + usage, *quality, {}};
+  if (clip.previewText && !prepared.rangeNeedles_.empty()) {
+    const FoldedPreview preview(*clip.previewText);
+    for (const auto& needle : prepared.rangeNeedles_) {
+      if (auto range = preview.firstOccurrence(needle)) evaluation.matchedRanges.push_back(*range);
+    }
+  }
+  return evaluation;
+}
+
+std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,
+                                                             const PreparedSearchQuery& prepared) const {
+  if (prepared.terms_.empty() && prepared.phrases_.empty()) return SearchMatchQuality::browse;
+
+  std::vector<std::string> haystacks;
+  if (clip.previewText) haystacks.push_back(fold(*clip.previewText, prepared.turkic_));
+  if (clip.sourceAppName) haystacks.push_back(fold(*clip.sourceAppName, prepared.turkic_));
+  if (haystacks.empty()) return std::nullopt;
+
+  for (const auto& phrase : prepared.phrases_) {
+    if (!containsFolded(haystacks, phrase)) return std::nullopt;
+  }
+  if (prepared.terms_.empty()) return SearchMatchQuality::exact;
+
+  std::vector<std::string_view> words;
+  for (const auto& haystack : haystacks) appendWords(haystack, words);
+  std::vector<std::size_t> wordLengths;  // filled on the first fuzzy attempt
+
+  auto quality = SearchMatchQuality::exact;
+  for (const auto& term : prepared.terms_) {
+    if (std::find(words.begin(), words.end(), term) != words.end()) continue;
+    if (words.empty()) return std::nullopt;
+    if (std::any_of(words.begin(), words.end(), [&](std::string_view word) { return word.starts_with(term); })) {
+      quality = std::min(quality, SearchMatchQuality::prefix);
+      continue;
+    }
+    const std::size_t n = characterLength(term);
+    if (n < 4) return std::nullopt;
+    const std::int64_t allowed = tolerance(n);
+    if (wordLengths.empty()) {
+      wordLengths.reserve(words.size());
+      for (auto word : words) wordLengths.push_back(characterLength(word));
+    }
+    bool found = false;
+    for (std::size_t w = 0; w < words.size() && !found; ++w) {
+      const auto difference = static_cast<std::int64_t>(wordLengths[w]) - static_cast<std::int64_t>(n);
+      if (difference > allowed || difference < -allowed) continue;
+      found = foldedDistance(term, words[w], allowed) <= allowed;
+    }
+    if (!found) return std::nullopt;
+    quality = SearchMatchQuality::fuzzy;
+  }
+  return quality;
+}
+
+std::vector<SearchResult> SearchRanker::sortedResults(std::vector<ScoredSearchCandidate> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const ScoredSearchCandidate& a, const ScoredSearchCandidate& b) {
+                     if (a.result.rank != b.result.rank) return a.result.rank > b.result.rank;
+                     if (a.result.clip.createdAt != b.result.clip.createdAt) {
+                       return a.result.clip.createdAt > b.result.clip.createdAt;
+                     }
+                     return a.result.clip.uuid.text() < b.result.clip.uuid.text();
+                   });
+  std::vector<SearchResult> results;
+  results.reserve(candidates.size());
+  for (auto& candidate : candidates) results.push_back(std::move(candidate.result));
+  return results;
+}
+
+std::int64_t SearchRanker::levenshteinDistance(std::string_view a, std::string_view b, std::int64_t maximum) {
+  if (isAscii(a) && isAscii(b)) return boundedDistance(a, b, maximum);
+  // Characters compare by canonical equivalence.
+  auto normalized = [](std::string_view text) {
+    std::vector<std::string> characters;
+    for (const auto& character : text::characters(text)) characters.push_back(text::nfc(character));
+    return characters;
+  };
+  return boundedDistance(normalized(a), normalized(b), maximum);
+}
+
+}  // namespace pellary

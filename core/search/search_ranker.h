@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/foundation/date.h"
+#include "core/search/search_calendar.h"
+#include "core/search/search_model.h"
+#include "core/search/search_query_parser.h"
+
+namespace pellary {
+
+// Ordered by raw value: a worse match is smaller.
+enum class SearchMatchQuality : int { browse = 0, fuzzy = 1, prefix = 2, exact = 3 };
+
+struct ScoredSearchCandidate {
+  SearchResult result;
+  SearchMatchQuality quality = SearchMatchQuality::browse;
+
+  bool operator==(const ScoredSearchCandidate&) const = default;
+};
+
+// A query with its needles folded once, so that ranking many candidates
+// folds only the candidates' text.
+class PreparedSearchQuery {
+ public:
+  const ParsedSearchQuery& query() const { return query_; }
+
+ private:
+  friend struct SearchRanker;
+  ParsedSearchQuery query_;
+  std::vector<std::string> applications_;  // folded under the calendar's locale
+  std::vector<std::string> phrases_;
+  std::vector<std::string> terms_;
+  std::vector<std::string> rangeNeedles_;  // folded without a locale
+  bool turkic_ = false;                    // dotted and dotless i are distinct letters
+};
+
+// Decides whether a clip satisfies a query, how well its text matches and
+// what it scores. Matches only the preview text and the source application's
+// name, the two fields the full-text index holds.
+struct SearchRanker {
+  Date now;
+  SearchCalendar calendar;  // only its locale matters here
+
+  PreparedSearchQuery prepare(const ParsedSearchQuery& query) const;
+
+  // Nothing when the clip is rejected.
+  std::optional<ScoredSearchCandidate> score(const Clip& clip, const ParsedSearchQuery& query) const;
+  std::optional<ScoredSearchCandidate> score(const Clip& clip, const PreparedSearchQuery& query) const;
+  // The same, keeping the clip without a copy.
+  std::optional<ScoredSearchCandidate> score(Clip&& clip, const PreparedSearchQuery& query) const;
+  // Nothing when the clip's text does not match.
+  std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const ParsedSearchQuery& query) const;
+
+  // Higher rank first, then the newer clip, then the smaller UUID text.
+  static std::vector<SearchResult> sortedResults(std::vector<ScoredSearchCandidate> candidates);
+
+  // Edit distance over characters (insertion, deletion, substitution), or
+  // `maximum` + 1 as soon as it must exceed `maximum`.
+  static std::int64_t levenshteinDistance(std::string_view a, std::string_view b, std::int64_t maximum);
+
+ private:
+  struct Evaluation {
+    double rank;
+    SearchMatchQuality quality;
+    std::vector<SearchResult::Range> matchedRanges;
+  };
+  std::optional<Evaluation> evaluate(const Clip& clip, const PreparedSearchQuery& query) const;
+  std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query) const;
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::ScoredSearchCandidate> {
+  std::size_t operator()(const pellary::ScoredSearchCandidate& c) const noexcept {
+    return pellary::hashFields(c.result, static_cast<int>(c.quality));
+  }
+};
