@@ -13,6 +13,7 @@
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/search/search_engine.h"
 #include "core/store/crypto_box.h"
 #include "core/store/retention_engine.h"
 #include "core/store/runtime_paths.h"
@@ -151,6 +152,8 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->writer_ = std::make_shared<AppKitClipboardWriter>(
       std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_)));
 
+  runtime->searchEngine_ =
+      std::make_shared<TabrelSearchEngine>(store, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
   return runtime;
 }
 

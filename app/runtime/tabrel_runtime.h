@@ -15,6 +15,7 @@
 #include "app/runtime/tabrel_runtime_retention_controller.h"
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_ingestion.h"
+#include "core/search/search_model.h"
 #include "core/store/database_clip_store.h"
 #include "core/store/tabrel_key_manager.h"
 #include "core/store/tabrel_key_store.h"
@@ -72,6 +73,7 @@ class TabrelRuntime {
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
 
+  const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
   const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
   const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
@@ -93,6 +95,7 @@ class TabrelRuntime {
  private:
   TabrelRuntime() = default;
 
+  std::shared_ptr<SearchEngine> searchEngine_;
   std::shared_ptr<AppKitClipboardWriter> writer_;
   std::shared_ptr<DatabaseClipStore> store_;
   std::shared_ptr<AppKitClipboardMonitor> monitor_;
