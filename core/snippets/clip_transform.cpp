@@ -8,20 +8,11 @@
 #include "core/foundation/text.h"
 #include "core/snippets/color_transforms.h"
 #include "core/snippets/digest_transforms.h"
+#include "core/snippets/encoding_transforms.h"
+#include "core/snippets/format_transforms.h"
+#include "core/snippets/json_writer.h"
 #include "core/snippets/text_transforms.h"
 
-#if __has_include("core/snippets/encoding_transforms.h")
-#include "core/snippets/encoding_transforms.h"
-#define PELLARY_HAS_ENCODING_TRANSFORMS 1
-#endif
-#if __has_include("core/snippets/format_transforms.h")
-#include "core/snippets/format_transforms.h"
-#define PELLARY_HAS_FORMAT_TRANSFORMS 1
-#endif
-#if __has_include("core/snippets/json_writer.h")
-#include "core/snippets/json_writer.h"
-#define PELLARY_HAS_JSON_WRITER 1
-#endif
 
 namespace pellary {
 
@@ -142,7 +133,6 @@ std::vector<std::unique_ptr<ClipTransform>> DefaultClipTransforms::all() {
   add(std::type_identity<DeduplicateLinesTransform>{});
   add(std::type_identity<ReverseTextTransform>{});
   add(std::type_identity<RemoveLineNumbersTransform>{});
-#ifdef PELLARY_HAS_ENCODING_TRANSFORMS
   add(std::type_identity<Base64EncodeTransform>{});
   add(std::type_identity<URLEncodeTransform>{});
   add(std::type_identity<HTMLEntitiesEncodeTransform>{});
@@ -153,13 +143,10 @@ std::vector<std::unique_ptr<ClipTransform>> DefaultClipTransforms::all() {
   add(std::type_identity<YAMLToJSONTransform>{});
   add(std::type_identity<ShellEscapeTransform>{});
   add(std::type_identity<JSONStringEscapeTransform>{});
-#endif
-#ifdef PELLARY_HAS_FORMAT_TRANSFORMS
   add(std::type_identity<MarkdownToPlainTextTransform>{});
   add(std::type_identity<HTMLToMarkdownTransform>{});
   add(std::type_identity<RTFToMarkdownTransform>{});
   add(std::type_identity<CSVToMarkdownTableTransform>{});
-#endif
   add(std::type_identity<MD5Transform>{});
   add(std::type_identity<SHA1Transform>{});
   add(std::type_identity<SHA256Transform>{});
@@ -234,7 +221,6 @@ std::string lowercaseHex(const std::vector<std::uint8_t>& bytes) {
   return lowercaseHex(bytes.data(), bytes.size());
 }
 
-#ifdef PELLARY_HAS_JSON_WRITER
 std::string jsonText(const Json& value, bool prettyPrinted) {
   std::string written;
   try {
@@ -247,7 +233,6 @@ std::string jsonText(const Json& value, bool prettyPrinted) {
   if (!text::isValidUtf8(written)) throw ClipTransformError(ClipTransformError::Code::invalidJSON);
   return written;
 }
-#endif
 
 std::string decodingHTMLEntities(std::string_view text) {
   std::string decoded(text);

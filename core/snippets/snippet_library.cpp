@@ -193,7 +193,9 @@ StaticSnippetLibrary::StaticSnippetLibrary(std::vector<Snippet> snippets, Snippe
     snippetsByID_.emplace(kept.id, std::move(kept));
   }
   std::vector<std::optional<std::string>> folders;
-  for (const auto& [id, snippet] : snippetsByID_) {
+  for (const auto& entry : snippetsByID_) {
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+    const Snippet& snippet = entry.second;
     if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return sameFolder(f, snippet.folder); })) {
       folders.push_back(snippet.folder);
     }

@@ -12,15 +12,6 @@
 namespace pellary {
 namespace {
 
-// Asked of the source tree at run time rather than with __has_include: neither
-// ninja nor ccache rebuilds the registry when one of these headers appears, so
-// a stale registry must fail here instead of passing with a short catalogue.
-bool hasSourceFile(const char* path) {
-  return std::filesystem::exists(std::filesystem::path(PELLARY_SOURCE_DIR) / path);
-}
-const bool kHasEncodingTransforms = hasSourceFile("core/snippets/encoding_transforms.h");
-const bool kHasFormatTransforms = hasSourceFile("core/snippets/format_transforms.h");
-
 enum class Family { own, encoding, format };
 
 struct Entry {
@@ -77,18 +68,7 @@ const std::vector<Entry>& catalogue() {
   return entries;
 }
 
-bool present(Family family) {
-  return family == Family::own || (family == Family::encoding && kHasEncodingTransforms) ||
-         (family == Family::format && kHasFormatTransforms);
-}
-
-std::vector<Entry> expectedEntries() {
-  std::vector<Entry> out;
-  for (const auto& entry : catalogue()) {
-    if (present(entry.family)) out.push_back(entry);
-  }
-  return out;
-}
+const std::vector<Entry>& expectedEntries() { return catalogue(); }
 
 std::set<ClipKind> kindsOf(char set) {
   using enum ClipKind;
@@ -111,11 +91,8 @@ std::set<ClipKind> kindsOf(char set) {
 TEST(DefaultClipTransformsTest, ListsTheCatalogueInItsFixedOrder) {
   auto transforms = DefaultClipTransforms::all();
   auto expected = expectedEntries();
-  ASSERT_EQ(transforms.size(), expected.size())
-      << "a catalogue family is missing from the registry: rebuild core/snippets/clip_transform.cpp";
-  if (kHasEncodingTransforms && kHasFormatTransforms) {
-    EXPECT_EQ(transforms.size(), 40u);
-  }
+  ASSERT_EQ(transforms.size(), 40u);
+  ASSERT_EQ(expected.size(), 40u);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].id);
     EXPECT_EQ(transforms[i]->id(), expected[i].id);
@@ -151,9 +128,6 @@ TEST(DefaultClipTransformsTest, EachTransformIsOfferedForItsKindSet) {
 }
 
 TEST(DefaultClipTransformsTest, CountsPerKindMatchTheCatalogue) {
-  if (!kHasEncodingTransforms || !kHasFormatTransforms) {
-    GTEST_SKIP() << "the encoding and format transform families are not in this build";
-  }
   auto transforms = DefaultClipTransforms::all();
   auto count = [&transforms](ClipKind kind) {
     std::size_t n = 0;
@@ -224,13 +198,11 @@ TEST(ClipTransformHelpersTest, DecodingHTMLEntities) {
   for (const auto& c : cases) EXPECT_EQ(decodingHTMLEntities(c.input), c.expected) << c.input;
 }
 
-#if __has_include("core/snippets/json_writer.h")
 TEST(ClipTransformHelpersTest, JsonTextSortsKeysAndEscapesSlashes) {
   Json value = Json::parse(R"({"b":1,"a":"x/y"})");
   EXPECT_EQ(jsonText(value, false), R"({"a":"x\/y","b":1})");
   EXPECT_EQ(jsonText(Json("fragment"), false), "\"fragment\"");
 }
-#endif
 
 }  // namespace
 }  // namespace pellary

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "core/snippets/clip_transform.h"
+
+namespace pellary {
+
+// Light-weight conversions of marked-up text. The Markdown, HTML and RTF
+// conversions are fixed chains of regular-expression replacements that know
+// no document tree and never fail on their input; CSV to Markdown table
+// parses the CSV and fails with invalidCSV.
+
+class MarkdownToPlainTextTransform final : public ClipTransform {
+ public:
+  std::string id() const override;
+  std::string name() const override;
+  std::string systemImageName() const override;
+  bool applies(ClipKind kind) const override;
+  std::string transform(const std::string& text) const override;
+};
+
+class HTMLToMarkdownTransform final : public ClipTransform {
+ public:
+  std::string id() const override;
+  std::string name() const override;
+  std::string systemImageName() const override;
+  bool applies(ClipKind kind) const override;
+  std::string transform(const std::string& text) const override;
+};
+
+class RTFToMarkdownTransform final : public ClipTransform {
+ public:
+  std::string id() const override;
+  std::string name() const override;
+  std::string systemImageName() const override;
+  bool applies(ClipKind kind) const override;
+  std::string transform(const std::string& text) const override;
+};
+
+class CSVToMarkdownTableTransform final : public ClipTransform {
+ public:
+  std::string id() const override;
+  std::string name() const override;
+  std::string systemImageName() const override;
+  bool applies(ClipKind kind) const override;
+  std::string transform(const std::string& text) const override;
+};
+
+}  // namespace pellary
