@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/bytes.h"
+#include "core/store/secure_random.h"
+#include "core/store/tabrel_key_store.h"
+
+namespace pellary::app {
+
+// The message names the case and the keyring status, never salt bytes.
+class DeviceSaltKeychainError : public std::runtime_error {
+ public:
+  enum class Code { keychainFailure, invalidStoredSalt };
+
+  // Statuses are those of keychain_status (core/store/tabrel_key_store.h).
+  static DeviceSaltKeychainError keychainFailure(std::int32_t status, std::string_view detail = {});
+  static DeviceSaltKeychainError invalidStoredSalt(std::size_t storedByteCount);
+
+  Code code() const { return code_; }
+  // keychainFailure only.
+  std::int32_t status() const { return status_; }
+
+ private:
+  DeviceSaltKeychainError(Code code, const std::string& message, std::int32_t status);
+
+  Code code_;
+  std::int32_t status_;
+};
+
+// The per-device salt of the database key: 32 random bytes kept in one local,
+// never synchronised keyring item, created on first use and read unchanged
+// on every later start. A different salt gives a different database key, so
+// nothing here ever replaces or repairs an item it finds.
+class DeviceSaltKeychainStore {
+ public:
+  static constexpr std::size_t saltByteCount = 32;
+  static constexpr const char* runtimeService = "com.norvik.pellary.device-salt";
+  static constexpr const char* runtimeAccount = "database";
+
+  // The item in the Secret Service, salts from the system random source.
+  DeviceSaltKeychainStore(std::string service, std::string account);
+  DeviceSaltKeychainStore(std::string service, std::string account, std::shared_ptr<TabrelKeyStoring> keychain,
+                          std::shared_ptr<SecureRandomGenerating> random);
+
+  const std::string& service() const { return service_; }
+  const std::string& account() const { return account_; }
+
+  // The stored salt, or a new one stored add-only and read back. Throws
+  // DeviceSaltKeychainError (a locked or unreachable keyring is a
+  // keychainFailure, never "no salt") or the random source's error.
+  // Blocks on the keyring.
+  Bytes loadOrCreate();
+
+ private:
+  std::optional<Bytes> readStoredSalt();
+  void addSalt(const Bytes& salt);
+  Bytes checkedSalt(Bytes stored) const;
+
+  std::string service_;
+  std::string account_;
+  std::shared_ptr<TabrelKeyStoring> keychain_;
+  std::shared_ptr<SecureRandomGenerating> random_;
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/runtime/clipboard_monitor.h"
+#include "app/runtime/dispatch_queue.h"
+#include "app/runtime/pasteboard.h"
+#include "app/runtime/pasteboard_writer.h"
+#include "app/runtime/tabrel_runtime_retention_controller.h"
+#include "core/clip/capture_types.h"
+#include "core/clip/clipboard_ingestion.h"
+#include "core/search/search_model.h"
+#include "core/store/database_clip_store.h"
+#include "core/store/tabrel_key_manager.h"
+#include "core/store/tabrel_key_store.h"
+#include "ui/settings-model/settings_snapshot.h"
+
+namespace pellary::app {
+
+// What the runtime is built over besides the key manager and the settings.
+struct TabrelRuntimeEnvironment {
+  // The desktop clipboard (a QtClipboardPasteboard in the program).
+  std::shared_ptr<Pasteboard> pasteboard;
+  // The folder beneath which "Pellary" is kept; the user's data folder when absent.
+  std::optional<std::filesystem::path> applicationSupportURL;
+  // Where the device salt item lives; the Secret Service when absent.
+  std::shared_ptr<TabrelKeyStoring> deviceSaltKeychain;
+  // Names the source of each copy; the active window's application when absent.
+  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver;
+};
+
+// The running capture and storage stack: the encrypted store, the capture
+// path from the clipboard monitor through the pipeline into ingestion, the
+// retention controller, the clipboard writer and the search engine, built
+// once in a fixed order. Building it captures nothing; start() does.
+class TabrelRuntime {
+ public:
+  static constexpr std::int64_t inlinePayloadLimit = 262'144;
+  static constexpr std::int64_t searchFallbackCandidateLimit = 100'000;
+
+  // Resolves the paths, loads or creates the device salt, derives the
+  // database and blob keys, opens the store and wires the rest with the
+  // user's privacy rules, default expiry and capture policy. Throws whatever
+  // a step throws (a keyring failure before any key is derived); nothing
+  // is left behind then. Blocks on the keyring and the database: call it on
+  // the GUI thread only before the event loop runs, or on a worker.
+  static std::shared_ptr<TabrelRuntime> make(std::shared_ptr<TabrelKeyManager> keyManager,
+                                             const ui::SettingsSnapshot& settings,
+                                             TabrelRuntimeEnvironment environment);
+
+  ~TabrelRuntime();
+  TabrelRuntime(const TabrelRuntime&) = delete;
+  TabrelRuntime& operator=(const TabrelRuntime&) = delete;
+
+  // Applies the settings with an immediate reap, then starts the monitor:
+  // what the clipboard holds at that moment is never captured.
+  void start(const ui::SettingsSnapshot& settings);
+  // Stops the monitor and waits until every capture already handed over is
+  // stored. The store closes when the last holder lets go of the runtime.
+  void stop();
+
+  // Privacy rules and default expiry into ingestion, the capture policy
+  // (keeping the pause) into the pipeline, the retention settings into the
+  // controller and the store's rules; reaps at once when asked. Throws the
+  // retention controller's error after everything else is in place.
+  void applySettings(const ui::SettingsSnapshot& settings, bool reap);
+  // Changes the pause flag only.
+  void setCapturePaused(bool paused);
+
+  const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
+  const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
+  const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
+  const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
+  const std::shared_ptr<ClipboardIngestionService>& ingestion() const { return ingestion_; }
+  const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController() const { return retentionController_; }
+
+  // Removes the database, its journal files and the blob folder; the device
+  // salt and the keys stay. A missing entry is no error.
+  static void removeLocalStorage(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
+
+  // The monitor's capture callback: hands the event to `worker`, which
+  // ingests it and then attempts an automatic reap, ignoring the errors of
+  // both; the reap is attempted also when ingestion failed.
+  static void handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
+                            const std::shared_ptr<ClipboardIngestionService>& ingestion,
+                            const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController,
+                            const Clock& now);
+
+ private:
+  TabrelRuntime() = default;
+
+  std::shared_ptr<SearchEngine> searchEngine_;
+  std::shared_ptr<AppKitClipboardWriter> writer_;
+  std::shared_ptr<DatabaseClipStore> store_;
+  std::shared_ptr<AppKitClipboardMonitor> monitor_;
+  std::shared_ptr<ClipboardIngestionService> ingestion_;
+  std::shared_ptr<TabrelRuntimeRetentionController> retentionController_;
+  std::shared_ptr<ClipboardCapturePipeline> pipeline_;
+  std::shared_ptr<DispatchQueue> captureWorker_;
+
+  // Held while a policy is computed and handed to the pipeline, so that a
+  // pause and a settings change cannot undo each other.
+  std::mutex policyMutex_;
+  ClipboardCapturePolicy policy_;  // what the pipeline was last given
+};
+
+// What to tell the user when the runtime could not be built: which service
+// failed and what to do. Never holds clip text or key material.
+std::string runtimeStartFailureMessage(std::exception_ptr error);
+
+}  // namespace pellary::app
