@@ -12,8 +12,8 @@
 // worker polls search every millisecond until the text is found. Reported
 // from the moment xclip has taken the clipboard (its parent has exited) and,
 // for reference, from the moment it was launched. A random pause of up to
-// 250 ms before each copy spreads the copies over the monitor's 200 ms poll,
-// as a person's copies would be.
+// one poll interval (200 ms) before each copy spreads the copies evenly over
+// the monitor's poll, as a person's copies would be.
 //
 // memory: a child process of this program fills the history through the
 // store's save, so the filling leaves no mark on this process's peak; then
@@ -282,7 +282,7 @@ struct CopyLatencies {
 CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string& label, std::uint64_t seed) {
   CopyLatencies latencies;
   std::mt19937_64 random(seed);
-  std::uniform_int_distribution<int> pause(0, 250);
+  std::uniform_int_distribution<int> pause(0, 199);
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     const std::string token = label + std::to_string(i);
@@ -401,7 +401,7 @@ int runMemory(int count) {
   printMemory("after start");
 
   const std::vector<std::string> queries{"meeting",         "harbour invoice", "the",   "https example",
-                                         "git commit",      "Order #1234",     "wal",   "ssh deploy host",
+                                         "git commit",      "order",           "wal",   "ssh deploy host",
                                          "zzqx no such text"};
   std::printf("  searches (limit 50):\n");
   for (const std::string& query : queries) {
