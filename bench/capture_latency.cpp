@@ -9,7 +9,8 @@
 //   scripts/with-desktop build/bench/capture_latency memory N   # peak RSS, N clips
 //
 // latency: an outside client (xclip) puts a fresh text on the clipboard and a
-// worker polls search every millisecond until the text is found. Reported
+// worker polls the store every millisecond until the text is the newest
+// entry, then searches for it until search returns it. Reported
 // from the moment xclip has taken the clipboard (its parent has exited) and,
 // for reference, from the moment it was launched. A random pause of up to
 // one poll interval (200 ms) before each copy spreads the copies evenly over
@@ -62,7 +63,7 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr const char* tabrelKeyService = "com.norvik.pellary.tabrel-key";
-constexpr auto foundLimit = std::chrono::seconds(5);
+constexpr auto foundLimit = std::chrono::seconds(30);
 
 std::shared_ptr<TabrelKeyManager> makeKeyManager() {
   return std::make_shared<TabrelKeyManager>(std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "primary"),
@@ -163,7 +164,10 @@ class TextGenerator {
       case 1:
         return word() + " " + word() + " " + std::to_string(index);
       default:
-        return "+44 20 " + std::to_string(7000 + index % 2000) + " " + std::to_string(1000 + index % 9000);
+      {
+        const std::string digits = std::to_string(70'000'000 + index % 10'000'000);
+        return "+44 20 " + digits.substr(0, 4) + " " + digits.substr(4);
+      }
     }
   }
 
@@ -271,7 +275,13 @@ bool searchFinds(TabrelRuntime& runtime, const std::string& query, const std::st
   return false;
 }
 
+bool isNewest(TabrelRuntime& runtime, const std::string& text) {
+  const std::vector<Clip> newest = runtime.store()->recent(1);
+  return !newest.empty() && newest.front().fullText == text;
+}
+
 struct CopyLatencies {
+  std::vector<double> stored;
   std::vector<double> fromSet;
   std::vector<double> fromLaunch;
   int missed = 0;
@@ -294,15 +304,23 @@ CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string
       continue;
     }
     const auto set = Clock::now();
+    // Stored first (a cheap indexed look-up), then searched for: a search
+    // costs far more than a look-up on a long history, and searching before
+    // the entry is in would only compete with its capture.
     bool found = false;
-    while (!(found = searchFinds(runtime, token, text)) && Clock::now() - set < foundLimit) {
+    while (!(found = isNewest(runtime, text)) && Clock::now() - set < foundLimit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto storedAt = Clock::now();
+    while (found && !searchFinds(runtime, token, text)) {
+      if (Clock::now() - set >= foundLimit) found = false;
     }
     const auto at = Clock::now();
     if (!found) {
       ++latencies.missed;
       continue;
     }
+    latencies.stored.push_back(Milliseconds(storedAt - set).count());
     latencies.fromSet.push_back(Milliseconds(at - set).count());
     latencies.fromLaunch.push_back(Milliseconds(at - launched).count());
   }
@@ -327,6 +345,7 @@ void runBesideEventLoop(Work work) {
 }
 
 void reportCopies(const CopyLatencies& latencies) {
+  printFigures("copy set -> stored", latencies.stored);
   printFigures("copy set -> searchable", latencies.fromSet);
   printFigures("xclip launched -> searchable", latencies.fromLaunch);
   if (latencies.missed > 0 || latencies.failedCopies > 0) {
