@@ -151,9 +151,10 @@ class TextGenerator {
         return "git commit -m \"Update the " + word() + " " + word() + " for build " + std::to_string(index) + "\"";
       case 1:
         return "ssh deploy@host-" + std::to_string(index % 97) + " 'tail -n " + std::to_string(index % 500) +
-               " /var/log/" + word() + ".log'";
+               " /var/log/" + word() + "-" + std::to_string(index) + ".log'";
       default:
-        return "grep -rn \"" + word() + "\" src/" + word() + "/ | head -" + std::to_string(index % 50 + 1);
+        return "grep -rn \"" + word() + "\" src/" + word() + "/ | head -" + std::to_string(index % 50 + 1) + " # " +
+               std::to_string(index);
     }
   }
 
