@@ -117,8 +117,7 @@ SearchResponse TabrelSearchEngine::runSearch(const SearchRequest& request, const
       scored.push_back(std::move(*candidate));
   }
 
-  auto results = SearchRanker::sortedResults(std::move(scored));
-  if (results.size() > limit) results.resize(limit);
+  auto results = SearchRanker::sortedResults(std::move(scored), limit);
   return SearchResponse{std::move(results), std::chrono::steady_clock::now() - start};
 }
 

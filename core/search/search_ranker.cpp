@@ -81,10 +81,16 @@ void appendFolded(std::string& out, std::string_view text, bool turkic, OnCodePo
   }
 }
 
-std::string fold(std::string_view text, bool turkic) {
-  std::string out;
+// Reuses the capacity `out` already has: ranking folds every candidate's texts.
+void foldInto(std::string& out, std::string_view text, bool turkic) {
+  out.clear();
   out.reserve(text.size());
   appendFolded(out, text, turkic, [](std::size_t, std::size_t) {});
+}
+
+std::string fold(std::string_view text, bool turkic) {
+  std::string out;
+  foldInto(out, text, turkic);
   return out;
 }
 
@@ -183,10 +189,6 @@ std::int64_t tolerance(std::size_t length) {
   return 3;
 }
 
-bool containsFolded(const std::vector<std::string>& haystacks, const std::string& needle) {
-  return std::any_of(haystacks.begin(), haystacks.end(),
-                     [&](const std::string& haystack) { return haystack.find(needle) != std::string::npos; });
-}
 
 // The preview text folded, with where each code point starts in the
 // original and in the folded text, so a match maps back onto the original.
@@ -226,6 +228,30 @@ class FoldedPreview {
 
 }  // namespace
 
+// The folded texts of one candidate, in buffers kept per thread so that
+// ranking many candidates does not allocate for each.
+struct SearchRanker::FoldedHaystacks {
+  std::string preview;  // valid when hasPreview
+  std::string application;  // valid when hasApplication
+  bool hasPreview = false;
+  bool hasApplication = false;
+  bool turkic = false;
+  std::vector<std::string_view> words;
+  std::vector<std::size_t> wordLengths;
+  std::string scratch;
+  std::string secondScratch;
+
+  static FoldedHaystacks& forThisThread() {
+    thread_local FoldedHaystacks haystacks;
+    return haystacks;
+  }
+
+  bool contains(const std::string& needle) const {
+    return (hasPreview && preview.find(needle) != std::string::npos) ||
+           (hasApplication && application.find(needle) != std::string::npos);
+  }
+};
+
 PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const {
   PreparedSearchQuery prepared;
   prepared.query_ = query;
@@ -264,9 +290,14 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
                                                                const PreparedSearchQuery& prepared) const {
   const ParsedSearchQuery& query = prepared.query_;
 
+  FoldedHaystacks& folded = FoldedHaystacks::forThisThread();
+  folded.hasPreview = folded.hasApplication = false;
   if (!prepared.applications_.empty()) {
-    const std::string name = fold(clip.sourceAppName.value_or(""), prepared.turkic_);
-    const std::string bundle = fold(clip.sourceBundleID.value_or(""), prepared.turkic_);
+    std::string& name = folded.scratch;
+    std::string& bundle = folded.secondScratch;
+    foldInto(name, clip.sourceAppName ? std::string_view(*clip.sourceAppName) : std::string_view(), prepared.turkic_);
+    foldInto(bundle, clip.sourceBundleID ? std::string_view(*clip.sourceBundleID) : std::string_view(),
+             prepared.turkic_);
     for (const auto& application : prepared.applications_) {
       if (name.find(application) == std::string::npos && bundle.find(application) == std::string::npos) {
         return std::nullopt;
@@ -287,7 +318,7 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
     return std::nullopt;
   }
 
-  const auto quality = matchQuality(clip, prepared);
+  const auto quality = matchQuality(clip, prepared, folded);
   if (!quality) return std::nullopt;
 
   double base = 0;
@@ -304,9 +335,28 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
 
   Evaluation evaluation{base + recency + usage, *quality, {}};
   if (clip.previewText && !prepared.rangeNeedles_.empty()) {
-    const FoldedPreview preview(*clip.previewText);
-    for (const auto& needle : prepared.rangeNeedles_) {
-      if (auto range = preview.firstOccurrence(needle)) evaluation.matchedRanges.push_back(*range);
+    const std::string& preview = *clip.previewText;
+    if (isAscii(preview)) {
+      // Every byte is a code point that folds (without a locale) to one
+      // byte, so offsets in the folded text are offsets in the original.
+      const std::string* lowered = &folded.preview;
+      if (!folded.hasPreview || folded.turkic) {
+        folded.scratch.resize(preview.size());
+        std::transform(preview.begin(), preview.end(), folded.scratch.begin(), asciiLower);
+        lowered = &folded.scratch;
+      }
+      for (const auto& needle : prepared.rangeNeedles_) {
+        if (needle.empty()) continue;
+        const auto at = lowered->find(needle);
+        if (at == std::string::npos) continue;
+        evaluation.matchedRanges.push_back(
+            SearchResult::Range{static_cast<std::int64_t>(at), static_cast<std::int64_t>(at + needle.size())});
+      }
+    } else {
+      const FoldedPreview foldedPreview(preview);
+      for (const auto& needle : prepared.rangeNeedles_) {
+        if (auto range = foldedPreview.firstOccurrence(needle)) evaluation.matchedRanges.push_back(*range);
+      }
     }
   }
   return evaluation;
@@ -314,21 +364,36 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
 
 std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,
                                                              const PreparedSearchQuery& prepared) const {
+  return matchQuality(clip, prepared, FoldedHaystacks::forThisThread());
+}
+
+std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip, const PreparedSearchQuery& prepared,
+                                                             FoldedHaystacks& folded) const {
+  folded.hasPreview = folded.hasApplication = false;
   if (prepared.terms_.empty() && prepared.phrases_.empty()) return SearchMatchQuality::browse;
 
-  std::vector<std::string> haystacks;
-  if (clip.previewText) haystacks.push_back(fold(*clip.previewText, prepared.turkic_));
-  if (clip.sourceAppName) haystacks.push_back(fold(*clip.sourceAppName, prepared.turkic_));
-  if (haystacks.empty()) return std::nullopt;
+  folded.turkic = prepared.turkic_;
+  if (clip.previewText) {
+    foldInto(folded.preview, *clip.previewText, prepared.turkic_);
+    folded.hasPreview = true;
+  }
+  if (clip.sourceAppName) {
+    foldInto(folded.application, *clip.sourceAppName, prepared.turkic_);
+    folded.hasApplication = true;
+  }
+  if (!folded.hasPreview && !folded.hasApplication) return std::nullopt;
 
   for (const auto& phrase : prepared.phrases_) {
-    if (!containsFolded(haystacks, phrase)) return std::nullopt;
+    if (!folded.contains(phrase)) return std::nullopt;
   }
   if (prepared.terms_.empty()) return SearchMatchQuality::exact;
 
-  std::vector<std::string_view> words;
-  for (const auto& haystack : haystacks) appendWords(haystack, words);
-  std::vector<std::size_t> wordLengths;  // filled on the first fuzzy attempt
+  std::vector<std::string_view>& words = folded.words;
+  words.clear();
+  if (folded.hasPreview) appendWords(folded.preview, words);
+  if (folded.hasApplication) appendWords(folded.application, words);
+  std::vector<std::size_t>& wordLengths = folded.wordLengths;  // filled on the first fuzzy attempt
+  bool measured = false;
 
   auto quality = SearchMatchQuality::exact;
   for (const auto& term : prepared.terms_) {
@@ -341,9 +406,11 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,
     const std::size_t n = characterLength(term);
     if (n < 4) return std::nullopt;
     const std::int64_t allowed = tolerance(n);
-    if (wordLengths.empty()) {
+    if (!measured) {
+      wordLengths.clear();
       wordLengths.reserve(words.size());
       for (auto word : words) wordLengths.push_back(characterLength(word));
+      measured = true;
     }
     bool found = false;
     for (std::size_t w = 0; w < words.size() && !found; ++w) {
@@ -358,17 +425,27 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,
 }
 
 std::vector<SearchResult> SearchRanker::sortedResults(std::vector<ScoredSearchCandidate> candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const ScoredSearchCandidate& a, const ScoredSearchCandidate& b) {
-                     if (a.result.rank != b.result.rank) return a.result.rank > b.result.rank;
-                     if (a.result.clip.createdAt != b.result.clip.createdAt) {
-                       return a.result.clip.createdAt > b.result.clip.createdAt;
-                     }
-                     return a.result.clip.uuid.text() < b.result.clip.uuid.text();
-                   });
+  const std::size_t count = candidates.size();
+  return sortedResults(std::move(candidates), count);
+}
+
+std::vector<SearchResult> SearchRanker::sortedResults(std::vector<ScoredSearchCandidate> candidates,
+                                                      std::size_t limit) {
+  // Sorts positions rather than the candidates themselves, which are large to move.
+  std::vector<std::size_t> order(candidates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    const SearchResult& a = candidates[left].result;
+    const SearchResult& b = candidates[right].result;
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.clip.createdAt != b.clip.createdAt) return a.clip.createdAt > b.clip.createdAt;
+    // Canonical UUID texts have a fixed layout of hexadecimal digits, so
+    // they order as the bytes they spell.
+    return a.clip.uuid.bytes() < b.clip.uuid.bytes();
+  });
   std::vector<SearchResult> results;
-  results.reserve(candidates.size());
-  for (auto& candidate : candidates) results.push_back(std::move(candidate.result));
+  results.reserve(std::min(limit, order.size()));
+  for (std::size_t i = 0; i < order.size() && i < limit; ++i) results.push_back(std::move(candidates[order[i]].result));
   return results;
 }
 

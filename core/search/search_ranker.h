@@ -59,6 +59,8 @@ struct SearchRanker {
 
   // Higher rank first, then the newer clip, then the smaller UUID text.
   static std::vector<SearchResult> sortedResults(std::vector<ScoredSearchCandidate> candidates);
+  // The same, keeping only the first `limit` results.
+  static std::vector<SearchResult> sortedResults(std::vector<ScoredSearchCandidate> candidates, std::size_t limit);
 
   // Edit distance over characters (insertion, deletion, substitution), or
   // `maximum` + 1 as soon as it must exceed `maximum`.
@@ -70,8 +72,12 @@ struct SearchRanker {
     SearchMatchQuality quality;
     std::vector<SearchResult::Range> matchedRanges;
   };
+  struct FoldedHaystacks;
   std::optional<Evaluation> evaluate(const Clip& clip, const PreparedSearchQuery& query) const;
   std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query) const;
+  // Leaves the folded haystacks in `folded` for the caller to reuse.
+  std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query,
+                                                 FoldedHaystacks& folded) const;
 };
 
 }  // namespace pellary

@@ -55,10 +55,15 @@ DatabaseError::DatabaseError(int code, int extendedCode, const std::string& mess
 Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<DatabaseValue> values)
     : columns_(std::move(columns)), values_(std::move(values)) {}
 
-std::size_t Row::indexOf(std::string_view column) const {
+std::optional<std::size_t> Row::findColumn(std::string_view column) const {
   for (std::size_t i = 0; i < columns_->size(); ++i) {
     if ((*columns_)[i] == column) return i;
   }
+  return std::nullopt;
+}
+
+std::size_t Row::indexOf(std::string_view column) const {
+  if (auto index = findColumn(column)) return *index;
   throw mismatch("no column named " + std::string(column));
 }
 
@@ -98,6 +103,14 @@ std::optional<std::string> Row::text(std::size_t index) const {
   throw mismatch("expected text");
 }
 
+std::optional<std::string> Row::takeText(std::size_t index) {
+  if (index >= values_.size()) throw mismatch("column index out of range");
+  auto& storage = values_[index].storage_;
+  if (std::holds_alternative<std::monostate>(storage)) return std::nullopt;
+  if (auto* text = std::get_if<std::string>(&storage)) return std::move(*text);
+  throw mismatch("expected text");
+}
+
 std::optional<Bytes> Row::blob(std::size_t index) const {
   const auto& storage = value(index).storage();
   if (std::holds_alternative<std::monostate>(storage)) return std::nullopt;
@@ -125,10 +138,16 @@ std::optional<Bytes> Row::blob(std::string_view column) const {
 // finalised when it is not cached) when it goes out of scope.
 class DatabaseConnection::CachedStatement {
  public:
-  CachedStatement(const DatabaseConnection& owner, sqlite3_stmt* statement, bool cached)
-      : owner_(owner), statement_(statement), cached_(cached) {}
+  // `names` is the cache entry's slot for the column names (null when the
+  // statement is not cached).
+  CachedStatement(const DatabaseConnection& owner, sqlite3_stmt* statement,
+                  std::shared_ptr<const std::vector<std::string>>* names)
+      : owner_(owner), statement_(statement), cached_(names != nullptr), names_(names) {}
   CachedStatement(CachedStatement&& other) noexcept
-      : owner_(other.owner_), statement_(std::exchange(other.statement_, nullptr)), cached_(other.cached_) {}
+      : owner_(other.owner_),
+        statement_(std::exchange(other.statement_, nullptr)),
+        cached_(other.cached_),
+        names_(other.names_) {}
   CachedStatement& operator=(CachedStatement&&) = delete;
   ~CachedStatement() {
     if (statement_ == nullptr) return;
@@ -149,12 +168,23 @@ class DatabaseConnection::CachedStatement {
   }
 
   std::shared_ptr<const std::vector<std::string>> columnNames() const {
-    auto names = std::make_shared<std::vector<std::string>>();
     int count = sqlite3_column_count(statement_);
+    // A statement re-prepared after a schema change may have other columns.
+    if (names_ != nullptr && *names_ && (*names_)->size() == static_cast<std::size_t>(count)) {
+      bool same = true;
+      for (int i = 0; i < count && same; ++i) {
+        const char* name = sqlite3_column_name(statement_, i);
+        same = (*names_)->at(static_cast<std::size_t>(i)) == std::string_view(name != nullptr ? name : "");
+      }
+      if (same) return *names_;
+    }
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       const char* name = sqlite3_column_name(statement_, i);
       names->emplace_back(name != nullptr ? name : "");
     }
+    if (names_ != nullptr) *names_ = names;
     return names;
   }
 
@@ -193,12 +223,13 @@ class DatabaseConnection::CachedStatement {
   const DatabaseConnection& owner_;
   sqlite3_stmt* statement_;
   bool cached_;
+  std::shared_ptr<const std::vector<std::string>>* names_;
 };
 
 DatabaseConnection::DatabaseConnection(sqlite3* handle) : handle_(handle) {}
 
 DatabaseConnection::~DatabaseConnection() {
-  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.statement);
 }
 
 void DatabaseConnection::fail(int code, std::string_view operation) const {
@@ -209,32 +240,31 @@ void DatabaseConnection::fail(int code, std::string_view operation) const {
 
 DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view sql,
                                                                 const DatabaseArguments& arguments) {
-  std::string key(sql);
   sqlite3_stmt* statement = nullptr;
-  bool cached = false;
-  if (auto found = cache_.find(key); found != cache_.end()) {
-    statement = found->second;
-    cached = true;
+  std::shared_ptr<const std::vector<std::string>>* names = nullptr;
+  if (auto found = cache_.find(sql); found != cache_.end()) {
+    statement = found->second.statement;
+    names = &found->second.columnNames;
   } else {
     const char* tail = nullptr;
-    int code = sqlite3_prepare_v3(handle_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+    int code = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                   &statement, &tail);
     if (code != SQLITE_OK) {
       sqlite3_finalize(statement);
       fail(code, "preparing a statement");
     }
     if (statement == nullptr ||
-        (tail != nullptr && std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos)) {
+        (tail != nullptr && sql.substr(static_cast<std::size_t>(tail - sql.data())).find_first_not_of(" \t\r\n;") !=
+                                std::string_view::npos)) {
       sqlite3_finalize(statement);
       throw DatabaseError(SQLITE_MISUSE, SQLITE_MISUSE,
                           "Database error while preparing a statement: expected exactly one statement");
     }
     if (cache_.size() < maximumCachedStatements) {
-      cache_.emplace(std::move(key), statement);
-      cached = true;
+      names = &cache_.emplace(std::string(sql), CacheEntry{statement, nullptr}).first->second.columnNames;
     }
   }
-  CachedStatement prepared(*this, statement, cached);
+  CachedStatement prepared(*this, statement, names);
 
   if (sqlite3_bind_parameter_count(statement) != static_cast<int>(arguments.size())) {
     throw DatabaseError(SQLITE_RANGE, SQLITE_RANGE,

@@ -67,6 +67,7 @@ class DatabaseValue {
   bool operator==(const DatabaseValue&) const = default;
 
  private:
+  friend class Row;
   Storage storage_;
 };
 
@@ -94,6 +95,15 @@ class Row {
   // A BLOB, or the bytes of a TEXT.
   std::optional<Bytes> blob(std::string_view column) const;
   std::optional<Bytes> blob(std::size_t index) const;
+
+  // text(index), moving the value out of the row instead of copying it; the
+  // column's text is unspecified afterwards.
+  std::optional<std::string> takeText(std::size_t index);
+
+  // The names of the columns, shared by every row of one statement.
+  const std::shared_ptr<const std::vector<std::string>>& columnNames() const { return columns_; }
+  // The index of the named column, or nothing when the row has none.
+  std::optional<std::size_t> findColumn(std::string_view column) const;
 
  private:
   std::size_t indexOf(std::string_view column) const;
@@ -129,8 +139,19 @@ class DatabaseConnection {
   CachedStatement prepare(std::string_view sql, const DatabaseArguments& arguments);
   [[noreturn]] void fail(int code, std::string_view operation) const;
 
+  // A prepared statement kept for reuse, with its column names once a fetch
+  // has read them, so that its rows share one list.
+  struct CacheEntry {
+    sqlite3_stmt* statement = nullptr;
+    std::shared_ptr<const std::vector<std::string>> columnNames;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+
   sqlite3* handle_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, CacheEntry, TextHash, std::equal_to<>> cache_;
 };
 
 // One SQLCipher connection on a serial executor: every piece of work runs

@@ -1,6 +1,8 @@
 #include "core/store/database_clip_store.h"
 
+#include <array>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
@@ -115,34 +117,103 @@ std::optional<Date> optionalDate(const std::optional<double>& seconds) {
   return Date::fromSecondsSince1970(*seconds);
 }
 
-Clip decodeClip(const Row& row) {
+// The clips columns in the order the decoder reads them.
+constexpr std::array<std::string_view, ClipRowDecoder::columnCount> clipColumns = {
+    "id",         "uuid",         "created_at",   "modified_at",  "last_used_at", "use_count",  "source_bundle_id",
+    "source_app_name", "kind",    "category",     "preview_text", "full_text",    "char_count", "byte_size",
+    "content_hash", "is_pinned",  "is_masked",    "expires_at",   "ttl_source",   "sync_excluded", "storage_path"};
+
+enum ClipColumn : std::size_t {
+  idColumn,
+  uuidColumn,
+  createdAtColumn,
+  modifiedAtColumn,
+  lastUsedAtColumn,
+  useCountColumn,
+  sourceBundleIDColumn,
+  sourceAppNameColumn,
+  kindColumn,
+  categoryColumn,
+  previewTextColumn,
+  fullTextColumn,
+  charCountColumn,
+  byteSizeColumn,
+  contentHashColumn,
+  isPinnedColumn,
+  isMaskedColumn,
+  expiresAtColumn,
+  ttlSourceColumn,
+  syncExcludedColumn,
+  storagePathColumn,
+};
+
+// Reads the columns by the indexes resolved for the row's statement; a
+// column the statement lacks is read by name, which fails as it always has.
+template <class RowType>
+class ClipColumnReader {
+ public:
+  ClipColumnReader(RowType& row, const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes)
+      : row_(row), indexes_(indexes) {}
+
+  std::optional<std::int64_t> int64(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.int64(*index);
+    return row_.int64(clipColumns[column]);
+  }
+  std::optional<double> real(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.real(*index);
+    return row_.real(clipColumns[column]);
+  }
+  std::optional<std::string> text(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) {
+      if constexpr (std::is_const_v<RowType>) {
+        return row_.text(*index);
+      } else {
+        return row_.takeText(*index);
+      }
+    }
+    return row_.text(clipColumns[column]);
+  }
+
+ private:
+  RowType& row_;
+  const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes_;
+};
+
+template <class RowType>
+Clip decodeClip(RowType& row, const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes) {
+  const ClipColumnReader<RowType> columns(row, indexes);
   Clip clip;
-  clip.id = row.int64("id");
-  auto uuid = Uuid::parse(required(row.text("uuid")));
+  clip.id = columns.int64(idColumn);
+  auto uuid = Uuid::parse(required(columns.text(uuidColumn)));
   if (!uuid) throw DatabaseClipStoreError::corruptClipRecord();
   clip.uuid = *uuid;
-  clip.createdAt = Date::fromSecondsSince1970(required(row.real("created_at")));
-  clip.modifiedAt = Date::fromSecondsSince1970(required(row.real("modified_at")));
-  clip.lastUsedAt = optionalDate(row.real("last_used_at"));
-  clip.useCount = required(row.int64("use_count"));
-  clip.sourceBundleID = row.text("source_bundle_id");
-  clip.sourceAppName = row.text("source_app_name");
-  auto kind = fromRawValue<ClipKind>(required(row.text("kind")));
+  clip.createdAt = Date::fromSecondsSince1970(required(columns.real(createdAtColumn)));
+  clip.modifiedAt = Date::fromSecondsSince1970(required(columns.real(modifiedAtColumn)));
+  clip.lastUsedAt = optionalDate(columns.real(lastUsedAtColumn));
+  clip.useCount = required(columns.int64(useCountColumn));
+  clip.sourceBundleID = columns.text(sourceBundleIDColumn);
+  clip.sourceAppName = columns.text(sourceAppNameColumn);
+  auto kind = fromRawValue<ClipKind>(required(columns.text(kindColumn)));
   if (!kind) throw DatabaseClipStoreError::corruptClipRecord();
   clip.kind = *kind;
-  if (auto category = row.text("category")) clip.category = fromRawValue<PrivacyCategory>(*category);
-  clip.previewText = row.text("preview_text");
-  clip.fullText = row.text("full_text");
-  clip.characterCount = row.int64("char_count");
-  clip.byteSize = required(row.int64("byte_size"));
-  clip.contentHash = required(row.text("content_hash"));
-  clip.isPinned = required(row.int64("is_pinned")) != 0;
-  clip.isMasked = required(row.int64("is_masked")) != 0;
-  clip.expiresAt = optionalDate(row.real("expires_at"));
-  if (auto source = row.text("ttl_source")) clip.ttlSource = fromRawValue<TTLSource>(*source);
-  clip.syncExcluded = required(row.int64("sync_excluded")) != 0;
-  clip.storagePath = row.text("storage_path");
+  if (auto category = columns.text(categoryColumn)) clip.category = fromRawValue<PrivacyCategory>(*category);
+  clip.previewText = columns.text(previewTextColumn);
+  clip.fullText = columns.text(fullTextColumn);
+  clip.characterCount = columns.int64(charCountColumn);
+  clip.byteSize = required(columns.int64(byteSizeColumn));
+  clip.contentHash = required(columns.text(contentHashColumn));
+  clip.isPinned = required(columns.int64(isPinnedColumn)) != 0;
+  clip.isMasked = required(columns.int64(isMaskedColumn)) != 0;
+  clip.expiresAt = optionalDate(columns.real(expiresAtColumn));
+  if (auto source = columns.text(ttlSourceColumn)) clip.ttlSource = fromRawValue<TTLSource>(*source);
+  clip.syncExcluded = required(columns.int64(syncExcludedColumn)) != 0;
+  clip.storagePath = columns.text(storagePathColumn);
   return clip;
+}
+
+Clip decodeClip(const Row& row) {
+  ClipRowDecoder decoder;
+  return decoder.decode(row);
 }
 
 std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const Bytes& databaseKey,
@@ -163,6 +234,30 @@ std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectory
 }  // namespace
 
 Clip decodeClipRow(const Row& row) { return decodeClip(row); }
+
+void ClipRowDecoder::resolve(const Row& row) {
+  if (names_ == row.columnNames()) return;
+  names_ = row.columnNames();
+  for (std::size_t column = 0; column < columnCount; ++column) indexes_[column] = row.findColumn(clipColumns[column]);
+}
+
+Clip ClipRowDecoder::decode(Row& row) {
+  resolve(row);
+  return decodeClip(row, indexes_);
+}
+
+Clip ClipRowDecoder::decode(const Row& row) {
+  resolve(row);
+  return decodeClip(row, indexes_);
+}
+
+std::vector<Clip> decodeClipRows(std::vector<Row>&& rows) {
+  ClipRowDecoder decoder;
+  std::vector<Clip> clips;
+  clips.reserve(rows.size());
+  for (auto& row : rows) clips.push_back(decoder.decode(row));
+  return clips;
+}
 
 // ---- opening
 
@@ -278,10 +373,7 @@ std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, st
   auto rows = writer_->read([&](DatabaseConnection& connection) {
     return connection.fetchAll(selectMatches, {expression, limit});
   });
-  std::vector<Clip> clips;
-  clips.reserve(rows.size());
-  for (const auto& row : rows) clips.push_back(decodeClip(row));
-  return clips;
+  return decodeClipRows(std::move(rows));
 }
 
 // ---- lookup and update

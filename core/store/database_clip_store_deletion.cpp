@@ -188,9 +188,10 @@ std::vector<Clip> DatabaseClipStore::clipsForRetention() {
   auto rows = writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectInventory); });
   std::vector<Clip> clips;
   clips.reserve(rows.size());
-  for (const auto& row : rows) {
+  ClipRowDecoder decoder;
+  for (auto& row : rows) {
     try {
-      clips.push_back(decodeClipRow(row));
+      clips.push_back(decoder.decode(row));
     } catch (const DatabaseClipStoreError&) {
       // Unreadable identity or kind: left out, never planned for removal.
     } catch (const DatabaseError&) {

@@ -35,13 +35,6 @@ constexpr std::string_view deleteRules = "DELETE FROM retention_rules";
 constexpr std::string_view insertRule =
     "INSERT INTO retention_rules (scope, key, action, ttl, max_count, sync)\nVALUES (?, ?, ?, ?, ?, ?)";
 
-std::vector<Clip> decodeClips(const std::vector<Row>& rows) {
-  std::vector<Clip> clips;
-  clips.reserve(rows.size());
-  for (const auto& row : rows) clips.push_back(decodeClipRow(row));
-  return clips;
-}
-
 // The result of "SELECT * FROM clips ORDER BY is_pinned DESC, created_at DESC
 // LIMIT ?", fetched per pin state: the index on (is_pinned, created_at DESC)
 // cannot give that mixed order in one walk, so the single statement sorts
@@ -144,7 +137,7 @@ class RecentObservation {
       }
       std::vector<Clip> list;
       try {
-        list = decodeClips(fetchRecentRows(*database_, limit_));
+        list = decodeClipRows(fetchRecentRows(*database_, limit_));
       } catch (...) {
         finish(std::current_exception());
         return;
@@ -198,7 +191,7 @@ class RecentObservation {
 
 std::vector<Clip> DatabaseClipStore::recent(std::int64_t limit) {
   if (limit < 1) return {};
-  return decodeClips(fetchRecentRows(*writer_, limit));
+  return decodeClipRows(fetchRecentRows(*writer_, limit));
 }
 
 Subscription DatabaseClipStore::observeRecent(std::int64_t limit, ClipListHandler onList,

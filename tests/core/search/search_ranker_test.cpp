@@ -171,6 +171,12 @@ TEST(SearchRanker, MatchedRangesMarkTheFirstOccurrenceOfEachNeedle) {
   EXPECT_EQ(ranges("Cafe\u0301 time", "café"), (Ranges{{0, 6}}));
   EXPECT_EQ(ranges(std::nullopt, "app"), Ranges{});
   EXPECT_EQ(ranges("nothing here", "app"), Ranges{});
+
+  // Ranges fold without a locale even where matching follows a Turkish one.
+  const SearchRanker turkish{Date::fromSecondsSince1970(now), SearchCalendar{"Europe/Istanbul", "tr_TR"}};
+  auto scored = turkish.score(makeClip("INK ink", "App"), parse("ink"));
+  ASSERT_TRUE(scored);
+  EXPECT_EQ(scored->result.matchedRanges, (std::vector<SearchResult::Range>{{0, 3}}));
 }
 
 TEST(SearchRanker, SortsByRankThenNewestThenUuidText) {
@@ -184,10 +190,19 @@ TEST(SearchRanker, SortsByRankThenNewestThenUuidText) {
       scored(10, 5, "00000000-0000-0000-0000-00000000000A"),
       scored(10, 6, "00000000-0000-0000-0000-00000000000C"),
       scored(11, 1, "00000000-0000-0000-0000-00000000000D"),
+      scored(10, 5, "00000000-0000-0000-0000-000000000009"),
   });
   std::vector<std::string> order;
   for (const auto& result : results) order.push_back(result.clip.uuid.text().substr(34));
-  EXPECT_EQ(order, (std::vector<std::string>{"0D", "0C", "0A", "0B"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"0D", "0C", "09", "0A", "0B"}));
+
+  const auto firstTwo = SearchRanker::sortedResults(
+      {scored(1, 5, "00000000-0000-0000-0000-000000000001"), scored(3, 5, "00000000-0000-0000-0000-000000000002"),
+       scored(2, 5, "00000000-0000-0000-0000-000000000003")},
+      2);
+  ASSERT_EQ(firstTwo.size(), 2u);
+  EXPECT_EQ(firstTwo[0].rank, 3);
+  EXPECT_EQ(firstTwo[1].rank, 2);
 }
 
 TEST(SearchRanker, LevenshteinDistanceIsBoundedAndCountsCharacters) {
