@@ -1,4 +1,5 @@
 #include "core/store/crypto_box.h"
+#include "tests/core/store/crypto_error.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ Bytes sequence(std::uint8_t first, std::uint8_t last) {
 
 const Bytes key(32, 0x42);
 const CryptoKitBox box;
-
-template <class F>
-PellaryCryptoError cryptoError(F&& call) {
-  try {
-    call();
-  } catch (const PellaryCryptoError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no PellaryCryptoError";
-  return PellaryCryptoError::invalidNonce();
-}
 
 TEST(CryptoKitBoxTest, RejectsKeysThatAreNot32BytesBeforeAnyWork) {
   const SealedPayload sealed = box.seal(bytesFromString("x"), key);

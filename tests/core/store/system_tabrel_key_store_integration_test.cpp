@@ -11,6 +11,7 @@
 #include "core/clip/bip39.h"
 #include "core/store/tabrel_key_manager.h"
 #include "core/store/tabrel_key_store.h"
+#include "tests/core/store/crypto_error.h"
 
 namespace pellary {
 namespace {
@@ -18,17 +19,6 @@ namespace {
 constexpr auto sync = TabrelKeyStorageLocation::synchronizable;
 constexpr auto local = TabrelKeyStorageLocation::local;
 const std::string service = "com.norvik.pellary.tabrel-key";
-
-template <class F>
-PellaryCryptoError cryptoError(F&& call) {
-  try {
-    call();
-  } catch (const PellaryCryptoError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no PellaryCryptoError";
-  return PellaryCryptoError::invalidNonce();
-}
 
 std::string run(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);

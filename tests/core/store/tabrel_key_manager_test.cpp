@@ -10,6 +10,7 @@
 #include "core/clip/bip39.h"
 #include "core/qa/deterministic_generators.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
+#include "tests/core/store/crypto_error.h"
 
 namespace pellary {
 namespace {
@@ -89,17 +90,6 @@ class RecordingCoordinator final : public TabrelKeyRotationCoordinating {
   Bytes from;
   Bytes to;
 };
-
-template <class F>
-PellaryCryptoError cryptoError(F&& call) {
-  try {
-    call();
-  } catch (const PellaryCryptoError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no PellaryCryptoError";
-  return PellaryCryptoError::rotationRequiresCoordinator();
-}
 
 Bytes keyOfByte(std::uint8_t value) {
   return Bytes(32, value);

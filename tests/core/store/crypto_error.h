@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/store/crypto_box.h"
+
+namespace pellary {
+
+// The PellaryCryptoError a call throws; a test failure when it throws none.
+template <class F>
+std::optional<PellaryCryptoError> cryptoError(F&& call) {
+  try {
+    call();
+  } catch (const PellaryCryptoError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no PellaryCryptoError";
+  return std::nullopt;
+}
+
+}  // namespace pellary
