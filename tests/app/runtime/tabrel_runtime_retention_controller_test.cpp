@@ -130,14 +130,14 @@ TEST(RetentionRulesTest, DefaultSettingsGiveTheEightRulesThenOneCategoryRulePerP
 
   using A = RetentionAction;
   using S = RetentionScope;
-  const std::vector<RetentionRule> spec{
+  const std::vector<RetentionRule> expectedSettingsRules{
       rule(S::global, std::nullopt, A::store, 7'776'000), rule(S::kind, "text", A::store, std::nullopt),
       rule(S::kind, "richtext", A::store, std::nullopt),  rule(S::kind, "url", A::store, std::nullopt),
       rule(S::kind, "image", A::store, 2'592'000),        rule(S::kind, "file", A::store, 604'800),
       rule(S::kind, "color", A::store, std::nullopt),     rule(S::kind, "code", A::store, std::nullopt),
   };
-  ASSERT_EQ(rules.size(), spec.size() + 12);
-  EXPECT_EQ(std::vector<RetentionRule>(rules.begin(), rules.begin() + 8), spec);
+  ASSERT_EQ(rules.size(), expectedSettingsRules.size() + 12);
+  EXPECT_EQ(std::vector<RetentionRule>(rules.begin(), rules.begin() + 8), expectedSettingsRules);
   std::size_t index = 8;
   for (PrivacyCategory category : allCases<PrivacyCategory>()) {
     EXPECT_EQ(rules[index++], rule(S::category, std::string(rawValue(category)), A::store, 7'776'000, {}, true));
