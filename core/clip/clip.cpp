@@ -2,14 +2,7 @@
 
 namespace pellary {
 
-namespace {
-
-template <class T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = *value;
-}
-
-}  // namespace
+using json::putOptional;
 
 Json JsonCodec<Clip>::encode(const Clip& c, const JsonCoding& coding) {
   Json j = Json::object();

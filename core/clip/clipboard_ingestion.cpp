@@ -38,17 +38,20 @@ int restrictiveness(RetentionAction action) {
   return 2;
 }
 
-// Splits at line-feed characters, keeping empty lines. "\r\n" is one character
-// and so no line break here.
-std::vector<std::string> linesAtLineFeeds(std::string_view text) {
-  std::vector<std::string> lines(1);
-  for (auto& character : text::characters(text)) {
-    if (character == "\n") {
-      lines.emplace_back();
-    } else {
-      lines.back() += character;
+// Splits at line-feed characters, keeping empty lines. A line feed is a
+// character of its own unless a carriage return precedes it: "\r\n" is one
+// character and so no line break here. Byte-level, so a 50 MiB text costs no
+// per-character allocations.
+std::vector<std::string_view> linesAtLineFeeds(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
     }
   }
+  lines.push_back(text.substr(start));
   return lines;
 }
 
@@ -81,8 +84,8 @@ bool looksLikeStructuredData(std::string_view candidate) {
   if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') && Json::accept(candidate)) return true;
   if (!trimmed.empty() && trimmed.front() == '<' && trimmed.back() == '>') return true;
   int linesWithColon = 0;
-  for (const auto& line : linesAtLineFeeds(candidate)) {
-    if (!line.empty() && line.find(':') != std::string::npos) ++linesWithColon;
+  for (const auto line : linesAtLineFeeds(candidate)) {
+    if (!line.empty() && line.find(':') != std::string_view::npos) ++linesWithColon;
   }
   return linesWithColon > 1;
 }
@@ -95,7 +98,7 @@ bool looksLikeCode(std::string_view candidate) {
 
   int signals = 0;
   if (std::any_of(lines.begin(), lines.end(),
-                  [](const std::string& l) { return !l.empty() && (l.front() == ' ' || l.front() == '\t'); })) {
+                  [](std::string_view l) { return !l.empty() && (l.front() == ' ' || l.front() == '\t'); })) {
     ++signals;
   }
   const auto punctuation = static_cast<std::size_t>(

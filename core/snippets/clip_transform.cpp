@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "core/foundation/bytes.h"
 #include "core/foundation/regex.h"
 #include "core/foundation/text.h"
 #include "core/snippets/color_transforms.h"
@@ -206,16 +207,7 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
   return lines;
 }
 
-std::string lowercaseHex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0x0F];
-  }
-  return out;
-}
+std::string lowercaseHex(const std::uint8_t* data, std::size_t size) { return hexEncode(data, size); }
 
 std::string lowercaseHex(const std::vector<std::uint8_t>& bytes) {
   return lowercaseHex(bytes.data(), bytes.size());
