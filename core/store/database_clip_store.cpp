@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 // ---- DatabaseClipStoreError
 
 DatabaseClipStoreError::DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version,
-                                               std::string uti)
-    : std::runtime_error(message), code_(code), version_(version), uti_(std::move(uti)) {}
+                                               std::string uti, std::string fileName)
+    : std::runtime_error(message),
+      code_(code),
+      version_(version),
+      uti_(std::move(uti)),
+      fileName_(std::move(fileName)) {}
 
 DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaVersion(std::int64_t version) {
   return {Code::unsupportedSchemaVersion,
@@ -38,6 +42,16 @@ DatabaseClipStoreError DatabaseClipStoreError::invalidDatabaseKeyLength() {
 
 DatabaseClipStoreError DatabaseClipStoreError::corruptClipRecord() {
   return {Code::corruptClipRecord, "A stored clip record cannot be read; the clip database may be damaged."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::symbolicLinkAtDatabasePath(const std::string& fileName) {
+  return {Code::symbolicLinkAtDatabasePath,
+          "The clip database file " + fileName +
+              " is a symbolic link, which Pellary does not follow. Put the file itself in the data folder in place "
+              "of the link, or remove the link, and start Pellary again.",
+          0,
+          {},
+          fileName};
 }
 
 // ---- row mapping
@@ -221,6 +235,14 @@ std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const B
   if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
   if (inlinePayloadLimit < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
   if (databaseURL.has_parent_path()) createPrivateDirectories(databaseURL.parent_path());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = databaseURL;
+    file += suffix;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+      throw DatabaseClipStoreError::symbolicLinkAtDatabasePath(file.filename().string());
+    }
+  }
   return std::make_shared<Database>(databaseURL, databaseKey);
 }
 

@@ -357,5 +357,32 @@ TEST(DatabaseClipStoreOpeningTest, ALaterSchemaVersionIsRefusedUntouched) {
   });
 }
 
+TEST(DatabaseClipStoreOpeningTest, ALinkAtTheDatabaseFilesStopsTheOpening) {
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) {
+    for (bool dangling : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (dangling ? " dangling" : " to an existing file"));
+      testing::TemporaryDirectory directory;
+      const fs::path folder = directory.path() / "Pellary";
+      const fs::path target = directory.path() / "target";
+      if (!dangling) writeFileAtomically(target, Bytes{'k', 'e', 'p', 't'});
+      fs::create_directories(folder);
+      fs::create_symlink(target, folder / name);
+
+      auto error =
+          clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", databaseKey, blobKey); });
+      EXPECT_EQ(error, DatabaseClipStoreError::symbolicLinkAtDatabasePath(name));
+      EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos);
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        EXPECT_EQ(readFileIfExists(target), (Bytes{'k', 'e', 'p', 't'}));
+      }
+      if (std::string_view(name) != "tabrel.sqlite") {
+        EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pellary
