@@ -299,6 +299,7 @@ DatabaseClipStore::DatabaseClipStore(std::shared_ptr<Database> database, std::sh
   if (!writer_ || !blobStore_) throw std::invalid_argument("The clip store needs a database and a blob store.");
   if (inlinePayloadLimit_ < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
   open();
+  renameBlobFilesToCurrentNames();
   sweepUnusedBlobFiles();
 }
 
@@ -315,6 +316,46 @@ void DatabaseClipStore::open() {
     for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
     connection.execute("PRAGMA user_version = 1");
   });
+}
+
+void DatabaseClipStore::renameBlobFilesToCurrentNames() {
+  // Runs before the sweep and before any save can start.
+  static constexpr std::string_view selectBlobPaths =
+      "SELECT DISTINCT path FROM clip_payloads WHERE data IS NULL AND path IS NOT NULL";
+  static constexpr std::string_view renamePayloadPath = "UPDATE clip_payloads SET path = ? WHERE path = ?";
+  static constexpr std::string_view renameStoragePath = "UPDATE clips SET storage_path = ? WHERE storage_path = ?";
+  try {
+    auto rows = writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectBlobPaths); });
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& row : rows) {
+      const auto* earlier = std::get_if<std::string>(&row.value(std::size_t{0}).storage());
+      if (earlier == nullptr) continue;
+      auto current = blobStore_->currentRelativePath(*earlier);
+      if (!current) continue;
+      try {
+        if (blobStore_->store(blobStore_->load(*earlier)) != *current) continue;
+      } catch (const std::exception&) {
+        // The earlier file is gone or unreadable: the rows may still follow
+        // one that an interrupted renaming already wrote.
+        try {
+          blobStore_->load(*current);
+        } catch (const std::exception&) {
+          continue;
+        }
+      }
+      renames.emplace_back(*earlier, std::move(*current));
+    }
+    if (renames.empty()) return;
+    writer_->write([&](DatabaseConnection& connection) {
+      for (const auto& [earlier, current] : renames) {
+        connection.execute(renamePayloadPath, {current, earlier});
+        connection.execute(renameStoragePath, {current, earlier});
+      }
+    });
+  } catch (const std::exception&) {
+    // The rows keep the earlier names, whose files the sweep leaves alone;
+    // the next opening tries again.
+  }
 }
 
 // ---- saving

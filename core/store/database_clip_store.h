@@ -78,7 +78,8 @@ class DatabaseClipStore : public ClipStore,
   // Opens (creating and migrating when new) the database keyed with the
   // 32-byte database key. A wrong key fails with the engine's SQLITE_NOTADB;
   // a symbolic link at the database file, its -wal or -shm fails with
-  // symbolicLinkAtDatabasePath before the file is opened.
+  // symbolicLinkAtDatabasePath before the file is opened. Blob files under
+  // the blob store's earlier naming are moved to their current names.
   DatabaseClipStore(const std::filesystem::path& databaseURL, const Bytes& databaseKey,
                     std::shared_ptr<ExternalBlobStoring> blobStore,
                     std::int64_t inlinePayloadLimit = defaultInlinePayloadLimit);
@@ -146,6 +147,13 @@ class DatabaseClipStore : public ClipStore,
   };
 
   void open();
+  // Moves blob files named under the blob store's earlier naming to their
+  // current names: each file is written under its new name, then every row is
+  // renamed in one transaction, and the sweep removes the old files. Until the
+  // rows are renamed the old files stay, so an interruption at any point
+  // leaves every clip readable, and a row whose old file is gone while its
+  // new one is there is renamed too.
+  void renameBlobFilesToCurrentNames();
   std::vector<StoredRepresentation> prepareRepresentations(const std::vector<ClipRepresentation>& representations);
   // Only ever given the fixed conditions of the lookups above.
   std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,
