@@ -26,18 +26,6 @@ bool hasAnyType(const std::vector<ClipRepresentation>& representations, const st
   });
 }
 
-int restrictiveness(RetentionAction action) {
-  switch (action) {
-    case RetentionAction::never:
-      return 0;
-    case RetentionAction::storeMasked:
-      return 1;
-    case RetentionAction::store:
-      return 2;
-  }
-  return 2;
-}
-
 // Splits at line-feed characters, keeping empty lines. A line feed is a
 // character of its own unless a carriage return precedes it: "\r\n" is one
 // character and so no line break here. Byte-level, so a 50 MiB text costs no
@@ -153,16 +141,15 @@ std::optional<PrivacyCategory> ClipboardIngestionService::dominantCategory(const
   if (matches.empty()) return std::nullopt;
   // A category a non-empty list lacks takes its balanced rule, as the
   // classifier does, so the category that decided the outcome is the one kept.
-  std::map<PrivacyCategory, PrivacyRule> byCategory;
-  for (const auto& rule : DefaultPrivacyClassifier::balancedRules()) byCategory.insert_or_assign(rule.category, rule);
-  for (const auto& rule : rules) byCategory.insert_or_assign(rule.category, rule);
+  std::map<PrivacyCategory, PrivacyRule> byCategory = privacyRulesByCategory(DefaultPrivacyClassifier::balancedRules());
+  for (auto& [category, rule] : privacyRulesByCategory(rules)) byCategory.insert_or_assign(category, std::move(rule));
 
   std::vector<PrivacyMatch> sorted = matches;
   std::stable_sort(sorted.begin(), sorted.end(), [&](const PrivacyMatch& a, const PrivacyMatch& b) {
     const PrivacyRule& ra = byCategory.at(a.category);
     const PrivacyRule& rb = byCategory.at(b.category);
     if (restrictiveness(ra.action) != restrictiveness(rb.action)) {
-      return restrictiveness(ra.action) < restrictiveness(rb.action);
+      return restrictiveness(ra.action) > restrictiveness(rb.action);
     }
     const double ta = ra.ttl.value_or(std::numeric_limits<double>::infinity());
     const double tb = rb.ttl.value_or(std::numeric_limits<double>::infinity());

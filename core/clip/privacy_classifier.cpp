@@ -1,7 +1,6 @@
 #include "core/clip/privacy_classifier.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -12,18 +11,6 @@
 
 namespace pellary {
 namespace {
-
-int restrictiveness(RetentionAction action) {
-  switch (action) {
-    case RetentionAction::store:
-      return 0;
-    case RetentionAction::storeMasked:
-      return 1;
-    case RetentionAction::never:
-      return 2;
-  }
-  return 2;
-}
 
 const PrivacyMatch passwordManagerMatch{PrivacyCategory::passwordManager, std::nullopt, 1.0};
 
@@ -97,12 +84,9 @@ PrivacyClassification DefaultPrivacyClassifier::evaluate(std::vector<PrivacyMatc
   PrivacyClassification result;
   if (matches.empty()) return result;
 
-  // One rule per category; should a list name a category twice, its first
-  // rule counts.
-  std::map<PrivacyCategory, const PrivacyRule*> index;
-  for (const PrivacyRule& rule : rules.empty() ? balancedRules() : rules) index.emplace(rule.category, &rule);
+  const auto index = privacyRulesByCategory(rules.empty() ? balancedRules() : rules);
   auto ruleFor = [&](PrivacyCategory category) -> const PrivacyRule& {
-    if (auto found = index.find(category); found != index.end()) return *found->second;
+    if (auto found = index.find(category); found != index.end()) return found->second;
     for (const PrivacyRule& rule : balancedRules()) {
       if (rule.category == category) return rule;
     }

@@ -1,5 +1,7 @@
 #include "core/clip/privacy_model.h"
 
+#include <limits>
+
 namespace pellary {
 
 const std::vector<PrivacyRule>& balancedPrivacyRules() {
@@ -31,6 +33,38 @@ const std::vector<PrivacyRule>& storeEverythingPrivacyRules() {
     return out;
   }();
   return rules;
+}
+
+int restrictiveness(RetentionAction action) {
+  switch (action) {
+    case RetentionAction::store:
+      return 0;
+    case RetentionAction::storeMasked:
+      return 1;
+    case RetentionAction::never:
+      return 2;
+  }
+  return 2;
+}
+
+bool isMoreRestrictive(const PrivacyRule& a, const PrivacyRule& b) {
+  if (restrictiveness(a.action) != restrictiveness(b.action)) {
+    return restrictiveness(a.action) > restrictiveness(b.action);
+  }
+  const double unlimited = std::numeric_limits<double>::infinity();
+  const double ttlA = a.ttl.value_or(unlimited);
+  const double ttlB = b.ttl.value_or(unlimited);
+  if (ttlA != ttlB) return ttlA < ttlB;
+  return !a.sync && b.sync;
+}
+
+std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(const std::vector<PrivacyRule>& rules) {
+  std::map<PrivacyCategory, PrivacyRule> index;
+  for (const PrivacyRule& rule : rules) {
+    auto [found, inserted] = index.emplace(rule.category, rule);
+    if (!inserted && isMoreRestrictive(rule, found->second)) found->second = rule;
+  }
+  return index;
 }
 
 Json JsonCodec<PrivacyMatch>::encode(const PrivacyMatch& m, const JsonCoding&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,18 @@ struct PrivacyClassification {
 // storeEverythingRules().
 const std::vector<PrivacyRule>& balancedPrivacyRules();
 const std::vector<PrivacyRule>& storeEverythingPrivacyRules();
+
+// How much an action withholds: never > storeMasked > store.
+int restrictiveness(RetentionAction action);
+
+// True when `a` keeps less than `b`: a more restrictive action, then a
+// shorter ttl (an absent one is unlimited), then sync refused.
+bool isMoreRestrictive(const PrivacyRule& a, const PrivacyRule& b);
+
+// The rules indexed by category. A list names each category once; should one
+// name a category twice, the most restrictive of its rules counts, so that
+// the classifier and ingestion read the same rule.
+std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(const std::vector<PrivacyRule>& rules);
 
 template <>
 struct JsonCodec<PrivacyMatch> {

@@ -36,6 +36,13 @@ void createPrivateDirectories(const fs::path& directory) {
   }
 }
 
+void restrictDirectoryToOwner(const fs::path& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) throwErrno("cannot read folder permissions", directory);
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  if (::chmod(directory.c_str(), 0700) != 0) throwErrno("cannot make folder private", directory);
+}
+
 void writeFileAtomically(const fs::path& path, const Bytes& data) {
   const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().lowercased() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

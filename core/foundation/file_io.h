@@ -15,6 +15,10 @@ constexpr std::filesystem::perms privateFilePermissions =
 // Creates the folder and missing parents with mode 0700; an existing folder is fine.
 void createPrivateDirectories(const std::filesystem::path& directory);
 
+// Sets a folder that grants group or others any access back to 0700, so that
+// one of ours left wider (by an older build or by hand) becomes private again.
+void restrictDirectoryToOwner(const std::filesystem::path& directory);
+
 // Writes a whole file atomically: a temporary file beside it (mode 0600),
 // flushed to disk, then renamed over the target. Errors throw
 // std::filesystem::filesystem_error; a failed write leaves the old file.

@@ -26,6 +26,10 @@ std::string describe(int extendedCode, std::string_view operation, const char* e
     message += "the file is not a readable database; the key may be wrong or the file damaged";
     return message;
   }
+  if (extendedCode == SQLITE_CANTOPEN_SYMLINK) {
+    message += "the database file is a symbolic link, which is not followed";
+    return message;
+  }
   message += sqlite3_errstr(extendedCode);
   // Engine messages quote the offending text of full-text queries and
   // values; only messages without quoted fragments are safe to show.
@@ -342,7 +346,7 @@ namespace {
 // SQLite gives the write-ahead log and shared-memory files the mode of the
 // database file, so creating that file private keeps all three private.
 void createPrivateFileIfMissing(const std::filesystem::path& path) {
-  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor >= 0) {
     ::close(descriptor);
     return;
@@ -352,12 +356,26 @@ void createPrivateFileIfMissing(const std::filesystem::path& path) {
                                           std::error_code(errno, std::generic_category()));
 }
 
+// The engine refuses a link anywhere in the path it is given when asked not
+// to follow links; a link among the folders above the file (a moved data
+// folder) is fine, so they are resolved first and only the file is checked.
+std::filesystem::path withResolvedFolder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+  return error ? path : resolved / path.filename();
+}
+
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase) {
-  createPrivateFileIfMissing(path);
-  int code = sqlite3_open_v2(path.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+  const std::filesystem::path file = withResolvedFolder(path);
+  createPrivateFileIfMissing(file);
+  // Without following links: a link at the file, its -wal or -shm would
+  // put the history wherever it points.
+  int code =
+      sqlite3_open_v2(file.c_str(), &handle_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   auto failOpening = [&](int failure, std::string_view operation) {
     int extended = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : failure;
     if ((extended & 0xff) != (failure & 0xff)) extended = failure;

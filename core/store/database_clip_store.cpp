@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 // ---- DatabaseClipStoreError
 
 DatabaseClipStoreError::DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version,
-                                               std::string uti)
-    : std::runtime_error(message), code_(code), version_(version), uti_(std::move(uti)) {}
+                                               std::string uti, std::string fileName)
+    : std::runtime_error(message),
+      code_(code),
+      version_(version),
+      uti_(std::move(uti)),
+      fileName_(std::move(fileName)) {}
 
 DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaVersion(std::int64_t version) {
   return {Code::unsupportedSchemaVersion,
@@ -38,6 +42,16 @@ DatabaseClipStoreError DatabaseClipStoreError::invalidDatabaseKeyLength() {
 
 DatabaseClipStoreError DatabaseClipStoreError::corruptClipRecord() {
   return {Code::corruptClipRecord, "A stored clip record cannot be read; the clip database may be damaged."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::symbolicLinkAtDatabasePath(const std::string& fileName) {
+  return {Code::symbolicLinkAtDatabasePath,
+          "The clip database file " + fileName +
+              " is a symbolic link, which Pellary does not follow. Put the file itself in the data folder in place "
+              "of the link, or remove the link, and start Pellary again.",
+          0,
+          {},
+          fileName};
 }
 
 // ---- row mapping
@@ -221,6 +235,14 @@ std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const B
   if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
   if (inlinePayloadLimit < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
   if (databaseURL.has_parent_path()) createPrivateDirectories(databaseURL.parent_path());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = databaseURL;
+    file += suffix;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+      throw DatabaseClipStoreError::symbolicLinkAtDatabasePath(file.filename().string());
+    }
+  }
   return std::make_shared<Database>(databaseURL, databaseKey);
 }
 
@@ -277,6 +299,7 @@ DatabaseClipStore::DatabaseClipStore(std::shared_ptr<Database> database, std::sh
   if (!writer_ || !blobStore_) throw std::invalid_argument("The clip store needs a database and a blob store.");
   if (inlinePayloadLimit_ < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
   open();
+  renameBlobFilesToCurrentNames();
   sweepUnusedBlobFiles();
 }
 
@@ -293,6 +316,46 @@ void DatabaseClipStore::open() {
     for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
     connection.execute("PRAGMA user_version = 1");
   });
+}
+
+void DatabaseClipStore::renameBlobFilesToCurrentNames() {
+  // Runs before the sweep and before any save can start.
+  static constexpr std::string_view selectBlobPaths =
+      "SELECT DISTINCT path FROM clip_payloads WHERE data IS NULL AND path IS NOT NULL";
+  static constexpr std::string_view renamePayloadPath = "UPDATE clip_payloads SET path = ? WHERE path = ?";
+  static constexpr std::string_view renameStoragePath = "UPDATE clips SET storage_path = ? WHERE storage_path = ?";
+  try {
+    auto rows = writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectBlobPaths); });
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& row : rows) {
+      const auto* earlier = std::get_if<std::string>(&row.value(std::size_t{0}).storage());
+      if (earlier == nullptr) continue;
+      auto current = blobStore_->currentRelativePath(*earlier);
+      if (!current) continue;
+      try {
+        if (blobStore_->store(blobStore_->load(*earlier)) != *current) continue;
+      } catch (const std::exception&) {
+        // The earlier file is gone or unreadable: the rows may still follow
+        // one that an interrupted renaming already wrote.
+        try {
+          blobStore_->load(*current);
+        } catch (const std::exception&) {
+          continue;
+        }
+      }
+      renames.emplace_back(*earlier, std::move(*current));
+    }
+    if (renames.empty()) return;
+    writer_->write([&](DatabaseConnection& connection) {
+      for (const auto& [earlier, current] : renames) {
+        connection.execute(renamePayloadPath, {current, earlier});
+        connection.execute(renameStoragePath, {current, earlier});
+      }
+    });
+  } catch (const std::exception&) {
+    // The rows keep the earlier names, whose files the sweep leaves alone;
+    // the next opening tries again.
+  }
 }
 
 // ---- saving

@@ -23,29 +23,42 @@ namespace pellary {
 
 class DatabaseClipStoreError : public std::runtime_error {
  public:
-  enum class Code { unsupportedSchemaVersion, invalidRepresentation, invalidDatabaseKeyLength, corruptClipRecord };
+  enum class Code {
+    unsupportedSchemaVersion,
+    invalidRepresentation,
+    invalidDatabaseKeyLength,
+    corruptClipRecord,
+    symbolicLinkAtDatabasePath,
+  };
 
   static DatabaseClipStoreError unsupportedSchemaVersion(std::int64_t version);
   static DatabaseClipStoreError invalidRepresentation(const std::string& uti);
   static DatabaseClipStoreError invalidDatabaseKeyLength();
   static DatabaseClipStoreError corruptClipRecord();
+  // The database file, its -wal or its -shm is a symbolic link; `fileName`
+  // is the name of the one found ("tabrel.sqlite-wal").
+  static DatabaseClipStoreError symbolicLinkAtDatabasePath(const std::string& fileName);
 
   Code code() const { return code_; }
   // unsupportedSchemaVersion only.
   std::int64_t version() const { return version_; }
   // invalidRepresentation only: the type identifier.
   const std::string& uti() const { return uti_; }
+  // symbolicLinkAtDatabasePath only.
+  const std::string& fileName() const { return fileName_; }
 
   friend bool operator==(const DatabaseClipStoreError& a, const DatabaseClipStoreError& b) {
-    return a.code_ == b.code_ && a.version_ == b.version_ && a.uti_ == b.uti_;
+    return a.code_ == b.code_ && a.version_ == b.version_ && a.uti_ == b.uti_ && a.fileName_ == b.fileName_;
   }
 
  private:
-  DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version = 0, std::string uti = {});
+  DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version = 0, std::string uti = {},
+                         std::string fileName = {});
 
   Code code_;
   std::int64_t version_;
   std::string uti_;
+  std::string fileName_;
 };
 
 // The clip history in an SQLCipher database, with representations of the
@@ -63,7 +76,10 @@ class DatabaseClipStore : public ClipStore,
                     const Bytes& databaseKey, const Bytes& blobKey,
                     std::int64_t inlinePayloadLimit = defaultInlinePayloadLimit);
   // Opens (creating and migrating when new) the database keyed with the
-  // 32-byte database key. A wrong key fails with the engine's SQLITE_NOTADB.
+  // 32-byte database key. A wrong key fails with the engine's SQLITE_NOTADB;
+  // a symbolic link at the database file, its -wal or -shm fails with
+  // symbolicLinkAtDatabasePath before the file is opened. Blob files under
+  // the blob store's earlier naming are moved to their current names.
   DatabaseClipStore(const std::filesystem::path& databaseURL, const Bytes& databaseKey,
                     std::shared_ptr<ExternalBlobStoring> blobStore,
                     std::int64_t inlinePayloadLimit = defaultInlinePayloadLimit);
@@ -131,6 +147,13 @@ class DatabaseClipStore : public ClipStore,
   };
 
   void open();
+  // Moves blob files named under the blob store's earlier naming to their
+  // current names: each file is written under its new name, then every row is
+  // renamed in one transaction, and the sweep removes the old files. Until the
+  // rows are renamed the old files stay, so an interruption at any point
+  // leaves every clip readable, and a row whose old file is gone while its
+  // new one is there is renamed too.
+  void renameBlobFilesToCurrentNames();
   std::vector<StoredRepresentation> prepareRepresentations(const std::vector<ClipRepresentation>& representations);
   // Only ever given the fixed conditions of the lookups above.
   std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,

@@ -50,6 +50,7 @@ TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesyst
     throw std::filesystem::filesystem_error("cannot create folder", applicationFolder,
                                             std::make_error_code(std::errc::not_a_directory));
   }
+  restrictDirectoryToOwner(applicationFolder);
   return TabrelRuntimePaths{applicationFolder / "tabrel.sqlite", applicationFolder / "blobs"};
 }
 

@@ -12,8 +12,9 @@ struct TabrelRuntimePaths {
   std::filesystem::path databaseURL;
   std::filesystem::path blobDirectoryURL;
 
-  // Creates <base>/Pellary (0700, with any missing parents) but not the blob
-  // folder, which the blob store creates. <base> is `applicationSupportURL`
+  // Creates <base>/Pellary (0700, with any missing parents; an existing one
+  // open to group or others is set to 0700) but not the blob folder, which
+  // the blob store creates. <base> is `applicationSupportURL`
   // when given, else $XDG_DATA_HOME (when absolute), else ~/.local/share.
   // File-system failures throw std::filesystem::filesystem_error.
   static TabrelRuntimePaths resolve(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);

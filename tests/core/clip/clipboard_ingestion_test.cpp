@@ -121,6 +121,28 @@ TEST_F(IngestionTest, AFailedSaveFailsTheIngestion) {
   EXPECT_THROW(service.ingest(event({textRep("words")})), std::runtime_error);
 }
 
+TEST_F(IngestionTest, ARuleListNamingACategoryTwiceMasksAndRecordsByOneRule) {
+  // Before, the classifier took the first API-key rule and the dominant
+  // category the last, so the clip kept the IBAN's expiry under the API-key
+  // category (or the other way round).
+  const PrivacyRule keepKeys{PrivacyCategory::apiKey, RetentionAction::store, std::nullopt, true};
+  const PrivacyRule maskKeys{PrivacyCategory::apiKey, RetentionAction::storeMasked, 3600, false};
+  const PrivacyRule maskIbans{PrivacyCategory::iban, RetentionAction::storeMasked, 2592000, true};
+  const std::vector<std::vector<PrivacyRule>> orders{{keepKeys, maskKeys, maskIbans}, {maskKeys, maskIbans, keepKeys}};
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(i);
+    service.updatePrivacyRules(orders[i]);
+    ClipboardCaptureEvent read = event({textRep("sk-abcdefghijklmnop1234567890 to NL91ABNA0417164300")});
+    read.contentHash += std::to_string(i);
+    ASSERT_TRUE(service.ingest(read).isStored());
+    const Clip& clip = store->saved.at(i).clip;
+    EXPECT_EQ(clip.category, PrivacyCategory::apiKey);
+    EXPECT_TRUE(clip.isMasked);
+    EXPECT_EQ(clip.expiresAt, captureTime + 3600);
+    EXPECT_TRUE(clip.syncExcluded);
+  }
+}
+
 TEST(IngestionDominantCategory, MostRestrictiveThenShortestThenDetectorOrder) {
   const auto& balanced = DefaultPrivacyClassifier::balancedRules();
   const auto match = [](PrivacyCategory c) { return PrivacyMatch{c, std::nullopt, 0.9}; };

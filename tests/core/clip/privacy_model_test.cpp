@@ -77,5 +77,34 @@ TEST(PrivacyRuleTables, StoreEverythingTable) {
   }
 }
 
+TEST(PrivacyRuleIndex, ACategoryNamedTwiceTakesItsMostRestrictiveRule) {
+  using C = PrivacyCategory;
+  using A = RetentionAction;
+  struct Case {
+    const char* name;
+    PrivacyRule first;
+    PrivacyRule second;
+    PrivacyRule expected;
+  };
+  const Case cases[] = {
+      {"action",
+       {C::email, A::store, 60, true},
+       {C::email, A::never, std::nullopt, true},
+       {C::email, A::never, std::nullopt, true}},
+      {"ttl",
+       {C::email, A::storeMasked, std::nullopt, false},
+       {C::email, A::storeMasked, 60, true},
+       {C::email, A::storeMasked, 60, true}},
+      {"sync", {C::email, A::store, 60, false}, {C::email, A::store, 60, true}, {C::email, A::store, 60, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(privacyRulesByCategory({c.first, c.second}).at(C::email), c.expected);
+    EXPECT_EQ(privacyRulesByCategory({c.second, c.first}).at(C::email), c.expected);
+  }
+  EXPECT_GT(restrictiveness(A::never), restrictiveness(A::storeMasked));
+  EXPECT_GT(restrictiveness(A::storeMasked), restrictiveness(A::store));
+}
+
 }  // namespace
 }  // namespace pellary

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
+#include "core/store/crypto_box.h"
+#include "tests/core/store/blob_names.h"
 #include "tests/core/store/temporary_directory.h"
 
 namespace pellary {
@@ -125,8 +128,7 @@ TEST_F(DatabaseClipStoreTest, DataFromTheInlineLimitOnGoesToABlobFile) {
                               {"public.png", justBelow, std::nullopt},
                               {"public.utf8-plain-text", Bytes{}, std::nullopt}}});
 
-  std::string digest = sha256Hex(large);
-  std::string blob = digest.substr(0, 2) + "/" + digest;
+  std::string blob = testing::keyedBlobPath(blobKey, large);
   ASSERT_TRUE(saved.id.has_value());
   EXPECT_EQ(saved.storagePath, blob);
   EXPECT_EQ(fs::file_size(blobPath() / blob), limit + 28);
@@ -355,6 +357,167 @@ TEST(DatabaseClipStoreOpeningTest, ALaterSchemaVersionIsRefusedUntouched) {
     EXPECT_EQ(c.fetchInt64("PRAGMA user_version"), 2);
     EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM sqlite_master"), 0);
   });
+}
+
+TEST(DatabaseClipStoreOpeningTest, ALinkAtTheDatabaseFilesStopsTheOpening) {
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) {
+    for (bool dangling : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (dangling ? " dangling" : " to an existing file"));
+      testing::TemporaryDirectory directory;
+      const fs::path folder = directory.path() / "Pellary";
+      const fs::path target = directory.path() / "target";
+      if (!dangling) writeFileAtomically(target, Bytes{'k', 'e', 'p', 't'});
+      fs::create_directories(folder);
+      fs::create_symlink(target, folder / name);
+
+      auto error =
+          clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", databaseKey, blobKey); });
+      EXPECT_EQ(error, DatabaseClipStoreError::symbolicLinkAtDatabasePath(name));
+      EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos);
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        EXPECT_EQ(readFileIfExists(target), (Bytes{'k', 'e', 'p', 't'}));
+      }
+      if (std::string_view(name) != "tabrel.sqlite") {
+        EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite"));
+      }
+    }
+  }
+}
+
+// ---- blob names
+
+// Writes blob files as the store did before their names were keyed:
+// `xx/<sha-256 of the content>`, sealed with that path as associated data.
+class EarlierNamingBlobStore : public ExternalBlobStoring {
+ public:
+  explicit EarlierNamingBlobStore(const fs::path& root) : root_(root), current_(root, blobKey) {}
+
+  std::string store(const Bytes& data) override {
+    std::string path = testing::digestBlobPath(data);
+    createPrivateDirectories(root_ / path.substr(0, 2));
+    writeFileAtomically(root_ / path, aesgcm::sealCombined(data, blobKey, Bytes(path.begin(), path.end())));
+    return path;
+  }
+  Bytes load(const std::string& relativePath) override { return current_.load(relativePath); }
+  void remove(const std::string& relativePath) override { current_.remove(relativePath); }
+
+ private:
+  fs::path root_;
+  AESGCMBlobStore current_;
+};
+
+// Opens a database its test has prepared (for example with a trigger).
+class PreparedClipStore : public DatabaseClipStore {
+ public:
+  PreparedClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
+      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, blobKey), limit) {}
+};
+
+class DatabaseClipStoreBlobNamingTest : public ::testing::Test {
+ protected:
+  // Two clips sharing one blob, one with a blob of its own beside an inline
+  // payload, one without any blob: all saved under the earlier names.
+  void SetUp() override {
+    saved_ = {
+        {makeClip("earlier-1"), {{"public.png", shared_, std::nullopt}, inlineText("one")}},
+        {makeClip("earlier-2"), {{"public.tiff", own_, std::nullopt}}},
+        {makeClip("earlier-3"), {{"public.png", shared_, std::nullopt}}},
+        {makeClip("earlier-4"), {inlineText("small")}},
+    };
+    DatabaseClipStore store(database(), databaseKey, std::make_shared<EarlierNamingBlobStore>(blobs()));
+    for (auto& payload : saved_) payload.clip = store.save(payload);
+    ASSERT_EQ(blobFiles(), (std::set<std::string>{testing::digestBlobPath(shared_), testing::digestBlobPath(own_)}));
+  }
+
+  fs::path database() const { return directory_.path() / "tabrel.sqlite"; }
+  fs::path blobs() const { return directory_.path() / "blobs"; }
+  std::set<std::string> currentNames() const {
+    return {testing::keyedBlobPath(blobKey, shared_), testing::keyedBlobPath(blobKey, own_)};
+  }
+
+  std::set<std::string> blobFiles() const {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(blobs())) {
+      if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), blobs()).string());
+    }
+    return files;
+  }
+
+  // Every clip reads back whole, its storage path on the blob's name as the rows give it.
+  void expectEveryClipReadable(DatabaseClipStore& store, bool renamed) {
+    for (const auto& payload : saved_) {
+      SCOPED_TRACE(payload.clip.contentHash);
+      auto loaded = store.clip(payload.clip.uuid);
+      ASSERT_TRUE(loaded.has_value());
+      EXPECT_EQ(loaded->representations, payload.representations);
+      Clip expected = payload.clip;
+      if (renamed && expected.storagePath) {
+        expected.storagePath = testing::keyedBlobPath(blobKey, *payload.representations.front().data);
+      }
+      EXPECT_EQ(loaded->clip, expected);
+    }
+  }
+
+  testing::TemporaryDirectory directory_;
+  const Bytes shared_ = Bytes(limit, 0x01);
+  const Bytes own_ = Bytes(limit + 7, 0x02);
+  std::vector<ClipPayload> saved_;
+};
+
+TEST_F(DatabaseClipStoreBlobNamingTest, NoBlobFileIsNamedByTheDigestOfItsContent) {
+  testing::TemporaryDirectory fresh;
+  DatabaseClipStore store(fresh.path() / "tabrel.sqlite", fresh.path() / "blobs", databaseKey, blobKey);
+  const Bytes image(limit, 0x7E);
+  Clip saved = store.save({makeClip("fresh"), {{"public.png", image, std::nullopt}}});
+  EXPECT_EQ(saved.storagePath, testing::keyedBlobPath(blobKey, image));
+  for (const auto& entry : fs::recursive_directory_iterator(fresh.path() / "blobs")) {
+    EXPECT_EQ(entry.path().string().find(sha256Hex(image)), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, BlobsUnderTheEarlierNamesAreRenamedAtOpening) {
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
+
+  Database inspector(database(), databaseKey);
+  inspector.read([&](DatabaseConnection& c) {
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_payloads WHERE path IS NOT NULL"), 3);
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_payloads WHERE path LIKE '%.blob'"), 3);
+  });
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, ARenamingThatFailsBeforeItsCommitLeavesEveryClipReadable) {
+  {
+    auto database = std::make_shared<Database>(this->database(), databaseKey);
+    database->withoutTransaction([](DatabaseConnection& c) {
+      c.execute(
+          "CREATE TEMP TRIGGER refuse_renaming BEFORE UPDATE ON clip_payloads "
+          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    });
+    PreparedClipStore store(database, blobs());
+    expectEveryClipReadable(store, false);
+    EXPECT_EQ(blobFiles(), (std::set<std::string>{testing::digestBlobPath(shared_), testing::digestBlobPath(own_)}));
+  }
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, AnInterruptedRenamingIsFinishedAndARowWhoseOldFileIsGoneIsHealed) {
+  // What a renaming that died before its commit leaves: every file under
+  // both names, the rows on the old ones; one old file is gone as well.
+  {
+    AESGCMBlobStore current(blobs(), blobKey);
+    for (const auto& earlier : blobFiles()) current.store(current.load(earlier));
+  }
+  fs::remove(blobs() / testing::digestBlobPath(own_));
+
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
 }
 
 }  // namespace

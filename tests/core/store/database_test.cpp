@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -162,6 +163,35 @@ TEST_F(DatabaseTest, ErrorMessagesLeaveQuotedInputOut) {
 TEST_F(DatabaseTest, DatabaseFileIsPrivate) {
   auto perms = fs::status(directory_ / "test.sqlite").permissions();
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(DatabaseTest, ALinkAtTheFileIsNotFollowed) {
+  const fs::path existing = directory_ / "someone-elses-file";
+  { std::ofstream(existing) << "precious"; }
+  for (const fs::path& target : {directory_ / "nothing-here", existing}) {
+    SCOPED_TRACE(target.filename().string());
+    const fs::path link = directory_ / ("link-to-" + target.filename().string());
+    fs::create_symlink(target, link);
+    try {
+      Database database(link, std::nullopt);
+      database.withoutTransaction([](DatabaseConnection& c) { c.execute("CREATE TABLE t (x)"); });
+      ADD_FAILURE() << "opened through a link";
+    } catch (const DatabaseError& error) {
+      EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
+      EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(directory_ / "nothing-here"));
+  std::ifstream in(existing);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+}
+
+TEST_F(DatabaseTest, ALinkedFolderAboveTheFileIsFine) {
+  fs::create_directories(directory_ / "moved");
+  fs::create_symlink(directory_ / "moved", directory_ / "data");
+  Database database(directory_ / "data" / "linked.sqlite", std::nullopt);
+  database.write([](DatabaseConnection& c) { c.execute("CREATE TABLE t (x)"); });
+  EXPECT_TRUE(fs::is_regular_file(directory_ / "moved" / "linked.sqlite"));
 }
 
 }  // namespace

@@ -43,6 +43,20 @@ TEST_F(TabrelRuntimePathsTest, CreatesTheApplicationFolderButNotTheBlobFolder) {
   EXPECT_EQ(TabrelRuntimePaths::resolve(base), paths);
 }
 
+TEST_F(TabrelRuntimePathsTest, AnApplicationFolderOpenToOthersIsMadePrivate) {
+  for (const fs::perms wide : {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec,
+                               fs::perms::owner_all | fs::perms::group_write}) {
+    const fs::path base = root_ / std::to_string(static_cast<unsigned>(wide));
+    fs::create_directories(base / "Pellary");
+    fs::permissions(base / "Pellary", wide);
+    std::ofstream(base / "Pellary" / "kept") << "x";
+    TabrelRuntimePaths::resolve(base);
+    EXPECT_EQ(mode(base / "Pellary"), 0700u) << std::oct << static_cast<unsigned>(wide);
+    EXPECT_TRUE(fs::exists(base / "Pellary" / "kept"));
+  }
+}
+
 TEST_F(TabrelRuntimePathsTest, FilesInTheWayAreFileSystemErrors) {
   std::ofstream(root_ / "file") << "x";
   EXPECT_THROW(TabrelRuntimePaths::resolve(root_ / "file"), fs::filesystem_error);

@@ -9,6 +9,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/store/database_clip_store.h"
+#include "tests/core/store/blob_names.h"
 #include "tests/core/store/temporary_directory.h"
 
 namespace pellary::testing {
@@ -39,8 +40,7 @@ inline ClipRepresentation largeImage(std::uint8_t seed) {
 }
 
 inline std::string blobPathOf(const ClipRepresentation& representation) {
-  std::string digest = sha256Hex(*representation.data);
-  return digest.substr(0, 2) + "/" + digest;
+  return keyedBlobPath(blobKey, *representation.data);
 }
 
 // The identity insertClips gives its n-th clip.
