@@ -288,10 +288,18 @@ void DatabaseClipStore::open() {
   if (version > static_cast<int>(PellaryMigration::version1)) {
     throw DatabaseClipStoreError::unsupportedSchemaVersion(version);
   }
-  if (version == static_cast<int>(PellaryMigration::version1)) return;
+  if (version < static_cast<int>(PellaryMigration::version1)) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
+      connection.execute("PRAGMA user_version = 1");
+    });
+  }
+  const bool indexed = writer_->read([](DatabaseConnection& connection) {
+    return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2;
+  });
+  if (indexed) return;
   writer_->write([](DatabaseConnection& connection) {
-    for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
-    connection.execute("PRAGMA user_version = 1");
+    for (auto statement : searchIndexStatements()) connection.execute(statement);
   });
 }
 
