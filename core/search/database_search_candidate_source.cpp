@@ -75,7 +75,10 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
                                                            const SearchCandidateLimits& limits,
                                                            const CancellationToken& token) {
   const ClipCandidateFilter filter = filterFor(query, limits.calendar);
-  const std::int64_t window = std::max<std::int64_t>(limits.fullText, 1);
+  const std::int64_t wanted = limits.results > limits.fullText / candidatesPerResult
+                                  ? limits.fullText
+                                  : std::max(limits.results * candidatesPerResult, minimumCandidates);
+  const std::int64_t window = std::max<std::int64_t>(std::min(wanted, limits.fullText), 1);
   std::vector<Clip> clips;
   std::unordered_set<std::int64_t> seen;
   if (!query.hasText()) {

@@ -20,7 +20,11 @@ class DatabaseSearchCandidateSource : public SearchCandidateSource {
   // Newest clips per pin state searched for renewed full-text matches, and
   // the most clips the fuzzy fallback reads.
   static constexpr std::int64_t renewedWindow = 2000;
-  static constexpr std::int64_t fuzzyWindow = 5000;
+  static constexpr std::int64_t fuzzyWindow = 2000;
+  // Newest candidates per requested result, and the fewest, within the
+  // engine's full-text bound.
+  static constexpr std::int64_t candidatesPerResult = 5;
+  static constexpr std::int64_t minimumCandidates = 200;
 
   explicit DatabaseSearchCandidateSource(std::shared_ptr<DatabaseClipStore> store);
 

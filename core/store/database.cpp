@@ -311,6 +311,17 @@ std::vector<Row> DatabaseConnection::fetchAll(std::string_view sql, const Databa
   return rows;
 }
 
+void DatabaseConnection::forEachRow(std::string_view sql, const DatabaseArguments& arguments,
+                                    const std::function<void(Row&)>& visit) {
+  auto statement = prepare(sql, arguments);
+  std::shared_ptr<const std::vector<std::string>> names;
+  while (statement.step()) {
+    if (!names) names = statement.columnNames();
+    Row row = statement.row(names);
+    visit(row);
+  }
+}
+
 std::optional<Row> DatabaseConnection::fetchOne(std::string_view sql, const DatabaseArguments& arguments) {
   auto statement = prepare(sql, arguments);
   if (!statement.step()) return std::nullopt;

@@ -123,6 +123,8 @@ class DatabaseConnection {
   void execute(std::string_view sql, const DatabaseArguments& arguments = {});
   std::vector<Row> fetchAll(std::string_view sql, const DatabaseArguments& arguments = {});
   std::optional<Row> fetchOne(std::string_view sql, const DatabaseArguments& arguments = {});
+  // Hands each row to `visit` as it is stepped, without keeping the rows.
+  void forEachRow(std::string_view sql, const DatabaseArguments& arguments, const std::function<void(Row&)>& visit);
   // The first column of the first row, as an integer; nothing without a row or for NULL.
   std::optional<std::int64_t> fetchInt64(std::string_view sql, const DatabaseArguments& arguments = {});
 

@@ -51,11 +51,10 @@ Clip decodeCandidate(Row& row) {
   }
 }
 
-std::vector<Clip> decodeCandidates(std::vector<Row>&& rows) {
-  std::vector<Clip> clips;
-  clips.reserve(rows.size());
-  for (auto& row : rows) clips.push_back(decodeCandidate(row));
-  return clips;
+// Decodes as the statement steps, so no list of rows is ever held.
+void appendCandidates(DatabaseConnection& connection, std::string_view sql, const DatabaseArguments& arguments,
+                      std::vector<Clip>& clips) {
+  connection.forEachRow(sql, arguments, [&](Row& row) { clips.push_back(decodeCandidate(row)); });
 }
 
 // " AND "-joined conditions with their bound values.
@@ -144,7 +143,9 @@ std::vector<Clip> walk(DatabaseConnection& connection, Conditions conditions, st
   sql += conditions.where();
   sql += " ORDER BY clips.created_at DESC LIMIT ?";
   conditions.arguments.emplace_back(limit);
-  return decodeCandidates(connection.fetchAll(sql, conditions.arguments));
+  std::vector<Clip> clips;
+  appendCandidates(connection, sql, conditions.arguments, clips);
+  return clips;
 }
 
 // Up to `limit` clips of one pin state under the filter, newest first,
@@ -206,8 +207,11 @@ std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expre
   DatabaseArguments arguments{expression};
   arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
   arguments.emplace_back(limit);
-  auto rows = writer_->read([&](DatabaseConnection& connection) { return connection.fetchAll(sql, arguments); });
-  return decodeCandidates(std::move(rows));
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<Clip> clips;
+    appendCandidates(connection, sql, arguments, clips);
+    return clips;
+  });
 }
 
 std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string& expression,
@@ -218,7 +222,7 @@ std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string
       "SELECT id FROM clips WHERE is_pinned = ? ORDER BY created_at DESC LIMIT ?";
   Conditions conditions;
   addFilter(conditions, filter, Seek::none);
-  auto rows = writer_->read([&](DatabaseConnection& connection) {
+  return writer_->read([&](DatabaseConnection& connection) {
     DatabaseArguments older;
     for (bool pinned : {true, false}) {
       for (const auto& row : connection.fetchAll(newestRowIDs, {pinned, window})) {
@@ -226,7 +230,7 @@ std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string
         if (id && *id < beforeRowID) older.emplace_back(*id);
       }
     }
-    std::vector<Row> found;
+    std::vector<Clip> found;
     for (std::size_t start = 0; start < older.size(); start += rowIDsPerStatement) {
       const std::size_t end = std::min(older.size(), start + rowIDsPerStatement);
       std::string sql = fullTextStatement(conditions) + " AND clips_fts.rowid IN (" + placeholders(end - start) + ")";
@@ -234,12 +238,10 @@ std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string
       arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
       arguments.insert(arguments.end(), older.begin() + static_cast<std::ptrdiff_t>(start),
                        older.begin() + static_cast<std::ptrdiff_t>(end));
-      auto chunk = connection.fetchAll(sql, arguments);
-      found.insert(found.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+      appendCandidates(connection, sql, arguments, found);
     }
     return found;
   });
-  return decodeCandidates(std::move(rows));
 }
 
 std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit) {
