@@ -15,7 +15,7 @@ const std::array<std::string_view, 4>& connectionPragmas() {
   static constexpr std::array<std::string_view, 4> pragmas{
       "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it
       "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-      "PRAGMA cache_size = -65536",  // 64 MiB
+      "PRAGMA cache_size = -16384",  // 16 MiB: the hot pages of a large history, not the history
   };
   return pragmas;
 }
