@@ -11,16 +11,24 @@ namespace pellary {
 
 namespace {
 
-// Adds the clips not yet seen; returns the smallest row number among all of `more`.
-std::optional<std::int64_t> appendUnseen(std::vector<Clip>& clips, std::unordered_set<std::int64_t>& seen,
-                                         std::vector<Clip>&& more) {
-  std::optional<std::int64_t> smallest;
+// The oldest end of a full-text window: its smallest row number and creation date.
+struct WindowEnd {
+  std::int64_t rowID;
+  Date createdAt;
+};
+
+// Adds the clips not yet seen; returns where all of `more` ends.
+std::optional<WindowEnd> appendUnseen(std::vector<Clip>& clips, std::unordered_set<std::int64_t>& seen,
+                                      std::vector<Clip>&& more) {
+  std::optional<WindowEnd> end;
   for (auto& clip : more) {
     const std::int64_t id = clip.id.value_or(0);
-    if (!smallest || id < *smallest) smallest = id;
+    if (!end) end = WindowEnd{id, clip.createdAt};
+    end->rowID = std::min(end->rowID, id);
+    end->createdAt = std::min(end->createdAt, clip.createdAt);
     if (seen.insert(id).second) clips.push_back(std::move(clip));
   }
-  return smallest;
+  return end;
 }
 
 }  // namespace
@@ -104,7 +112,9 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
   // A full window may leave out older rows whose creation date a later copy
   // renewed: they rank as new.
   if (filled && oldestFetched) {
-    appendUnseen(clips, seen, store_->renewedFullTextCandidates(prefix, filter, *oldestFetched, renewedWindow));
+    appendUnseen(clips, seen,
+                 store_->renewedFullTextCandidates(prefix, filter, oldestFetched->rowID, oldestFetched->createdAt,
+                                                   renewedWindow));
   }
   token.throwIfCancelled();
   if (clips.size() <= fallbackThreshold) {

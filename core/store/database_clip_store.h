@@ -86,10 +86,11 @@ class DatabaseClipStore : public ClipStore,
   std::vector<Clip> fullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
                                        std::int64_t limit);
   // Full-text matches under the filter among the `window` clips created last
-  // in each pin state, stored before `beforeRowID`: clips copied again, whose
-  // creation date was renewed long after they were stored.
+  // in each pin state, created since `createdSince` but stored before
+  // `beforeRowID`: clips copied again, whose creation date was renewed long
+  // after they were stored.
   std::vector<Clip> renewedFullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
-                                              std::int64_t beforeRowID, std::int64_t window);
+                                              std::int64_t beforeRowID, Date createdSince, std::int64_t window);
   // Up to `limit` pinned and up to `limit` unpinned clips under the filter,
   // each group newest first.
   std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit);

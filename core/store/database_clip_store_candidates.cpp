@@ -216,16 +216,17 @@ std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expre
 
 std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string& expression,
                                                                const ClipCandidateFilter& filter,
-                                                               std::int64_t beforeRowID, std::int64_t window) {
+                                                               std::int64_t beforeRowID, Date createdSince,
+                                                               std::int64_t window) {
   if (expression.empty() || window < 1 || (filter.sources && filter.sources->empty())) return {};
   static constexpr std::string_view newestRowIDs =
-      "SELECT id FROM clips WHERE is_pinned = ? ORDER BY created_at DESC LIMIT ?";
+      "SELECT id FROM clips WHERE is_pinned = ? AND created_at >= ? ORDER BY created_at DESC LIMIT ?";
   Conditions conditions;
   addFilter(conditions, filter, Seek::none);
   return writer_->read([&](DatabaseConnection& connection) {
     DatabaseArguments older;
     for (bool pinned : {true, false}) {
-      for (const auto& row : connection.fetchAll(newestRowIDs, {pinned, window})) {
+      for (const auto& row : connection.fetchAll(newestRowIDs, {pinned, createdSince.secondsSince1970, window})) {
         const auto id = row.int64(std::size_t{0});
         if (id && *id < beforeRowID) older.emplace_back(*id);
       }
