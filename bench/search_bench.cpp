@@ -3,6 +3,11 @@
 // PELLARY_BENCH_LARGE=1 (building it takes minutes). Each figure is one
 // search with limit 200, as the search panel sends; the counters give the
 // median and 99th percentile in milliseconds over the run's iterations.
+//
+// search/agreement runs every bench query once more through an engine that
+// ranks every full-text match (and every clip for the fallback and for
+// queries without text) and prints, per query, how many of its top 200 the
+// bounded candidate fetches also return.
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +16,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/foundation/digest.h"
@@ -128,12 +136,31 @@ class BenchClipStore : public DatabaseClipStore {
   std::shared_ptr<Database> database_;
 };
 
+// Every match and every clip, in narrow rows: what the bounded fetches
+// are compared against.
+class EveryMatchSource : public SearchCandidateSource {
+ public:
+  explicit EveryMatchSource(std::shared_ptr<DatabaseClipStore> store) : store_(std::move(store)) {}
+
+  std::vector<Clip> prefixMatches(const std::string& expression, std::int64_t) override {
+    return store_->fullTextCandidates(expression, {}, std::numeric_limits<std::int64_t>::max());
+  }
+  std::vector<Clip> recentCandidates(std::int64_t) override {
+    return store_->filteredCandidates({}, std::numeric_limits<std::int64_t>::max());
+  }
+
+ private:
+  std::shared_ptr<DatabaseClipStore> store_;
+};
+
 struct History {
   fs::path folder;
   std::shared_ptr<BenchClipStore> store;
   std::unique_ptr<TabrelSearchEngine> engine;
+  std::unique_ptr<TabrelSearchEngine> reference;
 
   ~History() {
+    reference.reset();
     engine.reset();
     store.reset();
     std::error_code ignored;
@@ -155,6 +182,9 @@ History& history(int size) {
   slot->engine = std::make_unique<TabrelSearchEngine>(std::static_pointer_cast<DatabaseClipStore>(slot->store),
                                                       applicationFallbackLimit, SearchCalendar{"UTC", "en_US"},
                                                       [] { return Date::fromSecondsSince1970(benchNow); });
+  slot->reference = std::make_unique<TabrelSearchEngine>(
+      std::make_shared<EveryMatchSource>(slot->store), std::numeric_limits<std::int64_t>::max(),
+      SearchCalendar{"UTC", "en_US"}, [] { return Date::fromSecondsSince1970(benchNow); });
   return *slot;
 }
 
@@ -188,6 +218,29 @@ const std::vector<std::string> threeWords = {"quarterly report draft", "meeting 
                                              "customer order shipping", "server error config"};
 const std::vector<std::string> phrase = {"\"meeting notes\"", "\"the project\"", "\"please review\"", "\"to the\""};
 const std::vector<std::string> filterOnly = {"is:pinned", "type:url", "app:mail", "after:2025-6-1"};
+const std::vector<std::string> textWithFilters = {"report type:url", "meeting app:chat", "kalo is:pinned", "reprot"};
+
+void agreement(benchmark::State& state, std::vector<std::string> queries) {
+  History& h = history(static_cast<int>(state.range(0)));
+  double lowest = requestLimit;
+  for (auto _ : state) {
+    for (const auto& query : queries) {
+      const auto bounded = h.engine->search({query, requestLimit}).results;
+      const auto every = h.reference->search({query, requestLimit}).results;
+      std::unordered_set<Uuid> shown;
+      for (const auto& result : bounded) shown.insert(result.clip.uuid);
+      std::size_t agreeing = 0;
+      for (const auto& result : every) agreeing += shown.contains(result.clip.uuid) ? 1 : 0;
+      // Fewer than 200 results in all: agreement is out of that many.
+      std::printf("agreement %7lld clips  %-26s %3zu of %3zu\n", static_cast<long long>(state.range(0)),
+                  query.c_str(), agreeing, every.size());
+      if (!every.empty()) {
+        lowest = std::min(lowest, requestLimit * static_cast<double>(agreeing) / static_cast<double>(every.size()));
+      }
+    }
+  }
+  state.counters["lowest_of_200"] = lowest;
+}
 
 void registerAll() {
   std::vector<int> sizes = {10'000, 100'000};
@@ -195,11 +248,21 @@ void registerAll() {
     sizes.push_back(1'000'000);
   }
   for (const auto& [name, queries] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"oneWord", oneWord}, {"threeWords", threeWords}, {"phrase", phrase}, {"filterOnly", filterOnly}}) {
+           {"oneWord", oneWord},
+           {"threeWords", threeWords},
+           {"phrase", phrase},
+           {"filterOnly", filterOnly},
+           {"textWithFilters", textWithFilters}}) {
     auto* benchmark = benchmark::RegisterBenchmark(("search/" + name).c_str(), searchLatency, queries);
     for (int size : sizes) benchmark->Arg(size);
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
+  std::vector<std::string> every;
+  for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters})
+    every.insert(every.end(), queries->begin(), queries->end());
+  auto* check = benchmark::RegisterBenchmark("search/agreement", agreement, every);
+  for (int size : sizes) check->Arg(size);
+  check->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 const bool registered = (registerAll(), true);

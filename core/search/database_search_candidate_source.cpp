@@ -1,8 +1,37 @@
 #include "core/search/database_search_candidate_source.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
+
+#include "core/search/search_query_parser.h"
+#include "core/search/search_ranker.h"
 
 namespace pellary {
+
+namespace {
+
+// The oldest end of a full-text window: its smallest row number and creation date.
+struct WindowEnd {
+  std::int64_t rowID;
+  Date createdAt;
+};
+
+// Adds the clips not yet seen; returns where all of `more` ends.
+std::optional<WindowEnd> appendUnseen(std::vector<Clip>& clips, std::unordered_set<std::int64_t>& seen,
+                                      std::vector<Clip>&& more) {
+  std::optional<WindowEnd> end;
+  for (auto& clip : more) {
+    const std::int64_t id = clip.id.value_or(0);
+    if (!end) end = WindowEnd{id, clip.createdAt};
+    end->rowID = std::min(end->rowID, id);
+    end->createdAt = std::min(end->createdAt, clip.createdAt);
+    if (seen.insert(id).second) clips.push_back(std::move(clip));
+  }
+  return end;
+}
+
+}  // namespace
 
 DatabaseSearchCandidateSource::DatabaseSearchCandidateSource(std::shared_ptr<DatabaseClipStore> store)
     : store_(std::move(store)) {
@@ -15,6 +44,92 @@ std::vector<Clip> DatabaseSearchCandidateSource::prefixMatches(const std::string
 
 std::vector<Clip> DatabaseSearchCandidateSource::recentCandidates(std::int64_t limit) {
   return store_->recent(limit);
+}
+
+ClipCandidateFilter DatabaseSearchCandidateSource::filterFor(const ParsedSearchQuery& query,
+                                                             const SearchCalendar& calendar) {
+  ClipCandidateFilter filter;
+  filter.kinds = query.kinds;
+  filter.pinned = query.pinned;
+  filter.masked = query.masked;
+  filter.expiring = query.expiring;
+  filter.categories = query.categories;
+  filter.createdFrom = query.after;
+  filter.createdBefore = query.before;
+  if (query.createdInterval) {
+    const auto& interval = *query.createdInterval;
+    filter.createdFrom = filter.createdFrom ? std::max(*filter.createdFrom, interval.start) : interval.start;
+    filter.createdBefore = filter.createdBefore ? std::min(*filter.createdBefore, interval.end) : interval.end;
+  }
+  if (!query.applications.empty()) {
+    // The ranker decides which stored sources the application words name,
+    // so the statement keeps exactly the clips it would keep.
+    ParsedSearchQuery applicationsOnly;
+    applicationsOnly.applications = query.applications;
+    const SearchRanker ranker{Date{}, calendar};
+    const PreparedSearchQuery prepared = ranker.prepare(applicationsOnly);
+    filter.sources.emplace();
+    for (auto& pair : store_->sourceApplicationPairs()) {
+      Clip probe;
+      probe.sourceBundleID = pair.bundleID;
+      probe.sourceAppName = pair.name;
+      if (ranker.score(probe, prepared)) filter.sources->push_back(std::move(pair));
+    }
+  }
+  return filter;
+}
+
+SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQuery& query,
+                                                           const SearchCandidateLimits& limits,
+                                                           const CancellationToken& token) {
+  const ClipCandidateFilter filter = filterFor(query, limits.calendar);
+  const std::int64_t wanted = limits.results > limits.fullText / candidatesPerResult
+                                  ? limits.fullText
+                                  : std::max(limits.results * candidatesPerResult, minimumCandidates);
+  const std::int64_t window = std::max<std::int64_t>(std::min(wanted, limits.fullText), 1);
+  std::vector<Clip> clips;
+  std::unordered_set<std::int64_t> seen;
+  if (!query.hasText()) {
+    appendUnseen(clips, seen, store_->filteredCandidates(filter, window));
+    return {std::move(clips), false};
+  }
+
+  const std::string prefix = query.ftsQuery();
+  const std::string exact = query.exactTokenFtsQuery();
+  // The newest exact-token matches first: when they fill the window, no
+  // prefix-only match can rank among them.
+  auto exactMatches = store_->fullTextCandidates(exact, filter, window);
+  bool filled = static_cast<std::int64_t>(exactMatches.size()) == window;
+  auto oldestFetched = appendUnseen(clips, seen, std::move(exactMatches));
+  if (!filled && prefix != exact) {
+    auto prefixMatches = store_->fullTextCandidates(prefix, filter, window);
+    filled = static_cast<std::int64_t>(prefixMatches.size()) == window;
+    if (filled)
+      oldestFetched = appendUnseen(clips, seen, std::move(prefixMatches));
+    else
+      appendUnseen(clips, seen, std::move(prefixMatches));
+  }
+  // A full window may leave out older rows whose creation date a later copy
+  // renewed: they rank as new.
+  if (filled && oldestFetched) {
+    appendUnseen(clips, seen,
+                 store_->renewedFullTextCandidates(prefix, filter, oldestFetched->rowID, oldestFetched->createdAt,
+                                                   renewedWindow));
+  }
+  token.throwIfCancelled();
+  if (clips.size() <= fallbackThreshold) {
+    appendUnseen(clips, seen, store_->filteredCandidates(filter, std::min(limits.fallback, fuzzyWindow)));
+  }
+  return {std::move(clips), false};
+}
+
+std::vector<Clip> DatabaseSearchCandidateSource::wholeClips(const std::vector<Clip>& candidates) {
+  std::vector<std::int64_t> rowIDs;
+  rowIDs.reserve(candidates.size());
+  for (const auto& clip : candidates) {
+    if (clip.id) rowIDs.push_back(*clip.id);
+  }
+  return store_->clipsWithRowIDs(rowIDs);
 }
 
 }  // namespace pellary

@@ -9,16 +9,37 @@ namespace pellary {
 
 // Candidates straight from the clip database; the store serialises its own
 // access, so one source may serve several searches at once.
+//
+// A parsed query becomes bounded fetches of narrow rows: filters are
+// conditions of the statements, full-text matches come newest stored first
+// (exact tokens before prefixes, plus the matches among the clips copied
+// again lately), and the fuzzy fallback reads a window of the newest clips
+// rather than the history.
 class DatabaseSearchCandidateSource : public SearchCandidateSource {
  public:
+  // Newest clips per pin state searched for renewed full-text matches, and
+  // the most clips the fuzzy fallback reads.
+  static constexpr std::int64_t renewedWindow = 2000;
+  static constexpr std::int64_t fuzzyWindow = 2000;
+  // Newest candidates per requested result, and the fewest, within the
+  // engine's full-text bound.
+  static constexpr std::int64_t candidatesPerResult = 5;
+  static constexpr std::int64_t minimumCandidates = 200;
+
   explicit DatabaseSearchCandidateSource(std::shared_ptr<DatabaseClipStore> store);
 
   std::vector<Clip> prefixMatches(const std::string& expression, std::int64_t limit) override;
   std::vector<Clip> recentCandidates(std::int64_t limit) override;
 
+  SearchCandidates candidates(const ParsedSearchQuery& query, const SearchCandidateLimits& limits,
+                              const CancellationToken& token) override;
+  std::vector<Clip> wholeClips(const std::vector<Clip>& candidates) override;
+
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
 
  private:
+  ClipCandidateFilter filterFor(const ParsedSearchQuery& query, const SearchCalendar& calendar);
+
   std::shared_ptr<DatabaseClipStore> store_;
 };
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/search/database_search_candidate_source.h"
 #include "core/search/search_query_parser.h"
@@ -86,24 +86,34 @@ void TabrelSearchEngine::cancelCurrentSearch() {
   if (current) current->cancel();
 }
 
+std::vector<SearchResult> TabrelSearchEngine::withWholeClips(std::vector<SearchResult> results) const {
+  std::vector<Clip> partial;
+  partial.reserve(results.size());
+  for (const auto& result : results) partial.push_back(result.clip);
+  std::unordered_map<Uuid, Clip> whole;
+  for (auto& clip : source_->wholeClips(partial)) {
+    const Uuid uuid = clip.uuid;
+    whole.emplace(uuid, std::move(clip));
+  }
+  std::vector<SearchResult> completed;
+  completed.reserve(results.size());
+  for (auto& result : results) {
+    auto found = whole.find(result.clip.uuid);
+    if (found == whole.end()) continue;  // deleted since it was ranked
+    result.clip = std::move(found->second);
+    completed.push_back(std::move(result));
+  }
+  return completed;
+}
+
 SearchResponse TabrelSearchEngine::runSearch(const SearchRequest& request, const CancellationToken& token) const {
   const auto start = std::chrono::steady_clock::now();
   const ParsedSearchQuery query = SearchQueryParser{calendar_, now_}.parse(request.query);
 
-  std::vector<Clip> candidates;
-  if (query.hasText()) {
-    candidates = source_->prefixMatches(query.ftsQuery(), fullTextCandidateLimit(request.limit));
-    token.throwIfCancelled();
-    if (candidates.size() <= fallbackThreshold) {
-      std::unordered_set<Uuid> seen;
-      for (const auto& clip : candidates) seen.insert(clip.uuid);
-      for (auto& clip : source_->recentCandidates(fallbackCandidateLimit_)) {
-        if (seen.insert(clip.uuid).second) candidates.push_back(std::move(clip));
-      }
-    }
-  } else {
-    candidates = source_->recentCandidates(fallbackCandidateLimit_);
-  }
+  const SearchCandidateLimits limits{request.limit, fullTextCandidateLimit(request.limit), fallbackCandidateLimit_,
+                                     calendar_};
+  SearchCandidates fetched = source_->candidates(query, limits, token);
+  std::vector<Clip>& candidates = fetched.clips;
 
   const SearchRanker ranker{now_(), calendar_};
   const PreparedSearchQuery prepared = ranker.prepare(query);
@@ -118,6 +128,7 @@ SearchResponse TabrelSearchEngine::runSearch(const SearchRequest& request, const
   }
 
   auto results = SearchRanker::sortedResults(std::move(scored), limit);
+  if (!fetched.complete) results = withWholeClips(std::move(results));
   return SearchResponse{std::move(results), std::chrono::steady_clock::now() - start};
 }
 

@@ -23,7 +23,7 @@ class TabrelSearchEngine : public SearchEngine {
   static constexpr std::int64_t minimumFallbackCandidateLimit = 200;
   static constexpr std::int64_t fullTextCandidatesPerResult = 20;
   static constexpr std::int64_t minimumFullTextCandidateLimit = 1000;
-  static constexpr std::size_t fallbackThreshold = 4;  // more full-text hits than this need no fallback
+  static constexpr std::size_t fallbackThreshold = SearchCandidateSource::fallbackThreshold;
   static constexpr std::size_t cancellationCheckInterval = 64;
 
   TabrelSearchEngine(std::shared_ptr<SearchCandidateSource> source, std::int64_t fallbackCandidateLimit,
@@ -43,6 +43,8 @@ class TabrelSearchEngine : public SearchEngine {
 
  private:
   SearchResponse runSearch(const SearchRequest& request, const CancellationToken& token) const;
+  // The results with their candidates' clips replaced by whole ones.
+  std::vector<SearchResult> withWholeClips(std::vector<SearchResult> results) const;
 
   const std::shared_ptr<SearchCandidateSource> source_;
   const SearchCalendar calendar_;

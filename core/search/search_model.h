@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "core/clip/clip.h"
+#include "core/foundation/cancellation.h"
 #include "core/foundation/hash.h"
+#include "core/search/search_calendar.h"
 
 namespace pellary {
 
 class DatabaseClipStore;
+struct ParsedSearchQuery;
 
 struct SearchRequest {
   std::string query;  // as typed; the parser trims it
@@ -57,6 +60,23 @@ class SearchEngine {
   virtual void cancelCurrentSearch() = 0;
 };
 
+// The bounds of one search's candidate fetches.
+struct SearchCandidateLimits {
+  std::int64_t results = 0;   // the number of results asked for
+  std::int64_t fullText = 0;  // the bound of a full-text fetch
+  std::int64_t fallback = 0;  // the bound of a recent-entries fetch
+  SearchCalendar calendar;    // whose locale folds application names
+
+  bool operator==(const SearchCandidateLimits&) const = default;
+};
+
+struct SearchCandidates {
+  std::vector<Clip> clips;
+  // False when the clips hold only the fields ranking reads; the engine then
+  // takes its results' clips from SearchCandidateSource::wholeClips.
+  bool complete = true;
+};
+
 // Where the engine gets candidates; must be callable from any thread.
 class SearchCandidateSource {
  public:
@@ -64,6 +84,18 @@ class SearchCandidateSource {
   // `expression` is a full-text expression built by ParsedSearchQuery::ftsQuery.
   virtual std::vector<Clip> prefixMatches(const std::string& expression, std::int64_t limit) = 0;
   virtual std::vector<Clip> recentCandidates(std::int64_t limit) = 0;
+
+  // The candidates of one parsed query. By default, with text: the
+  // full-text matches (then a cancellation check), topped up with the recent
+  // entries when there are no more than `fallbackThreshold`; without text:
+  // the recent entries. Every clip is complete.
+  virtual SearchCandidates candidates(const ParsedSearchQuery& query, const SearchCandidateLimits& limits,
+                                      const CancellationToken& token);
+  // The whole clips of candidates fetched incomplete, in any order; a clip
+  // that no longer exists is left out.
+  virtual std::vector<Clip> wholeClips(const std::vector<Clip>& candidates);
+
+  static constexpr std::size_t fallbackThreshold = 4;  // more full-text hits than this need no fallback
 };
 
 }  // namespace pellary

@@ -190,6 +190,23 @@ class Parser {
   ParsedSearchQuery query_;
 };
 
+// Every phrase and term quoted, joined by blanks; terms as prefix queries when asked.
+std::string fullTextExpression(const ParsedSearchQuery& query, bool prefixTerms) {
+  const auto& phrases = query.phrases;
+  const auto& terms = query.terms;
+  std::string expression;
+  for (const auto& phrase : phrases) {
+    if (!expression.empty()) expression += ' ';
+    appendQuoted(expression, phrase);
+  }
+  for (const auto& term : terms) {
+    if (!expression.empty()) expression += ' ';
+    appendQuoted(expression, term);
+    if (prefixTerms) expression += '*';
+  }
+  return expression;
+}
+
 }  // namespace
 
 std::vector<std::string> ParsedSearchQuery::textNeedles() const {
@@ -199,17 +216,11 @@ std::vector<std::string> ParsedSearchQuery::textNeedles() const {
 }
 
 std::string ParsedSearchQuery::ftsQuery() const {
-  std::string expression;
-  for (const auto& phrase : phrases) {
-    if (!expression.empty()) expression += ' ';
-    appendQuoted(expression, phrase);
-  }
-  for (const auto& term : terms) {
-    if (!expression.empty()) expression += ' ';
-    appendQuoted(expression, term);
-    expression += '*';
-  }
-  return expression;
+  return fullTextExpression(*this, true);
+}
+
+std::string ParsedSearchQuery::exactTokenFtsQuery() const {
+  return fullTextExpression(*this, false);
 }
 
 ParsedSearchQuery SearchQueryParser::parse(std::string_view query) const {

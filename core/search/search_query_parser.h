@@ -42,6 +42,10 @@ struct ParsedSearchQuery {
   // prefix queries), joined by blanks. Whatever the user typed, FTS5 reads it
   // as strings only, never as operators or column filters.
   std::string ftsQuery() const;
+  // The same with every term as a whole token: the matches that rank as
+  // exact ones, which a prefix-heavy history could crowd out of a bounded
+  // fetch of ftsQuery().
+  std::string exactTokenFtsQuery() const;
 
   bool operator==(const ParsedSearchQuery&) const = default;
 };

@@ -315,6 +315,17 @@ std::vector<Row> DatabaseConnection::fetchAll(std::string_view sql, const Databa
   return rows;
 }
 
+void DatabaseConnection::forEachRow(std::string_view sql, const DatabaseArguments& arguments,
+                                    const std::function<void(Row&)>& visit) {
+  auto statement = prepare(sql, arguments);
+  std::shared_ptr<const std::vector<std::string>> names;
+  while (statement.step()) {
+    if (!names) names = statement.columnNames();
+    Row row = statement.row(names);
+    visit(row);
+  }
+}
+
 std::optional<Row> DatabaseConnection::fetchOne(std::string_view sql, const DatabaseArguments& arguments) {
   auto statement = prepare(sql, arguments);
   if (!statement.step()) return std::nullopt;
@@ -343,6 +354,25 @@ bool DatabaseConnection::isInTransaction() const {
 
 namespace {
 
+// SQLCipher reads a key of the form x'<64 hex digits>' as the cipher key itself.
+std::string rawKeyText(const Bytes& key) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text = "x'";
+  text.reserve(key.size() * 2 + 3);
+  for (auto byte : key) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0x0f];
+  }
+  text += '\'';
+  return text;
+}
+
+void wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
+}
+
 // SQLite gives the write-ahead log and shared-memory files the mode of the
 // database file, so creating that file private keeps all three private.
 void createPrivateFileIfMissing(const std::filesystem::path& path) {
@@ -368,7 +398,7 @@ std::filesystem::path withResolvedFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-Database::Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase) {
+Database::Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase, KeyForm form) {
   const std::filesystem::path file = withResolvedFolder(path);
   createPrivateFileIfMissing(file);
   // Without following links: a link at the file, its -wal or -shm would
@@ -392,13 +422,34 @@ Database::Database(const std::filesystem::path& path, const std::optional<Bytes>
   code = sqlite3_exec(handle_, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) failOpening(code, "configuring the cipher");
   if (passphrase) {
-    code = sqlite3_key(handle_, passphrase->data(), static_cast<int>(passphrase->size()));
+    if (form == KeyForm::raw && passphrase->size() == rawKeyByteCount) {
+      std::string raw = rawKeyText(*passphrase);
+      code = sqlite3_key(handle_, raw.data(), static_cast<int>(raw.size()));
+      wipe(raw);
+    } else {
+      code = sqlite3_key(handle_, passphrase->data(), static_cast<int>(passphrase->size()));
+    }
     if (code != SQLITE_OK) failOpening(code, "keying the database");
   }
 
   sqlite3_update_hook(handle_, &Database::recordChange, this);
   sqlite3_rollback_hook(handle_, &Database::recordRollback, this);
   connection_.reset(new DatabaseConnection(handle_));
+}
+
+void Database::rekeyToRawKey(const Bytes& key) {
+  if (key.size() != rawKeyByteCount) throw std::invalid_argument("A raw database key must be 32 bytes long.");
+  withoutTransaction([&](DatabaseConnection& connection) {
+    // The rekey rewrites every page in one transaction. A rollback journal
+    // undoes it whole after a crash; in WAL mode a rekey cut short leaves
+    // pages under both keys.
+    connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    connection.execute("PRAGMA journal_mode = DELETE");
+    std::string raw = rawKeyText(key);
+    const int code = sqlite3_rekey(handle_, raw.data(), static_cast<int>(raw.size()));
+    wipe(raw);
+    if (code != SQLITE_OK) connection.fail(code, "rekeying the database");
+  });
 }
 
 Database::~Database() {

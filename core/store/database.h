@@ -123,6 +123,8 @@ class DatabaseConnection {
   void execute(std::string_view sql, const DatabaseArguments& arguments = {});
   std::vector<Row> fetchAll(std::string_view sql, const DatabaseArguments& arguments = {});
   std::optional<Row> fetchOne(std::string_view sql, const DatabaseArguments& arguments = {});
+  // Hands each row to `visit` as it is stepped, without keeping the rows.
+  void forEachRow(std::string_view sql, const DatabaseArguments& arguments, const std::function<void(Row&)>& visit);
   // The first column of the first row, as an integer; nothing without a row or for NULL.
   std::optional<std::int64_t> fetchInt64(std::string_view sql, const DatabaseArguments& arguments = {});
 
@@ -161,10 +163,17 @@ class DatabaseConnection {
 // back into the database).
 class Database {
  public:
-  // Opens (creating when missing, mode 0600) the file and, when a passphrase
-  // is given, keys the connection with it before any other statement. A wrong
-  // passphrase shows at the first statement as SQLITE_NOTADB.
-  Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase);
+  // How a key reaches SQLCipher. `raw`: a 32-byte key is the cipher key
+  // itself (x'…'), with none of the key stretching a passphrase needs (the
+  // keys are random); a key of any other length is a passphrase.
+  // `passphrase`: every key is stretched, as databases were keyed before.
+  enum class KeyForm { raw, passphrase };
+  static constexpr std::size_t rawKeyByteCount = 32;
+
+  // Opens (creating when missing, mode 0600) the file and, when a key is
+  // given, keys the connection with it before any other statement. A wrong
+  // key shows at the first statement as SQLITE_NOTADB.
+  Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase, KeyForm form = KeyForm::raw);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -185,6 +194,12 @@ class Database {
   auto withoutTransaction(Work&& work) {
     return run(Mode::plain, std::forward<Work>(work));
   }
+
+  // Re-encrypts every page under the raw form of a 32-byte key, leaving the
+  // file in rollback-journal mode. Whether it took is for the caller to
+  // check by opening with the new key: a rekey cut short by a crash or a
+  // failed write is undone by its journal at the next opening.
+  void rekeyToRawKey(const Bytes& key);
 
   // Called with the names of the tables that a committed transaction changed.
   using ChangedTables = std::set<std::string>;

@@ -1,5 +1,7 @@
 #include "core/store/database_clip_store.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <array>
 #include <set>
 #include <type_traits>
@@ -230,6 +232,38 @@ Clip decodeClip(const Row& row) {
   return decoder.decode(row);
 }
 
+bool isReadable(Database& database) {
+  try {
+    database.withoutTransaction(
+        [](DatabaseConnection& connection) { connection.fetchInt64("SELECT COUNT(*) FROM sqlite_master"); });
+    return true;
+  } catch (const DatabaseError& error) {
+    if (error.code() != SQLITE_NOTADB) throw;
+    return false;
+  }
+}
+
+// A database keyed with the key as a passphrase (as every one was before
+// keys went in raw) is rekeyed once. False when it keeps the passphrase: a
+// newer version's database is left as it is, and a rekey cut short is
+// undone by its journal, to be tried again at the next opening. A key that
+// opens the file neither way fails with SQLITE_NOTADB.
+bool rekeyedToRawKey(const fs::path& databaseURL, const Bytes& databaseKey) {
+  {
+    Database keyedBefore(databaseURL, databaseKey, Database::KeyForm::passphrase);
+    const auto version = keyedBefore.withoutTransaction(
+        [](DatabaseConnection& connection) { return connection.fetchInt64("PRAGMA user_version").value_or(0); });
+    if (version > static_cast<int>(PellaryMigration::version1)) return false;
+    try {
+      keyedBefore.rekeyToRawKey(databaseKey);
+    } catch (const DatabaseError&) {
+      // Checked below either way.
+    }
+  }
+  Database rekeyed(databaseURL, databaseKey);
+  return isReadable(rekeyed);
+}
+
 std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const Bytes& databaseKey,
                                             std::int64_t inlinePayloadLimit) {
   if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
@@ -243,7 +277,11 @@ std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const B
       throw DatabaseClipStoreError::symbolicLinkAtDatabasePath(file.filename().string());
     }
   }
-  return std::make_shared<Database>(databaseURL, databaseKey);
+  auto database = std::make_shared<Database>(databaseURL, databaseKey);
+  if (isReadable(*database)) return database;
+  database.reset();
+  if (rekeyedToRawKey(databaseURL, databaseKey)) return std::make_shared<Database>(databaseURL, databaseKey);
+  return std::make_shared<Database>(databaseURL, databaseKey, Database::KeyForm::passphrase);
 }
 
 std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectoryURL, const Bytes& blobKey,
@@ -311,10 +349,18 @@ void DatabaseClipStore::open() {
   if (version > static_cast<int>(PellaryMigration::version1)) {
     throw DatabaseClipStoreError::unsupportedSchemaVersion(version);
   }
-  if (version == static_cast<int>(PellaryMigration::version1)) return;
+  if (version < static_cast<int>(PellaryMigration::version1)) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
+      connection.execute("PRAGMA user_version = 1");
+    });
+  }
+  const bool indexed = writer_->read([](DatabaseConnection& connection) {
+    return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2;
+  });
+  if (indexed) return;
   writer_->write([](DatabaseConnection& connection) {
-    for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
-    connection.execute("PRAGMA user_version = 1");
+    for (auto statement : searchIndexStatements()) connection.execute(statement);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "core/clip/clip_store.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/uuid.h"
+#include "core/store/clip_candidate_filter.h"
 #include "core/store/database.h"
 #include "core/store/encrypted_blob_store.h"
 #include "core/store/retention_roles.h"
@@ -91,6 +92,29 @@ class DatabaseClipStore : public ClipStore,
   // matches the FTS5 expression, best match first, equal ranks newest first.
   // An empty expression or a limit below 1 gives nothing without database work.
   std::vector<Clip> searchFTS(const std::string& expression, std::int64_t limit);
+
+  // ---- search candidates (database_clip_store_candidates.cpp)
+  // Candidates hold only what ranking reads: row number, identity, creation
+  // date, use count, source, kind, category, preview text, pin and mask
+  // flags and expiry; every other field keeps its default.
+
+  // Full-text matches under the filter, the last stored first.
+  std::vector<Clip> fullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
+                                       std::int64_t limit);
+  // Full-text matches under the filter among the `window` clips created last
+  // in each pin state, created since `createdSince` but stored before
+  // `beforeRowID`: clips copied again, whose creation date was renewed long
+  // after they were stored.
+  std::vector<Clip> renewedFullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
+                                              std::int64_t beforeRowID, Date createdSince, std::int64_t window);
+  // Up to `limit` pinned and up to `limit` unpinned clips under the filter,
+  // each group newest first.
+  std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit);
+  // Every distinct (bundle identifier, application name) pair of the clips.
+  std::vector<ClipSourceApplication> sourceApplicationPairs();
+  // The whole clips with these row numbers, in no particular order; rows
+  // that no longer exist are left out.
+  std::vector<Clip> clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs);
 
   Clip save(const ClipPayload& payload) override;
   std::optional<ClipPayload> clip(const Uuid& uuid) override;

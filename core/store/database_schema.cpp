@@ -15,7 +15,7 @@ const std::array<std::string_view, 4>& connectionPragmas() {
   static constexpr std::array<std::string_view, 4> pragmas{
       "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it
       "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-      "PRAGMA cache_size = -65536",  // 64 MiB
+      "PRAGMA cache_size = -16384",  // 16 MiB: the hot pages of a large history, not the history
   };
   return pragmas;
 }
@@ -112,6 +112,22 @@ const std::array<std::string_view, 18>& version1Statements() {
       "END",
   };
   return list;
+}
+
+const std::array<std::string_view, 4>& searchIndexStatements() {
+  static constexpr std::array<std::string_view, 4> list{
+      "DROP INDEX IF EXISTS idx_clips_created",
+      "DROP INDEX IF EXISTS idx_clips_category",
+      "CREATE INDEX IF NOT EXISTS idx_clips_kind ON clips(kind, created_at)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_source ON clips(source_bundle_id, source_app_name, created_at)",
+  };
+  return list;
+}
+
+std::string_view searchIndexCheck() {
+  return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind', 'idx_clips_source') THEN 1 ELSE -1 END)\n"
+         "FROM sqlite_master WHERE type = 'index' AND name IN "
+         "('idx_clips_kind', 'idx_clips_source', 'idx_clips_created', 'idx_clips_category')";
 }
 
 std::vector<std::string_view> statements(PellaryMigration migration) {

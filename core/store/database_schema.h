@@ -18,6 +18,14 @@ const std::array<std::string_view, 4>& connectionPragmas();
 // Run once in the life of a database file, in one transaction, in this order.
 const std::array<std::string_view, 18>& version1Statements();
 
+// Run at opening, in one transaction, until the database has these indexes:
+// filtered searches seek by kind or by source, newest first; walks by
+// creation date go per pin state, so the plain date and category indexes
+// only cost pages on every save.
+const std::array<std::string_view, 4>& searchIndexStatements();
+// Nothing to do when this counts 2 (both new indexes, neither old one).
+std::string_view searchIndexCheck();
+
 // The statements of one version, in order.
 std::vector<std::string_view> statements(PellaryMigration migration);
 
