@@ -421,13 +421,16 @@ void Database::open(const std::filesystem::path& path, const Bytes* passphrase) 
   if (code != SQLITE_OK) failOpening(code, "opening the database");
   sqlite3_extended_result_codes(handle_, 1);
 
-  // Keeps the cipher layer from writing to standard error.
-  code = sqlite3_exec(handle_, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
-  if (code != SQLITE_OK) failOpening(code, "configuring the cipher");
   if (passphrase) {
     code = sqlite3_key(handle_, passphrase->data(), static_cast<int>(passphrase->size()));
     if (code != SQLITE_OK) failOpening(code, "keying the database");
   }
+  // Keeps the cipher layer from writing to standard error ("hmac check
+  // failed" for a wrong key). The level is global, and the cipher layer
+  // resets it when the first connection of the process is keyed: it is set
+  // after keying, before any statement reads the file.
+  code = sqlite3_exec(handle_, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) failOpening(code, "configuring the cipher");
 
   sqlite3_update_hook(handle_, &Database::recordChange, this);
   sqlite3_rollback_hook(handle_, &Database::recordRollback, this);

@@ -232,5 +232,40 @@ TEST(DatabaseOpeningTest, AFileThisUserMayNotOpenIsAPermissionError) {
   fs::remove_all(pattern);
 }
 
+// SQLCipher sets its logging up when the first connection of a process is
+// keyed; a wrong key must not print "hmac check failed" even then. The child
+// of the death test is a fresh process that finds the parent's database.
+TEST(DatabaseLoggingTest, AWrongKeyLeavesStandardErrorQuietAlsoOnTheFirstConnectionOfAProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* variable = "PELLARY_TEST_KEYED_DATABASE";
+  const char* inherited = std::getenv(variable);
+  fs::path path;
+  if (inherited != nullptr) {
+    path = inherited;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "pellary-database-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    path = fs::path(pattern) / "keyed.sqlite";
+    Database keyed(path, Bytes(32, 0x11));
+    keyed.write([](DatabaseConnection& c) { c.execute("CREATE TABLE items (id INTEGER PRIMARY KEY)"); });
+    ::setenv(variable, path.c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        try {
+          Database wrong(path, Bytes(32, 0x22));
+          wrong.read([](DatabaseConnection& c) { c.fetchInt64("SELECT COUNT(*) FROM items"); });
+        } catch (const DatabaseError& error) {
+          std::exit(error.code() == SQLITE_NOTADB ? 0 : 2);
+        }
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("hmac")));
+  if (inherited == nullptr) {
+    ::unsetenv(variable);
+    fs::remove_all(path.parent_path());
+  }
+}
+
 }  // namespace
 }  // namespace pellary
