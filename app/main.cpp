@@ -1,6 +1,7 @@
 // The pellary program. Until the application shell exists it runs the
-// capture runtime with the default settings over the desktop clipboard and
-// stops cleanly on SIGINT or SIGTERM.
+// capture runtime with the default settings over the desktop clipboard,
+// reports failed captures on standard error and stops cleanly on SIGINT or
+// SIGTERM.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <iostream>
 #include <memory>
 
+#include "app/runtime/capture_diagnostics.h"
+#include "app/runtime/data_folder_lock.h"
+#include "app/runtime/process_hardening.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/store/crypto_box.h"
@@ -58,6 +62,14 @@ std::shared_ptr<pellary::TabrelKeyManager> makeKeyManager() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything secret is in memory: copies and keys never go into a core dump.
+  try {
+    pellary::app::hardenProcessAgainstDumps();
+  } catch (const std::exception& error) {
+    std::cerr << "Pellary cannot start: " << error.what() << ".\n";
+    return 1;
+  }
+
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Pellary"));
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -77,6 +89,25 @@ int main(int argc, char** argv) {
     pellary::app::TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
     runtime = pellary::app::TabrelRuntime::make(makeKeyManager(), settings, environment);
+  } catch (const pellary::app::AlreadyRunningError& error) {
+    // The instance that runs keeps the history: nothing is wrong.
+    std::cerr << error.what() << "\n";
+    return 0;
+  } catch (...) {
+    std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";
+    return 1;
+  }
+
+  pellary::app::CaptureDiagnosticsLog diagnosticsLog(std::cerr);
+  const pellary::Subscription diagnostics =
+      runtime->observeCaptureDiagnostics([&diagnosticsLog, &application](const pellary::app::CaptureDiagnostic& d) {
+        diagnosticsLog.report(d);
+        if (d.reason == pellary::app::CaptureFailureReason::storeDeleted) {
+          QMetaObject::invokeMethod(
+              &application, [] { QGuiApplication::exit(1); }, Qt::QueuedConnection);
+        }
+      });
+  try {
     runtime->start(settings);
   } catch (...) {
     std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";

@@ -35,6 +35,12 @@ DeviceSaltKeychainError DeviceSaltKeychainError::invalidStoredSalt(std::size_t s
                                  0);
 }
 
+DeviceSaltKeychainError DeviceSaltKeychainError::missingSalt() {
+  return DeviceSaltKeychainError(Code::missingSalt,
+                                 "device salt: the keyring holds no salt; a new one would not open the existing data",
+                                 keychain_status::notFound);
+}
+
 DeviceSaltKeychainStore::DeviceSaltKeychainStore(std::string service, std::string account)
     : DeviceSaltKeychainStore(service, account, std::make_shared<SystemTabrelKeyStore>(service, account),
                               std::make_shared<SystemSecureRandomGenerator>()) {}
@@ -74,6 +80,12 @@ Bytes DeviceSaltKeychainStore::checkedSalt(Bytes stored) const {
     throw DeviceSaltKeychainError::invalidStoredSalt(size);
   }
   return stored;
+}
+
+Bytes DeviceSaltKeychainStore::load() {
+  std::optional<Bytes> stored = readStoredSalt();
+  if (!stored) throw DeviceSaltKeychainError::missingSalt();
+  return checkedSalt(std::move(*stored));
 }
 
 Bytes DeviceSaltKeychainStore::loadOrCreate() {

@@ -17,11 +17,13 @@ namespace pellary::app {
 // The message names the case and the keyring status, never salt bytes.
 class DeviceSaltKeychainError : public std::runtime_error {
  public:
-  enum class Code { keychainFailure, invalidStoredSalt };
+  enum class Code { keychainFailure, invalidStoredSalt, missingSalt };
 
   // Statuses are those of keychain_status (core/store/tabrel_key_store.h).
   static DeviceSaltKeychainError keychainFailure(std::int32_t status, std::string_view detail = {});
   static DeviceSaltKeychainError invalidStoredSalt(std::size_t storedByteCount);
+  // The keyring holds no salt although data made with one exists.
+  static DeviceSaltKeychainError missingSalt();
 
   Code code() const { return code_; }
   // keychainFailure only.
@@ -57,6 +59,9 @@ class DeviceSaltKeychainStore {
   // keychainFailure, never "no salt") or the random source's error.
   // Blocks on the keyring.
   Bytes loadOrCreate();
+  // The stored salt only: no item is missingSalt, and nothing is created.
+  // For a start that finds a history, which no new salt could open.
+  Bytes load();
 
  private:
   std::optional<Bytes> readStoredSalt();

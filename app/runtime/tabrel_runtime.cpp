@@ -23,49 +23,22 @@ namespace pellary::app {
 
 namespace {
 
-// Ingestion saves through this: the kind and application rules in force get
-// their say before anything is written, so a kind or an application the
-// user never wants stored is not stored, and one to be masked is masked.
-class CaptureRetentionGate final : public ClipStore {
- public:
-  // Ends an ingestion whose entry the rules do not let in.
-  class Declined : public std::runtime_error {
-   public:
-    Declined() : std::runtime_error("the retention settings do not store this entry") {}
-  };
-
-  CaptureRetentionGate(std::shared_ptr<ClipStore> store, std::shared_ptr<TabrelRuntimeRetentionController> controller)
-      : store_(std::move(store)), controller_(std::move(controller)) {}
-
-  Clip save(const ClipPayload& payload) override {
-    const RetentionAction action = controller_->captureAction(payload.clip);
-    if (action == RetentionAction::never) throw Declined();
-    if (action == RetentionAction::storeMasked && !payload.clip.isMasked) {
-      ClipPayload masked = payload;
-      masked.clip.isMasked = true;
-      return store_->save(masked);
-    }
-    return store_->save(payload);
+// A history is there once the database (or its write-ahead log) holds
+// anything: an empty file is what a start that failed early leaves.
+bool historyExists(const TabrelRuntimePaths& paths) {
+  for (const std::filesystem::path& file :
+       {paths.databaseURL, std::filesystem::path(paths.databaseURL.string() + "-wal")}) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (!error && size > 0) return true;
   }
-  std::optional<ClipPayload> clip(const Uuid& uuid) override { return store_->clip(uuid); }
-  std::optional<ClipPayload> clip(const std::string& contentHash) override { return store_->clip(contentHash); }
-  void update(const Clip& clip) override { store_->update(clip); }
-  void deleteClip(const Uuid& uuid, bool createTombstone) override { store_->deleteClip(uuid, createTombstone); }
-  std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) override {
-    return store_->deleteAll(sourceBundleID, createTombstones);
-  }
-  std::vector<Clip> recent(std::int64_t limit) override { return store_->recent(limit); }
-  Subscription observeRecent(std::int64_t limit, ClipListHandler onList,
-                             StreamCompletionHandler onCompletion) override {
-    return store_->observeRecent(limit, std::move(onList), std::move(onCompletion));
-  }
-  std::vector<RetentionRule> retentionRules() override { return store_->retentionRules(); }
-  void replaceRetentionRules(const std::vector<RetentionRule>& rules) override { store_->replaceRetentionRules(rules); }
+  return false;
+}
 
- private:
-  const std::shared_ptr<ClipStore> store_;
-  const std::shared_ptr<TabrelRuntimeRetentionController> controller_;
-};
+bool isPermissionError(const std::error_code& code) {
+  return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+         code == std::errc::read_only_file_system;
+}
 
 std::set<std::string> passwordManagerBundleIDs() {
   return std::set<std::string>(passwordManagerBundleIDList.begin(), passwordManagerBundleIDList.end());
@@ -79,16 +52,22 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   if (!keyManager || !environment.pasteboard) throw std::invalid_argument("the runtime needs keys and a clipboard");
 
   const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(environment.applicationSupportURL);
+  // Before any key is read or created: two processes on one folder would
+  // otherwise race to create the keys, and both would store every copy.
+  auto folderLock = std::make_unique<DataFolderLock>(paths.databaseURL.parent_path());
 
   std::shared_ptr<TabrelKeyStoring> saltKeychain = environment.deviceSaltKeychain;
   if (!saltKeychain) {
     saltKeychain = std::make_shared<SystemTabrelKeyStore>(DeviceSaltKeychainStore::runtimeService,
                                                           DeviceSaltKeychainStore::runtimeAccount);
   }
-  Bytes deviceSalt =
-      DeviceSaltKeychainStore(DeviceSaltKeychainStore::runtimeService, DeviceSaltKeychainStore::runtimeAccount,
-                              saltKeychain, std::make_shared<SystemSecureRandomGenerator>())
-          .loadOrCreate();
+  DeviceSaltKeychainStore saltStore(DeviceSaltKeychainStore::runtimeService, DeviceSaltKeychainStore::runtimeAccount,
+                                    saltKeychain, std::make_shared<SystemSecureRandomGenerator>());
+  // A new salt would never open an existing history: it is made only for a
+  // new one. Held as an optional, the type the derivation takes, so that no
+  // unwiped converted copy is made.
+  std::optional<Bytes> deviceSalt = historyExists(paths) ? saltStore.load() : saltStore.loadOrCreate();
+  WipeOnExit wipeSalt(deviceSalt);
 
   // Both derivations read the root: make sure it exists before they start.
   keyManager->localStorageRoot();
@@ -101,7 +80,9 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     return keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt);
   });
   Bytes databaseKey;
+  WipeOnExit wipeDatabaseKey(databaseKey);
   Bytes blobKey;
+  WipeOnExit wipeBlobKey(blobKey);
   std::shared_ptr<DatabaseClipStore> store;
   try {
     databaseKey = databaseKeyTask.get();
@@ -110,16 +91,12 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
                                                 inlinePayloadLimit);
   } catch (...) {
     if (blobKeyTask.valid()) blobKeyTask.wait();
-    secureZero(deviceSalt);
-    secureZero(databaseKey);
-    secureZero(blobKey);
     throw;
   }
-  secureZero(deviceSalt);
-  secureZero(databaseKey);
-  secureZero(blobKey);
 
+  const Clock now = environment.now ? environment.now : Clock(&Date::now);
   std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
+  runtime->folderLock_ = std::move(folderLock);
   runtime->store_ = store;
 
   const std::vector<PrivacyRule> rules = privacyRules(settings.privacy);
@@ -129,16 +106,26 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
       [store](const TabrelRetentionConfiguration& configuration) {
         return std::make_shared<TabrelRetentionEngine>(store, store, store, configuration);
       },
-      settings.tabrel, rules);
+      settings.tabrel, rules, now);
+  // The kind and application rules in force get their say before anything
+  // is written, so a kind or an application the user never wants stored is
+  // not stored, and one to be masked is masked.
   runtime->ingestion_ = std::make_shared<ClipboardIngestionService>(
-      std::make_shared<CaptureRetentionGate>(store, runtime->retentionController_), classifier, rules,
-      defaultExpiry(settings.tabrel));
+      store, classifier, rules, defaultExpiry(settings.tabrel),
+      [controller = runtime->retentionController_](const Clip& clip) { return controller->captureAction(clip); });
+  runtime->recorder_ = std::make_shared<TabrelCaptureRecorder>(
+      runtime->ingestion_, runtime->retentionController_,
+      [weakStore = std::weak_ptr<DatabaseClipStore>(store)] {
+        auto opened = weakStore.lock();
+        return opened && opened->databaseFileWasRemoved();
+      },
+      now);
 
-  runtime->captureWorker_ = std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
-  auto onCapture = [worker = runtime->captureWorker_, ingestion = runtime->ingestion_,
-                    controller = runtime->retentionController_](const ClipboardCaptureEvent& event) {
-    handleCapture(event, *worker, ingestion, controller, &Date::now);
-  };
+  runtime->captureWorker_ = environment.captureWorker
+                                ? environment.captureWorker
+                                : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
+  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_](
+                       const ClipboardCaptureEvent& event) { handleCapture(event, *worker, recorder); };
 
   auto resolver =
       environment.sourceResolver ? environment.sourceResolver : std::make_shared<const AppKitClipboardSourceResolver>();
@@ -162,31 +149,34 @@ TabrelRuntime::~TabrelRuntime() {
 }
 
 void TabrelRuntime::handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
-                                  const std::shared_ptr<ClipboardIngestionService>& ingestion,
-                                  const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController,
-                                  const Clock& now) {
-  worker.async([event, ingestion, retentionController, now] {
-    try {
-      ingestion->ingest(event);
-    } catch (...) {
-      // The next capture tries again; nothing here may stop capturing.
-    }
-    try {
-      retentionController->automaticReap(now());
-    } catch (...) {
-      // A failed reap leaves the stamp, so the next capture reaps again.
-    }
-  });
+                                  const std::shared_ptr<TabrelCaptureRecorder>& recorder) {
+  worker.async([event, recorder] { recorder->record(event); });
 }
 
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
   applySettings(settings, true);
   monitor_->start();
+  std::lock_guard guard(timerMutex_);
+  if (!upkeepTimer_) {
+    // Reaps also while nothing is copied, and saves what waits for the store.
+    upkeepTimer_ = captureWorker_->scheduleRepeating(upkeepInterval, std::chrono::seconds(5),
+                                                     [recorder = recorder_] { recorder->tick(); });
+  }
 }
 
 void TabrelRuntime::stop() {
   if (monitor_) monitor_->stop();
+  std::unique_ptr<DispatchTimer> timer;
+  {
+    std::lock_guard guard(timerMutex_);
+    timer = std::move(upkeepTimer_);
+  }
+  if (timer) timer->cancel();
   if (captureWorker_) captureWorker_->sync([] {});
+}
+
+Subscription TabrelRuntime::observeCaptureDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) {
+  return recorder_->observeDiagnostics(std::move(handler));
 }
 
 void TabrelRuntime::applySettings(const ui::SettingsSnapshot& settings, bool reap) {
@@ -242,9 +232,22 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
                "). Check that the default keyring is unlocked and start Pellary again.";
     }
   };
+  // File names under the folder are left out: blob file names are not for display.
+  const std::string permissionMessage =
+      "Pellary cannot start: permission denied. This user may not read or write the history folder (Pellary in "
+      "your data folder, usually ~/.local/share/Pellary) or a file in it. Give your user read and write access to "
+      "the folder and its files (they should belong to you, with modes 0700 and 0600) and start Pellary again.";
   try {
     std::rethrow_exception(error);
+  } catch (const AlreadyRunningError& e) {
+    return e.what();
   } catch (const DeviceSaltKeychainError& e) {
+    if (e.code() == DeviceSaltKeychainError::Code::missingSalt) {
+      return "Pellary cannot start: " + saltItem +
+             " is missing from the keyring, and the existing history cannot be opened without it. No new salt "
+             "was made and nothing was changed. Restore the item from a backup of your keyring and start Pellary "
+             "again; to begin a new, empty history instead, remove the history folder first.";
+    }
     if (e.code() == DeviceSaltKeychainError::Code::invalidStoredSalt) {
       return "Pellary cannot start: " + saltItem +
              " in the Secret Service is damaged (it is not 32 bytes long). It was left unchanged; without it the "
@@ -258,8 +261,16 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
     }
     return std::string("Pellary cannot start: ") + e.what();
   } catch (const DatabaseError& e) {
+    if (e.isPermissionDenied()) return permissionMessage;
+    if (e.isDiskFull()) {
+      return "Pellary cannot start: the disk that holds the history is full. Free some space and start Pellary "
+             "again.";
+    }
     return std::string("Pellary cannot start: the history database could not be opened (") + e.what() +
            "). If the device salt or the history key was replaced, the existing history cannot be read.";
+  } catch (const std::system_error& e) {
+    if (isPermissionError(e.code())) return permissionMessage;
+    return std::string("Pellary cannot start: ") + e.what();
   } catch (const std::exception& e) {
     return std::string("Pellary cannot start: ") + e.what();
   } catch (...) {

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/runtime/capture_diagnostics.h"
 #include "app/runtime/clipboard_monitor.h"
+#include "app/runtime/data_folder_lock.h"
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
 #include "app/runtime/pasteboard_writer.h"
+#include "app/runtime/tabrel_capture_recorder.h"
 #include "app/runtime/tabrel_runtime_retention_controller.h"
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_ingestion.h"
@@ -33,6 +38,11 @@ struct TabrelRuntimeEnvironment {
   std::shared_ptr<TabrelKeyStoring> deviceSaltKeychain;
   // Names the source of each copy; the active window's application when absent.
   std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver;
+  // The serial worker that stores captures and runs the upkeep timer; a
+  // thread of its own when absent.
+  std::shared_ptr<DispatchQueue> captureWorker;
+  // The clock of expiry dates and reaps; the system clock when absent.
+  Clock now;
 };
 
 // The running capture and storage stack: the encrypted store, the capture
@@ -43,13 +53,19 @@ class TabrelRuntime {
  public:
   static constexpr std::int64_t inlinePayloadLimit = 262'144;
   static constexpr std::int64_t searchFallbackCandidateLimit = 100'000;
+  // How often the upkeep runs while capturing: saving copies that wait for
+  // the store, and the reap (which its own gate keeps to once a minute).
+  static constexpr std::chrono::milliseconds upkeepInterval{60'000};
 
-  // Resolves the paths, loads or creates the device salt, derives the
-  // database and blob keys, opens the store and wires the rest with the
-  // user's privacy rules, default expiry and capture policy. Throws whatever
-  // a step throws (a keyring failure before any key is derived); nothing
-  // is left behind then. Blocks on the keyring and the database: call it on
-  // the GUI thread only before the event loop runs, or on a worker.
+  // Resolves the paths and locks the data folder against other processes
+  // (AlreadyRunningError when one holds it), then loads the device salt (or
+  // creates it when there is no history yet: with a history and no salt it
+  // fails with missingSalt), derives the database and blob keys, opens the
+  // store and wires the rest with the user's privacy rules, default expiry
+  // and capture policy. Throws whatever a step throws (a keyring failure
+  // before any key is derived); nothing is left behind then. Blocks on the
+  // keyring and the database: call it on the GUI thread only before the
+  // event loop runs, or on a worker.
   static std::shared_ptr<TabrelRuntime> make(std::shared_ptr<TabrelKeyManager> keyManager,
                                              const ui::SettingsSnapshot& settings,
                                              TabrelRuntimeEnvironment environment);
@@ -58,11 +74,13 @@ class TabrelRuntime {
   TabrelRuntime(const TabrelRuntime&) = delete;
   TabrelRuntime& operator=(const TabrelRuntime&) = delete;
 
-  // Applies the settings with an immediate reap, then starts the monitor:
-  // what the clipboard holds at that moment is never captured.
+  // Applies the settings with an immediate reap, then starts the monitor and
+  // the upkeep timer: what the clipboard holds at that moment is never
+  // captured.
   void start(const ui::SettingsSnapshot& settings);
-  // Stops the monitor and waits until every capture already handed over is
-  // stored. The store closes when the last holder lets go of the runtime.
+  // Stops the monitor and the timer and waits until every capture already
+  // handed over is dealt with. The store closes (and the data folder is
+  // unlocked) when the last holder lets go of the runtime.
   void stop();
 
   // Privacy rules and default expiry into ingestion, the capture policy
@@ -79,22 +97,26 @@ class TabrelRuntime {
   const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
   const std::shared_ptr<ClipboardIngestionService>& ingestion() const { return ingestion_; }
   const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController() const { return retentionController_; }
+  const std::shared_ptr<TabrelCaptureRecorder>& recorder() const { return recorder_; }
+
+  // Failed captures and failed upkeep, on the capture worker's thread. After
+  // storeDeleted nothing more is written: the program should end.
+  Subscription observeCaptureDiagnostics(std::function<void(const CaptureDiagnostic&)> handler);
 
   // Removes the database, its journal files and the blob folder; the device
   // salt and the keys stay. A missing entry is no error.
   static void removeLocalStorage(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
 
   // The monitor's capture callback: hands the event to `worker`, which
-  // ingests it and then attempts an automatic reap, ignoring the errors of
-  // both; the reap is attempted also when ingestion failed.
+  // records it (see TabrelCaptureRecorder).
   static void handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
-                            const std::shared_ptr<ClipboardIngestionService>& ingestion,
-                            const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController,
-                            const Clock& now);
+                            const std::shared_ptr<TabrelCaptureRecorder>& recorder);
 
  private:
   TabrelRuntime() = default;
 
+  // Declared first, so that it is released last, once the store is closed.
+  std::unique_ptr<DataFolderLock> folderLock_;
   std::shared_ptr<SearchEngine> searchEngine_;
   std::shared_ptr<AppKitClipboardWriter> writer_;
   std::shared_ptr<DatabaseClipStore> store_;
@@ -103,6 +125,10 @@ class TabrelRuntime {
   std::shared_ptr<TabrelRuntimeRetentionController> retentionController_;
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> captureWorker_;
+  std::shared_ptr<TabrelCaptureRecorder> recorder_;
+
+  std::mutex timerMutex_;
+  std::unique_ptr<DispatchTimer> upkeepTimer_;  // while started
 
   // Held while a policy is computed and handed to the pipeline, so that a
   // pause and a settings change cannot undo each other.

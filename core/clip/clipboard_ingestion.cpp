@@ -120,9 +120,10 @@ ClipKind detect(const std::vector<ClipRepresentation>& representations, const st
 ClipboardIngestionService::ClipboardIngestionService(std::shared_ptr<ClipStore> store,
                                                      std::shared_ptr<PrivacyClassifier> classifier,
                                                      std::vector<PrivacyRule> privacyRules,
-                                                     std::optional<double> defaultTTL)
+                                                     std::optional<double> defaultTTL, Admission admission)
     : store_(std::move(store)),
       classifier_(std::move(classifier)),
+      admission_(std::move(admission)),
       privacyRules_(std::move(privacyRules)),
       defaultTTL_(defaultTTL) {}
 
@@ -231,6 +232,11 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
   clip.isMasked = classification.effectiveAction == RetentionAction::storeMasked;
   clip.syncExcluded = !classification.syncAllowed;
 
+  if (admission_) {
+    const RetentionAction admitted = admission_(clip);
+    if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
+    if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
+  }
   return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{clip, snapshot.representations}));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,25 +15,29 @@
 namespace pellary {
 
 // What ingestion made of one capture event: the stored clip, or nothing
-// because a privacy rule said never (with the category that decided it).
+// because a privacy rule said never (with the category that decided it) or
+// because the admission check declined the clip.
 class ClipboardIngestionOutcome {
  public:
-  static ClipboardIngestionOutcome stored(Clip clip) { return ClipboardIngestionOutcome(std::move(clip), {}); }
+  static ClipboardIngestionOutcome stored(Clip clip) { return ClipboardIngestionOutcome(std::move(clip), {}, false); }
   static ClipboardIngestionOutcome ignoredByPrivacy(std::optional<PrivacyCategory> category) {
-    return ClipboardIngestionOutcome(std::nullopt, category);
+    return ClipboardIngestionOutcome(std::nullopt, category, false);
   }
+  static ClipboardIngestionOutcome declinedByAdmission() { return ClipboardIngestionOutcome(std::nullopt, {}, true); }
 
   bool isStored() const { return clip_.has_value(); }
   const Clip& clip() const { return *clip_; }  // stored only
   std::optional<PrivacyCategory> category() const { return category_; }
+  bool isDeclinedByAdmission() const { return declinedByAdmission_; }
 
   bool operator==(const ClipboardIngestionOutcome&) const = default;
 
  private:
-  ClipboardIngestionOutcome(std::optional<Clip> clip, std::optional<PrivacyCategory> category)
-      : clip_(std::move(clip)), category_(category) {}
+  ClipboardIngestionOutcome(std::optional<Clip> clip, std::optional<PrivacyCategory> category, bool declined)
+      : clip_(std::move(clip)), category_(category), declinedByAdmission_(declined) {}
   std::optional<Clip> clip_;
   std::optional<PrivacyCategory> category_;
+  bool declinedByAdmission_;
 };
 
 namespace ClipKindDetector {
@@ -49,13 +54,19 @@ class ClipboardIngestionService {
  public:
   static constexpr const char* imagePreviewText = "Image";
 
+  // Asked about each clip that privacy lets in, just before it is saved:
+  // `never` ends the ingestion without a save, `storeMasked` masks the clip.
+  using Admission = std::function<RetentionAction(const Clip&)>;
+
   ClipboardIngestionService(std::shared_ptr<ClipStore> store, std::shared_ptr<PrivacyClassifier> classifier,
-                            std::vector<PrivacyRule> privacyRules, std::optional<double> defaultTTL);
+                            std::vector<PrivacyRule> privacyRules, std::optional<double> defaultTTL,
+                            Admission admission = {});
 
   void updatePrivacyRules(std::vector<PrivacyRule> rules);
   void updateDefaultTTL(std::optional<double> ttl);
 
-  // Fails only when the store's save fails, with the store's error.
+  // Fails only when the store's save fails, with the store's error; a clip
+  // that is not to be stored is an outcome, never an error.
   ClipboardIngestionOutcome ingest(const ClipboardCaptureEvent& event);
 
   // The category whose rule decided the read's fate; nothing without matches.
@@ -68,6 +79,7 @@ class ClipboardIngestionService {
  private:
   const std::shared_ptr<ClipStore> store_;
   const std::shared_ptr<PrivacyClassifier> classifier_;
+  const Admission admission_;
   mutable std::mutex mutex_;
   std::vector<PrivacyRule> privacyRules_;
   std::optional<double> defaultTTL_;

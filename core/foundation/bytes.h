@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,23 @@ std::string hexEncode(const std::uint8_t* data, std::size_t size);
 
 // Wipes a buffer that held a secret before it is released.
 void secureZero(Bytes& bytes);
+
+// Wipes a buffer of secret bytes when the scope ends, also when an exception
+// ends it. An empty or disengaged buffer is left alone.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Bytes& bytes) : bytes_(&bytes) {}
+  explicit WipeOnExit(std::optional<Bytes>& bytes) : optional_(&bytes) {}
+  ~WipeOnExit() {
+    if (bytes_ != nullptr) secureZero(*bytes_);
+    if (optional_ != nullptr && optional_->has_value()) secureZero(**optional_);
+  }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Bytes* bytes_ = nullptr;
+  std::optional<Bytes>* optional_ = nullptr;
+};
 
 }  // namespace pellary

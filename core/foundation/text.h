@@ -27,7 +27,7 @@ std::vector<std::string> characters(std::string_view text);
 // The first `count` characters (the whole text when shorter).
 std::string prefixCharacters(std::string_view text, std::size_t count);
 
-// The character sets as the Parts word them, tested on one code point.
+// The character sets that text rules name, tested on one code point.
 enum class CharacterSet {
   whitespaces,              // Zs and tab
   newlines,                 // U+000A–U+000D, U+0085, U+2028, U+2029
@@ -44,8 +44,8 @@ bool contains(CharacterSet set, char32_t codePoint);
 // A character belongs to a set when its first code point does.
 bool characterIn(CharacterSet set, std::string_view character);
 
-// Unicode's White_Space property (what "white space" means when a Part says
-// "every character that Unicode classes as white space").
+// Unicode's White_Space property: every character that Unicode classes as
+// white space.
 bool isUnicodeWhitespace(char32_t codePoint);
 
 // Removes the leading and trailing run of code points in the set.

@@ -19,14 +19,28 @@ namespace pellary {
 // The 256-bit root key of the tabrel. Any length is accepted here; every place
 // that reads a key from storage checks for 32 bytes. Deliberately without
 // operator==: keys are compared in constant time by the key manager.
+// The bytes are wiped whenever the key lets go of them: on destruction and
+// before an assignment replaces them.
 struct TabrelKey {
   Bytes bytes;
 
   explicit TabrelKey(Bytes keyBytes) : bytes(std::move(keyBytes)) {}
   TabrelKey(const TabrelKey&) = default;
   TabrelKey(TabrelKey&&) = default;
-  TabrelKey& operator=(const TabrelKey&) = default;
-  TabrelKey& operator=(TabrelKey&&) = default;
+  TabrelKey& operator=(const TabrelKey& other) {
+    if (this != &other) {
+      secureZero(bytes);
+      bytes = other.bytes;
+    }
+    return *this;
+  }
+  TabrelKey& operator=(TabrelKey&& other) noexcept {
+    if (this != &other) {
+      secureZero(bytes);
+      bytes = std::move(other.bytes);
+    }
+    return *this;
+  }
   ~TabrelKey() { secureZero(bytes); }
 };
 

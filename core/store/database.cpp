@@ -45,14 +45,55 @@ std::string describe(int extendedCode, std::string_view operation, const char* e
   return message;
 }
 
+// The errno the engine kept is that of its last failed system call, which
+// may be older than this failure: it only counts for failures of the file.
+int systemErrnoOf(sqlite3* handle, int extendedCode) {
+  switch (extendedCode & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return handle != nullptr ? sqlite3_system_errno(handle) : 0;
+    default:
+      return 0;
+  }
+}
+
 DatabaseError mismatch(std::string_view what) {
   return DatabaseError(SQLITE_MISMATCH, SQLITE_MISMATCH, "Database value has an unexpected type: " + std::string(what));
 }
 
 }  // namespace
 
-DatabaseError::DatabaseError(int code, int extendedCode, const std::string& message)
-    : std::runtime_error(message), code_(code), extendedCode_(extendedCode) {}
+DatabaseError::DatabaseError(int code, int extendedCode, const std::string& message, int systemErrno)
+    : std::runtime_error(message), code_(code), extendedCode_(extendedCode), systemErrno_(systemErrno) {}
+
+bool DatabaseError::isDiskFull() const {
+  return code_ == SQLITE_FULL || systemErrno_ == ENOSPC || systemErrno_ == EDQUOT;
+}
+
+bool DatabaseError::isPermissionDenied() const {
+  if (code_ == SQLITE_PERM || code_ == SQLITE_AUTH) return true;
+  // A moved file is read-only for another reason.
+  if (code_ == SQLITE_READONLY && extendedCode_ != SQLITE_READONLY_DBMOVED) return true;
+  return systemErrno_ == EACCES || systemErrno_ == EPERM || systemErrno_ == EROFS;
+}
+
+bool DatabaseError::isStorageFailure() const {
+  switch (code_) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- Row
 
@@ -239,7 +280,8 @@ DatabaseConnection::~DatabaseConnection() {
 void DatabaseConnection::fail(int code, std::string_view operation) const {
   int extended = sqlite3_extended_errcode(handle_);
   if ((extended & 0xff) != (code & 0xff)) extended = code;
-  throw DatabaseError(extended & 0xff, extended, describe(extended, operation, sqlite3_errmsg(handle_)));
+  throw DatabaseError(extended & 0xff, extended, describe(extended, operation, sqlite3_errmsg(handle_)),
+                      systemErrnoOf(handle_, extended));
 }
 
 DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view sql,
@@ -399,6 +441,14 @@ std::filesystem::path withResolvedFolder(const std::filesystem::path& path) {
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase, KeyForm form) {
+  open(path, passphrase ? &*passphrase : nullptr, form);
+}
+
+Database::Database(const std::filesystem::path& path, const Bytes& passphrase, KeyForm form) {
+  open(path, &passphrase, form);
+}
+
+void Database::open(const std::filesystem::path& path, const Bytes* passphrase, KeyForm form) {
   const std::filesystem::path file = withResolvedFolder(path);
   createPrivateFileIfMissing(file);
   // Without following links: a link at the file, its -wal or -shm would
@@ -410,7 +460,8 @@ Database::Database(const std::filesystem::path& path, const std::optional<Bytes>
     int extended = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : failure;
     if ((extended & 0xff) != (failure & 0xff)) extended = failure;
     DatabaseError error(extended & 0xff, extended,
-                        describe(extended, operation, handle_ != nullptr ? sqlite3_errmsg(handle_) : nullptr));
+                        describe(extended, operation, handle_ != nullptr ? sqlite3_errmsg(handle_) : nullptr),
+                        systemErrnoOf(handle_, extended));
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
     throw error;
@@ -418,9 +469,6 @@ Database::Database(const std::filesystem::path& path, const std::optional<Bytes>
   if (code != SQLITE_OK) failOpening(code, "opening the database");
   sqlite3_extended_result_codes(handle_, 1);
 
-  // Keeps the cipher layer from writing to standard error.
-  code = sqlite3_exec(handle_, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
-  if (code != SQLITE_OK) failOpening(code, "configuring the cipher");
   if (passphrase) {
     if (form == KeyForm::raw && passphrase->size() == rawKeyByteCount) {
       std::string raw = rawKeyText(*passphrase);
@@ -431,6 +479,12 @@ Database::Database(const std::filesystem::path& path, const std::optional<Bytes>
     }
     if (code != SQLITE_OK) failOpening(code, "keying the database");
   }
+  // Keeps the cipher layer from writing to standard error ("hmac check
+  // failed" for a wrong key). The level is global, and the cipher layer
+  // resets it when the first connection of the process is keyed: it is set
+  // after keying, before any statement reads the file.
+  code = sqlite3_exec(handle_, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) failOpening(code, "configuring the cipher");
 
   sqlite3_update_hook(handle_, &Database::recordChange, this);
   sqlite3_rollback_hook(handle_, &Database::recordRollback, this);
@@ -463,6 +517,14 @@ void Database::recordChange(void* context, int, const char*, const char* table, 
 
 void Database::recordRollback(void* context) {
   static_cast<Database*>(context)->pending_.clear();
+}
+
+bool Database::fileWasRemoved() {
+  std::lock_guard lock(mutex_);
+  // The engine compares the inode it holds open with the one at the path.
+  int moved = 0;
+  if (sqlite3_file_control(handle_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
 }
 
 Subscription Database::observeCommits(std::function<void(const ChangedTables&)> observer) {

@@ -29,15 +29,28 @@ namespace pellary {
 // input (a full-text query, a value) is left out of it.
 class DatabaseError : public std::runtime_error {
  public:
-  DatabaseError(int code, int extendedCode, const std::string& message);
+  DatabaseError(int code, int extendedCode, const std::string& message, int systemErrno = 0);
 
   // The primary result code (SQLITE_CONSTRAINT, SQLITE_NOTADB, ...).
   int code() const { return code_; }
   int extendedCode() const { return extendedCode_; }
+  // The operating system's error behind a failed open, read or write; 0 when
+  // the failure had none.
+  int systemErrno() const { return systemErrno_; }
+
+  // No space was left for the write.
+  bool isDiskFull() const;
+  // The file or its folder may not be opened or written by this user, or it
+  // lies on a read-only file system.
+  bool isPermissionDenied() const;
+  // A failure of the storage under the database (input/output, a file that
+  // cannot be opened, busy, locked or moved) rather than of the statement.
+  bool isStorageFailure() const;
 
  private:
   int code_;
   int extendedCode_;
+  int systemErrno_;
 };
 
 // One column value: NULL, INTEGER, REAL, TEXT or BLOB.
@@ -174,6 +187,8 @@ class Database {
   // given, keys the connection with it before any other statement. A wrong
   // key shows at the first statement as SQLITE_NOTADB.
   Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase, KeyForm form = KeyForm::raw);
+  // The same, keyed; takes no copy of the key.
+  Database(const std::filesystem::path& path, const Bytes& passphrase, KeyForm form = KeyForm::raw);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -201,6 +216,10 @@ class Database {
   // failed write is undone by its journal at the next opening.
   void rekeyToRawKey(const Bytes& key);
 
+  // Whether the file opened is no longer the one at its path: deleted (with
+  // its folder or alone), or replaced. Anything written then is lost.
+  bool fileWasRemoved();
+
   // Called with the names of the tables that a committed transaction changed.
   using ChangedTables = std::set<std::string>;
   Subscription observeCommits(std::function<void(const ChangedTables&)> observer);
@@ -220,6 +239,7 @@ class Database {
     }
   }
 
+  void open(const std::filesystem::path& path, const Bytes* passphrase, KeyForm form);
   void perform(Mode mode, const std::function<void(DatabaseConnection&)>& work);
   static void recordChange(void* context, int operation, const char* database, const char* table, long long rowid);
   static void recordRollback(void* context);

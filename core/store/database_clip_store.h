@@ -154,6 +154,9 @@ class DatabaseClipStore : public ClipStore,
   std::vector<RetentionRule> retentionRules() override;
   void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;
   WALCheckpointResult checkpointWAL();
+  // Whether the database file was deleted or replaced since it was opened:
+  // every write from then on would be lost.
+  bool databaseFileWasRemoved() { return writer_->fileWasRemoved(); }
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
 

@@ -14,6 +14,29 @@ namespace {
 constexpr auto synchronizable = TabrelKeyStorageLocation::synchronizable;
 constexpr auto local = TabrelKeyStorageLocation::local;
 
+// Adds a new key to the local item and reads back what the item holds, so
+// that every later start gets the same key. When another process added its
+// own first, that one is the key; when it cannot be read, the add's
+// duplicateItem failure stands.
+Bytes addLocalAndReadBack(TabrelKeyStoring& storage, const Bytes& key) {
+  bool added = true;
+  try {
+    storage.addTabrelKey(key, local);
+  } catch (const PellaryCryptoError& error) {
+    if (error.code() != PellaryCryptoError::Code::keychainFailure || error.status() != keychain_status::duplicateItem) {
+      throw;
+    }
+    added = false;
+  }
+  std::optional<Bytes> stored = storage.readTabrelKey(local);
+  if (!stored) {
+    if (!added) throw PellaryCryptoError::keychainFailure(keychain_status::duplicateItem);
+    throw PellaryCryptoError::keychainFailure(keychain_status::notFound,
+                                              "the new key could not be read back from the keyring");
+  }
+  return std::move(*stored);
+}
+
 void requireKeyLength(const Bytes& key) {
   if (key.size() != TabrelKeyManager::keyByteCount) {
     throw PellaryCryptoError::invalidKeyLength(static_cast<std::int64_t>(TabrelKeyManager::keyByteCount),
@@ -63,7 +86,7 @@ TabrelKeyStatus TabrelKeyManager::persistTabrelKey(const Bytes& key) {
   return TabrelKeyStatus::iCloudKeychain;
 }
 
-TabrelKeyStatus TabrelKeyManager::persistNewTabrelKey(const Bytes& key, bool synchronizableReadable) {
+TabrelKey TabrelKeyManager::storeNewTabrelKey(const Bytes& key, bool synchronizableReadable) {
   if (synchronizableReadable) {
     try {
       storage_->addTabrelKey(key, synchronizable);
@@ -71,13 +94,14 @@ TabrelKeyStatus TabrelKeyManager::persistNewTabrelKey(const Bytes& key, bool syn
         storage_->deleteTabrelKey(local);
       } catch (const std::exception&) {
       }
-      return TabrelKeyStatus::iCloudKeychain;
+      return adoptTabrelKey(key, TabrelKeyStatus::iCloudKeychain);
     } catch (const std::exception&) {
       // Falls back to the local item below.
     }
   }
-  storage_->addTabrelKey(key, local);
-  return TabrelKeyStatus::localOnly;
+  Bytes stored = addLocalAndReadBack(*storage_, key);
+  WipeOnExit wipeStored(stored);
+  return adoptTabrelKey(stored, TabrelKeyStatus::localOnly);
 }
 
 TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
@@ -93,6 +117,7 @@ TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
 
   bool synchronizableReadable = true;
   std::optional<Bytes> stored;
+  WipeOnExit wipeStored(stored);
   try {
     stored = storage_->readTabrelKey(synchronizable);
   } catch (const std::exception&) {
@@ -100,13 +125,13 @@ TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
   }
   if (stored) return adoptTabrelKey(*stored, TabrelKeyStatus::iCloudKeychain);
 
-  if (auto localKey = storage_->readTabrelKey(local)) return adoptTabrelKey(*localKey, TabrelKeyStatus::localOnly);
+  std::optional<Bytes> localKey = storage_->readTabrelKey(local);
+  WipeOnExit wipeLocal(localKey);
+  if (localKey) return adoptTabrelKey(*localKey, TabrelKeyStatus::localOnly);
 
   Bytes fresh = freshKeyBytes();
-  const TabrelKeyStatus status = persistNewTabrelKey(fresh, synchronizableReadable);
-  TabrelKey key = adoptTabrelKey(fresh, status);
-  secureZero(fresh);
-  return key;
+  WipeOnExit wipeFresh(fresh);
+  return storeNewTabrelKey(fresh, synchronizableReadable);
 }
 
 TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
@@ -115,11 +140,15 @@ TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
     if (cachedStatus_) return *cachedStatus_;
   }
   try {
-    if (storage_->readTabrelKey(synchronizable)) return TabrelKeyStatus::iCloudKeychain;
+    std::optional<Bytes> stored = storage_->readTabrelKey(synchronizable);
+    WipeOnExit wipe(stored);
+    if (stored) return TabrelKeyStatus::iCloudKeychain;
   } catch (const std::exception&) {
   }
   try {
-    return storage_->readTabrelKey(local) ? TabrelKeyStatus::localOnly : TabrelKeyStatus::unavailable;
+    std::optional<Bytes> stored = storage_->readTabrelKey(local);
+    WipeOnExit wipe(stored);
+    return stored ? TabrelKeyStatus::localOnly : TabrelKeyStatus::unavailable;
   } catch (const std::exception&) {
     return TabrelKeyStatus::unavailable;
   }
@@ -127,23 +156,27 @@ TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
 
 TabrelKey TabrelKeyManager::localStorageRoot() {
   if (auto stored = localStorage_->readTabrelKey(local)) {
-    requireKeyLength(*stored);
-    return TabrelKey(std::move(*stored));
+    TabrelKey root(std::move(*stored));
+    requireKeyLength(root.bytes);
+    return root;
   }
   std::lock_guard creation(rootCreationMutex_);
   TabrelKey key = loadOrCreateTabrelKey();
   // Another caller may have written the root meanwhile.
   if (auto stored = localStorage_->readTabrelKey(local)) {
-    requireKeyLength(*stored);
-    return TabrelKey(std::move(*stored));
+    TabrelKey root(std::move(*stored));
+    requireKeyLength(root.bytes);
+    return root;
   }
-  localStorage_->addTabrelKey(key.bytes, local);
-  return key;
+  TabrelKey root(addLocalAndReadBack(*localStorage_, key.bytes));
+  requireKeyLength(root.bytes);
+  return root;
 }
 
 Bytes TabrelKeyManager::derive(const TabrelKey& root, DerivedKeyPurpose purpose,
                                const std::optional<Bytes>& deviceSalt) const {
   Bytes salt;
+  WipeOnExit wipeSalt(salt);
   if (purpose == DerivedKeyPurpose::database) {
     if (!deviceSalt || deviceSalt->empty()) throw PellaryCryptoError::invalidKeyLength(1, 0);
     salt = *deviceSalt;

@@ -78,7 +78,8 @@ class TabrelKeyManager final : public KeyManaging {
 
  private:
   TabrelKeyStatus persistTabrelKey(const Bytes& key);
-  TabrelKeyStatus persistNewTabrelKey(const Bytes& key, bool synchronizableReadable);
+  // Adds a new key (add-only, read back when local) and caches it.
+  TabrelKey storeNewTabrelKey(const Bytes& key, bool synchronizableReadable);
   TabrelKey adoptTabrelKey(const Bytes& key, TabrelKeyStatus status);
   Bytes derive(const TabrelKey& root, DerivedKeyPurpose purpose, const std::optional<Bytes>& deviceSalt) const;
   Bytes freshKeyBytes();

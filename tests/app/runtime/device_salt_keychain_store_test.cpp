@@ -85,6 +85,22 @@ TEST(DeviceSaltKeychainStoreTest, CreatesOneLocalSaltAndReadsItBackUnchanged) {
   EXPECT_EQ(random->calls, 1);
 }
 
+TEST(DeviceSaltKeychainStoreTest, LoadingOnlyReadsAndCallsAMissingSaltMissing) {
+  auto keychain = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
+  auto random = std::make_shared<CountingRandom>();
+  try {
+    makeStore(keychain, random).load();
+    FAIL() << "a missing salt was loaded";
+  } catch (const DeviceSaltKeychainError& error) {
+    EXPECT_EQ(error.code(), DeviceSaltKeychainError::Code::missingSalt);
+  }
+  EXPECT_FALSE(keychain->value(Location::local).has_value());
+  EXPECT_EQ(random->calls, 0);
+
+  const Bytes created = makeStore(keychain, random).loadOrCreate();
+  EXPECT_EQ(makeStore(keychain, random).load(), created);
+}
+
 TEST(DeviceSaltKeychainStoreTest, ASaltOfAnotherLengthIsRefusedAndLeftInPlace) {
   for (std::size_t length : {0u, 16u, 31u, 33u}) {
     SCOPED_TRACE(length);

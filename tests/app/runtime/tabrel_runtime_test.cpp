@@ -1,15 +1,21 @@
 // The runtime over an in-memory clipboard and in-memory keyrings.
 #include "app/runtime/tabrel_runtime.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "app/runtime/data_folder_lock.h"
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
@@ -74,7 +80,26 @@ class TabrelRuntimeTest : public ::testing::Test {
                                 .applicationSupportURL = directory.path(),
                                 .deviceSaltKeychain = saltKeychain,
                                 .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
-                                    windows, DesktopEntryIndex({directory.path() / "applications"}, "C"))});
+                                    windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
+                                .captureWorker = captureWorker,
+                                .now = clock});
+  }
+
+  // Captures the runtime's diagnostics until the test ends.
+  void observeDiagnostics(TabrelRuntime& runtime) {
+    diagnosticsSubscription = runtime.observeCaptureDiagnostics([this](const CaptureDiagnostic& diagnostic) {
+      std::lock_guard lock(diagnosticsMutex);
+      diagnostics.push_back(diagnostic);
+    });
+  }
+  std::vector<CaptureDiagnostic> receivedDiagnostics() {
+    std::lock_guard lock(diagnosticsMutex);
+    return diagnostics;
+  }
+
+  // Waits until the worker has dealt with every capture handed to it.
+  void settle() {
+    captureWorker->sync([] {});
   }
 
   // Another application copies text; returns once the monitor has read it
@@ -115,6 +140,12 @@ class TabrelRuntimeTest : public ::testing::Test {
   std::shared_ptr<TabrelKeyStoring> saltKeychain = emptyKeychain();
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  std::shared_ptr<DispatchQueue> captureWorker = std::make_shared<ThreadDispatchQueue>("test-capture");
+  Clock clock;
+
+  std::mutex diagnosticsMutex;
+  std::vector<CaptureDiagnostic> diagnostics;
+  Subscription diagnosticsSubscription;
 };
 
 TEST_F(TabrelRuntimeTest, TheUsersPrivacyRulesHoldFromTheFirstCaptureAndTheirLifetimesBecomeRules) {
@@ -205,13 +236,74 @@ TEST_F(TabrelRuntimeTest, TheSameSaltOpensTheHistoryAgainAndAnotherDoesNot) {
     auto runtime = make(settings);
     EXPECT_TRUE(stored(*runtime, "kept across starts").has_value());
   }
-  saltKeychain = emptyKeychain();
+  saltKeychain = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, Bytes(32, 0x5a), std::nullopt);
   try {
     make(settings);
-    FAIL() << "a new salt opened the old history";
+    FAIL() << "another salt opened the old history";
   } catch (const DatabaseError&) {
     EXPECT_NE(runtimeStartFailureMessage(std::current_exception()).find("could not be opened"), std::string::npos);
   }
+}
+
+TEST_F(TabrelRuntimeTest, AHistoryWithoutItsSaltIsRefusedAndNoNewSaltIsMade) {
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  {
+    auto runtime = make(settings);
+    runtime->start(settings);
+    copyAndWaitUntilStored(*runtime, "needs the old salt");
+    runtime->stop();
+  }
+  auto withoutSalt = emptyKeychain();
+  saltKeychain = withoutSalt;
+  try {
+    make(settings);
+    FAIL() << "the runtime started without the salt of its history";
+  } catch (const DeviceSaltKeychainError& error) {
+    EXPECT_EQ(error.code(), DeviceSaltKeychainError::Code::missingSalt);
+    const std::string message = runtimeStartFailureMessage(std::current_exception());
+    EXPECT_NE(message.find("device salt item"), std::string::npos) << message;
+    EXPECT_NE(message.find("missing from the keyring"), std::string::npos) << message;
+    EXPECT_NE(message.find("cannot be opened without it"), std::string::npos) << message;
+    EXPECT_EQ(message.find("replaced"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(withoutSalt->value(TabrelKeyStorageLocation::local).has_value());
+}
+
+TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileLeftByAnEarlierStartStillGetsASalt) {
+  fs::create_directories(directory.path() / "Pellary");
+  std::ofstream(directory.path() / "Pellary" / "tabrel.sqlite");
+  auto salt = emptyKeychain();
+  saltKeychain = salt;
+  make(ui::SettingsSnapshot::defaultSnapshot());
+  EXPECT_EQ(salt->value(TabrelKeyStorageLocation::local)->size(), 32u);
+}
+
+TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
+  auto first = make(ui::SettingsSnapshot::defaultSnapshot());
+  auto secondPrimary = emptyKeychain();
+  auto secondLocal = emptyKeychain();
+  auto secondSalt = emptyKeychain();
+  primaryKeys = secondPrimary;
+  localKeys = secondLocal;
+  saltKeychain = secondSalt;
+  try {
+    make(ui::SettingsSnapshot::defaultSnapshot());
+    FAIL() << "two runtimes share one data folder";
+  } catch (const AlreadyRunningError&) {
+    EXPECT_EQ(runtimeStartFailureMessage(std::current_exception()), "Pellary is already running");
+  }
+  for (const auto& keychain : {secondPrimary, secondLocal, secondSalt}) {
+    EXPECT_FALSE(keychain->value(TabrelKeyStorageLocation::local).has_value());
+  }
+  EXPECT_TRUE(fs::exists(directory.path() / "Pellary" / "pellary.lock"));
+
+  // The lock goes with the runtime that held it.
+  first.reset();
+  primaryKeys = emptyKeychain();
+  localKeys = emptyKeychain();
+  saltKeychain = emptyKeychain();
+  fs::remove_all(directory.path() / "Pellary");
+  EXPECT_NO_THROW(make(ui::SettingsSnapshot::defaultSnapshot()));
 }
 
 TEST_F(TabrelRuntimeTest, ALockedKeyringStopsConstructionBeforeAnyKeyOrFileIsMade) {
@@ -230,19 +322,229 @@ TEST_F(TabrelRuntimeTest, ALockedKeyringStopsConstructionBeforeAnyKeyOrFileIsMad
   EXPECT_FALSE(fs::exists(directory.path() / "Pellary" / "tabrel.sqlite"));
 }
 
-TEST_F(TabrelRuntimeTest, ACaptureWhoseIngestionFailsStillAttemptsTheReap) {
+TEST_F(TabrelRuntimeTest, ACaptureTheSettingsDeclineStillAttemptsTheReapAndIsNoFailure) {
   ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  for (auto& kind : settings.tabrel.kindRules) kind.isStored = false;  // ingestion ends with an error
+  for (auto& kind : settings.tabrel.kindRules) kind.isStored = false;  // ingestion declines every capture
+  clock = [] { return Date::fromSecondsSince1970(5'000); };
   auto runtime = make(settings);
+  observeDiagnostics(*runtime);
   testing::ManualDispatchQueue worker(true);
   ClipboardCaptureEvent event;
   event.snapshot.capturedAt = Date::fromSecondsSince1970(1'000);
   event.snapshot.representations = {{"public.utf8-plain-text", bytesFromString("refused"), std::nullopt}};
   event.contentHash = "abc";
   ASSERT_FALSE(runtime->retentionController()->lastAutomaticReap().has_value());
-  TabrelRuntime::handleCapture(event, worker, runtime->ingestion(), runtime->retentionController(),
-                               [] { return Date::fromSecondsSince1970(5'000); });
+  TabrelRuntime::handleCapture(event, worker, runtime->recorder());
   EXPECT_EQ(runtime->retentionController()->lastAutomaticReap(), Date::fromSecondsSince1970(5'000));
+  EXPECT_TRUE(receivedDiagnostics().empty());
+  EXPECT_TRUE(runtime->store()->recent(10).empty());
+}
+
+TEST_F(TabrelRuntimeTest, WhileRunningTheUpkeepTimerReapsEveryMinuteEvenWithoutCopies) {
+  auto worker = std::make_shared<testing::ManualDispatchQueue>(true);
+  captureWorker = worker;
+  Date now = Date::fromSecondsSince1970(1'000'000);
+  clock = [&now] { return now; };
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  auto runtime = make(settings);
+  runtime->start(settings);
+  EXPECT_EQ(worker->liveTimers(), 1u);
+  EXPECT_EQ(worker->lastInterval, std::chrono::milliseconds(60'000));
+  ASSERT_EQ(runtime->retentionController()->lastAutomaticReap(), now);
+
+  Clip clip;
+  clip.uuid = Uuid::random();
+  clip.createdAt = now;
+  clip.modifiedAt = now;
+  clip.previewText = "an api key for half a minute";
+  clip.fullText = "an api key for half a minute";
+  clip.byteSize = 28;
+  clip.contentHash = "short-lived";
+  clip.expiresAt = now + 30;
+  clip.ttlSource = TTLSource::manual;
+  runtime->store()->save({clip, {{"public.utf8-plain-text", bytesFromString(*clip.fullText), std::nullopt}}});
+
+  now = now + 40;  // expired, but within the minute of the last reap
+  worker->tick();
+  EXPECT_EQ(runtime->store()->recent(10).size(), 1u);
+  now = now + 20;
+  worker->tick();
+  EXPECT_TRUE(runtime->store()->recent(10).empty());
+  EXPECT_EQ(runtime->retentionController()->lastAutomaticReap(), now);
+
+  runtime->stop();
+  EXPECT_EQ(worker->liveTimers(), 0u);
+}
+
+// A small tmpfs of its own, so that the disk can be filled; needs the right
+// to mount (root), else the test is skipped.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& mountPoint) : mountPoint_(mountPoint) {
+    fs::create_directories(mountPoint_);
+    mounted_ = ::mount("tmpfs", mountPoint_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Writes a file until no byte more fits.
+  void fill() {
+    const int descriptor = ::open((mountPoint_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    const std::vector<char> block(4096, 'f');
+    while (::write(descriptor, block.data(), block.size()) > 0) {
+    }
+    ::close(descriptor);
+  }
+  void free() { fs::remove(mountPoint_ / "filler"); }
+
+ private:
+  fs::path mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(TabrelRuntimeTest, ACopyMadeOnAFullDiskIsReportedOnceAndStoredOnceSpaceIsFreed) {
+  SmallDisk disk(directory.path() / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  auto worker = std::make_shared<ThreadDispatchQueue>("test-capture");
+  captureWorker = worker;
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+                                                       std::make_shared<SystemSecureRandomGenerator>());
+  auto runtime = TabrelRuntime::make(keyManager, settings,
+                                     {.pasteboard = pasteboard,
+                                      .applicationSupportURL = directory.path() / "disk",
+                                      .deviceSaltKeychain = saltKeychain,
+                                      .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
+                                          windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
+                                      .captureWorker = worker,
+                                      .now = {}});
+  observeDiagnostics(*runtime);
+  runtime->start(settings);
+  copyAndWaitUntilStored(*runtime, "stored while there is room");
+
+  disk.fill();
+  // Larger than what the write-ahead log has room for already.
+  const std::string large = "made on a full disk " + std::string(200'000, 'z');
+  copy(large);
+  ASSERT_TRUE(waitFor([&] { return !receivedDiagnostics().empty(); }));
+  settle();
+  EXPECT_FALSE(stored(*runtime, large).has_value());
+  EXPECT_EQ(runtime->recorder()->pendingCount(), 1u);
+  ASSERT_EQ(receivedDiagnostics(), (std::vector<CaptureDiagnostic>{{CaptureFailureReason::diskFull, 1}}));
+
+  // The timer's next tick, once there is room again.
+  disk.free();
+  worker->sync([&] { runtime->recorder()->tick(); });
+  std::size_t copies = 0;
+  for (const Clip& clip : runtime->store()->recent(100)) copies += clip.fullText == large ? 1 : 0;
+  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(runtime->recorder()->pendingCount(), 0u);
+  EXPECT_EQ(receivedDiagnostics().size(), 1u);
+  runtime->stop();
+}
+
+TEST_F(TabrelRuntimeTest, ADeletedHistoryStopsCapturingWithoutWritingIntoTheDeletedFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> remove;
+  };
+  const Case cases[] = {
+      {"the whole data folder", [](const fs::path& folder) { fs::remove_all(folder); }},
+      {"the database file",
+       [](const fs::path& folder) {
+         for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) fs::remove(folder / name);
+       }},
+      {"the database file, replaced",
+       [](const fs::path& folder) {
+         fs::remove(folder / "tabrel.sqlite");
+         std::ofstream(folder / "tabrel.sqlite") << "another file";
+       }},
+  };
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = directory.path() / "Pellary";
+    fs::remove_all(folder);
+    saltKeychain = emptyKeychain();
+    primaryKeys = emptyKeychain();
+    localKeys = emptyKeychain();
+    auto runtime = make(settings);
+    observeDiagnostics(*runtime);
+    runtime->start(settings);
+    copyAndWaitUntilStored(*runtime, "before the deletion");
+
+    row.remove(folder);
+    copy("after the deletion");
+    ASSERT_TRUE(waitFor([&] { return !receivedDiagnostics().empty(); }));
+    settle();
+    EXPECT_TRUE(runtime->recorder()->hasStopped());
+    EXPECT_EQ(receivedDiagnostics(), (std::vector<CaptureDiagnostic>{{CaptureFailureReason::storeDeleted, 1}}));
+    // The store still reads the file it holds open: nothing went into it.
+    EXPECT_TRUE(stored(*runtime, "before the deletion").has_value());
+    EXPECT_FALSE(stored(*runtime, "after the deletion").has_value());
+    EXPECT_EQ(CaptureDiagnosticsLog::message(CaptureFailureReason::storeDeleted, 1).find("after the deletion"),
+              std::string::npos);
+    runtime->stop();
+    runtime.reset();
+    diagnosticsSubscription.reset();
+    diagnostics.clear();
+  }
+}
+
+// Runs `work` as the user nobody as far as files go, also for root: the
+// file-system user is a property of the thread, so a thread of its own takes it.
+template <class Work>
+void withFilesAsNobody(Work work) {
+  if (::geteuid() != 0) {
+    work();
+    return;
+  }
+  std::thread([&work] {
+    ::setfsgid(65534);
+    ::setfsuid(65534);
+    work();
+  }).join();
+}
+
+TEST_F(TabrelRuntimeTest, APermissionErrorOnTheFolderOrTheDatabaseGetsItsOwnMessage) {
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const fs::path folder = directory.path() / "Pellary";
+  {
+    auto runtime = make(settings);
+    runtime->start(settings);
+    copyAndWaitUntilStored(*runtime, "kept behind permissions");
+    runtime->stop();
+  }
+  auto expectPermissionMessage = [&](const char* name) {
+    SCOPED_TRACE(name);
+    std::string message;
+    withFilesAsNobody([&] {
+      try {
+        make(settings);
+        message = "started";
+      } catch (...) {
+        message = runtimeStartFailureMessage(std::current_exception());
+      }
+    });
+    EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
+    EXPECT_EQ(message.find("replaced"), std::string::npos) << message;
+  };
+
+  // The folder belongs to nobody, the database does not.
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == "tabrel.sqlite") continue;
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  fs::permissions(directory.path(), fs::perms::owner_all | fs::perms::others_exec);
+  expectPermissionMessage("the database file");
+
+  // The folder that holds the history may not be entered.
+  fs::permissions(directory.path(), fs::perms::owner_all);
+  expectPermissionMessage("the data folder");
 }
 
 TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {

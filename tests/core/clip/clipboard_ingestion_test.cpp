@@ -143,6 +143,42 @@ TEST_F(IngestionTest, ARuleListNamingACategoryTwiceMasksAndRecordsByOneRule) {
   }
 }
 
+TEST_F(IngestionTest, TheAdmissionCheckDecidesByReturnValueBeforeTheSave) {
+  struct Case {
+    const char* name;
+    RetentionAction admitted;
+    bool saved;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"store", RetentionAction::store, true, false},
+      {"masked", RetentionAction::storeMasked, true, true},
+      {"never", RetentionAction::never, false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto rowStore = std::make_shared<MemoryClipStore>();
+    std::optional<Clip> asked;
+    ClipboardIngestionService admitting(rowStore, classifier, DefaultPrivacyClassifier::storeEverythingRules(),
+                                        std::nullopt, [&](const Clip& clip) {
+                                          asked = clip;
+                                          return row.admitted;
+                                        });
+    // A save that would fail shows that a declined clip never reaches the store.
+    rowStore->failSaves = !row.saved;
+    const auto outcome = admitting.ingest(event({textRep("https://example.com/a")}, {"org.example.Chat", "Chat"}));
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->kind, ClipKind::url);
+    EXPECT_EQ(asked->sourceBundleID, "org.example.Chat");
+    EXPECT_EQ(outcome.isStored(), row.saved);
+    EXPECT_EQ(outcome.isDeclinedByAdmission(), !row.saved);
+    ASSERT_EQ(rowStore->saved.size(), row.saved ? 1u : 0u);
+    if (row.saved) {
+      EXPECT_EQ(rowStore->saved[0].clip.isMasked, row.masked);
+    }
+  }
+}
+
 TEST(IngestionDominantCategory, MostRestrictiveThenShortestThenDetectorOrder) {
   const auto& balanced = DefaultPrivacyClassifier::balancedRules();
   const auto match = [](PrivacyCategory c) { return PrivacyMatch{c, std::nullopt, 0.9}; };

@@ -1,9 +1,13 @@
 #include "core/store/database.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +196,105 @@ TEST_F(DatabaseTest, ALinkedFolderAboveTheFileIsFine) {
   Database database(directory_ / "data" / "linked.sqlite", std::nullopt);
   database.write([](DatabaseConnection& c) { c.execute("CREATE TABLE t (x)"); });
   EXPECT_TRUE(fs::is_regular_file(directory_ / "moved" / "linked.sqlite"));
+}
+
+TEST_F(DatabaseTest, ADeletedOrReplacedFileIsNoticed) {
+  EXPECT_FALSE(database_->fileWasRemoved());
+  fs::rename(directory_ / "test.sqlite", directory_ / "moved.sqlite");
+  EXPECT_TRUE(database_->fileWasRemoved());
+  fs::copy_file(directory_ / "moved.sqlite", directory_ / "test.sqlite");
+  EXPECT_TRUE(database_->fileWasRemoved()) << "another file at the same path";
+  fs::remove(directory_ / "test.sqlite");
+  fs::rename(directory_ / "moved.sqlite", directory_ / "test.sqlite");
+  EXPECT_FALSE(database_->fileWasRemoved());
+  fs::remove_all(directory_);
+  EXPECT_TRUE(database_->fileWasRemoved());
+}
+
+TEST(DatabaseErrorTest, TellsFullDisksAndDeniedPermissionsApart) {
+  struct Case {
+    const char* name;
+    DatabaseError error;
+    bool diskFull;
+    bool permissionDenied;
+  };
+  const Case cases[] = {
+      {"full", DatabaseError(SQLITE_FULL, SQLITE_FULL, "full"), true, false},
+      {"write failing with ENOSPC", DatabaseError(SQLITE_IOERR, SQLITE_IOERR_WRITE, "io", ENOSPC), true, false},
+      {"cannot open, EACCES", DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "open", EACCES), false, true},
+      {"read-only file", DatabaseError(SQLITE_READONLY, SQLITE_READONLY, "readonly"), false, true},
+      {"moved file", DatabaseError(SQLITE_READONLY, SQLITE_READONLY_DBMOVED, "moved"), false, false},
+      {"wrong key", DatabaseError(SQLITE_NOTADB, SQLITE_NOTADB, "notadb"), false, false},
+      {"constraint", DatabaseError(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_UNIQUE, "unique"), false, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.error.isDiskFull(), row.diskFull);
+    EXPECT_EQ(row.error.isPermissionDenied(), row.permissionDenied);
+  }
+}
+
+TEST(DatabaseOpeningTest, AFileThisUserMayNotOpenIsAPermissionError) {
+  std::string pattern = (fs::temp_directory_path() / "pellary-database-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path path = fs::path(pattern) / "locked.sqlite";
+  { Database created(path, std::nullopt); }
+  fs::permissions(pattern, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::none);
+  // Root passes every permission check; as far as files go, a thread of its
+  // own can be the user nobody.
+  std::thread([&] {
+    if (::geteuid() == 0) {
+      ::setfsgid(65534);
+      ::setfsuid(65534);
+    }
+    try {
+      Database database(path, std::nullopt);
+      database.read([](DatabaseConnection& c) { c.fetchInt64("SELECT COUNT(*) FROM sqlite_master"); });
+      ADD_FAILURE() << "opened a file without permission";
+    } catch (const DatabaseError& error) {
+      EXPECT_TRUE(error.isPermissionDenied()) << error.what();
+      EXPECT_FALSE(error.isDiskFull());
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "not a database error: " << error.what();
+    }
+  }).join();
+  fs::remove_all(pattern);
+}
+
+// SQLCipher sets its logging up when the first connection of a process is
+// keyed; a wrong key must not print "hmac check failed" even then. The child
+// of the death test is a fresh process that finds the parent's database.
+TEST(DatabaseLoggingTest, AWrongKeyLeavesStandardErrorQuietAlsoOnTheFirstConnectionOfAProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* variable = "PELLARY_TEST_KEYED_DATABASE";
+  const char* inherited = std::getenv(variable);
+  fs::path path;
+  if (inherited != nullptr) {
+    path = inherited;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "pellary-database-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    path = fs::path(pattern) / "keyed.sqlite";
+    Database keyed(path, Bytes(32, 0x11));
+    keyed.write([](DatabaseConnection& c) { c.execute("CREATE TABLE items (id INTEGER PRIMARY KEY)"); });
+    ::setenv(variable, path.c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        try {
+          Database wrong(path, Bytes(32, 0x22));
+          wrong.read([](DatabaseConnection& c) { c.fetchInt64("SELECT COUNT(*) FROM items"); });
+        } catch (const DatabaseError& error) {
+          std::exit(error.code() == SQLITE_NOTADB ? 0 : 2);
+        }
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("hmac")));
+  if (inherited == nullptr) {
+    ::unsetenv(variable);
+    fs::remove_all(path.parent_path());
+  }
 }
 
 }  // namespace

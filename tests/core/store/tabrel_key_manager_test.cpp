@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,7 +25,8 @@ std::string name(TabrelKeyStorageLocation location) {
 }
 
 // Records every call on its way to the in-memory store; calls named in
-// `failing` fail as a locked keyring would, calls in `hidden` read as absent.
+// `failing` fail as a locked keyring would, calls in `hidden` read as absent
+// (those in `hiddenTimes` only as many times as given).
 class RecordingKeyStore final : public TabrelKeyStoring {
  public:
   explicit RecordingKeyStore(std::shared_ptr<QAInMemoryTabrelKeyStore> inner) : inner_(std::move(inner)) {}
@@ -32,6 +34,10 @@ class RecordingKeyStore final : public TabrelKeyStoring {
   std::optional<Bytes> readTabrelKey(TabrelKeyStorageLocation location) override {
     const std::string call = record("read " + name(location));
     if (hidden.count(call)) return std::nullopt;
+    if (auto times = hiddenTimes.find(call); times != hiddenTimes.end() && times->second > 0) {
+      --times->second;
+      return std::nullopt;
+    }
     return inner_->readTabrelKey(location);
   }
   void writeTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) override {
@@ -54,6 +60,7 @@ class RecordingKeyStore final : public TabrelKeyStoring {
 
   std::set<std::string> failing;
   std::set<std::string> hidden;
+  std::map<std::string, int> hiddenTimes;
 
  private:
   std::string record(const std::string& call) {
@@ -149,8 +156,22 @@ TEST_F(TabrelKeyManagerTest, UnavailableSynchronizableStorageKeepsTheNewKeyLocal
   EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, firstRandomKey);
   EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::localOnly);
   EXPECT_EQ(primary->value(local), firstRandomKey);
-  // A location that could not be read is not written.
-  EXPECT_EQ(storage->takeCalls(), (Calls{"read sync", "read local", "add local"}));
+  // A location that could not be read is not written; the new item is read back.
+  EXPECT_EQ(storage->takeCalls(), (Calls{"read sync", "read local", "add local", "read local"}));
+}
+
+TEST_F(TabrelKeyManagerTest, AKeyAnotherProcessAddedFirstIsReadBackAndUsed) {
+  // The local item appears between the read and the add.
+  build(std::nullopt, keyOfByte(2), QATabrelKeyStoreFailure::synchronizableUnavailable);
+  storage->hiddenTimes = {{"read local", 1}};
+  EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, keyOfByte(2));
+  EXPECT_EQ(primary->value(local), keyOfByte(2));
+
+  // The same for the local-storage root, which is read twice before the add.
+  root->addTabrelKey(keyOfByte(3), local);
+  localStorage->hiddenTimes = {{"read local", 2}};
+  EXPECT_EQ(manager->localStorageRoot().bytes, keyOfByte(3));
+  EXPECT_EQ(root->value(local), keyOfByte(3));
 }
 
 TEST_F(TabrelKeyManagerTest, NewKeyNeverReplacesAKeyThatFailedToRead) {

@@ -1,0 +1,151 @@
+#include "app/runtime/tabrel_capture_recorder.h"
+
+#include <optional>
+#include <utility>
+
+namespace pellary::app {
+
+namespace {
+
+std::int64_t payloadBytes(const ClipboardCaptureEvent& event) {
+  std::int64_t total = 0;
+  for (const ClipRepresentation& representation : event.snapshot.representations) {
+    if (representation.data) total += static_cast<std::int64_t>(representation.data->size());
+  }
+  return total;
+}
+
+}  // namespace
+
+TabrelCaptureRecorder::TabrelCaptureRecorder(std::shared_ptr<ClipboardIngestionService> ingestion,
+                                             std::shared_ptr<TabrelRuntimeRetentionController> retentionController,
+                                             StoreRemovalCheck storeWasRemoved, Clock now, CaptureQueueLimits limits)
+    : ingestion_(std::move(ingestion)),
+      retentionController_(std::move(retentionController)),
+      storeWasRemoved_(std::move(storeWasRemoved)),
+      now_(std::move(now)),
+      limits_(limits) {}
+
+void TabrelCaptureRecorder::record(const ClipboardCaptureEvent& event) {
+  if (!storeIsUsable()) return;
+  // While older copies still wait, this one is not tried ahead of them.
+  std::optional<CaptureFailureReason> failure = savePending();
+  if (!failure) failure = attempt(event);
+  if (failure) {
+    publish(*failure);
+    if (isRetryable(*failure)) enqueue(event);
+  }
+  reap();
+}
+
+void TabrelCaptureRecorder::tick() {
+  if (!storeIsUsable()) return;
+  // A copy still failing was reported when it came in.
+  savePending();
+  reap();
+}
+
+Subscription TabrelCaptureRecorder::observeDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) {
+  return diagnostics_.subscribe(std::move(handler));
+}
+
+std::size_t TabrelCaptureRecorder::pendingCount() const {
+  std::lock_guard guard(mutex_);
+  return pending_.size();
+}
+
+bool TabrelCaptureRecorder::hasStopped() const {
+  std::lock_guard guard(mutex_);
+  return stopped_;
+}
+
+bool TabrelCaptureRecorder::storeIsUsable() {
+  {
+    std::lock_guard guard(mutex_);
+    if (stopped_) return false;
+  }
+  bool removed = false;
+  try {
+    removed = storeWasRemoved_ && storeWasRemoved_();
+  } catch (...) {
+    // A check that cannot tell leaves the writes to the database's own checks.
+  }
+  if (!removed) return true;
+
+  std::int64_t lost = 0;
+  {
+    std::lock_guard guard(mutex_);
+    stopped_ = true;
+    lost = static_cast<std::int64_t>(pending_.size());
+    pending_.clear();
+    pendingBytes_ = 0;
+  }
+  if (lost > 0) publish(CaptureFailureReason::dropped, lost);
+  publish(CaptureFailureReason::storeDeleted);
+  return false;
+}
+
+std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
+  for (;;) {
+    PendingCapture head;
+    {
+      std::lock_guard guard(mutex_);
+      if (pending_.empty()) return std::nullopt;
+      head = std::move(pending_.front());
+      pending_.pop_front();
+      pendingBytes_ -= head.byteSize;
+    }
+    const std::optional<CaptureFailureReason> failure = attempt(head.event);
+    if (!failure) continue;
+    if (!isRetryable(*failure)) {
+      // The store refuses this copy itself: keeping it would hold up the rest.
+      publish(CaptureFailureReason::saveFailed);
+      continue;
+    }
+    std::lock_guard guard(mutex_);
+    pendingBytes_ += head.byteSize;
+    pending_.push_front(std::move(head));
+    return failure;
+  }
+}
+
+std::optional<CaptureFailureReason> TabrelCaptureRecorder::attempt(const ClipboardCaptureEvent& event) {
+  try {
+    // Privacy and retention decline by outcome; only a failed save throws.
+    ingestion_->ingest(event);
+    return std::nullopt;
+  } catch (...) {
+    return captureFailureReason(std::current_exception());
+  }
+}
+
+void TabrelCaptureRecorder::enqueue(const ClipboardCaptureEvent& event) {
+  std::int64_t dropped = 0;
+  {
+    std::lock_guard guard(mutex_);
+    const std::int64_t bytes = payloadBytes(event);
+    pending_.push_back(PendingCapture{event, bytes});
+    pendingBytes_ += bytes;
+    while (pending_.size() > 1 && (pending_.size() > limits_.count || pendingBytes_ > limits_.bytes)) {
+      pendingBytes_ -= pending_.front().byteSize;
+      pending_.pop_front();
+      ++dropped;
+    }
+  }
+  if (dropped > 0) publish(CaptureFailureReason::dropped, dropped);
+}
+
+void TabrelCaptureRecorder::reap() {
+  try {
+    retentionController_->automaticReap(now_());
+  } catch (...) {
+    // The stamp stays, so the next capture or tick reaps again.
+    publish(CaptureFailureReason::reapFailed);
+  }
+}
+
+void TabrelCaptureRecorder::publish(CaptureFailureReason reason, std::int64_t count) {
+  diagnostics_.publish(CaptureDiagnostic{.reason = reason, .count = count});
+}
+
+}  // namespace pellary::app
