@@ -101,12 +101,12 @@ class ProgramStartTest : public ::testing::Test {
 
   // A session bus that starts no service on demand: what answers on it is
   // what the test starts.
-  void startPrivateBus() {
+  void startPrivateBus(const std::string& listen = {}) {
     const std::string config = path("bus.conf");
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir="
-                          << path("bus")
+                             "<busconfig><type>session</type><listen>"
+                          << (listen.empty() ? "unix:dir=" + path("bus") : listen)
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                              "<allow own=\"*\"/></policy></busconfig>\n";
@@ -196,6 +196,13 @@ TEST_F(ProgramStartTest, WithoutASessionBusItSaysSoAndLaunchesNone) {
   expectOneLine(runProgram(environment), "DBUS_SESSION_BUS_ADDRESS is not set");
   EXPECT_FALSE(processWithMarkerRuns(marker)) << "a bus was launched";
   EXPECT_FALSE(historyExists());
+}
+
+TEST_F(ProgramStartTest, TheUserBusSocketCountsAsASessionBus) {
+  startPrivateBus("unix:path=" + path("run") + "/bus");
+  environment.remove("DBUS_SESSION_BUS_ADDRESS");
+  // The program goes on to the bus and finds no Secret Service there.
+  expectOneLine(runProgram(environment), "no Secret Service is available on this session bus");
 }
 
 TEST_F(ProgramStartTest, ABusWithoutASecretServiceIsNamedAsSuch) {
