@@ -236,8 +236,8 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
       case keychain_status::noDefaultKeyring:
         return "the Secret Service on this session bus has no default keyring yet, so " + what +
                " cannot be kept. Create one, then start Pellary again: in Passwords and Keys (seahorse) add a "
-               "password keyring and set it as the default, or run gnome-keyring-daemon --unlock and type the new "
-               "keyring's password followed by Ctrl+D.";
+               "password keyring and set it as the default, or run gnome-keyring-daemon --replace --unlock, type a "
+               "password for the new keyring and press Ctrl+D twice.";
       case keychain_status::locked:
         return "the default keyring of the Secret Service is locked, so " + what +
                " cannot be read. Unlock the keyring (your desktop's passwords and keys tool, or log in again) "

@@ -3,6 +3,7 @@
 // private session bus of its own). Each start must end with one clear line
 // and a non-zero status, create no history and leave no process behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pellary::app {
 namespace {
@@ -57,15 +59,18 @@ void expectOneLine(const Outcome& outcome, const std::string& expected) {
   EXPECT_EQ(outcome.standardError.find('\n'), outcome.standardError.size() - 1) << shown(outcome.standardError);
 }
 
-// Whether any process still running carries the marker in its environment.
-bool processWithMarkerRuns(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    if (!environ) continue;
+// The running processes whose environment holds the entry ("NAME=value").
+std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry) {
+  const std::string wanted = entry + '\0';
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(process.path() / "environ", std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (content.find(marker) != std::string::npos) return true;
+    if (content.find(wanted) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
-  return false;
+  return found;
 }
 
 // A home, data and runtime folder of its own, so nothing reaches the
@@ -85,6 +90,8 @@ class ProgramStartTest : public ::testing::Test {
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(path("config")));
     environment.insert("XDG_CACHE_HOME", QString::fromStdString(path("cache")));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(path("run")));
+    // Else gnome-keyring-daemon finds the session's daemon through it.
+    environment.remove("GNOME_KEYRING_CONTROL");
   }
 
   void TearDown() override {
@@ -93,6 +100,8 @@ class ProgramStartTest : public ::testing::Test {
       process->kill();
       process->waitForFinished(10'000);
     }
+    // A daemon that replaced ours or forked away is found by its runtime folder.
+    for (pid_t pid : processesWithEnvironmentEntry("XDG_RUNTIME_DIR=" + path("run"))) ::kill(pid, SIGKILL);
   }
 
   std::string path(const std::string& name) const { return (fs::path(root.path().toStdString()) / name).string(); }
@@ -194,7 +203,7 @@ TEST_F(ProgramStartTest, WithoutASessionBusItSaysSoAndLaunchesNone) {
   environment.insert("PELLARY_TEST_MARKER", token);
   const std::string marker = "PELLARY_TEST_MARKER=" + token.toStdString();
   expectOneLine(runProgram(environment), "DBUS_SESSION_BUS_ADDRESS is not set");
-  EXPECT_FALSE(processWithMarkerRuns(marker)) << "a bus was launched";
+  EXPECT_TRUE(processesWithEnvironmentEntry(marker).empty()) << "a bus was launched";
   EXPECT_FALSE(historyExists());
 }
 
@@ -217,11 +226,11 @@ TEST_F(ProgramStartTest, ASecretServiceWithoutADefaultKeyringSaysHowToCreateOne)
   ASSERT_EQ(defaultKeyringPath(), "/");
   const Outcome outcome = runProgram(environment);
   expectOneLine(outcome, "has no default keyring yet");
-  EXPECT_NE(outcome.standardError.find("gnome-keyring-daemon --unlock"), std::string::npos);
+  EXPECT_NE(outcome.standardError.find("gnome-keyring-daemon --replace --unlock"), std::string::npos);
   EXPECT_FALSE(historyExists());
 
   // The advice works: the login keyring is created and becomes the default.
-  runTool("gnome-keyring-daemon", {"--unlock"}, "new password");
+  runTool("gnome-keyring-daemon", {"--replace", "--unlock"}, "new password");
   EXPECT_EQ(lastToolExitCode, 0);
   EXPECT_EQ(defaultKeyringPath(), "/org/freedesktop/secrets/collection/login");
 }
