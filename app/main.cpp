@@ -3,15 +3,20 @@
 // reports failed captures on standard error and stops cleanly on SIGINT or
 // SIGTERM.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/runtime/capture_diagnostics.h"
 #include "app/runtime/data_folder_lock.h"
@@ -52,6 +57,35 @@ bool installTerminationHandlers(QGuiApplication& application) {
   return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+bool hasValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// What the session lacks, asked before Qt or GLib touch it: Qt aborts without
+// a display, and GLib (like libdbus) starts a stray bus through dbus-launch
+// when no session bus is named.
+std::optional<std::string> missingSessionRequirement() {
+  if (!hasValue("DISPLAY")) return "Pellary needs an X11 session: DISPLAY is not set.";
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reachable = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!reachable) {
+    return std::string("Pellary needs an X11 session: the X server at DISPLAY=") + std::getenv("DISPLAY") +
+           " cannot be reached.";
+  }
+  if (hasValue("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
+  // The user bus socket is what GLib and libdbus use next, before autolaunch.
+  if (hasValue("XDG_RUNTIME_DIR")) {
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    struct stat status {};
+    if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid()) {
+      return std::nullopt;
+    }
+  }
+  return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
+}
+
 std::shared_ptr<pellary::TabrelKeyManager> makeKeyManager() {
   return std::make_shared<pellary::TabrelKeyManager>(
       std::make_shared<pellary::SystemTabrelKeyStore>(tabrelKeyService, "primary"),
@@ -70,6 +104,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (const std::optional<std::string> missing = missingSessionRequirement()) {
+    std::cerr << *missing << "\n";
+    return 1;
+  }
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Pellary"));
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -223,10 +223,19 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
                " cannot be read. Pellary keeps its keys only there, never in a plain file. Start a Secret "
                "Service (for example gnome-keyring-daemon with its secrets component, or KWallet's Secret "
                "Service) in this desktop session and start Pellary again.";
+      case keychain_status::noDefaultKeyring:
+        return "the Secret Service on this session bus has no default keyring yet, so " + what +
+               " cannot be kept. Create one, then start Pellary again: in Passwords and Keys (seahorse) add a "
+               "password keyring and set it as the default, or run gnome-keyring-daemon --replace --unlock, type a "
+               "password for the new keyring and press Ctrl+D twice.";
       case keychain_status::locked:
         return "the default keyring of the Secret Service is locked, so " + what +
                " cannot be read. Unlock the keyring (your desktop's passwords and keys tool, or log in again) "
                "and start Pellary again.";
+      case keychain_status::ambiguousItems:
+        return "the Secret Service holds more than one item that could be " + what +
+               ", and Pellary does not pick one: the wrong one would leave the history unreadable. Remove the "
+               "one that does not belong (with Passwords and Keys or secret-tool) and start Pellary again.";
       default:
         return "the Secret Service refused to give " + what + " (status " + std::to_string(status) +
                "). Check that the default keyring is unlocked and start Pellary again.";

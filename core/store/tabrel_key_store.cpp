@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/store/crypto_box.h"
@@ -46,16 +47,27 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+SecretSchema schemaWithFlags(SecretSchemaFlags flags) {
+  SecretSchema s{};
+  s.name = "com.norvik.pellary.Key";
+  s.flags = flags;
+  s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return s;
+}
+
+// New items carry the schema's name (the hidden xdg:schema attribute).
 const SecretSchema* keySchema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "com.norvik.pellary.Key";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
+  static const SecretSchema schema = schemaWithFlags(SECRET_SCHEMA_NONE);
+  return &schema;
+}
+
+// Lookups ignore the schema's name: an item restored with secret-tool has the
+// same visible attributes but no xdg:schema, and must be found rather than
+// shadowed by a second item holding another key.
+const SecretSchema* lookupSchema() {
+  static const SecretSchema schema = schemaWithFlags(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &schema;
 }
 
@@ -74,7 +86,7 @@ const SecretSchema* keySchema() {
     throwKeychainFailure(keychain_status::locked, "the keyring is locked; unlock it and try again", error.get());
   }
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    throwKeychainFailure(keychain_status::notAvailable, "the keyring is not available", error.get());
+    throwKeychainFailure(keychain_status::noDefaultKeyring, "the default keyring does not exist", error.get());
   }
   if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) {
     throwKeychainFailure(keychain_status::notAvailable, "no Secret Service is reachable", error.get());
@@ -115,7 +127,7 @@ Keyring openUnlockedKeyring() {
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
                                                                            SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) throwFromError(error, "opening the default keyring");
-  if (!collection) throwKeychainFailure(keychain_status::notAvailable, "the Secret Service has no default keyring");
+  if (!collection) throwKeychainFailure(keychain_status::noDefaultKeyring, "the Secret Service has no default keyring");
   requireUnlocked(collection.get());
   return Keyring{std::move(service), std::move(collection)};
 }
@@ -127,18 +139,33 @@ Attributes attributesFor(const std::string& service, const std::string& account)
 
 ItemList findItems(SecretCollection* collection, GHashTable* attributes, SecretSearchFlags flags) {
   GError* error = nullptr;
-  ItemList items(secret_collection_search_sync(collection, keySchema(), attributes, flags, nullptr, &error));
+  ItemList items(secret_collection_search_sync(collection, lookupSchema(), attributes, flags, nullptr, &error));
   if (error) throwFromError(error, "searching the keyring");
   return items;
 }
 
-void createItem(SecretCollection* collection, GHashTable* attributes, const std::string& label, const Bytes& key,
-                SecretItemCreateFlags flags) {
-  SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(key.data()), static_cast<gssize>(key.size()),
-                                        "application/octet-stream"));
+// The one item for (service, account), or none. With two the keyring cannot
+// say which key is the right one, and picking either could lose the history.
+SecretItem* singleItem(const ItemList& items, const std::string& service, const std::string& account) {
+  if (!items) return nullptr;
+  if (items->next) {
+    throwKeychainFailure(keychain_status::ambiguousItems,
+                         "the keyring holds " + std::to_string(g_list_length(items.get())) + " items for service \"" +
+                             service + "\", account \"" + account + "\"; remove all but one");
+  }
+  return SECRET_ITEM(items->data);
+}
+
+SecretValuePtr newSecretValue(const Bytes& key) {
+  return SecretValuePtr(secret_value_new(reinterpret_cast<const gchar*>(key.data()), static_cast<gssize>(key.size()),
+                                         "application/octet-stream"));
+}
+
+void createItem(SecretCollection* collection, GHashTable* attributes, const std::string& label, const Bytes& key) {
+  SecretValuePtr value = newSecretValue(key);
   GError* error = nullptr;
-  GObjectPtr<SecretItem> item(
-      secret_item_create_sync(collection, keySchema(), attributes, label.c_str(), value.get(), flags, nullptr, &error));
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection, keySchema(), attributes, label.c_str(), value.get(),
+                                                      SECRET_ITEM_CREATE_NONE, nullptr, &error));
   if (!item) throwFromError(error, "storing the key");
 }
 
@@ -156,9 +183,12 @@ std::optional<Bytes> SystemTabrelKeyStore::readTabrelKey(TabrelKeyStorageLocatio
   if (location == TabrelKeyStorageLocation::synchronizable) return std::nullopt;
   Keyring keyring = openUnlockedKeyring();
   Attributes attributes = attributesFor(service_, account_);
-  ItemList items = findItems(keyring.collection.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS);
-  if (!items) return std::nullopt;
-  SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(items->data)));
+  ItemList items = findItems(keyring.collection.get(), attributes.get(), SECRET_SEARCH_ALL);
+  SecretItem* item = singleItem(items, service_, account_);
+  if (!item) return std::nullopt;
+  GError* error = nullptr;
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) throwFromError(error, "reading the key");
+  SecretValuePtr value(secret_item_get_secret(item));
   if (!value) throwKeychainFailure(keychain_status::itemWithoutData, "the key item holds no secret");
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
@@ -170,8 +200,16 @@ void SystemTabrelKeyStore::writeTabrelKey(const Bytes& key, TabrelKeyStorageLoca
   if (location == TabrelKeyStorageLocation::synchronizable) throwSynchronizableUnsupported();
   Keyring keyring = openUnlockedKeyring();
   Attributes attributes = attributesFor(service_, account_);
-  createItem(keyring.collection.get(), attributes.get(), "Pellary key (" + service_ + ", " + account_ + ")", key,
-             SECRET_ITEM_CREATE_REPLACE);
+  // The item found is updated in place: a create with "replace" would match
+  // the schema's name too and leave a restored item beside the new one.
+  ItemList items = findItems(keyring.collection.get(), attributes.get(), SECRET_SEARCH_ALL);
+  if (SecretItem* item = singleItem(items, service_, account_)) {
+    SecretValuePtr value = newSecretValue(key);
+    GError* error = nullptr;
+    if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error)) throwFromError(error, "storing the key");
+    return;
+  }
+  createItem(keyring.collection.get(), attributes.get(), "Pellary key (" + service_ + ", " + account_ + ")", key);
 }
 
 void SystemTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) {
@@ -181,8 +219,7 @@ void SystemTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLocati
   if (findItems(keyring.collection.get(), attributes.get(), SECRET_SEARCH_NONE)) {
     throwKeychainFailure(keychain_status::duplicateItem, "a key item already exists");
   }
-  createItem(keyring.collection.get(), attributes.get(), "Pellary key (" + service_ + ", " + account_ + ")", key,
-             SECRET_ITEM_CREATE_NONE);
+  createItem(keyring.collection.get(), attributes.get(), "Pellary key (" + service_ + ", " + account_ + ")", key);
 }
 
 void SystemTabrelKeyStore::deleteTabrelKey(TabrelKeyStorageLocation location) {

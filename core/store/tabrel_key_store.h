@@ -19,10 +19,12 @@ namespace keychain_status {
 constexpr std::int32_t itemWithoutData = 0;             // an item matched but held no secret
 constexpr std::int32_t synchronizableUnsupported = -4;  // nothing syncs keys between machines here
 constexpr std::int32_t operationFailed = -36;           // the Secret Service refused the call
-constexpr std::int32_t notAvailable = -25291;           // no Secret Service or no default keyring is reachable
+constexpr std::int32_t notAvailable = -25291;           // no Secret Service answers on the session bus
+constexpr std::int32_t ambiguousItems = -25296;         // two or more items answer one lookup; none is picked
 constexpr std::int32_t duplicateItem = -25299;          // an add-only write found an item in place
 constexpr std::int32_t notFound = -25300;
-constexpr std::int32_t locked = -25308;  // the keyring is locked; unlock it and try again
+constexpr std::int32_t noDefaultKeyring = -25307;  // the service answers but has no default keyring yet
+constexpr std::int32_t locked = -25308;            // the keyring is locked; unlock it and try again
 }  // namespace keychain_status
 
 // Key storage with one item per location. Every operation is a blocking call:
@@ -44,11 +46,14 @@ class TabrelKeyStoring {
 };
 
 // Keys in the Secret Service (libsecret): one item per (service, account,
-// synchronizable) in the default keyring, holding the raw key bytes. The
-// synchronizable location reads as absent and refuses writes, since nothing
-// here syncs secrets between machines; keys move with the recovery phrase.
-// Without a reachable, unlocked keyring every call fails with
-// keychainFailure(notAvailable or locked); there is no other fallback.
+// synchronizable) in the default keyring, holding the raw key bytes. Items
+// are found by those three attributes alone, so an item restored with another
+// tool (secret-tool) is found too; two items for one pair are an error
+// (ambiguousItems), never a choice. The synchronizable location reads as
+// absent and refuses writes, since nothing here syncs secrets between
+// machines; keys move with the recovery phrase. Without a reachable, unlocked
+// default keyring every call fails with keychainFailure(notAvailable,
+// noDefaultKeyring or locked); there is no other fallback.
 class SystemTabrelKeyStore final : public TabrelKeyStoring {
  public:
   SystemTabrelKeyStore(std::string service, std::string account);

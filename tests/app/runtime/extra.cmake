@@ -9,3 +9,10 @@ if(TARGET app_runtime_clipboard_integration_test)
   target_compile_definitions(app_runtime_clipboard_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
+# Tests that start the program itself.
+foreach(test_target app_runtime_pellary_program_integration_test app_runtime_pellary_session_requirements_integration_test
+    app_runtime_tabrel_runtime_keyring_integration_test)
+  if(TARGET ${test_target} AND TARGET pellary)
+    add_dependencies(${test_target} pellary)
+  endif()
+endforeach()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "core/clip/bip39.h"
@@ -27,6 +28,33 @@ std::string run(const std::string& command) {
   std::array<char, 256> buffer{};
   while (std::fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
   return out;
+}
+
+// Stores an item the way secret-tool does for a person restoring a key: the
+// same visible attributes, another schema name. extraAttributes can set that
+// name explicitly.
+void plantItem(const std::string& account, const std::string& secret, const std::string& extraAttributes = "") {
+  const std::string command = "secret-tool store --label=planted " + extraAttributes + " service " + service +
+                              " account " + account + " synchronizable false";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  std::fwrite(secret.data(), 1, secret.size(), pipe);
+  ASSERT_EQ(::pclose(pipe), 0) << command;
+}
+
+int itemCount(const std::string& account) {
+  const std::string listing =
+      run("secret-tool search --all service " + service + " account " + account + " synchronizable false 2>&1");
+  std::istringstream lines(listing);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[/", 0) == 0) ++count;  // each item starts with its object path
+  }
+  return count;
+}
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
 }
 
 Bytes allByteValues() {
@@ -67,6 +95,63 @@ TEST(SystemTabrelKeyStoreIntegrationTest, SynchronizableLocationIsAbsentAndRefus
   EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 1), sync); }), refused);
   EXPECT_NO_THROW(store.deleteTabrelKey(sync));
   EXPECT_EQ(store.readTabrelKey(local), std::nullopt);
+}
+
+TEST(SystemTabrelKeyStoreIntegrationTest, AnItemRestoredWithAnotherToolIsFoundAndUpdatedInPlace) {
+  const std::string restored = "restored-key-0123456789abcdefghi";  // 32 bytes, as a person would type them
+  plantItem("planted-test", restored);
+  SystemTabrelKeyStore store(service, "planted-test");
+
+  EXPECT_EQ(store.readTabrelKey(local), bytesOf(restored));
+  EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 4), local); }),
+            PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+  EXPECT_EQ(itemCount("planted-test"), 1);
+
+  store.writeTabrelKey(allByteValues(), local);
+  EXPECT_EQ(store.readTabrelKey(local), allByteValues());
+  EXPECT_EQ(itemCount("planted-test"), 1);
+
+  store.deleteTabrelKey(local);
+  EXPECT_EQ(store.readTabrelKey(local), std::nullopt);
+  EXPECT_EQ(itemCount("planted-test"), 0);
+}
+
+TEST(SystemTabrelKeyStoreIntegrationTest, TwoItemsForOneAccountAreAnErrorNeverAChoice) {
+  struct Case {
+    const char* name;
+    std::string secondSchemaAttribute;
+  };
+  // The second item is ours (xdg:schema of the key schema) or another tool's.
+  for (const Case& row : {Case{"ours and a restored one", "xdg:schema com.norvik.pellary.Key"},
+                          Case{"two restored ones", "xdg:schema org.example.Other"}}) {
+    SCOPED_TRACE(row.name);
+    const std::string first = "first-key-0123456789abcdefghijkl";
+    const std::string second = "second-key-0123456789abcdefghijk";
+    plantItem("twice-test", first);
+    plantItem("twice-test", second, row.secondSchemaAttribute);
+    ASSERT_EQ(itemCount("twice-test"), 2);
+    SystemTabrelKeyStore store(service, "twice-test");
+
+    const auto ambiguous = PellaryCryptoError::keychainFailure(keychain_status::ambiguousItems);
+    try {
+      store.readTabrelKey(local);
+      ADD_FAILURE() << "a read picked one of two items";
+    } catch (const PellaryCryptoError& error) {
+      EXPECT_EQ(error, ambiguous);
+      const std::string message = error.what();
+      EXPECT_NE(message.find("\"twice-test\""), std::string::npos) << message;
+      EXPECT_EQ(message.find(first), std::string::npos) << message;
+      EXPECT_EQ(message.find(second), std::string::npos) << message;
+    }
+    EXPECT_EQ(cryptoError([&] { store.writeTabrelKey(Bytes(32, 5), local); }), ambiguous);
+    EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 5), local); }),
+              PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+    EXPECT_EQ(itemCount("twice-test"), 2);
+
+    // A delete removes every item for the account.
+    store.deleteTabrelKey(local);
+    EXPECT_EQ(itemCount("twice-test"), 0);
+  }
 }
 
 TEST(SystemTabrelKeyStoreIntegrationTest, ManagerKeepsKeysLocalAndRestoresFromAPhrase) {
