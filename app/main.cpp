@@ -65,11 +65,13 @@ bool hasValue(const char* name) {
 // What the session lacks, asked before Qt or GLib touch it: Qt aborts without
 // a display, and GLib (like libdbus) starts a stray bus through dbus-launch
 // when no session bus is named.
-std::optional<std::string> missingSessionRequirement() {
+// The probe connection stays open until Qt holds its own: an X server whose
+// last client leaves resets, and refuses connections while it does.
+std::optional<std::string> missingSessionRequirement(
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>& probe) {
   if (!hasValue("DISPLAY")) return "Pellary needs an X11 session: DISPLAY is not set.";
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool reachable = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
+  probe.reset(xcb_connect(nullptr, nullptr));
+  const bool reachable = xcb_connection_has_error(probe.get()) == 0;
   if (!reachable) {
     return std::string("Pellary needs an X11 session: the X server at DISPLAY=") + std::getenv("DISPLAY") +
            " cannot be reached.";
@@ -104,11 +106,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (const std::optional<std::string> missing = missingSessionRequirement()) {
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> displayProbe(nullptr, &xcb_disconnect);
+  if (const std::optional<std::string> missing = missingSessionRequirement(displayProbe)) {
     std::cerr << *missing << "\n";
     return 1;
   }
   QGuiApplication application(argc, argv);
+  displayProbe.reset();
   QGuiApplication::setApplicationName(QStringLiteral("Pellary"));
   QGuiApplication::setQuitOnLastWindowClosed(false);
 
