@@ -57,6 +57,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -447,17 +448,35 @@ int runBurst(int copies, int perSecond) {
   std::reverse(stored.begin(), stored.end());
   std::vector<std::string> storedTexts;
   for (const Clip& clip : stored) storedTexts.push_back(clip.fullText.value_or(""));
-  std::size_t matched = 0;  // copies found, in order
+  // Each stored text's copy number: in order when they only grow.
+  std::map<std::string, std::size_t> numbers;
+  for (std::size_t i = 0; i < texts.size(); ++i) numbers.emplace(texts[i], i);
+  std::vector<bool> found(texts.size(), false);
+  std::size_t others = 0;
+  std::size_t outOfOrder = 0;
+  std::optional<std::size_t> last;
   for (const std::string& text : storedTexts) {
-    if (matched < texts.size() && text == texts[matched]) ++matched;
+    auto number = numbers.find(text);
+    if (number == numbers.end()) {
+      ++others;
+      continue;
+    }
+    found[number->second] = true;
+    if (last && number->second < *last) ++outOfOrder;
+    last = number->second;
   }
-  const bool inOrder = storedTexts == texts;
+  std::string missing;
+  std::size_t missingCount = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i]) continue;
+    if (++missingCount <= 10) missing += " " + std::to_string(i);
+  }
   std::printf("Burst, %d distinct copies at %d a second (%.1f s, %s):\n", copies, perSecond, seconds, trigger());
-  std::printf(
-      "  stored %zu clips; copies found in order %zu of %d; stored exactly the copies in order: %s; "
-      "xclip failures: %d\n",
-      stored.size(), matched, copies, inOrder ? "yes" : "no", failedCopies);
-  return inOrder && failedCopies == 0 ? 0 : 1;
+  std::printf("  stored %zu of the copies (%zu other clips); missing %zu%s%s; out of order %zu; xclip failures: %d\n",
+              texts.size() - missingCount, others, missingCount, missingCount > 0 ? ":" : "", missing.c_str(),
+              outOfOrder, failedCopies);
+  const bool whole = missingCount == 0 && outOfOrder == 0 && others == 0;
+  return whole && failedCopies == 0 ? 0 : 1;
 }
 
 double cpuSeconds() {
