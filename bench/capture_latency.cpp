@@ -3,24 +3,43 @@
 // and leaves a history and keyring items behind, so run it only inside the
 // throw-away session:
 //
-//   scripts/with-desktop build/bench/capture_latency            # latency, 200 copies
-//   scripts/with-desktop build/bench/capture_latency latency N  # latency, N copies
-//   scripts/with-desktop build/bench/capture_latency memory     # peak RSS, 100,000 clips
-//   scripts/with-desktop build/bench/capture_latency memory N   # peak RSS, N clips
+//   scripts/with-desktop build/bench/capture_latency              # latency, 200 copies
+//   scripts/with-desktop build/bench/capture_latency latency N [H] # latency, N copies over H clips
+//   scripts/with-desktop build/bench/capture_latency burst N R     # N distinct copies at R a second
+//   scripts/with-desktop build/bench/capture_latency idle S        # CPU while idle for S seconds
+//   scripts/with-desktop build/bench/capture_latency large M       # peak RSS capturing an M MiB text
+//   scripts/with-desktop build/bench/capture_latency memory [N]    # peak RSS, N (100,000) clips
+//
+// Add --poll to any of them to notice changes by the 200 ms poll only, as
+// without XFixes.
 //
 // latency: an outside client (xclip) puts a fresh text on the clipboard and a
 // worker polls the store every millisecond until the text is the newest
 // entry, then searches for it until search returns it. Reported
 // from the moment xclip has taken the clipboard (its parent has exited) and,
 // for reference, from the moment it was launched. A random pause of up to
-// one poll interval (200 ms) before each copy spreads the copies evenly over
-// the monitor's poll, as a person's copies would be.
+// 200 ms before each copy spreads the copies over the monitor's poll, as a
+// person's copies would be. With a history size, a child process first fills
+// the history through the store's save.
+//
+// burst: copies at a fixed rate, each distinct, then counts the stored
+// entries and checks their order.
+//
+// idle: the process's CPU time while the runtime runs and nothing is copied.
+//
+// large: an outside client offers a text of the given size (40 MiB by
+// default, written to a file first so the text never lives in this process);
+// reports the peak resident memory above the resident memory before the
+// copy, and its ratio to the text's size. A text past the capture limit
+// (50 MiB) is turned away as too large; its peak is reported the same way.
 //
 // memory: a child process of this program fills the history through the
 // store's save, so the filling leaves no mark on this process's peak; then
 // this process starts the runtime over it, runs searches (one of them
 // matching nothing, which scans the fallback candidates), captures a few
 // copies and reports VmHWM from /proc/self/status.
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -29,14 +48,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -70,6 +91,13 @@ std::shared_ptr<TabrelKeyManager> makeKeyManager() {
                                             std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
                                             std::make_shared<CryptoKitBox>(),
                                             std::make_shared<SystemSecureRandomGenerator>());
+}
+
+// Set by --poll: changes are found by the 200 ms poll only.
+QtClipboardPasteboard::ChangeWatch changeWatch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
+
+std::shared_ptr<QtClipboardPasteboard> makePasteboard() {
+  return std::make_shared<QtClipboardPasteboard>(nullptr, changeWatch);
 }
 
 std::shared_ptr<TabrelRuntime> makeRuntime(const std::shared_ptr<Pasteboard>& pasteboard,
@@ -355,25 +383,225 @@ void reportCopies(const CopyLatencies& latencies) {
   }
 }
 
-int runLatency(int copies) {
+// Fills the history in a child process, so the filling leaves no mark on
+// this process's memory.
+bool fillHistory(int count) {
+  QProcess fill;
+  fill.setProcessChannelMode(QProcess::ForwardedChannels);
+  fill.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fill"), QString::number(count)});
+  if (!fill.waitForFinished(-1) || fill.exitStatus() != QProcess::NormalExit || fill.exitCode() != 0) {
+    std::fprintf(stderr, "capture_latency: filling the history failed\n");
+    return false;
+  }
+  return true;
+}
+
+const char* trigger() {
+  return changeWatch == QtClipboardPasteboard::ChangeWatch::none ? "the 200 ms poll only" : "owner events";
+}
+
+int runLatency(int copies, int history) {
+  if (history > 0 && !fillHistory(history)) return 1;
   const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  auto pasteboard = makePasteboard();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
+  const std::int64_t entries = runtime->store()->statistics().entryCount;
 
   CopyLatencies latencies;
   runBesideEventLoop([&] { latencies = measureCopies(*runtime, copies, "quincelat", 14); });
   runtime->stop();
 
-  std::printf("Capture latency, %d copies with xclip on an empty history:\n", copies);
+  std::printf("Capture latency, %d copies with xclip on a history of %lld clips (%s):\n", copies,
+              static_cast<long long>(entries), trigger());
   reportCopies(latencies);
   return latencies.missed == 0 && latencies.failedCopies == 0 ? 0 : 1;
+}
+
+// Copies at a fixed rate; every copy distinct.
+int runBurst(int copies, int perSecond) {
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  auto pasteboard = makePasteboard();
+  auto runtime = makeRuntime(pasteboard, settings);
+  runtime->start(settings);
+
+  std::vector<std::string> texts;
+  int failedCopies = 0;
+  double seconds = 0;
+  runBesideEventLoop([&] {
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
+    const auto started = Clock::now();
+    for (int i = 0; i < copies; ++i) {
+      std::this_thread::sleep_until(started + i * period);
+      std::string text = "Burst copy " + std::to_string(i) + " of the quarterly figures";
+      if (!xclip(text)) ++failedCopies;
+      texts.push_back(std::move(text));
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    // Whatever is still on its way gets a moment to land.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  });
+  runtime->stop();
+
+  // Newest first in the store; the copies' order is oldest first.
+  std::vector<Clip> stored = runtime->store()->recent(copies + 10);
+  std::reverse(stored.begin(), stored.end());
+  std::vector<std::string> storedTexts;
+  for (const Clip& clip : stored) storedTexts.push_back(clip.fullText.value_or(""));
+  // Each stored text's copy number: in order when they only grow.
+  std::map<std::string, std::size_t> numbers;
+  for (std::size_t i = 0; i < texts.size(); ++i) numbers.emplace(texts[i], i);
+  std::vector<bool> found(texts.size(), false);
+  std::size_t others = 0;
+  std::size_t outOfOrder = 0;
+  std::optional<std::size_t> last;
+  for (const std::string& text : storedTexts) {
+    auto number = numbers.find(text);
+    if (number == numbers.end()) {
+      ++others;
+      continue;
+    }
+    found[number->second] = true;
+    if (last && number->second < *last) ++outOfOrder;
+    last = number->second;
+  }
+  std::string missing;
+  std::size_t missingCount = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i]) continue;
+    if (++missingCount <= 10) missing += " " + std::to_string(i);
+  }
+  std::printf("Burst, %d distinct copies at %d a second (%.1f s, %s):\n", copies, perSecond, seconds, trigger());
+  std::printf("  stored %zu of the copies (%zu other clips); missing %zu%s%s; out of order %zu; xclip failures: %d\n",
+              texts.size() - missingCount, others, missingCount, missingCount > 0 ? ":" : "", missing.c_str(),
+              outOfOrder, failedCopies);
+  const bool whole = missingCount == 0 && outOfOrder == 0 && others == 0;
+  return whole && failedCopies == 0 ? 0 : 1;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int runIdle(int seconds) {
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  auto pasteboard = makePasteboard();
+  auto runtime = makeRuntime(pasteboard, settings);
+  runtime->start(settings);
+  double cpu = 0;
+  double wall = 0;
+  runBesideEventLoop([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past the start's own work
+    const double before = cpuSeconds();
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    cpu = cpuSeconds() - before;
+    wall = std::chrono::duration<double>(Clock::now() - started).count();
+  });
+  runtime->stop();
+  std::printf("Idle for %.1f s with the runtime started (%s): CPU %.3f s, %.3f %% of one core\n", wall, trigger(), cpu,
+              100.0 * cpu / wall);
+  return 0;
+}
+
+// Writes a text of the size to a file in pieces, so that it never lives in
+// this process; distinct for each run.
+bool writeText(const std::string& path, std::int64_t bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  TextGenerator generator(static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()));
+  std::string piece = "Large copy " + std::to_string(Clock::now().time_since_epoch().count()) + "\n";
+  std::int64_t written = 0;
+  for (std::uint64_t i = 0; written < bytes; ++i) {
+    piece += generator.next(i) + "\n";
+    if (piece.size() < 65'536) continue;
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(bytes - written, std::ssize(piece)));
+    out.write(piece.data(), static_cast<std::streamsize>(size));
+    written += static_cast<std::int64_t>(size);
+    piece.clear();
+  }
+  return static_cast<bool>(out);
+}
+
+// /proc/self/clear_refs: "5" resets the peak resident size to the current one.
+bool resetPeakMemory() {
+  std::ofstream clearRefs("/proc/self/clear_refs");
+  clearRefs << "5";
+  clearRefs.flush();
+  return static_cast<bool>(clearRefs);
+}
+
+int runLarge(int sizeMiB) {
+  const std::int64_t bytes = static_cast<std::int64_t>(sizeMiB) * 1024 * 1024;
+  const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = std::string(runtimeDirectory ? runtimeDirectory : "/tmp") + "/pellary-large-copy.txt";
+  if (!writeText(path, bytes)) {
+    std::fprintf(stderr, "capture_latency: cannot write the text to copy\n");
+    return 1;
+  }
+  const bool tooLarge = bytes > ClipboardCapturePolicy::defaultMaximumByteSize;
+
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  auto pasteboard = makePasteboard();
+  auto runtime = makeRuntime(pasteboard, settings);
+  runtime->start(settings);
+
+  ProcessMemory before;
+  ProcessMemory end;  // the peak since the copy, and the resident size after
+  bool settled = false;
+  double readSeconds = -1;
+  double seconds = 0;
+  runBesideEventLoop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::int64_t entries = runtime->store()->statistics().entryCount;
+    const std::int64_t changeCount = pasteboard->changeCount();
+    before = processMemory();
+    if (!resetPeakMemory()) std::fprintf(stderr, "capture_latency: the peak cannot be reset; it covers the start\n");
+    const auto started = Clock::now();
+    // The command line is fixed; only our own file's path goes in.
+    QProcess copy;
+    copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                         QStringLiteral("-i"), QString::fromStdString(path)});
+    if (!copy.waitForFinished(60'000) || copy.exitCode() != 0) return;
+    // Read; then stored, or (past the limit) turned away.
+    while (Clock::now() - started < foundLimit) {
+      if (readSeconds < 0 && pasteboard->changeCount() > changeCount) {
+        readSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+      }
+      if (readSeconds >= 0 && (tooLarge || runtime->store()->statistics().entryCount > entries)) {
+        settled = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    // Let the capture worker finish with it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    end = processMemory();
+  });
+  runtime->stop();
+  std::remove(path.c_str());
+
+  const std::int64_t extraKiB = end.peakKiB - before.residentKiB;
+  std::printf("Peak memory capturing a %d MiB text with xclip (%s):\n", sizeMiB, trigger());
+  std::printf("  read from the clipboard in %.2f s; %s in %.2f s\n", readSeconds,
+              !settled   ? "NOT SEEN"
+              : tooLarge ? "turned away as too large"
+                         : "stored",
+              seconds);
+  std::printf("  resident before %s, peak %s, after %s\n", mebibytes(before.residentKiB).c_str(),
+              mebibytes(end.peakKiB).c_str(), mebibytes(end.residentKiB).c_str());
+  std::printf("  peak above the resident size before: %s = %.2f x the text's size\n", mebibytes(extraKiB).c_str(),
+              static_cast<double>(extraKiB) * 1024.0 / static_cast<double>(bytes));
+  return settled ? 0 : 1;
 }
 
 // The child of the memory run: fills the history and exits.
 int runFill(int count) {
   const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  auto runtime = makeRuntime(std::make_shared<QtClipboardPasteboard>(), settings);
+  auto runtime = makeRuntime(makePasteboard(), settings);
   DatabaseClipStore& store = *runtime->store();
   TextGenerator generator(2024);
   const std::array<ClipboardSource, 4> sources{
@@ -398,19 +626,11 @@ int runFill(int count) {
 int runMemory(int count) {
   std::printf("Peak memory with %d clips in the history:\n", count);
   std::fflush(stdout);
-  {
-    QProcess fill;
-    fill.setProcessChannelMode(QProcess::ForwardedChannels);
-    fill.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fill"), QString::number(count)});
-    if (!fill.waitForFinished(-1) || fill.exitStatus() != QProcess::NormalExit || fill.exitCode() != 0) {
-      std::fprintf(stderr, "capture_latency: filling the history failed\n");
-      return 1;
-    }
-  }
+  if (!fillHistory(count)) return 1;
   printMemory("before the runtime is built");
 
   const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  auto pasteboard = makePasteboard();
   const auto building = Clock::now();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
@@ -445,9 +665,10 @@ int runMemory(int count) {
   return entries >= count ? 0 : 1;
 }
 
-int positiveCount(int argc, char** argv, int fallback) {
-  if (argc < 3) return fallback;
-  const std::string text = argv[2];
+// The count at argv[at], or the fallback when absent; -1 when not a count.
+int positiveCount(const std::vector<std::string>& arguments, std::size_t at, int fallback) {
+  if (arguments.size() <= at) return fallback;
+  const std::string& text = arguments[at];
   const bool digits = !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), ::isdigit);
   return digits ? std::max(1, std::stoi(text)) : -1;
 }
@@ -456,27 +677,49 @@ int positiveCount(int argc, char** argv, int fallback) {
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  using namespace pellary::app;
   QGuiApplication application(argc, argv);
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     std::fprintf(stderr, "capture_latency needs an X server: run it inside scripts/with-desktop\n");
     return 2;
   }
-  const std::string mode = argc > 1 ? argv[1] : "latency";
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--poll") {
+      changeWatch = QtClipboardPasteboard::ChangeWatch::none;
+    } else {
+      arguments.emplace_back(argv[i]);
+    }
+  }
+  const std::string mode = arguments.empty() ? "latency" : arguments[0];
   try {
     if (mode == "latency") {
-      const int copies = pellary::app::positiveCount(argc, argv, 200);
-      if (copies > 0) return pellary::app::runLatency(copies);
+      const int copies = positiveCount(arguments, 1, 200);
+      const int history = arguments.size() > 2 ? positiveCount(arguments, 2, 0) : 0;
+      if (copies > 0 && history >= 0) return runLatency(copies, history);
+    } else if (mode == "burst") {
+      const int copies = positiveCount(arguments, 1, 500);
+      const int perSecond = positiveCount(arguments, 2, 20);
+      if (copies > 0 && perSecond > 0) return runBurst(copies, perSecond);
+    } else if (mode == "idle") {
+      const int seconds = positiveCount(arguments, 1, 30);
+      if (seconds > 0) return runIdle(seconds);
+    } else if (mode == "large") {
+      const int mebibytes = positiveCount(arguments, 1, 40);
+      if (mebibytes > 0) return runLarge(mebibytes);
     } else if (mode == "memory") {
-      const int count = pellary::app::positiveCount(argc, argv, 100'000);
-      if (count > 0) return pellary::app::runMemory(count);
+      const int count = positiveCount(arguments, 1, 100'000);
+      if (count > 0) return runMemory(count);
     } else if (mode == "fill") {
-      const int count = pellary::app::positiveCount(argc, argv, 100'000);
-      if (count > 0) return pellary::app::runFill(count);
+      const int count = positiveCount(arguments, 1, 100'000);
+      if (count > 0) return runFill(count);
     }
   } catch (...) {
-    std::fprintf(stderr, "%s\n", pellary::app::runtimeStartFailureMessage(std::current_exception()).c_str());
+    std::fprintf(stderr, "%s\n", runtimeStartFailureMessage(std::current_exception()).c_str());
     return 1;
   }
-  std::fprintf(stderr, "usage: capture_latency [latency [copies] | memory [clips]]\n");
+  std::fprintf(stderr,
+               "usage: capture_latency [latency [copies [history]] | burst [copies [per-second]] | idle [seconds] | "
+               "large [MiB] | memory [clips]] [--poll]\n");
   return 2;
 }

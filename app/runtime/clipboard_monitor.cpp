@@ -28,15 +28,17 @@ AppKitClipboardMonitor::AppKitClipboardMonitor(std::shared_ptr<const AppKitClipb
       pipeline_(std::move(pipeline)),
       queue_(std::move(queue)),
       captureQueue_(std::move(captureQueue)),
-      onCapture_(std::move(onCapture)) {}
+      onCapture_(std::move(onCapture)) {
+  // A change the pipeline would turn away as too large is not worth reading
+  // whole.
+  reader_->pasteboard()->limitReadSize([weak = std::weak_ptr<ClipboardCapturePipeline>(pipeline_)] {
+    auto current = weak.lock();
+    return current ? current->policy().maximumByteSize : ClipboardCapturePolicy::defaultMaximumByteSize;
+  });
+}
 
 AppKitClipboardMonitor::~AppKitClipboardMonitor() {
-  std::unique_ptr<DispatchTimer> timer;
-  {
-    std::lock_guard guard(lock_);
-    timer = std::move(timer_);
-  }
-  if (timer) timer->cancel();
+  stop();
 }
 
 Subscription AppKitClipboardMonitor::snapshots(SnapshotHandler handler) {
@@ -57,18 +59,33 @@ Subscription AppKitClipboardMonitor::snapshots(SnapshotHandler handler) {
 }
 
 void AppKitClipboardMonitor::start() {
-  std::int64_t changeCount = queue_->sync([this] {
+  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
+  // Subscribed on the queue before the count is seeded there, so every
+  // report lands behind the seed: one of a change before it is let go, none
+  // after it is missed.
+  auto [changeCount, changes] = queue_->sync([this, weak] {
+    Subscription subscription =
+        reader_->pasteboard()->observeChanges([weak](const std::shared_ptr<const PasteboardContents>& contents) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->queue_->async([weak, contents] {
+            if (auto monitor = weak.lock()) monitor->readReported(*contents);
+          });
+        });
     std::int64_t count = reader_->pasteboard()->changeCount();
     lastObservedChangeCount_ = count;
-    return count;
+    return std::pair{count, std::move(subscription)};
   });
   pipeline_->synchronize(changeCount);
 
+  bool hasTimer = false;
   {
     std::lock_guard guard(lock_);
-    if (timer_) return;
+    std::swap(changes_, changes);  // a second start's subscription replaces the first
+    hasTimer = static_cast<bool>(timer_);
   }
-  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
+  changes.reset();
+  if (hasTimer) return;
   std::unique_ptr<DispatchTimer> timer = queue_->scheduleRepeating(pollInterval, pollLeeway, [weak] {
     if (auto self = weak.lock()) self->poll();
   });
@@ -85,10 +102,13 @@ void AppKitClipboardMonitor::start() {
 
 void AppKitClipboardMonitor::stop() {
   std::unique_ptr<DispatchTimer> timer;
+  Subscription changes;
   {
     std::lock_guard guard(lock_);
     timer = std::move(timer_);
+    changes = std::move(changes_);
   }
+  changes.reset();
   if (timer) timer->cancel();
 }
 
@@ -100,18 +120,30 @@ void AppKitClipboardMonitor::markOwnWrite(std::int64_t changeCount) { pipeline_-
 
 void AppKitClipboardMonitor::poll() {
   std::int64_t changeCount = reader_->pasteboard()->changeCount();
-  if (lastObservedChangeCount_ == changeCount) return;
+  if (lastObservedChangeCount_ && changeCount <= *lastObservedChangeCount_) return;
   // Stored before reading, so that each change is read once.
   lastObservedChangeCount_ = changeCount;
 
   ClipboardRead read = reader_->read();
-  // The clipboard changed while it was read; the next tick reads the newer
-  // content.
+  // The clipboard changed while it was read; the next tick (or report) reads
+  // the newer content.
   if (read.changeCount != changeCount) return;
+  capture(std::move(read));
+}
 
+void AppKitClipboardMonitor::readReported(const PasteboardContents& contents) {
+  // Before the first start nothing is captured; an older report than the
+  // last change seen was overtaken by a newer one.
+  if (!lastObservedChangeCount_ || contents.changeCount <= *lastObservedChangeCount_) return;
+  lastObservedChangeCount_ = contents.changeCount;
+  capture(reader_->read(contents));
+}
+
+void AppKitClipboardMonitor::capture(ClipboardRead read) {
   std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
-  captureQueue_->async([pipeline = pipeline_, weak, read = std::move(read)] {
-    ClipboardCaptureOutcome outcome = pipeline->process(read);
+  captureQueue_->async([pipeline = pipeline_, weak, read = std::move(read)]() mutable {
+    // The read's bytes move into the event rather than being copied.
+    ClipboardCaptureOutcome outcome = pipeline->process(std::move(read));
     if (!outcome.isCaptured()) return;
     if (auto self = weak.lock()) self->publish(outcome.event());
   });

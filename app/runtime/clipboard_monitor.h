@@ -15,11 +15,15 @@
 
 namespace pellary::app {
 
-// Watches the clipboard: polls its change count every 200 ms, reads each
-// change once, hands the read to the capture pipeline and passes every
-// captured event to the capture callback and then to the snapshot streams.
-// Captures are processed one at a time, in clipboard order. (The type keeps
-// the role name the rest of the system knows it by.)
+// Watches the clipboard: reads each change once, hands the read to the
+// capture pipeline and passes every captured event to the capture callback
+// and then to the snapshot streams. A clipboard that reports its changes
+// (Pasteboard::reportsChanges) has each one read as soon as it is reported,
+// unless a newer one was reported first; the change count is also polled
+// every 200 ms, which is all there is for a clipboard that reports nothing.
+// Captures are processed one at a time, in clipboard order. Reads stop at the
+// capture policy's maximum size. (The type keeps the role name the rest of
+// the system knows it by.)
 class AppKitClipboardMonitor final : public ClipboardMonitoring,
                                      public std::enable_shared_from_this<AppKitClipboardMonitor> {
  public:
@@ -56,6 +60,8 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
                          std::shared_ptr<ClipboardCapturePipeline> pipeline, CaptureCallback onCapture,
                          std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> captureQueue);
   void poll();
+  void readReported(const PasteboardContents& contents);
+  void capture(ClipboardRead read);
   void publish(const ClipboardCaptureEvent& event);
 
   std::shared_ptr<const AppKitClipboardReader> reader_;
@@ -64,8 +70,9 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   std::shared_ptr<DispatchQueue> captureQueue_;
   CaptureCallback onCapture_;
 
-  std::mutex lock_;  // guards timer_, snapshotContinuations_ and nextSubscriberId_
+  std::mutex lock_;  // guards timer_, changes_, snapshotContinuations_ and nextSubscriberId_
   std::unique_ptr<DispatchTimer> timer_;
+  Subscription changes_;  // the clipboard's reports, while running
   std::map<std::uint64_t, std::shared_ptr<SnapshotHandler>> snapshotContinuations_;
   std::uint64_t nextSubscriberId_ = 0;
 

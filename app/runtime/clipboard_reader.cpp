@@ -25,26 +25,43 @@ AppKitClipboardReader::AppKitClipboardReader(std::shared_ptr<Pasteboard> pastebo
     : pasteboard_(std::move(pasteboard)), sourceResolver_(std::move(sourceResolver)), now_(std::move(now)) {}
 
 ClipboardRead AppKitClipboardReader::read() const {
-  std::shared_ptr<const PasteboardContents> contents = pasteboard_->contents();
-  ClipboardRead read;
-  read.availableTypes.insert(contents->types.begin(), contents->types.end());
-
-  for (const std::string& type : ClipboardCapturePipeline::supportedTypes()) {
-    if (!read.availableTypes.contains(type)) continue;
-    if (type == clipboard_types::fileUrl) {
-      if (auto representation = readFileURL(*contents, type)) {
-        read.representations.push_back(std::move(*representation));
-        continue;
-      }
-    }
-    if (auto data = contents->dataForType(type)) read.representations.emplace_back(type, std::move(*data));
-  }
-
+  ClipboardRead read = representationsOf(*pasteboard_->contents());
   // Taken after the representations: a change while reading shows as a
   // count other than the one the caller saw before.
   read.changeCount = pasteboard_->changeCount();
   if (sourceResolver_) read.source = sourceResolver_->currentSource();
   read.capturedAt = now_();
+  return read;
+}
+
+ClipboardRead AppKitClipboardReader::read(const PasteboardContents& contents) const {
+  ClipboardRead read = representationsOf(contents);
+  read.changeCount = contents.changeCount;
+  if (sourceResolver_) read.source = sourceResolver_->currentSource();
+  read.capturedAt = now_();
+  return read;
+}
+
+ClipboardRead AppKitClipboardReader::representationsOf(const PasteboardContents& contents) const {
+  ClipboardRead read;
+  read.availableTypes.insert(contents.types.begin(), contents.types.end());
+  if (contents.oversize) {
+    // Reading stopped at the size limit: the size alone, so that the capture
+    // pipeline turns the change away as too large.
+    read.representations.emplace_back(contents.oversize->type, std::nullopt, std::nullopt, contents.oversize->byteSize);
+    return read;
+  }
+
+  for (const std::string& type : ClipboardCapturePipeline::supportedTypes()) {
+    if (!read.availableTypes.contains(type)) continue;
+    if (type == clipboard_types::fileUrl) {
+      if (auto representation = readFileURL(contents, type)) {
+        read.representations.push_back(std::move(*representation));
+        continue;
+      }
+    }
+    if (auto data = contents.dataForType(type)) read.representations.emplace_back(type, std::move(*data));
+  }
   return read;
 }
 

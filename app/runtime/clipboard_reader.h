@@ -21,10 +21,14 @@ class AppKitClipboardReader {
                         std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver, Clock now = &Date::now);
 
   ClipboardRead read() const;
+  // The read of one change whose contents were handed over as it was
+  // reported; the change count is that change's.
+  ClipboardRead read(const PasteboardContents& contents) const;
 
   const std::shared_ptr<Pasteboard>& pasteboard() const { return pasteboard_; }
 
  private:
+  ClipboardRead representationsOf(const PasteboardContents& contents) const;
   std::optional<ClipboardRepresentationRead> readFileURL(const PasteboardContents& contents,
                                                          const std::string& type) const;
 

@@ -110,7 +110,8 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
     }
     std::optional<std::string> type = capturedTypeForTarget(target);
     offer(type.value_or(target));
-    if (type && data != dataByTarget.end()) contents.data.emplace(*type, data->second);
+    // Moved, not copied: the bytes may be tens of megabytes.
+    if (type && data != dataByTarget.end()) contents.data.try_emplace(*type, std::move(data->second));
   }
   return contents;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/broadcast.h"
 #include "core/foundation/bytes.h"
 
 namespace pellary::app {
@@ -22,6 +23,16 @@ struct PasteboardContents {
   std::vector<std::string> types;
   // The bytes of the types that were read (the captured ones only).
   std::map<std::string, Bytes> data;
+  // Set when reading stopped because the bytes received passed the size
+  // limit: the type being read then and the bytes received or announced by
+  // then, all types together. No data is kept then.
+  struct Oversize {
+    std::string type;
+    std::int64_t byteSize = 0;
+
+    bool operator==(const Oversize&) const = default;
+  };
+  std::optional<Oversize> oversize;
 
   std::optional<Bytes> dataForType(const std::string& type) const;
   // The bytes taken as UTF-8 text.
@@ -66,6 +77,22 @@ class Pasteboard {
   // so that no reader takes our own write for new content.
   using OwnChangeMarker = std::function<void(std::int64_t changeCount)>;
   virtual std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) = 0;
+
+  // Whether observeChanges() reports every change as soon as it was read;
+  // otherwise only polling the change count finds changes.
+  virtual bool reportsChanges() const { return false; }
+  // Calls the handler with the contents of each change once they were read,
+  // on the thread that read them.
+  using ChangeHandler = std::function<void(const std::shared_ptr<const PasteboardContents>& contents)>;
+  virtual Subscription observeChanges(ChangeHandler handler) {
+    (void)handler;
+    return {};
+  }
+  // The most bytes worth reading for one change (asked at the start of each
+  // read). A reader that stops there keeps no data and says so in the
+  // contents' `oversize`; one that cannot stop ignores the limit.
+  using SizeLimit = std::function<std::int64_t()>;
+  virtual void limitReadSize(SizeLimit limit) { (void)limit; }
 };
 
 }  // namespace pellary::app

@@ -10,20 +10,54 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/x11_selection_reader.h"
 
 namespace pellary::app {
+namespace {
 
-QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent)
+// The window ids of Qt's own X connection: its windows are this process's.
+struct ClientIds {
+  std::uint32_t base = 0;
+  std::uint32_t mask = 0;
+
+  bool holds(std::uint32_t window) const { return (window & ~mask) == base; }
+};
+
+xcb_connection_t* qtConnection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+std::optional<ClientIds> qtClientIds() {
+  xcb_connection_t* connection = qtConnection();
+  if (!connection) return std::nullopt;
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  return ClientIds{setup->resource_id_base, setup->resource_id_mask};
+}
+
+}  // namespace
+
+QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch)
     : QObject(parent), clipboard_(QGuiApplication::clipboard()), contents_(std::make_shared<PasteboardContents>()) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    std::optional<X11SelectionReader::OwnerWatch> ownerWatch;
+    std::optional<ClientIds> ours = qtClientIds();
+    if (watch == ChangeWatch::selectionOwner && ours) {
+      // Changes of ours are counted where they are made (write(), or the
+      // clipboard's notice for a copy inside this process).
+      ownerWatch = X11SelectionReader::OwnerWatch{[this] { return nextChange(); },
+                                                  [ours = *ours](std::uint32_t window) { return ours.holds(window); }};
+    }
     selectionReader_ = X11SelectionReader::open(
         [this](std::int64_t change, PasteboardContents contents) {
           contents.changeCount = change;
           publish(std::move(contents));
-        });
+        },
+        {}, std::move(ownerWatch));
+    watchesOwner_ = selectionReader_ && selectionReader_->watchesOwner();
   }
   connect(clipboard_, &QClipboard::dataChanged, this, &QtClipboardPasteboard::clipboardChanged);
   // What the clipboard holds already is read as change 0, so that a read on
@@ -55,11 +89,27 @@ std::int64_t QtClipboardPasteboard::nextChange() {
   return ++latestChange_;
 }
 
+bool QtClipboardPasteboard::reportsChanges() const {
+  return watchesOwner_;
+}
+
+Subscription QtClipboardPasteboard::observeChanges(ChangeHandler handler) {
+  return changes_.subscribe(std::move(handler));
+}
+
+void QtClipboardPasteboard::limitReadSize(SizeLimit limit) {
+  if (selectionReader_) selectionReader_->setSizeLimit(std::move(limit));
+}
+
 void QtClipboardPasteboard::publish(PasteboardContents contents) {
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
-  std::lock_guard lock(mutex_);
-  // A read that a newer change overtook is stale.
-  if (published->changeCount == latestChange_) contents_ = std::move(published);
+  {
+    std::lock_guard lock(mutex_);
+    // A read that a newer change overtook is stale.
+    if (published->changeCount != latestChange_) return;
+    contents_ = published;
+  }
+  if (watchesOwner_) changes_.publish(published);
 }
 
 void QtClipboardPasteboard::clipboardChanged() {
@@ -72,6 +122,8 @@ void QtClipboardPasteboard::clipboardChanged() {
     publish(contentsOf(change, data));
     return;
   }
+  // Another client's change; a watching reader has counted it already.
+  if (watchesOwner_) return;
   selectionReader_->request(nextChange());
 }
 
@@ -144,9 +196,9 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
 
 bool QtClipboardPasteboard::ownsSelectionOnServer() const {
   // Qt reports success even when the X server refused the ownership.
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection) return true;
+  xcb_connection_t* connection = qtConnection();
+  std::optional<ClientIds> ours = qtClientIds();
+  if (!connection || !ours) return true;
   auto atomCookie = xcb_intern_atom(connection, 0, 9, "CLIPBOARD");
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
       xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
@@ -154,9 +206,7 @@ bool QtClipboardPasteboard::ownsSelectionOnServer() const {
   std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
       xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
       &std::free);
-  if (!owner || owner->owner == XCB_NONE) return false;
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+  return owner && owner->owner != XCB_NONE && ours->holds(owner->owner);
 }
 
 }  // namespace pellary::app

@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
-
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -17,22 +17,38 @@ class X11SelectionReader;
 
 // The desktop's CLIPBOARD selection (never PRIMARY) behind the Pasteboard
 // contract. The desktop keeps no change count, so this adapter keeps one: it
-// grows on every change the clipboard reports and on every write of ours. Each
-// change is read at once, when it is reported: under X11 through a connection
-// of its own on a worker thread, so a slow owner never blocks the GUI thread;
-// elsewhere through the clipboard itself. Create and destroy it on the GUI
-// thread of a running QGuiApplication; the Pasteboard functions may be called
-// from any thread (writes are carried over to the GUI thread).
+// grows on every change of the clipboard and on every write of ours. Each
+// change is read at once: under X11 through a connection of its own on a
+// worker thread, so a slow owner never blocks the GUI thread; elsewhere
+// through the clipboard itself. Under X11 that connection also watches the
+// selection's owner, so other clients' changes are noticed without the GUI
+// thread, and each change is reported (observeChanges) as soon as it was
+// read. Create and destroy it on the GUI thread of a running
+// QGuiApplication; the Pasteboard functions may be called from any thread
+// (writes are carried over to the GUI thread).
 class QtClipboardPasteboard : public QObject, public Pasteboard {
   Q_OBJECT
 
  public:
-  explicit QtClipboardPasteboard(QObject* parent = nullptr);
+  // How other clients' changes are noticed under X11.
+  enum class ChangeWatch {
+    // By watching the selection's owner (XFixes) where the server offers it;
+    // each change is reported once read.
+    selectionOwner,
+    // Only through the clipboard's own notice, and not reported: the
+    // clipboard has to be polled, as without XFixes.
+    none,
+  };
+
+  explicit QtClipboardPasteboard(QObject* parent = nullptr, ChangeWatch watch = ChangeWatch::selectionOwner);
   ~QtClipboardPasteboard() override;
 
   std::int64_t changeCount() const override;
   std::shared_ptr<const PasteboardContents> contents() const override;
   std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) override;
+  bool reportsChanges() const override;
+  Subscription observeChanges(ChangeHandler handler) override;
+  void limitReadSize(SizeLimit limit) override;
 
   // Whether changes are read through a separate X connection.
   bool readsThroughX11() const { return static_cast<bool>(selectionReader_); }
@@ -49,10 +65,13 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   std::unique_ptr<X11SelectionReader> selectionReader_;
   QPointer<QMimeData> lastWritten_;
   bool writing_ = false;
+  std::atomic<bool> watchesOwner_{false};
 
   mutable std::mutex mutex_;
   std::int64_t latestChange_ = 0;  // the newest change reported, read or not
   std::shared_ptr<const PasteboardContents> contents_;
+
+  Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };
 
 }  // namespace pellary::app

@@ -1,7 +1,9 @@
 #include "core/clip/clipboard_capture_pipeline.h"
 
 #include <openssl/evp.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -56,15 +58,36 @@ std::set<std::string> protectedMarkersIn(const std::set<std::string>& availableT
 
 // The text of the first UTF-8 plain-text representation, else of the first
 // plain-string one; nothing when that one has no bytes or invalid UTF-8.
-std::optional<std::string> plainText(const std::vector<const ClipboardRepresentationRead*>& representations) {
+std::optional<std::string_view> plainText(const std::vector<const ClipboardRepresentationRead*>& representations) {
   for (std::string_view type : {utf8PlainTextType, utf8PlainStringType}) {
     for (const ClipboardRepresentationRead* representation : representations) {
       if (representation->uti != type) continue;
-      if (!representation->data) return std::nullopt;
-      return text::decodeUtf8(view(*representation->data));
+      if (!representation->data || !text::isValidUtf8(view(*representation->data))) return std::nullopt;
+      return view(*representation->data);
     }
   }
   return std::nullopt;
+}
+
+std::size_t wordCount(std::string_view phrase) {
+  return text::splitWords(text::lowercased(phrase)).size();
+}
+
+// Whether the UTF-8 text has at most `limit` words (as wordCount() counts
+// them: case mapping moves no white space), looking no further than needed.
+bool hasAtMostWords(std::string_view text, std::size_t limit) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::size_t words = 0;
+  bool inWord = false;
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), offset, length, c);
+    const bool space = c >= 0 && text::isUnicodeWhitespace(static_cast<char32_t>(c));
+    if (!space && !inWord && ++words > limit) return false;
+    inWord = !space;
+  }
+  return true;
 }
 
 }  // namespace
@@ -81,6 +104,11 @@ void ClipboardCapturePipeline::updatePolicy(ClipboardCapturePolicy policy) {
   policy_ = std::move(policy);
 }
 
+ClipboardCapturePolicy ClipboardCapturePipeline::policy() const {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
 void ClipboardCapturePipeline::markOwnWrite(std::int64_t changeCount) {
   std::lock_guard lock(mutex_);
   ownChangeCounts_.insert(changeCount);
@@ -94,8 +122,10 @@ void ClipboardCapturePipeline::excludeContentHash(std::string_view contentHash) 
 
 void ClipboardCapturePipeline::excludeRecoveryPhrase(std::string_view phrase) {
   std::string fingerprint = recoveryPhraseFingerprint(phrase);
+  const std::size_t words = wordCount(phrase);
   std::lock_guard lock(mutex_);
   excludedRecoveryPhraseFingerprints_.insert(std::move(fingerprint));
+  longestExcludedPhraseWords_ = std::max(longestExcludedPhraseWords_, words);
 }
 
 std::optional<ClipboardCaptureIgnoreReason> ClipboardCapturePipeline::earlyIgnoreReason(const ClipboardRead& read) {
@@ -114,6 +144,14 @@ std::optional<ClipboardCaptureIgnoreReason> ClipboardCapturePipeline::earlyIgnor
 }
 
 ClipboardCaptureOutcome ClipboardCapturePipeline::process(const ClipboardRead& read) {
+  return decide(read, nullptr);
+}
+
+ClipboardCaptureOutcome ClipboardCapturePipeline::process(ClipboardRead&& read) {
+  return decide(read, &read);
+}
+
+ClipboardCaptureOutcome ClipboardCapturePipeline::decide(const ClipboardRead& read, ClipboardRead* movable) {
   std::lock_guard lock(mutex_);
   if (lastChangeCount_ == read.changeCount) {
     return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::unchanged());
@@ -143,9 +181,13 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::process(const ClipboardRead& r
   if (excludedContentHashes_.contains(hash)) {
     return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::excludedContent());
   }
-  if (auto text = plainText(kept);
-      text && excludedRecoveryPhraseFingerprints_.contains(recoveryPhraseFingerprint(*text))) {
-    return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::recoveryPhrase());
+  // A text with more words than every excluded phrase cannot be one of them;
+  // a long text is not taken apart word by word to find that out.
+  if (!excludedRecoveryPhraseFingerprints_.empty()) {
+    if (auto text = plainText(kept); text && hasAtMostWords(*text, longestExcludedPhraseWords_) &&
+                                     excludedRecoveryPhraseFingerprints_.contains(recoveryPhraseFingerprint(*text))) {
+      return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::recoveryPhrase());
+    }
   }
 
   const bool isNew = seenContentHashes_.insert(hash).second;
@@ -154,7 +196,14 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::process(const ClipboardRead& r
   snapshot.capturedAt = read.capturedAt;
   snapshot.source = read.source;
   for (const ClipboardRepresentationRead* representation : kept) {
-    snapshot.representations.push_back(ClipRepresentation{representation->uti, representation->data, representation->path});
+    std::optional<Bytes> data;
+    if (movable) {
+      const auto index = static_cast<std::size_t>(representation - read.representations.data());
+      data = std::move(movable->representations[index].data);
+    } else {
+      data = representation->data;
+    }
+    snapshot.representations.push_back(ClipRepresentation{representation->uti, std::move(data), representation->path});
   }
   snapshot.markerTypes = protectedMarkersIn(read.availableTypes);
 

@@ -21,10 +21,13 @@ class ClipboardCapturePipeline {
 
   void synchronize(std::int64_t changeCount);
   void updatePolicy(ClipboardCapturePolicy policy);
+  ClipboardCapturePolicy policy() const;
   void markOwnWrite(std::int64_t changeCount);
   void excludeContentHash(std::string_view contentHash);
   void excludeRecoveryPhrase(std::string_view phrase);
   ClipboardCaptureOutcome process(const ClipboardRead& read);
+  // The same, moving the read's bytes into the event instead of copying them.
+  ClipboardCaptureOutcome process(ClipboardRead&& read);
 
   // The plain-text types, in the order they are looked for.
   static const std::vector<std::string>& plainTextTypes();
@@ -41,13 +44,16 @@ class ClipboardCapturePipeline {
 
  private:
   std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read);
+  // `movable`, when given, is `read` itself, whose bytes may be taken.
+  ClipboardCaptureOutcome decide(const ClipboardRead& read, ClipboardRead* movable);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   ClipboardCapturePolicy policy_;
   std::optional<std::int64_t> lastChangeCount_;
   std::set<std::int64_t> ownChangeCounts_;
   std::set<std::string> excludedContentHashes_;
   std::set<std::string> excludedRecoveryPhraseFingerprints_;
+  std::size_t longestExcludedPhraseWords_ = 0;
   std::set<std::string> seenContentHashes_;
 };
 

@@ -179,9 +179,14 @@ std::optional<std::string> ClipboardIngestionService::extractedText(
 std::optional<std::string> ClipboardIngestionService::previewText(
     const std::optional<std::string>& text, const std::vector<ClipRepresentation>& representations) {
   if (text) {
-    std::string joined = *text;
+    // Line breaks are replaced in a prefix, not in a copy of a text that may
+    // be tens of megabytes. A replaced break joins at most three characters
+    // into one (a prepended mark, the space, combining marks), so four times
+    // the shown length is always enough.
+    constexpr std::size_t shownCharacters = 1024;
+    std::string joined = text::prefixCharacters(*text, 4 * shownCharacters);
     std::replace(joined.begin(), joined.end(), '\n', ' ');
-    return text::prefixCharacters(joined, 1024);
+    return text::prefixCharacters(joined, shownCharacters);
   }
   if (hasAnyType(representations, imagePreviewTypes)) return std::string(imagePreviewText);
   for (const auto& r : representations) {
@@ -216,7 +221,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
     clip.expiresAt = snapshot.capturedAt + seconds;
     clip.ttlSource = classification.matches.empty() ? TTLSource::global : TTLSource::category;
   }
-  const auto fullText = extractedText(snapshot.representations);
+  auto fullText = extractedText(snapshot.representations);
   clip.uuid = Uuid::random();
   clip.createdAt = snapshot.capturedAt;
   clip.modifiedAt = snapshot.capturedAt;
@@ -225,8 +230,8 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
   clip.kind = ClipKindDetector::detect(snapshot.representations, fullText);
   clip.category = category;
   clip.previewText = previewText(fullText, snapshot.representations);
-  clip.fullText = fullText;
   if (fullText) clip.characterCount = static_cast<std::int64_t>(text::characterCount(*fullText));
+  clip.fullText = std::move(fullText);
   clip.byteSize = event.byteSize;
   clip.contentHash = event.contentHash;
   clip.isMasked = classification.effectiveAction == RetentionAction::storeMasked;
@@ -237,7 +242,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
     if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
     if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
   }
-  return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{clip, snapshot.representations}));
+  return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{std::move(clip), snapshot.representations}));
 }
 
 }  // namespace pellary

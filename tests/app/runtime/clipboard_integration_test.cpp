@@ -54,6 +54,17 @@ class WatchedPasteboard final : public Pasteboard {
   std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) override {
     return inner_->write(items, markOwnChange);
   }
+  bool reportsChanges() const override { return inner_->reportsChanges(); }
+  Subscription observeChanges(ChangeHandler handler) override {
+    return inner_->observeChanges([this, handler = std::move(handler)](const auto& contents) {
+      {
+        std::lock_guard lock(mutex_);
+        read_.insert(contents->changeCount);
+      }
+      handler(contents);
+    });
+  }
+  void limitReadSize(SizeLimit limit) override { inner_->limitReadSize(std::move(limit)); }
   bool wasRead(std::int64_t changeCount) const {
     std::lock_guard lock(mutex_);
     return read_.contains(changeCount);
@@ -80,7 +91,7 @@ class ClipboardIntegrationTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    pasteboard = std::make_shared<QtClipboardPasteboard>();
+    pasteboard = std::make_shared<QtClipboardPasteboard>(nullptr, watch);
     ASSERT_TRUE(pasteboard->readsThroughX11());
     watched = std::make_shared<WatchedPasteboard>(pasteboard);
     reader = std::make_shared<AppKitClipboardReader>(watched, std::make_shared<AppKitClipboardSourceResolver>());
@@ -148,6 +159,7 @@ class ClipboardIntegrationTest : public ::testing::Test {
   }
 
   static inline QGuiApplication* application = nullptr;
+  QtClipboardPasteboard::ChangeWatch watch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<WatchedPasteboard> watched;
   std::shared_ptr<AppKitClipboardReader> reader;
@@ -269,6 +281,54 @@ TEST_F(ClipboardIntegrationTest, AnOwnerThatNeverAnswersDoesNotHoldUpTheNextCopy
   // Far below the 5 s a blocked read of the hung owner would cost.
   EXPECT_LT(SteadyClock::now() - set, 1000ms);
   EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=after the hung owner"});
+}
+
+TEST_F(ClipboardIntegrationTest, TenCopiesThirtyMillisecondsApartGiveTenCapturesInOrder) {
+  ASSERT_TRUE(pasteboard->reportsChanges()) << "the X server offers XFixes";
+  monitor->start();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    const auto started = SteadyClock::now();
+    const std::string text = "copy " + std::to_string(i);
+    xclip("", text);
+    expected.push_back("public.utf8-plain-text=" + text);
+    waitFor([&] { return SteadyClock::now() - started >= 30ms; });
+  }
+  ASSERT_TRUE(waitForCaptures(10));
+  EXPECT_EQ(capturedTexts(), expected);
+}
+
+TEST_F(ClipboardIntegrationTest, ACopyMadeWhileAHungOwnerIsBeingReadIsCaptured) {
+  monitor->start();
+  QProcess& hung = offer({"--hang", "UTF8_STRING", "never sent"});
+  // Its read is under way once it was asked for its targets.
+  QByteArray said;
+  ASSERT_TRUE(waitFor([&] {
+    said += hung.readAllStandardOutput();
+    return said.contains("asked");
+  }));
+  xclip("", "copied during the hung read");
+  // Well within the time a read of the hung owner may take (one second per
+  // step, three in all).
+  ASSERT_TRUE(waitForCaptures(1, 4000ms));
+  EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=copied during the hung read"});
+}
+
+// Without owner events (as on a server without XFixes) the poll finds copies.
+class PolledClipboardIntegrationTest : public ClipboardIntegrationTest {
+ protected:
+  PolledClipboardIntegrationTest() { watch = QtClipboardPasteboard::ChangeWatch::none; }
+};
+
+TEST_F(PolledClipboardIntegrationTest, CopiesAreStillCaptured) {
+  ASSERT_FALSE(pasteboard->reportsChanges());
+  monitor->start();
+  xclip("", "found by the poll");
+  ASSERT_TRUE(waitForCaptures(1));
+  xclip("text/html", "<i>also polled</i>");
+  ASSERT_TRUE(waitForCaptures(2));
+  EXPECT_EQ(capturedTexts(),
+            (std::vector<std::string>{"public.utf8-plain-text=found by the poll", "public.html=<i>also polled</i>"}));
 }
 
 }  // namespace

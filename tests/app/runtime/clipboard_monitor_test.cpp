@@ -188,6 +188,71 @@ TEST_F(ClipboardMonitorTest, ExcludedContentIsNotCaptured) {
   EXPECT_TRUE(captured.empty());
 }
 
+// A clipboard that reports its changes has each read at once, without a tick.
+class ReportedChangesTest : public ClipboardMonitorTest {
+ protected:
+  ReportedChangesTest() { pasteboard->reports = true; }
+};
+
+TEST_F(ReportedChangesTest, EachChangeIsReadWhenReportedAndCapturedInOrder) {
+  copy("already there");
+  monitor->start();
+  for (const char* text : {"one", "two", "three"}) copy(text);
+  captureQueue->drain();
+  EXPECT_EQ(captured, (std::vector<std::string>{"one", "two", "three"}));
+  tick();  // the poll finds nothing left to read
+  EXPECT_EQ(captured.size(), 3u);
+}
+
+TEST_F(ReportedChangesTest, TheTickStillFindsAChangeThatWasNotReported) {
+  monitor->start();
+  pasteboard->reports = false;
+  copy("not reported");
+  EXPECT_EQ(captureQueue->pendingTasks(), 0u);
+  tick();
+  EXPECT_EQ(captured, std::vector<std::string>{"not reported"});
+}
+
+TEST_F(ReportedChangesTest, NothingIsReadBeforeStartOrAfterStopAndRestartsSubscribeOnce) {
+  copy("before start");
+  EXPECT_EQ(pasteboard->observers(), 0u);
+  monitor->start();
+  monitor->start();
+  EXPECT_EQ(pasteboard->observers(), 1u);
+  copy("running");
+  monitor->stop();
+  EXPECT_EQ(pasteboard->observers(), 0u);
+  copy("while stopped");
+  monitor->start();
+  copy("restarted");
+  captureQueue->drain();
+  EXPECT_EQ(captured, (std::vector<std::string>{"running", "restarted"}));
+}
+
+TEST_F(ReportedChangesTest, OwnWritesAreStillNotCaptured) {
+  monitor->start();
+  AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+  client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt}});
+  copy("from another application");
+  captureQueue->drain();
+  EXPECT_EQ(captured, std::vector<std::string>{"from another application"});
+}
+
+TEST_F(ReportedChangesTest, ReadsAreLimitedToThePolicysMaximumAndAnOversizedChangeIsNotCaptured) {
+  ASSERT_TRUE(pasteboard->sizeLimit);
+  EXPECT_EQ(pasteboard->sizeLimit(), ClipboardCapturePolicy::defaultMaximumByteSize);
+  ClipboardCapturePolicy policy;
+  policy.maximumByteSize = 1000;
+  pipeline->updatePolicy(policy);
+  EXPECT_EQ(pasteboard->sizeLimit(), 1000);
+
+  monitor->start();
+  pasteboard->setOversized("public.utf8-plain-text", 1001);
+  copy("small");
+  captureQueue->drain();
+  EXPECT_EQ(captured, std::vector<std::string>{"small"});
+}
+
 TEST(ThreadDispatchQueueTest, RunsTasksInOrderOnItsOwnThread) {
   ThreadDispatchQueue queue("test-queue");
   std::vector<int> seen;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/clip/clipboard_capture_pipeline.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 
 namespace pellary::app {
@@ -105,6 +106,29 @@ TEST_F(ClipboardReaderTest, TheSourceIsTheActiveWindowsDesktopApplication) {
   window.gtkApplicationId = "org.example.Editor";
   pasteboard->set({{"public.utf8-plain-text", "x"}});
   EXPECT_EQ(read(window).source, (ClipboardSource{"org.example.Editor", "Example Editor"}));
+}
+
+TEST_F(ClipboardReaderTest, AReportedChangeIsReadAsItWasAndAnOversizedOneIsTurnedAwayAsTooLarge) {
+  pasteboard->set({{"public.utf8-plain-text", "reported"}});
+  std::shared_ptr<const PasteboardContents> reported = pasteboard->contents();
+  pasteboard->set({{"public.utf8-plain-text", "newer"}});
+  AppKitClipboardReader reader(pasteboard, nullptr, [] { return Date{7}; });
+  ClipboardRead result = reader.read(*reported);
+  EXPECT_EQ(result.changeCount, 1);
+  EXPECT_EQ(result.capturedAt, Date{7});
+  EXPECT_EQ(result.representations,
+            (std::vector<ClipboardRepresentationRead>{{"public.utf8-plain-text", bytesFromString("reported")}}));
+
+  // The read stopped past the limit: the size, no bytes; the pipeline gives
+  // the same reason as for a whole read of that size.
+  pasteboard->setOversized("public.html", 60'000'000);
+  result = reader.read();
+  EXPECT_EQ(result.representations,
+            (std::vector<ClipboardRepresentationRead>{{"public.html", std::nullopt, std::nullopt, 60'000'000}}));
+  ClipboardCapturePipeline pipeline(ClipboardCapturePolicy{});
+  EXPECT_EQ(pipeline.process(result),
+            ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::exceedsMaximumByteSize(
+                60'000'000, ClipboardCapturePolicy::defaultMaximumByteSize)));
 }
 
 }  // namespace

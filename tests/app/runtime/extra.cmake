@@ -16,3 +16,8 @@ foreach(test_target app_runtime_pellary_program_integration_test app_runtime_pel
     add_dependencies(${test_target} pellary)
   endif()
 endforeach()
+if(TARGET app_runtime_x11_selection_reader_integration_test)
+  add_dependencies(app_runtime_x11_selection_reader_integration_test pellary_clipboard_offer)
+  target_compile_definitions(app_runtime_x11_selection_reader_integration_test PRIVATE
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+endif()

@@ -151,6 +151,13 @@ TEST_F(CapturePipelineTest, ExcludedRecoveryPhraseIsMatchedByItsWords) {
   EXPECT_TRUE(pipeline.process(plainRead(4, "abandon ability able above")).isCaptured());
   EXPECT_TRUE(pipeline.process(makeRead(5, {ClipboardRepresentationRead("public.utf8-plain-text", Bytes{0xff})}))
                   .isCaptured());
+
+  // With phrases of several lengths the longest still matches; one word more
+  // matches none.
+  pipeline.excludeRecoveryPhrase("zoo zone zero youth young yellow");
+  EXPECT_EQ(pipeline.process(plainRead(6, "  Zoo zone\tzero youth young YELLOW\n")), ignored(Reason::recoveryPhrase()));
+  EXPECT_EQ(pipeline.process(plainRead(7, "abandon ability able about")), ignored(Reason::recoveryPhrase()));
+  EXPECT_TRUE(pipeline.process(plainRead(8, "zoo zone zero youth young yellow zoo")).isCaptured());
 }
 
 TEST(CapturePipelineTables, HashAndTables) {

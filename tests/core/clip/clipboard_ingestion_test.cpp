@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+
+#include "core/foundation/text.h"
 
 namespace pellary {
 namespace {
@@ -244,6 +247,28 @@ TEST(IngestionText, ExtractionAndPreview) {
   EXPECT_EQ(preview->size(), 1024u);
   EXPECT_EQ(preview->find('\n'), std::string::npos);
   EXPECT_EQ(preview->substr(0, 6), "ab ab ");
+}
+
+// The preview is taken from a prefix of the text; it must be the one the
+// whole text gives, also where a replaced line break changes how characters
+// group ("\r\n" splits in two; a mark after a break, or a prepended one
+// before it, joins the space).
+TEST(IngestionText, PreviewOfALongTextIsTheWholeTextsPreview) {
+  const auto whole = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text::prefixCharacters(text, 1024);
+  };
+  const std::vector<std::pair<const char*, std::string>> pieces{
+      {"crlf", "a\r\n"},
+      {"mark after a break", "\n\u0301"},
+      {"prepended mark, break, mark", "\u0600\n\u0301"},
+      {"word and break", "word\n"},
+  };
+  for (const auto& [name, piece] : pieces) {
+    std::string text;
+    while (text.size() < 200'000) text += piece;
+    EXPECT_EQ(ClipboardIngestionService::previewText(text, {}), whole(text)) << name;
+  }
 }
 
 TEST_F(IngestionTest, AnImageWithoutTextHasNoTextFields) {

@@ -3,9 +3,14 @@
 // "ready" once it owns the selection and serves until another client takes it
 // or the X server goes away. With --app-id, it also plays the active window of
 // an application with that GTK application id; with --hang, it never answers,
-// like an owner that hangs.
+// like an owner that hangs, but prints "asked" for every request. --fill
+// TARGET SIZE offers SIZE bytes of text for the target; --incr CHUNK sends
+// values larger than CHUNK bytes in chunks of that size (an incremental
+// transfer, one requestor at a time), printing "sent N" with the bytes sent so
+// far after each chunk; with --no-size it announces no size up front.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +30,22 @@ xcb_atom_t intern(xcb_connection_t* c, const std::string& name) {
 
 }  // namespace
 
+// One incremental transfer in progress: the next chunk goes out once the
+// requestor deleted the previous one.
+struct Transfer {
+  xcb_window_t requestor = XCB_NONE;
+  xcb_atom_t property = XCB_NONE;
+  xcb_atom_t type = XCB_NONE;
+  const std::string* value = nullptr;
+  std::size_t offset = 0;
+  bool ended = false;
+};
+
 int main(int argc, char** argv) {
   std::string appId;
   bool hang = false;
+  std::size_t chunk = 0;
+  bool announceSize = true;
   std::vector<std::pair<xcb_atom_t, std::string>> offers;
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -40,6 +58,21 @@ int main(int argc, char** argv) {
     }
     if (arg == "--app-id" && i + 1 < argc) {
       appId = argv[++i];
+      continue;
+    }
+    if (arg == "--no-size") {
+      announceSize = false;
+      continue;
+    }
+    if (arg == "--incr" && i + 1 < argc) {
+      chunk = std::strtoul(argv[++i], nullptr, 10);
+      continue;
+    }
+    if (arg == "--fill" && i + 2 < argc) {
+      xcb_atom_t target = intern(c, argv[++i]);
+      std::string text(std::strtoul(argv[++i], nullptr, 10), 'x');
+      for (std::size_t at = 0; at < text.size(); at += 64) text[at] = '\n';
+      offers.emplace_back(target, std::move(text));
       continue;
     }
     if (i + 1 >= argc) return 2;
@@ -69,6 +102,21 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
+  xcb_atom_t incr = intern(c, "INCR");
+  Transfer transfer;
+  std::size_t sent = 0;
+  auto sendChunk = [&] {
+    const std::size_t size = std::min(chunk, transfer.value->size() - transfer.offset);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type, 8,
+                        static_cast<std::uint32_t>(size), transfer.value->data() + transfer.offset);
+    transfer.offset += size;
+    transfer.ended = size == 0;
+    sent += size;
+    std::printf("sent %zu\n", sent);
+    std::fflush(stdout);
+    xcb_flush(c);
+  };
+
   for (;;) {
     xcb_generic_event_t* event = xcb_wait_for_event(c);
     if (!event) return 4;
@@ -76,6 +124,21 @@ int main(int argc, char** argv) {
     if (type == XCB_SELECTION_CLEAR) {
       std::free(event);
       return 0;
+    }
+    if (type == XCB_PROPERTY_NOTIFY && transfer.value) {
+      auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+      if (notify->window == transfer.requestor && notify->atom == transfer.property &&
+          notify->state == XCB_PROPERTY_DELETE) {
+        if (transfer.ended) {
+          transfer = Transfer{};
+        } else {
+          sendChunk();
+        }
+      }
+    }
+    if (type == XCB_SELECTION_REQUEST && hang) {
+      std::printf("asked\n");
+      std::fflush(stdout);
     }
     if (type == XCB_SELECTION_REQUEST && !hang) {
       auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
@@ -90,8 +153,18 @@ int main(int argc, char** argv) {
       } else {
         for (const auto& offer : offers) {
           if (offer.first != request->target) continue;
-          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                              static_cast<std::uint32_t>(offer.second.size()), offer.second.data());
+          if (chunk > 0 && offer.second.size() > chunk && !transfer.value) {
+            // Announce the size, then send a chunk whenever the requestor
+            // deleted the last one.
+            transfer = Transfer{request->requestor, property, request->target, &offer.second};
+            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
+            const auto size = announceSize ? static_cast<std::uint32_t>(offer.second.size()) : 0u;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+          } else {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                                static_cast<std::uint32_t>(offer.second.size()), offer.second.data());
+          }
           answered = true;
         }
       }

@@ -21,15 +21,38 @@ class FakePasteboard final : public Pasteboard {
 
   // Another client puts the types (with bytes, or without) on the clipboard.
   void set(const Offer& offer) {
-    std::lock_guard lock(mutex_);
-    auto contents = std::make_shared<PasteboardContents>();
-    contents->changeCount = contents_->changeCount + 1;
-    for (const auto& [type, data] : offer) {
-      contents->types.push_back(type);
-      if (data) contents->data[type] = Bytes(data->begin(), data->end());
+    std::shared_ptr<const PasteboardContents> published;
+    {
+      std::lock_guard lock(mutex_);
+      auto contents = std::make_shared<PasteboardContents>();
+      contents->changeCount = contents_->changeCount + 1;
+      for (const auto& [type, data] : offer) {
+        contents->types.push_back(type);
+        if (data) contents->data[type] = Bytes(data->begin(), data->end());
+      }
+      contents_ = published = std::move(contents);
     }
-    contents_ = std::move(contents);
+    if (reports) changes_.publish(published);
   }
+
+  // Another client's change whose read stopped at the size limit.
+  void setOversized(const std::string& type, std::int64_t byteSize) {
+    std::shared_ptr<const PasteboardContents> published;
+    {
+      std::lock_guard lock(mutex_);
+      auto contents = std::make_shared<PasteboardContents>();
+      contents->changeCount = contents_->changeCount + 1;
+      contents->types.push_back(type);
+      contents->oversize = PasteboardContents::Oversize{type, byteSize};
+      contents_ = published = std::move(contents);
+    }
+    if (reports) changes_.publish(published);
+  }
+
+  bool reportsChanges() const override { return reports; }
+  Subscription observeChanges(ChangeHandler handler) override { return changes_.subscribe(std::move(handler)); }
+  void limitReadSize(SizeLimit limit) override { sizeLimit = std::move(limit); }
+  std::size_t observers() const { return changes_.subscriberCount(); }
 
   std::int64_t changeCount() const override {
     std::lock_guard lock(mutex_);
@@ -50,6 +73,7 @@ class FakePasteboard final : public Pasteboard {
 
   std::int64_t write(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange) override {
     std::int64_t change = 0;
+    std::shared_ptr<const PasteboardContents> published;
     {
       std::lock_guard lock(mutex_);
       if (!failAfterChange) {
@@ -64,13 +88,17 @@ class FakePasteboard final : public Pasteboard {
         contents->data[item.type] = item.data;
       }
       writes.push_back(items);
-      contents_ = std::move(contents);
+      contents_ = published = std::move(contents);
     }
     if (markOwnChange) markOwnChange(change);
+    if (reports) changes_.publish(published);
     if (failAfterChange) throw PasteboardWriteError(items.empty() ? std::string() : items.front().type);
     return change;
   }
 
+  // Whether each change (ours too) is reported to the observers.
+  bool reports = false;
+  SizeLimit sizeLimit;
   // Runs (once) while the next reader takes the contents.
   mutable std::function<void()> onNextContentsRead;
   std::set<std::string> refusedTypes;
@@ -80,6 +108,7 @@ class FakePasteboard final : public Pasteboard {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const PasteboardContents> contents_;
+  Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };
 
 }  // namespace pellary::app::testing
