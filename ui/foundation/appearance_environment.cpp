@@ -1,0 +1,133 @@
+#include "ui/foundation/appearance_environment.h"
+
+#include <QDBusConnection>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QJSEngine>
+
+#include "ui/foundation/color_from_hex.h"
+#include "ui/foundation/desktop_appearance.h"
+
+namespace pellary::ui {
+namespace {
+
+// One filter for the whole application: an application-wide filter sees
+// every event, so environments share it instead of installing their own.
+class ApplicationPaletteWatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  static ApplicationPaletteWatcher* instance() {
+    static QPointer<ApplicationPaletteWatcher> watcher;
+    if (!watcher && qApp) {
+      watcher = new ApplicationPaletteWatcher(qApp);
+      qApp->installEventFilter(watcher);
+    }
+    return watcher;
+  }
+
+ Q_SIGNALS:
+  void paletteChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) Q_EMIT paletteChanged();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  using QObject::QObject;
+};
+
+}  // namespace
+
+AppearanceEnvironment::AppearanceEnvironment(QObject* parent) : QObject(parent) {
+  if (auto* watcher = ApplicationPaletteWatcher::instance()) {
+    connect(watcher, &ApplicationPaletteWatcher::paletteChanged, this, [this] {
+      if (!palette_) Q_EMIT changed();
+    });
+  }
+}
+
+AppearanceEnvironment* AppearanceEnvironment::shared() {
+  static QPointer<AppearanceEnvironment> instance;
+  if (!instance) {
+    instance = new AppearanceEnvironment(QCoreApplication::instance());
+    new DesktopAppearance(instance, QDBusConnection::sessionBus());
+  }
+  return instance;
+}
+
+void AppearanceEnvironment::update(bool& field, bool value) {
+  if (field == value) return;
+  field = value;
+  Q_EMIT changed();
+}
+
+void AppearanceEnvironment::setDark(bool dark) {
+  update(dark_, dark);
+}
+void AppearanceEnvironment::setIncreasedContrast(bool increased) {
+  update(increasedContrast_, increased);
+}
+void AppearanceEnvironment::setReduceMotion(bool reduce) {
+  update(reduceMotion_, reduce);
+}
+void AppearanceEnvironment::setDifferentiateWithoutColor(bool differentiate) {
+  update(differentiateWithoutColor_, differentiate);
+}
+
+QString AppearanceEnvironment::modeName() const {
+  return QString::fromLatin1(rawValue(mode()));
+}
+
+QString AppearanceEnvironment::contrastName() const {
+  return QString::fromLatin1(rawValue(contrast()));
+}
+
+QPalette AppearanceEnvironment::systemPalette() const {
+  if (palette_) return *palette_;
+  return QGuiApplication::palette();
+}
+
+void AppearanceEnvironment::setSystemPalette(const QPalette& palette) {
+  palette_ = palette;
+  Q_EMIT changed();
+}
+
+QColor AppearanceEnvironment::labelColor() const {
+  return systemPalette().color(QPalette::WindowText);
+}
+
+QColor AppearanceEnvironment::secondaryLabelColor() const {
+  QColor color = labelColor();
+  color.setAlphaF(0.5f);
+  return color;
+}
+
+QColor AppearanceEnvironment::windowBackgroundColor() const {
+  return systemPalette().color(QPalette::Window);
+}
+
+QColor AppearanceEnvironment::controlBackgroundColor() const {
+  return systemPalette().color(QPalette::Base);
+}
+
+QColor AppearanceEnvironment::underPageBackgroundColor() const {
+  return systemPalette().color(QPalette::Window).darker(112);
+}
+
+QColor AppearanceEnvironment::systemOrangeColor() {
+  static const QColor orange = colorFromHex("#F28A0F");
+  return orange;
+}
+
+AppearanceEnvironment* AppearanceSingleton::create(QQmlEngine*, QJSEngine*) {
+  AppearanceEnvironment* environment = AppearanceEnvironment::shared();
+  QJSEngine::setObjectOwnership(environment, QJSEngine::CppOwnership);
+  return environment;
+}
+
+}  // namespace pellary::ui
+
+#include "appearance_environment.moc"

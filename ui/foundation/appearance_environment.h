@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QtQml/qqml.h>
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <optional>
+
+#include "ui/foundation/tabrel_appearance.h"
+#include "ui/foundation/tabrel_motion_profile.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace pellary::ui {
+
+// What the components read from their surroundings: light or dark, the
+// contrast, reduced motion, differentiate without colour, and the desktop's
+// semantic colours. Qt 6.4 has no colour-scheme or contrast setting, so these
+// are plain values: the application's shared environment follows the desktop
+// (see DesktopAppearance), and anyone may create another one with fixed values
+// for part of a window, as tests and the gallery do.
+class AppearanceEnvironment : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+  Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY changed)
+  Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
+  // An application switch, off by default: the desktop has no such setting.
+  Q_PROPERTY(
+      bool differentiateWithoutColor READ differentiateWithoutColor WRITE setDifferentiateWithoutColor NOTIFY changed)
+
+  // "light" or "dark"; "standard" or "increased".
+  Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+  Q_PROPERTY(QString contrast READ contrastName NOTIFY changed)
+  Q_PROPERTY(double separatorOpacity READ separatorOpacity NOTIFY changed)
+  Q_PROPERTY(double mutedTextOpacity READ mutedTextOpacity NOTIFY changed)
+  Q_PROPERTY(double outlineWidth READ outlineWidth NOTIFY changed)
+
+  // The desktop's semantic colours, from the Qt palette.
+  Q_PROPERTY(QColor labelColor READ labelColor NOTIFY changed)
+  Q_PROPERTY(QColor secondaryLabelColor READ secondaryLabelColor NOTIFY changed)
+  Q_PROPERTY(QColor windowBackgroundColor READ windowBackgroundColor NOTIFY changed)
+  Q_PROPERTY(QColor controlBackgroundColor READ controlBackgroundColor NOTIFY changed)
+  Q_PROPERTY(QColor underPageBackgroundColor READ underPageBackgroundColor NOTIFY changed)
+  Q_PROPERTY(QColor systemOrangeColor READ systemOrangeColor CONSTANT)
+
+ public:
+  explicit AppearanceEnvironment(QObject* parent = nullptr);
+
+  // The application's environment, following the desktop; created on first
+  // use and owned by the application object.
+  static AppearanceEnvironment* shared();
+
+  bool dark() const { return dark_; }
+  void setDark(bool dark);
+  bool increasedContrast() const { return increasedContrast_; }
+  void setIncreasedContrast(bool increased);
+  bool reduceMotion() const { return reduceMotion_; }
+  void setReduceMotion(bool reduce);
+  bool differentiateWithoutColor() const { return differentiateWithoutColor_; }
+  void setDifferentiateWithoutColor(bool differentiate);
+
+  TabrelAppearanceMode mode() const { return dark_ ? TabrelAppearanceMode::dark : TabrelAppearanceMode::light; }
+  TabrelContrastLevel contrast() const {
+    return increasedContrast_ ? TabrelContrastLevel::increased : TabrelContrastLevel::standard;
+  }
+  QString modeName() const;
+  QString contrastName() const;
+  TabrelAppearanceProfile profile() const { return {mode(), contrast()}; }
+  TabrelMotionProfile motionProfile() const { return TabrelMotionProfile(reduceMotion_); }
+  double separatorOpacity() const { return profile().separatorOpacity(); }
+  double mutedTextOpacity() const { return profile().mutedTextOpacity(); }
+  double outlineWidth() const { return profile().outlineWidth(); }
+
+  // The application's palette unless one was set here.
+  QPalette systemPalette() const;
+  // Pins the semantic colours to this palette instead of the application's.
+  void setSystemPalette(const QPalette& palette);
+
+  QColor labelColor() const;
+  QColor secondaryLabelColor() const;
+  QColor windowBackgroundColor() const;
+  QColor controlBackgroundColor() const;
+  QColor underPageBackgroundColor() const;
+  // The desktop has no system orange: a fixed one.
+  static QColor systemOrangeColor();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void update(bool& field, bool value);
+
+  bool dark_ = false;
+  bool increasedContrast_ = false;
+  bool reduceMotion_ = false;
+  bool differentiateWithoutColor_ = false;
+  std::optional<QPalette> palette_;
+};
+
+// QML's name for the application's shared environment.
+struct AppearanceSingleton {
+  Q_GADGET
+  QML_FOREIGN(pellary::ui::AppearanceEnvironment)
+  QML_SINGLETON
+  QML_NAMED_ELEMENT(Appearance)
+
+ public:
+  static AppearanceEnvironment* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+};
+
+}  // namespace pellary::ui

@@ -1,0 +1,200 @@
+#include "ui/foundation/foundation_singletons.h"
+
+#include <QJSValue>
+#include <QQmlEngine>
+#include <string_view>
+
+#include "ui/foundation/color_from_hex.h"
+#include "ui/foundation/design_tokens.h"
+#include "ui/foundation/tabrel_motion_profile.h"
+#include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_typography.h"
+
+namespace pellary::ui {
+namespace {
+
+QString text(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// The case QML names. An unknown name is a QML error reported at the
+// caller's line; the value returned alongside it is never used.
+template <class E>
+E caseNamed(const QObject* singleton, const QString& name, E fallback, const char* enumeration) {
+  if (auto value = fromRawValue<E>(name.toStdString())) return *value;
+  if (QQmlEngine* engine = qmlEngine(singleton)) {
+    engine->throwError(QJSValue::TypeError,
+                       QStringLiteral("\"%1\" is no case of %2").arg(name, QLatin1String(enumeration)));
+  }
+  return fallback;
+}
+
+}  // namespace
+
+QColor TabrelPaletteSingleton::surfacePrimary() const {
+  return TabrelPalette::surfacePrimary();
+}
+QColor TabrelPaletteSingleton::surfaceRaised() const {
+  return TabrelPalette::surfaceRaised();
+}
+QColor TabrelPaletteSingleton::surfaceInset() const {
+  return TabrelPalette::surfaceInset();
+}
+QColor TabrelPaletteSingleton::text() const {
+  return TabrelPalette::text();
+}
+QColor TabrelPaletteSingleton::mutedText() const {
+  return TabrelPalette::mutedText();
+}
+QColor TabrelPaletteSingleton::line() const {
+  return TabrelPalette::line();
+}
+QColor TabrelPaletteSingleton::accent() const {
+  return TabrelPalette::accent();
+}
+QColor TabrelPaletteSingleton::warning() const {
+  return TabrelPalette::warning();
+}
+QColor TabrelPaletteSingleton::accentForeground() const {
+  return TabrelPalette::accentForeground();
+}
+QColor TabrelPaletteSingleton::accentTint() const {
+  return TabrelPalette::accentTint();
+}
+QColor TabrelPaletteSingleton::warningForeground() const {
+  return TabrelPalette::warningForeground();
+}
+QColor TabrelPaletteSingleton::warningTint() const {
+  return TabrelPalette::warningTint();
+}
+QColor TabrelPaletteSingleton::neutralFill() const {
+  return TabrelPalette::neutralFill();
+}
+
+QColor TabrelPaletteSingleton::colorFromHex(const QString& text) const {
+  const QByteArray utf8 = text.toUtf8();
+  return ui::colorFromHex(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QFont TabrelTypographySingleton::display() const {
+  return TabrelTypography::display();
+}
+QFont TabrelTypographySingleton::title() const {
+  return TabrelTypography::title();
+}
+QFont TabrelTypographySingleton::headline() const {
+  return TabrelTypography::headline();
+}
+QFont TabrelTypographySingleton::bodyEmphasis() const {
+  return TabrelTypography::bodyEmphasis();
+}
+QFont TabrelTypographySingleton::body() const {
+  return TabrelTypography::body();
+}
+QFont TabrelTypographySingleton::callout() const {
+  return TabrelTypography::callout();
+}
+QFont TabrelTypographySingleton::caption() const {
+  return TabrelTypography::caption();
+}
+QFont TabrelTypographySingleton::eyebrow() const {
+  return TabrelTypography::eyebrow();
+}
+QFont TabrelTypographySingleton::label() const {
+  return TabrelTypography::label();
+}
+QFont TabrelTypographySingleton::mono() const {
+  return TabrelTypography::mono();
+}
+QFont TabrelTypographySingleton::monoCaption() const {
+  return TabrelTypography::monoCaption();
+}
+QFont TabrelTypographySingleton::monoEmphasis() const {
+  return TabrelTypography::monoEmphasis();
+}
+
+QVariantMap DesignTokensSingleton::color() const {
+  namespace C = DesignTokens::Color;
+  return {{"ink", text(C::ink)},
+          {"paper", text(C::paper)},
+          {"paperRaised", text(C::paperRaised)},
+          {"line", text(C::line)},
+          {"text", text(C::text)},
+          {"textMuted", text(C::textMuted)},
+          {"accent", text(C::accent)},
+          {"accentStrong", text(C::accentStrong)},
+          {"warning", text(C::warning)},
+          {"danger", text(C::danger)}};
+}
+
+QVariantMap DesignTokensSingleton::font() const {
+  return {{"sans", text(DesignTokens::Font::sans)}, {"mono", text(DesignTokens::Font::mono)}};
+}
+
+QVariantMap DesignTokensSingleton::space() const {
+  namespace S = DesignTokens::Space;
+  return {{"s1", S::s1}, {"s2", S::s2}, {"s3", S::s3}, {"s4", S::s4}, {"s5", S::s5},
+          {"s6", S::s6}, {"s7", S::s7}, {"s8", S::s8}, {"s9", S::s9}};
+}
+
+QVariantMap DesignTokensSingleton::radius() const {
+  namespace R = DesignTokens::Radius;
+  return {{"small", R::small}, {"medium", R::medium}, {"large", R::large}, {"pill", R::pill}};
+}
+
+QVariantMap DesignTokensSingleton::motion() const {
+  namespace M = DesignTokens::Motion;
+  return {{"fastMilliseconds", M::fastMilliseconds},
+          {"normalMilliseconds", M::normalMilliseconds},
+          {"slowMilliseconds", M::slowMilliseconds}};
+}
+
+QStringList TabrelKeycapsSingleton::keycapTexts(const QString& shortcut) const {
+  return ui::keycapTexts(shortcut);
+}
+
+QStringList TabrelKeycapsSingleton::displayTexts(const QString& shortcut, const QString& context) const {
+  return keyDisplayTexts(shortcut, caseNamed(this, context, KeyNameContext::window, "KeyNameContext"));
+}
+
+QString TabrelKeycapsSingleton::displayText(const QString& keycapText, const QString& context) const {
+  return keyDisplayText(keycapText, caseNamed(this, context, KeyNameContext::window, "KeyNameContext"));
+}
+
+QString TabrelKeycapsSingleton::joinedKeyNames(const QString& shortcut, const QString& context) const {
+  return ui::joinedKeyNames(shortcut, caseNamed(this, context, KeyNameContext::window, "KeyNameContext"));
+}
+
+QVariantMap TabrelKeycapsSingleton::metrics(const QString& size) const {
+  const TabrelKeycapMetrics m = keycapMetrics(caseNamed(this, size, TabrelKeycapSize::regular, "TabrelKeycapSize"));
+  return {{"fontSize", m.fontSize},
+          {"cornerRadius", m.cornerRadius},
+          {"horizontalPadding", m.horizontalPadding},
+          {"minimumSize", m.minimumSize},
+          {"rowSpacing", m.rowSpacing}};
+}
+
+QFont TabrelKeycapsSingleton::font(const QString& size) const {
+  return keycapFont(caseNamed(this, size, TabrelKeycapSize::regular, "TabrelKeycapSize"));
+}
+
+QStringList TabrelIconsSingleton::allCases() const {
+  QStringList out;
+  for (const auto& entry : tabrelIcons) out.append(text(entry.rawValue));
+  return out;
+}
+
+QString TabrelIconsSingleton::symbolName(const QString& icon) const {
+  return ui::symbolName(caseNamed(this, icon, TabrelIcon::clipboard, "TabrelIcon"));
+}
+
+QString TabrelIconsSingleton::accessibilityLabel(const QString& icon) const {
+  return ui::accessibilityLabel(caseNamed(this, icon, TabrelIcon::clipboard, "TabrelIcon"));
+}
+
+QVariantMap TabrelMotionSingleton::profile(bool reducesMotion) const {
+  const TabrelMotionProfile p(reducesMotion);
+  return {{"reducesMotion", p.reducesMotion()}, {"duration", p.duration()}, {"insertionScale", p.insertionScale()}};
+}
+
+}  // namespace pellary::ui

@@ -1,0 +1,12 @@
+#pragma once
+
+class QQmlEngine;
+
+namespace pellary::ui {
+
+// PellaryUI's QML modules (import Pellary.Foundation) live in the library's
+// resources under qrc:/qt/qml, which Qt 6.4 does not search by itself: call
+// this on every engine before loading QML.
+void addPellaryQmlImportPath(QQmlEngine& engine);
+
+}  // namespace pellary::ui
