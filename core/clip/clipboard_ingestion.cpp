@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
@@ -196,7 +197,12 @@ std::optional<std::string> ClipboardIngestionService::previewText(
 }
 
 ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptureEvent& event) {
-  const ClipboardSnapshot& snapshot = event.snapshot;
+  ClipboardCaptureEvent copy = event;
+  return ingest(std::move(copy));
+}
+
+ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEvent&& event) {
+  ClipboardSnapshot& snapshot = event.snapshot;
   std::vector<PrivacyRule> rules;
   {
     std::lock_guard lock(mutex_);
@@ -242,7 +248,15 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
     if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
     if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
   }
-  return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{std::move(clip), snapshot.representations}));
+  // The bytes are lent to the save, not copied: a capture can be tens of
+  // megabytes.
+  ClipPayload payload{std::move(clip), std::move(snapshot.representations)};
+  try {
+    return ClipboardIngestionOutcome::stored(store_->save(payload));
+  } catch (...) {
+    snapshot.representations = std::move(payload.representations);
+    throw;
+  }
 }
 
 }  // namespace pellary
