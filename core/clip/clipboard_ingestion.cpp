@@ -54,7 +54,11 @@ bool looksLikeColor(std::string_view candidate) {
       Regex("(?i)^rgba?\\(\\s*[\\d.]+\\s*,\\s*[\\d.]+\\s*,\\s*[\\d.]+(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
       Regex("(?i)^hsla?\\(\\s*[\\d.]+(?:deg)?\\s*,\\s*[\\d.]+%\\s*,\\s*[\\d.]+%(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
   };
-  const std::string trimmed = text::trim(candidate);
+  // Views, not copies, and no pattern run over a text that cannot start one
+  // (each is anchored, and no other letter folds to these): a capture can be
+  // tens of megabytes, and a pattern search works on a wide copy of it.
+  const std::string_view trimmed = text::trimmedView(candidate);
+  if (trimmed.empty() || std::string_view("#rRhH").find(trimmed.front()) == std::string_view::npos) return false;
   for (const auto& pattern : patterns) {
     if (pattern.search(trimmed)) return true;
   }
@@ -62,14 +66,14 @@ bool looksLikeColor(std::string_view candidate) {
 }
 
 bool looksLikeURL(std::string_view candidate) {
-  const auto components = url::parse(text::trim(candidate));
+  const auto components = url::parse(text::trimmedView(candidate));
   if (!components || !components->scheme) return false;
   const std::string scheme = text::lowercased(*components->scheme);
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ssh";
 }
 
 bool looksLikeStructuredData(std::string_view candidate) {
-  const std::string trimmed = text::trim(candidate);
+  const std::string_view trimmed = text::trimmedView(candidate);
   if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') && Json::accept(candidate)) return true;
   if (!trimmed.empty() && trimmed.front() == '<' && trimmed.back() == '>') return true;
   int linesWithColon = 0;
