@@ -145,17 +145,24 @@ void AppKitClipboardMonitor::capture(ClipboardRead read) {
     // The read's bytes move into the event rather than being copied.
     ClipboardCaptureOutcome outcome = pipeline->process(std::move(read));
     if (!outcome.isCaptured()) return;
-    if (auto self = weak.lock()) self->publish(outcome.event());
+    if (auto self = weak.lock()) self->publish(std::move(outcome).event());
   });
 }
 
-void AppKitClipboardMonitor::publish(const ClipboardCaptureEvent& event) {
+void AppKitClipboardMonitor::publish(ClipboardCaptureEvent event) {
   std::vector<std::shared_ptr<SnapshotHandler>> continuations;
   {
     std::lock_guard guard(lock_);
     for (const auto& [id, continuation] : snapshotContinuations_) continuations.push_back(continuation);
   }
-  if (onCapture_) onCapture_(event);
+  if (onCapture_) {
+    // The snapshot's subscribers still need the event after the callback.
+    if (continuations.empty()) {
+      onCapture_(std::move(event));
+    } else {
+      onCapture_(event);
+    }
+  }
   for (const auto& continuation : continuations) {
     if (*continuation) (*continuation)(event.snapshot);
   }

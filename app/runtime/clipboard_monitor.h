@@ -27,7 +27,8 @@ namespace pellary::app {
 class AppKitClipboardMonitor final : public ClipboardMonitoring,
                                      public std::enable_shared_from_this<AppKitClipboardMonitor> {
  public:
-  using CaptureCallback = std::function<void(const ClipboardCaptureEvent&)>;
+  // Given the event to keep: a capture's bytes are moved along, not copied.
+  using CaptureCallback = std::function<void(ClipboardCaptureEvent)>;
 
   static constexpr const char* queueLabel = "com.norvik.pellary.clipboard-monitor";
   static constexpr std::chrono::milliseconds pollInterval{200};
@@ -62,7 +63,7 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   void poll();
   void readReported(const PasteboardContents& contents);
   void capture(ClipboardRead read);
-  void publish(const ClipboardCaptureEvent& event);
+  void publish(ClipboardCaptureEvent event);
 
   std::shared_ptr<const AppKitClipboardReader> reader_;
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;

@@ -26,14 +26,14 @@ TabrelCaptureRecorder::TabrelCaptureRecorder(std::shared_ptr<ClipboardIngestionS
       now_(std::move(now)),
       limits_(limits) {}
 
-void TabrelCaptureRecorder::record(const ClipboardCaptureEvent& event) {
+void TabrelCaptureRecorder::record(ClipboardCaptureEvent event) {
   if (!storeIsUsable()) return;
   // While older copies still wait, this one is not tried ahead of them.
   std::optional<CaptureFailureReason> failure = savePending();
   if (!failure) failure = attempt(event);
   if (failure) {
     publish(*failure);
-    if (isRetryable(*failure)) enqueue(event);
+    if (isRetryable(*failure)) enqueue(std::move(event));
   }
   reap();
 }
@@ -109,22 +109,23 @@ std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
   }
 }
 
-std::optional<CaptureFailureReason> TabrelCaptureRecorder::attempt(const ClipboardCaptureEvent& event) {
+std::optional<CaptureFailureReason> TabrelCaptureRecorder::attempt(ClipboardCaptureEvent& event) {
   try {
-    // Privacy and retention decline by outcome; only a failed save throws.
-    ingestion_->ingest(event);
+    // Privacy and retention decline by outcome; only a failed save throws,
+    // and it gives the event's bytes back.
+    ingestion_->ingest(std::move(event));
     return std::nullopt;
   } catch (...) {
     return captureFailureReason(std::current_exception());
   }
 }
 
-void TabrelCaptureRecorder::enqueue(const ClipboardCaptureEvent& event) {
+void TabrelCaptureRecorder::enqueue(ClipboardCaptureEvent&& event) {
   std::int64_t dropped = 0;
   {
     std::lock_guard guard(mutex_);
     const std::int64_t bytes = payloadBytes(event);
-    pending_.push_back(PendingCapture{event, bytes});
+    pending_.push_back(PendingCapture{std::move(event), bytes});
     pendingBytes_ += bytes;
     while (pending_.size() > 1 && (pending_.size() > limits_.count || pendingBytes_ > limits_.bytes)) {
       pendingBytes_ -= pending_.front().byteSize;

@@ -44,8 +44,9 @@ class TabrelCaptureRecorder {
                         StoreRemovalCheck storeWasRemoved, Clock now = &Date::now, CaptureQueueLimits limits = {});
 
   // Saves what is waiting, then this capture (or queues it behind what still
-  // waits), then reaps when a minute has passed.
-  void record(const ClipboardCaptureEvent& event);
+  // waits), then reaps when a minute has passed. The event's bytes are kept
+  // only when the copy has to wait.
+  void record(ClipboardCaptureEvent event);
   // The timer's work: saves what is waiting and reaps when a minute has passed.
   void tick();
 
@@ -66,9 +67,10 @@ class TabrelCaptureRecorder {
   bool storeIsUsable();
   // Saves waiting copies in order; the reason when one still fails.
   std::optional<CaptureFailureReason> savePending();
-  // Ingests one capture; the reason when the save failed.
-  std::optional<CaptureFailureReason> attempt(const ClipboardCaptureEvent& event);
-  void enqueue(const ClipboardCaptureEvent& event);
+  // Ingests one capture, taking its bytes; the reason when the save failed,
+  // and then the event is left whole for another try.
+  std::optional<CaptureFailureReason> attempt(ClipboardCaptureEvent& event);
+  void enqueue(ClipboardCaptureEvent&& event);
   void reap();
   void publish(CaptureFailureReason reason, std::int64_t count = 1);
 

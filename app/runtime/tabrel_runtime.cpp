@@ -124,8 +124,9 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->captureWorker_ = environment.captureWorker
                                 ? environment.captureWorker
                                 : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
-  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_](
-                       const ClipboardCaptureEvent& event) { handleCapture(event, *worker, recorder); };
+  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_](ClipboardCaptureEvent event) {
+    handleCapture(std::move(event), *worker, recorder);
+  };
 
   auto resolver =
       environment.sourceResolver ? environment.sourceResolver : std::make_shared<const AppKitClipboardSourceResolver>();
@@ -148,9 +149,9 @@ TabrelRuntime::~TabrelRuntime() {
   stop();
 }
 
-void TabrelRuntime::handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
+void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& worker,
                                   const std::shared_ptr<TabrelCaptureRecorder>& recorder) {
-  worker.async([event, recorder] { recorder->record(event); });
+  worker.async([event = std::move(event), recorder]() mutable { recorder->record(std::move(event)); });
 }
 
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {

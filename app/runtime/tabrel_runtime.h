@@ -109,7 +109,7 @@ class TabrelRuntime {
 
   // The monitor's capture callback: hands the event to `worker`, which
   // records it (see TabrelCaptureRecorder).
-  static void handleCapture(const ClipboardCaptureEvent& event, DispatchQueue& worker,
+  static void handleCapture(ClipboardCaptureEvent event, DispatchQueue& worker,
                             const std::shared_ptr<TabrelCaptureRecorder>& recorder);
 
  private:

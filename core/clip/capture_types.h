@@ -120,7 +120,8 @@ class ClipboardCaptureOutcome {
 
   bool isCaptured() const { return std::holds_alternative<ClipboardCaptureEvent>(value_); }
   // Only valid for the matching case.
-  const ClipboardCaptureEvent& event() const { return std::get<ClipboardCaptureEvent>(value_); }
+  const ClipboardCaptureEvent& event() const& { return std::get<ClipboardCaptureEvent>(value_); }
+  ClipboardCaptureEvent event() && { return std::move(std::get<ClipboardCaptureEvent>(value_)); }
   const ClipboardCaptureIgnoreReason& reason() const { return std::get<ClipboardCaptureIgnoreReason>(value_); }
 
   bool operator==(const ClipboardCaptureOutcome&) const = default;

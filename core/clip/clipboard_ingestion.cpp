@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
@@ -53,7 +54,11 @@ bool looksLikeColor(std::string_view candidate) {
       Regex("(?i)^rgba?\\(\\s*[\\d.]+\\s*,\\s*[\\d.]+\\s*,\\s*[\\d.]+(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
       Regex("(?i)^hsla?\\(\\s*[\\d.]+(?:deg)?\\s*,\\s*[\\d.]+%\\s*,\\s*[\\d.]+%(?:\\s*,\\s*[\\d.]+)?\\s*\\)$"),
   };
-  const std::string trimmed = text::trim(candidate);
+  // Views, not copies, and no pattern run over a text that cannot start one
+  // (each is anchored, and no other letter folds to these): a capture can be
+  // tens of megabytes, and a pattern search works on a wide copy of it.
+  const std::string_view trimmed = text::trimmedView(candidate);
+  if (trimmed.empty() || std::string_view("#rRhH").find(trimmed.front()) == std::string_view::npos) return false;
   for (const auto& pattern : patterns) {
     if (pattern.search(trimmed)) return true;
   }
@@ -61,14 +66,14 @@ bool looksLikeColor(std::string_view candidate) {
 }
 
 bool looksLikeURL(std::string_view candidate) {
-  const auto components = url::parse(text::trim(candidate));
+  const auto components = url::parse(text::trimmedView(candidate));
   if (!components || !components->scheme) return false;
   const std::string scheme = text::lowercased(*components->scheme);
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ssh";
 }
 
 bool looksLikeStructuredData(std::string_view candidate) {
-  const std::string trimmed = text::trim(candidate);
+  const std::string_view trimmed = text::trimmedView(candidate);
   if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') && Json::accept(candidate)) return true;
   if (!trimmed.empty() && trimmed.front() == '<' && trimmed.back() == '>') return true;
   int linesWithColon = 0;
@@ -196,7 +201,12 @@ std::optional<std::string> ClipboardIngestionService::previewText(
 }
 
 ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptureEvent& event) {
-  const ClipboardSnapshot& snapshot = event.snapshot;
+  ClipboardCaptureEvent copy = event;
+  return ingest(std::move(copy));
+}
+
+ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEvent&& event) {
+  ClipboardSnapshot& snapshot = event.snapshot;
   std::vector<PrivacyRule> rules;
   {
     std::lock_guard lock(mutex_);
@@ -242,7 +252,15 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
     if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
     if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
   }
-  return ClipboardIngestionOutcome::stored(store_->save(ClipPayload{std::move(clip), snapshot.representations}));
+  // The bytes are lent to the save, not copied: a capture can be tens of
+  // megabytes.
+  ClipPayload payload{std::move(clip), std::move(snapshot.representations)};
+  try {
+    return ClipboardIngestionOutcome::stored(store_->save(payload));
+  } catch (...) {
+    snapshot.representations = std::move(payload.representations);
+    throw;
+  }
 }
 
 }  // namespace pellary

@@ -68,6 +68,10 @@ class ClipboardIngestionService {
   // Fails only when the store's save fails, with the store's error; a clip
   // that is not to be stored is an outcome, never an error.
   ClipboardIngestionOutcome ingest(const ClipboardCaptureEvent& event);
+  // As above, but the event's representations move into the save rather than
+  // being copied. A failed save puts them back, so the event can be tried
+  // again; once the clip is stored (or turned away) the event is spent.
+  ClipboardIngestionOutcome ingest(ClipboardCaptureEvent&& event);
 
   // The category whose rule decided the read's fate; nothing without matches.
   static std::optional<PrivacyCategory> dominantCategory(const std::vector<PrivacyMatch>& matches,

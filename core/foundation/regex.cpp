@@ -4,6 +4,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -125,8 +126,19 @@ std::optional<Regex> Regex::tryCompile(std::string_view pattern) {
 }
 
 bool Regex::search(std::string_view subject) const {
-  Matching matching(*impl_->pattern, subject);
-  return matching.find();
+  // Searched where it lies, as UTF-8: a wide copy of a capture of tens of
+  // megabytes would cost twice its size. Only the answer is needed, so no
+  // offsets have to be mapped back.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> text(
+      utext_openUTF8(nullptr, subject.data(), static_cast<int64_t>(subject.size()), &status), &utext_close);
+  throwIfEngineFailed(status);
+  std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(status));
+  throwIfEngineFailed(status);
+  matcher->reset(text.get());
+  const bool found = matcher->find(status);
+  throwIfEngineFailed(status);
+  return found;
 }
 
 bool Regex::matchesEntirely(std::string_view subject) const {

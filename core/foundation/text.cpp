@@ -201,6 +201,10 @@ bool isUnicodeWhitespace(char32_t codePoint) {
 }
 
 std::string trim(std::string_view text, CharacterSet set) {
+  return std::string(trimmedView(text, set));
+}
+
+std::string_view trimmedView(std::string_view text, CharacterSet set) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
@@ -213,7 +217,7 @@ std::string trim(std::string_view text, CharacterSet set) {
     if (!contains(set, previousCodePoint(text, previous))) break;
     end = previous;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 std::vector<std::string> splitWords(std::string_view text) {

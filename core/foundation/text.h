@@ -50,6 +50,8 @@ bool isUnicodeWhitespace(char32_t codePoint);
 
 // Removes the leading and trailing run of code points in the set.
 std::string trim(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
+// The same, as a view into `text` rather than a copy.
+std::string_view trimmedView(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
 
 // Splits at runs of Unicode white space; no empty words.
 std::vector<std::string> splitWords(std::string_view text);

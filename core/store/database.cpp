@@ -328,6 +328,9 @@ DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view
       code = sqlite3_bind_double(statement, index, *real);
     } else if (const auto* text = std::get_if<std::string>(&storage)) {
       code = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else if (const auto* borrowed = std::get_if<DatabaseValue::BorrowedText>(&storage)) {
+      code = sqlite3_bind_text64(statement, index, borrowed->text.data(), borrowed->text.size(), SQLITE_STATIC,
+                                 SQLITE_UTF8);
     } else if (const auto* bytes = std::get_if<Bytes>(&storage)) {
       // A null pointer would bind NULL; empty bytes must stay an empty blob.
       code = bytes->empty() ? sqlite3_bind_zeroblob(statement, index, 0)

@@ -56,7 +56,13 @@ class DatabaseError : public std::runtime_error {
 // One column value: NULL, INTEGER, REAL, TEXT or BLOB.
 class DatabaseValue {
  public:
-  using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+  // A text bound where it lies, for arguments only: a clip's text can be tens
+  // of megabytes. Whoever makes one keeps the text alive while it is bound.
+  struct BorrowedText {
+    std::string_view text;
+    bool operator==(const BorrowedText&) const = default;
+  };
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Bytes, BorrowedText>;
 
   DatabaseValue() = default;
   DatabaseValue(std::nullptr_t) {}
@@ -72,6 +78,11 @@ class DatabaseValue {
   template <class T>
   DatabaseValue(const std::optional<T>& value) {
     if (value) *this = DatabaseValue(*value);
+  }
+  static DatabaseValue borrowing(const std::optional<std::string>& text) {
+    DatabaseValue value;
+    if (text) value.storage_ = BorrowedText{*text};
+    return value;
   }
 
   bool isNull() const { return std::holds_alternative<std::monostate>(storage_); }

@@ -108,7 +108,7 @@ DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string
       rawValue(clip.kind),
       enumValue(clip.category),
       clip.previewText,
-      clip.fullText,
+      DatabaseValue::borrowing(clip.fullText),  // bound in place; the clip outlives the statement
       clip.characterCount,
       clip.byteSize,
       clip.contentHash,
