@@ -232,7 +232,14 @@ TEST_F(ProgramStartTest, ASecretServiceWithoutADefaultKeyringSaysHowToCreateOne)
   // The advice works: the login keyring is created and becomes the default.
   runTool("gnome-keyring-daemon", {"--replace", "--unlock"}, "new password");
   EXPECT_EQ(lastToolExitCode, 0);
-  EXPECT_EQ(defaultKeyringPath(), "/org/freedesktop/secrets/collection/login");
+  // The replacing daemon takes the bus name over a moment after it returns.
+  std::string path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = defaultKeyringPath();
+    if (path == "/org/freedesktop/secrets/collection/login") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(path, "/org/freedesktop/secrets/collection/login");
 }
 
 TEST_F(ProgramStartTest, ALockedKeyringIsNamedAsSuch) {
