@@ -171,6 +171,7 @@ class DatabaseClipStore : public ClipStore,
   };
 
   void open();
+  void createRetentionIndexes();
   // Moves blob files named under the blob store's earlier naming to their
   // current names: each file is written under its new name, then every row is
   // renamed in one transaction, and the sweep removes the old files. Until the
