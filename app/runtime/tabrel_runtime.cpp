@@ -180,8 +180,17 @@ void TabrelRuntime::handleCapture(const ClipboardCaptureEvent& event, DispatchQu
 }
 
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
-  applySettings(settings, true);
+  applySettings(settings, false);
   monitor_->start();
+  // The first reap waits for capturing to run, on the worker that stores
+  // captures, so a long history never delays the start.
+  captureWorker_->async([controller = retentionController_] {
+    try {
+      controller->automaticReap(Date::now());
+    } catch (...) {
+      // A failed reap leaves the stamp, so the next capture reaps again.
+    }
+  });
 }
 
 void TabrelRuntime::stop() {

@@ -58,8 +58,10 @@ class TabrelRuntime {
   TabrelRuntime(const TabrelRuntime&) = delete;
   TabrelRuntime& operator=(const TabrelRuntime&) = delete;
 
-  // Applies the settings with an immediate reap, then starts the monitor:
-  // what the clipboard holds at that moment is never captured.
+  // Applies the settings, starts the monitor (what the clipboard holds at
+  // that moment is never captured), then reaps on the capture worker, ahead
+  // of any capture, without holding up the start; a failed reap is left to
+  // the next capture.
   void start(const ui::SettingsSnapshot& settings);
   // Stops the monitor and waits until every capture already handed over is
   // stored. The store closes when the last holder lets go of the runtime.
