@@ -368,7 +368,7 @@ void DatabaseClipStore::open() {
 
 void DatabaseClipStore::createRetentionIndexes() {
   const bool indexed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(retentionIndexCheck()).value_or(0) == 3; });
+      [](DatabaseConnection& connection) { return connection.fetchInt64(retentionIndexCheck()).value_or(0) == 4; });
   if (indexed) return;
   writer_->write([](DatabaseConnection& connection) {
     for (auto statement : retentionIndexStatements()) connection.execute(statement);

@@ -276,6 +276,7 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheRete
   EXPECT_TRUE(current.contains("idx_clips_pinned_size"));
   EXPECT_TRUE(current.contains("idx_clips_category_created"));
   EXPECT_TRUE(current.contains("idx_clips_manual_expiry"));
+  EXPECT_TRUE(current.contains("idx_payloads_path"));
   EXPECT_FALSE(current.contains("idx_clips_pinned"));
   EXPECT_FALSE(current.contains("idx_clips_expires"));
 
@@ -284,6 +285,7 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheRete
     earlier.write([](DatabaseConnection& c) {
       c.execute("DROP INDEX idx_clips_pinned_size");
       c.execute("DROP INDEX idx_clips_manual_expiry");
+      c.execute("DROP INDEX idx_payloads_path");
       c.execute("CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)");
       c.execute("CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL");
     });
