@@ -105,7 +105,13 @@ std::optional<double> filledAt(const fs::path& marker) {
 fs::path cachedHistory(int count, const DatabaseKeys& keys) {
   const fs::path folder = fs::path(PELLARY_BENCH_CACHE) / ("start-memory-" + std::to_string(count));
   const fs::path marker = folder / "filled-at";
-  if (auto at = filledAt(marker); at && Date::now().secondsSince1970 - *at < cacheLifetime) return folder;
+  if (auto at = filledAt(marker); at && Date::now().secondsSince1970 - *at < cacheLifetime) {
+    // Opened once first, so that a schema change since the cache was built
+    // is applied here and not timed in every start.
+    const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(folder);
+    DatabaseClipStore(paths.databaseURL, paths.blobDirectoryURL, keys.database, keys.blob).checkpointWAL();
+    return folder;
+  }
 
   fs::remove_all(folder);
   const fs::path building = folder.string() + ".building";
