@@ -155,8 +155,11 @@ void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& wo
 }
 
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
-  applySettings(settings, true);
+  applySettings(settings, false);
   monitor_->start();
+  // The first reap waits for capturing to run, on the worker that stores
+  // captures, so a long history never delays the start.
+  captureWorker_->async([recorder = recorder_] { recorder->tick(); });
   std::lock_guard guard(timerMutex_);
   if (!upkeepTimer_) {
     // Reaps also while nothing is copied, and saves what waits for the store.

@@ -74,9 +74,10 @@ class TabrelRuntime {
   TabrelRuntime(const TabrelRuntime&) = delete;
   TabrelRuntime& operator=(const TabrelRuntime&) = delete;
 
-  // Applies the settings with an immediate reap, then starts the monitor and
-  // the upkeep timer: what the clipboard holds at that moment is never
-  // captured.
+  // Applies the settings, starts the monitor (what the clipboard holds at
+  // that moment is never captured), then reaps on the capture worker, ahead
+  // of any capture, without holding up the start, and starts the upkeep
+  // timer.
   void start(const ui::SettingsSnapshot& settings);
   // Stops the monitor and the timer and waits until every capture already
   // handed over is dealt with. The store closes (and the data folder is

@@ -358,9 +358,20 @@ void DatabaseClipStore::open() {
   const bool indexed = writer_->read([](DatabaseConnection& connection) {
     return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2;
   });
+  if (!indexed) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : searchIndexStatements()) connection.execute(statement);
+    });
+  }
+  createRetentionIndexes();
+}
+
+void DatabaseClipStore::createRetentionIndexes() {
+  const bool indexed = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(retentionIndexCheck()).value_or(0) == 4; });
   if (indexed) return;
   writer_->write([](DatabaseConnection& connection) {
-    for (auto statement : searchIndexStatements()) connection.execute(statement);
+    for (auto statement : retentionIndexStatements()) connection.execute(statement);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -136,6 +137,8 @@ class DatabaseClipStore : public ClipStore,
   // Every clip that decodes, oldest first; a damaged row is left out so
   // that it cannot stop every later reap.
   std::vector<Clip> clipsForRetention() override;
+  // Answers from narrow statements over the indexes (database_clip_store_retention.cpp).
+  bool queryRetention(const std::function<void(TabrelRetentionQueries&)>& plan) override;
   TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>& deletions,
                                                          Date removingTombstonesOlderThan) override;
   // Deletions already remove the files they orphan: always 0.
@@ -174,6 +177,7 @@ class DatabaseClipStore : public ClipStore,
   };
 
   void open();
+  void createRetentionIndexes();
   // Moves blob files named under the blob store's earlier naming to their
   // current names: each file is written under its new name, then every row is
   // renamed in one transaction, and the sweep removes the old files. Until the

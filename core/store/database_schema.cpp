@@ -130,6 +130,26 @@ std::string_view searchIndexCheck() {
          "('idx_clips_kind', 'idx_clips_source', 'idx_clips_created', 'idx_clips_category')";
 }
 
+const std::array<std::string_view, 6>& retentionIndexStatements() {
+  static constexpr std::array<std::string_view, 6> list{
+      "DROP INDEX IF EXISTS idx_clips_pinned",
+      "DROP INDEX IF EXISTS idx_clips_expires",
+      "CREATE INDEX IF NOT EXISTS idx_clips_pinned_size ON clips(is_pinned, created_at DESC, byte_size)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_category_created ON clips(category, created_at) WHERE category IS NOT NULL",
+      "CREATE INDEX IF NOT EXISTS idx_clips_manual_expiry ON clips(expires_at) WHERE ttl_source = 'manual'",
+      "CREATE INDEX IF NOT EXISTS idx_payloads_path ON clip_payloads(path) WHERE path IS NOT NULL",
+  };
+  return list;
+}
+
+std::string_view retentionIndexCheck() {
+  return "SELECT SUM(CASE WHEN name IN ('idx_clips_pinned_size', 'idx_clips_category_created', "
+         "'idx_clips_manual_expiry', 'idx_payloads_path') THEN 1 ELSE -1 END)\n"
+         "FROM sqlite_master WHERE type = 'index' AND name IN ('idx_clips_pinned_size', "
+         "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', 'idx_clips_pinned', "
+         "'idx_clips_expires')";
+}
+
 std::vector<std::string_view> statements(PellaryMigration migration) {
   switch (migration) {
     case PellaryMigration::version1:

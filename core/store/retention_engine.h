@@ -46,7 +46,11 @@ class RetentionEngine {
 
 // Reads the history afresh for every operation and keeps no state of its own
 // beyond its collaborators, so its operations are safe to call from any
-// thread; the store serialises its own work.
+// thread; the store serialises its own work. An inventory that answers
+// narrow questions is planned over from those alone (expired entries,
+// counts, sizes, and the keys of a limit that is exceeded), with the same
+// decisions as over every whole entry; a preview reads whole clips only for
+// its candidates.
 class TabrelRetentionEngine : public RetentionEngine {
  public:
   TabrelRetentionEngine(std::shared_ptr<TabrelRetentionInventory> inventory,

@@ -547,6 +547,30 @@ TEST_F(TabrelRuntimeTest, APermissionErrorOnTheFolderOrTheDatabaseGetsItsOwnMess
   expectPermissionMessage("the data folder");
 }
 
+TEST_F(TabrelRuntimeTest, StartingCapturesAtOnceAndReapsOnTheWorkerAheadOfTheFirstCapture) {
+  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  Clip expired;
+  expired.uuid = Uuid::random();
+  expired.createdAt = Date::now() - 2 * 86'400.0;
+  expired.modifiedAt = expired.createdAt;
+  expired.contentHash = "expired before the start";
+  expired.byteSize = 7;
+  expired.ttlSource = TTLSource::manual;
+  expired.expiresAt = Date::now() - 86'400.0;
+  {
+    auto runtime = make(settings);
+    runtime->store()->save({expired, {{"public.utf8-plain-text", bytesFromString("expired"), std::nullopt}}});
+  }
+  auto runtime = make(settings);
+  ASSERT_TRUE(runtime->store()->clip(expired.uuid).has_value());
+  runtime->start(settings);
+
+  // The worker reaps before it stores the first capture.
+  copyAndWaitUntilStored(*runtime, "copied right after the start");
+  EXPECT_FALSE(runtime->store()->clip(expired.uuid).has_value());
+  EXPECT_TRUE(runtime->retentionController()->lastAutomaticReap().has_value());
+}
+
 TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {
   pellary::testing::TemporaryDirectory directory;
   TabrelRuntime::removeLocalStorage(directory.path());
