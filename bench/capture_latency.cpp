@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,10 +50,10 @@
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
-#include "core/store/crypto_box.h"
-#include "core/store/secure_random.h"
-#include "core/store/tabrel_key_manager.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {

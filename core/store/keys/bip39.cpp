@@ -1,11 +1,11 @@
-#include "core/clip/bip39.h"
+#include "core/store/keys/bip39.h"
 
 #include <algorithm>
 
 #include "core/foundation/bip39_words.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 
