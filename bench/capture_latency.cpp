@@ -69,10 +69,11 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
-#include "core/store/crypto_box.h"
-#include "core/store/secure_random.h"
-#include "core/store/tabrel_key_manager.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/foundation/text.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary::app {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/foundation/bytes.h"
-#include "core/store/secure_random.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary::app {
 

@@ -22,8 +22,8 @@
 #include "core/clip/clipboard_ingestion.h"
 #include "core/search/search_model.h"
 #include "core/store/database_clip_store.h"
-#include "core/store/tabrel_key_manager.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {

@@ -10,9 +10,9 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/clip/privacy_model.h"
+#include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
 #include "core/store/retention_engine.h"
-#include "core/store/retention_model.h"
 #include "ui/settings-model/settings_presentation.h"
 #include "ui/settings-model/settings_snapshot.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/clip/clip.h"
+#include "core/clip/retention_model.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/uuid.h"
-#include "core/store/retention_model.h"
 
 namespace pellary {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/clip/bip39.h"
 #include "core/foundation/base64.h"
+#include "core/foundation/bip39_words.h"
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
 #include "core/foundation/text.h"
@@ -368,7 +368,7 @@ bool containsPrivateKey(std::string_view text) {
 }
 
 bool isSeedPhrase(std::string_view text) {
-  const auto& words = BIP39English::words();
+  const auto& words = bip39::englishWordSet();
   std::size_t count = 0;
   std::size_t wordBegin = npos;
   // Lower-casing word by word gives what lower-casing the whole text gives,

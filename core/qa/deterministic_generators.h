@@ -7,7 +7,7 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/uuid.h"
-#include "core/store/secure_random.h"
+#include "core/store/keys/secure_random.h"
 
 namespace pellary {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/foundation/bytes.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
 

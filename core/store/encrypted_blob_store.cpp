@@ -13,7 +13,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
 #include "core/foundation/hash.h"
-#include "core/store/retention_model.h"
 #include "core/store/retention_roles.h"
 
 namespace pellary {

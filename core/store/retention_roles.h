@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/clip/clip.h"
+#include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
-#include "core/store/retention_model.h"
 
 namespace pellary {
 

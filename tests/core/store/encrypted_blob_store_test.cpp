@@ -7,7 +7,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 #include "tests/core/store/blob_names.h"
 #include "tests/core/store/temporary_directory.h"
 

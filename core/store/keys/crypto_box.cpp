@@ -1,4 +1,4 @@
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>

@@ -1,19 +1,15 @@
-#include "core/clip/bip39.h"
+#include "core/store/keys/bip39.h"
 
 #include <algorithm>
-#include <string_view>
 
+#include "core/foundation/bip39_words.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 
 namespace {
-
-constexpr std::string_view englishWordText =
-#include "core/clip/data/bip39_english.inc"
-    ;
 
 bool bitAt(const Bytes& bytes, std::size_t index) {
   return (bytes[index / 8] >> (7 - index % 8)) & 1U;
@@ -27,24 +23,11 @@ bool allowed(const std::array<std::size_t, N>& lengths, std::size_t value) {
 }  // namespace
 
 const std::vector<std::string>& BIP39English::orderedWords() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> out;
-    out.reserve(2048);
-    std::size_t start = 0;
-    while (start <= englishWordText.size()) {
-      std::size_t end = englishWordText.find('\n', start);
-      if (end == std::string_view::npos) end = englishWordText.size();
-      if (end > start) out.emplace_back(englishWordText.substr(start, end - start));
-      start = end + 1;
-    }
-    return out;
-  }();
-  return list;
+  return bip39::englishWords();
 }
 
 const std::unordered_set<std::string>& BIP39English::words() {
-  static const std::unordered_set<std::string> set(orderedWords().begin(), orderedWords().end());
-  return set;
+  return bip39::englishWordSet();
 }
 
 std::vector<std::string> BIP39English::mnemonicWords(const Bytes& entropy) {

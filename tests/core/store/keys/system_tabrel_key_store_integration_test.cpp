@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/clip/bip39.h"
-#include "core/store/tabrel_key_manager.h"
-#include "core/store/tabrel_key_store.h"
-#include "tests/core/store/crypto_error.h"
+#include "core/store/keys/bip39.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
+#include "tests/support/crypto_error.h"
 
 namespace pellary {
 namespace {

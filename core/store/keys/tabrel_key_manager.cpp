@@ -1,11 +1,11 @@
-#include "core/store/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_manager.h"
 
 #include <exception>
 #include <set>
 #include <utility>
 
-#include "core/clip/bip39.h"
 #include "core/foundation/digest.h"
+#include "core/store/keys/bip39.h"
 
 namespace pellary {
 

@@ -10,9 +10,9 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/hash.h"
-#include "core/store/crypto_box.h"
-#include "core/store/secure_random.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
 

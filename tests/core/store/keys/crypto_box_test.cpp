@@ -1,9 +1,10 @@
-#include "core/store/crypto_box.h"
-#include "tests/core/store/crypto_error.h"
+#include "core/store/keys/crypto_box.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/crypto_error.h"
 
 namespace pellary {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/retention_model.h"
+#include "core/clip/retention_model.h"
 
 namespace pellary {
 

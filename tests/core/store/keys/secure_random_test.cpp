@@ -1,4 +1,4 @@
-#include "core/store/secure_random.h"
+#include "core/store/keys/secure_random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/store/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "core/clip/bip39.h"
 #include "core/qa/deterministic_generators.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
-#include "tests/core/store/crypto_error.h"
+#include "core/store/keys/bip39.h"
+#include "tests/support/crypto_error.h"
 
 namespace pellary {
 namespace {

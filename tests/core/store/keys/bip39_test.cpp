@@ -1,4 +1,4 @@
-#include "core/clip/bip39.h"
+#include "core/store/keys/bip39.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/foundation/digest.h"
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 

@@ -1,4 +1,4 @@
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/tabrel_key_store.h"
 
 // glib and libsecret stay inside this file: their headers clash with Qt's
 // keywords and must not leak through a public header.
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 

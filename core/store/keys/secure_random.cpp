@@ -1,4 +1,4 @@
-#include "core/store/secure_random.h"
+#include "core/store/keys/secure_random.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/store/crypto_box.h"
+#include "core/store/keys/crypto_box.h"
 
 namespace pellary {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/store/tabrel_key_manager.h"
-#include "core/store/tabrel_key_store.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
 namespace {
