@@ -15,7 +15,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/digest.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 namespace {

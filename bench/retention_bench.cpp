@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 #include "core/store/retention_engine.h"
 
 namespace pellary {

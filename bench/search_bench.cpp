@@ -19,7 +19,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/search/search_engine.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 namespace {

@@ -14,10 +14,10 @@
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
 #include "core/search/search_engine.h"
+#include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/retention_engine.h"
-#include "core/store/runtime_paths.h"
 
 namespace pellary::app {
 

@@ -16,7 +16,7 @@
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/search/search_model.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/search/search_model.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 

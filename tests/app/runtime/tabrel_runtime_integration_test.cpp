@@ -20,11 +20,11 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/cancellation.h"
+#include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
-#include "core/store/runtime_paths.h"
 
 namespace pellary::app {
 namespace {

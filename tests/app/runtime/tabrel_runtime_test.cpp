@@ -13,12 +13,12 @@
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/app/runtime/support/manual_dispatch_queue.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary::app {
 namespace {

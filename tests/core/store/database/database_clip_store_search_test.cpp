@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/store/database_clip_store.h"
-#include "tests/core/store/temporary_directory.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {

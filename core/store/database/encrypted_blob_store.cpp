@@ -1,4 +1,4 @@
-#include "core/store/encrypted_blob_store.h"
+#include "core/store/database/encrypted_blob_store.h"
 
 #include <algorithm>
 #include <cerrno>

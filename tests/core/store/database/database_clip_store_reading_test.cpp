@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "tests/core/store/shared_clip_store.h"
+#include "tests/core/store/database/shared_clip_store.h"
 
 namespace pellary {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 #include <array>
 #include <set>
@@ -7,8 +7,8 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/file_io.h"
-#include "core/store/clip_row_mapping.h"
-#include "core/store/database_schema.h"
+#include "core/store/database/clip_row_mapping.h"
+#include "core/store/database/database_schema.h"
 
 namespace pellary {
 

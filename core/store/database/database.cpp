@@ -1,4 +1,4 @@
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 
 #include <fcntl.h>
 #include <sqlcipher/sqlite3.h>

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/foundation/enum_traits.h"
-#include "core/store/clip_row_mapping.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/clip_row_mapping.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/foundation/digest.h"
-#include "core/store/database_clip_store.h"
-#include "tests/core/store/temporary_directory.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary::testing {
 

@@ -1,4 +1,4 @@
-#include "core/store/encrypted_blob_store.h"
+#include "core/store/database/encrypted_blob_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
 #include "core/store/keys/crypto_box.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/database_schema.h"
+#include "core/store/database/database_schema.h"
 
 namespace pellary {
 

@@ -14,10 +14,10 @@
 #include "core/clip/clip_store.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/uuid.h"
-#include "core/store/database.h"
-#include "core/store/encrypted_blob_store.h"
+#include "core/store/database/database.h"
+#include "core/store/database/encrypted_blob_store.h"
+#include "core/store/database/tabrel_store_statistics.h"
 #include "core/store/retention_roles.h"
-#include "core/store/tabrel_store_statistics.h"
 
 namespace pellary {
 

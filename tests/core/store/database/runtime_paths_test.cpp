@@ -1,4 +1,4 @@
-#include "core/store/runtime_paths.h"
+#include "core/store/database/runtime_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

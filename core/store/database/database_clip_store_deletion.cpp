@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/store/clip_row_mapping.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/clip_row_mapping.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 

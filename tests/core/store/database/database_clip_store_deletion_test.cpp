@@ -7,7 +7,7 @@
 
 #include "core/foundation/file_io.h"
 #include "core/store/retention_engine.h"
-#include "tests/core/store/shared_clip_store.h"
+#include "tests/core/store/database/shared_clip_store.h"
 
 namespace pellary {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/clip/clip.h"
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 
 namespace pellary {
 

@@ -1,4 +1,4 @@
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
@@ -9,7 +9,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
