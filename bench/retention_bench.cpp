@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/store/database/database_clip_store.h"
-#include "core/store/retention_engine.h"
+#include "core/store/retention/retention_engine.h"
 
 namespace pellary {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
-#include "core/store/retention_engine.h"
+#include "core/store/retention/retention_engine.h"
 
 namespace pellary::app {
 

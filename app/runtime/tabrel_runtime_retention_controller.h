@@ -12,7 +12,7 @@
 #include "core/clip/privacy_model.h"
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
-#include "core/store/retention_engine.h"
+#include "core/store/retention/retention_engine.h"
 #include "ui/settings-model/settings_presentation.h"
 #include "ui/settings-model/settings_snapshot.h"
 

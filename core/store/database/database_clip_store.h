@@ -17,7 +17,7 @@
 #include "core/store/database/database.h"
 #include "core/store/database/encrypted_blob_store.h"
 #include "core/store/database/tabrel_store_statistics.h"
-#include "core/store/retention_roles.h"
+#include "core/store/retention/retention_roles.h"
 
 namespace pellary {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/foundation/file_io.h"
-#include "core/store/retention_engine.h"
+#include "core/store/retention/retention_engine.h"
 #include "tests/core/store/database/shared_clip_store.h"
 
 namespace pellary {

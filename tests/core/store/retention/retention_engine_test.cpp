@@ -1,4 +1,4 @@
-#include "core/store/retention_engine.h"
+#include "core/store/retention/retention_engine.h"
 
 #include <gtest/gtest.h>
 

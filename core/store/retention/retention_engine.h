@@ -8,7 +8,7 @@
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
 #include "core/foundation/hash.h"
-#include "core/store/retention_roles.h"
+#include "core/store/retention/retention_roles.h"
 
 namespace pellary {
 
