@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "app/runtime/clipboard_type_mapping.h"
-#include "app/runtime/x11_selection_reader.h"
+#include "app/runtime/x11/x11_selection_reader.h"
 
 namespace pellary::app {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/runtime/clipboard_reader.h"
-#include "app/runtime/clipboard_source_resolver.h"
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
+#include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
 #include "core/search/search_engine.h"

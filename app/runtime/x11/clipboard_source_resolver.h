@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/runtime/desktop_entries.h"
-#include "app/runtime/x11_active_window.h"
+#include "app/runtime/x11/x11_active_window.h"
 #include "core/clip/clipboard_interfaces.h"
 
 namespace pellary::app {

@@ -1,4 +1,4 @@
-#include "app/runtime/x11_active_window.h"
+#include "app/runtime/x11/x11_active_window.h"
 
 #include <xcb/xcb.h>
 

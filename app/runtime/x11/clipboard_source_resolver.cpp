@@ -1,4 +1,4 @@
-#include "app/runtime/clipboard_source_resolver.h"
+#include "app/runtime/x11/clipboard_source_resolver.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/runtime/x11_selection_reader.h"
+#include "app/runtime/x11/x11_selection_reader.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
