@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary::app {
 

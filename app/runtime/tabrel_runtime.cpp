@@ -15,8 +15,9 @@
 #include "core/clip/privacy_classifier.h"
 #include "core/search/search_engine.h"
 #include "core/store/database/runtime_paths.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 #include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key.h"
 #include "core/store/retention/retention_engine.h"
 
 namespace pellary::app {

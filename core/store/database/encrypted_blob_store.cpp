@@ -6,7 +6,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/aes_gcm.h"
 
 namespace pellary {
 

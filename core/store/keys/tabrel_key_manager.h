@@ -12,6 +12,8 @@
 #include "core/foundation/hash.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key.h"
+#include "core/store/keys/tabrel_key_status.h"
 #include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "core/foundation/bytes.h"
+#include "core/foundation/hash.h"
+#include "core/foundation/json.h"
+
+namespace pellary {
+
+// One AES-256-GCM sealing.
+struct SealedPayload {
+  Bytes nonce;       // 12 bytes
+  Bytes ciphertext;  // as long as the plaintext
+  Bytes tag;         // 16 bytes
+
+  bool operator==(const SealedPayload&) const = default;
+};
+
+template <>
+struct JsonCodec<SealedPayload> {
+  static Json encode(const SealedPayload& value, const JsonCoding& coding);
+  static SealedPayload decode(const Json& value, const JsonCoding& coding);
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::SealedPayload> {
+  std::size_t operator()(const pellary::SealedPayload& p) const noexcept {
+    return pellary::hashFields(p.nonce, p.ciphertext, p.tag);
+  }
+};
