@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/base64.h"
 #include "core/foundation/bip39_words.h"
 #include "core/foundation/json.h"
@@ -127,8 +128,6 @@ class CharacterWalker {
 
 // Character classes, judged by a character's first code point. ASCII is
 // answered without a property lookup: it is nearly every character seen.
-bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
 bool isNumeric(UChar32 c) {
   return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -142,12 +141,6 @@ bool isAlphanumeric(UChar32 c) {
   return c < 0x80 ? isAsciiLetter(c) || isAsciiDigit(c)
                   : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
-bool isAscii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
-}
 
 // The value of a one-code-point character with a whole, non-negative
 // numeric value (digits of any script, but also "Ⅻ" as 12).
@@ -160,22 +153,6 @@ std::optional<std::int64_t> wholeNumberValue(const Character& c) {
 }
 
 bool isSingle(const Character& c, char ascii) { return c.singleScalar && c.first == static_cast<UChar32>(ascii); }
-
-std::string asciiLowercased(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string asciiUppercased(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
 
 // A failing engine reads as a match: a text the pattern could not examine
 // may hold exactly what it looks for.
@@ -198,7 +175,7 @@ bool mayHoldApiKeyPrefix(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     char ch = '\x80';
     if (byte < 0x80) {
-      ch = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ch = asciiLower(static_cast<char>(byte));
     } else if (text.substr(i, 2) == "\xC5\xBF") {
       ch = 's';
       i += 1;
