@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/foundation/numbers.h"
 #include "core/clip/protected_markers.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
@@ -38,12 +39,6 @@ std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces) {
 
 std::string_view view(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
-  return sum;
 }
 
 std::set<std::string> protectedMarkersIn(const std::set<std::string>& availableTypes) {

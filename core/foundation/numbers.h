@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,15 @@ std::string formatInt(std::int64_t value);
 // The whole text must be a number; leading '+' and surrounding blanks are not accepted.
 std::optional<double> parseDouble(std::string_view text);
 std::optional<std::int64_t> parseInt64(std::string_view text);
+
+// a + b, held at the limits of the type instead of overflowing: totals of
+// sizes that outside data may make absurd.
+constexpr std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
 
 }  // namespace pellary

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/foundation/numbers.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -105,11 +106,6 @@ void writeTombstone(DatabaseConnection& connection, const Uuid& uuid, Date delet
 std::int64_t reclaimableBytes(const Row& row, std::size_t column) {
   const auto* number = std::get_if<std::int64_t>(&row.value(column).storage());
   return number != nullptr && *number > 0 ? *number : 0;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
 }  // namespace

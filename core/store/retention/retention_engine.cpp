@@ -11,21 +11,14 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/numbers.h"
 
 namespace pellary {
 
 namespace {
 
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
-
 double nonNegative(double seconds) {
   return seconds < 0 ? 0 : seconds;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? int64Max : std::numeric_limits<std::int64_t>::min();
-  return sum;
 }
 
 TTLSource ttlSource(RetentionScope scope) {
