@@ -18,6 +18,7 @@
 
 #include "core/foundation/broadcast.h"
 #include "core/foundation/bytes.h"
+#include "core/foundation/hash.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -144,10 +145,6 @@ class DatabaseConnection {
   struct CacheEntry {
     sqlite3_stmt* statement = nullptr;
     std::shared_ptr<const std::vector<std::string>> columnNames;
-  };
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
   sqlite3* handle_;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/hash.h"
 #include "core/foundation/numbers.h"
 
 namespace pellary {
@@ -50,11 +51,6 @@ bool newestFirst(const Clip* a, const Clip* b) {
   if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
   return identityBefore(*a, *b);
 }
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 // The rules of one operation, each scope and key answered by the first rule
 // in rule order. Rules are referred to by their position in that order.
