@@ -1,15 +1,13 @@
 #include "core/clip/clipboard_capture_pipeline.h"
 
-#include <openssl/evp.h>
-
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
-#include "core/foundation/numbers.h"
 #include "core/clip/protected_markers.h"
 #include "core/foundation/digest.h"
+#include "core/foundation/numbers.h"
 #include "core/foundation/text.h"
 
 namespace pellary {
@@ -17,25 +15,6 @@ namespace {
 
 constexpr std::string_view utf8PlainTextType = "public.utf8-plain-text";
 constexpr std::string_view utf8PlainStringType = "public.utf8-plain-string";
-
-// Digests the pieces in order without joining them: a representation may be
-// tens of megabytes.
-std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  for (std::string_view piece : pieces) {
-    if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
-      throw std::runtime_error("SHA-256 digest failed");
-    }
-  }
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) throw std::runtime_error("SHA-256 digest failed");
-  digest.resize(length);
-  return hexDigest(digest);
-}
 
 std::string_view view(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/foundation/bytes.h"
 
 namespace pellary {
+
+// Every message digest the system computes goes through here.
+
+// SHA-256 for content hashes, fingerprints and blob names; MD5 and SHA-1 only
+// where a transform shows them to the user.
+enum class DigestAlgorithm { md5, sha1, sha256 };
+
+Bytes digest(DigestAlgorithm algorithm, std::string_view data);
 
 Bytes sha256(const Bytes& data);
 Bytes sha256(std::string_view data);
@@ -17,5 +26,8 @@ std::string hexDigest(const Bytes& digest);
 // hexDigest(sha256(data)).
 std::string sha256Hex(const Bytes& data);
 std::string sha256Hex(std::string_view data);
+// The same for the pieces joined in order, without joining them: a piece may
+// be tens of megabytes.
+std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces);
 
 }  // namespace pellary
