@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,43 @@ std::optional<std::string> decodeUtf8(std::string_view bytes);
 // Characters are extended grapheme clusters ("\r\n" is one).
 std::size_t characterCount(std::string_view text);
 std::vector<std::string> characters(std::string_view text);
+// The characters as views into `text`.
+std::vector<std::string_view> characterViews(std::string_view text);
 // The first `count` characters (the whole text when shorter).
 std::string prefixCharacters(std::string_view text, std::size_t count);
+
+// One character of a UTF-8 text.
+struct Character {
+  std::size_t begin = 0;  // byte range in the text
+  std::size_t end = 0;
+  char32_t first = 0;  // its first code point (U+FFFD for an invalid sequence)
+  bool singleScalar = true;
+};
+
+// Walks a text character by character, for callers that look at each
+// character once and may stop early. ASCII followed by ASCII is cut without
+// ICU; wherever a non-ASCII code point may join a character, ICU's grapheme
+// rules decide. The text must outlive the walker.
+class CharacterWalker {
+ public:
+  explicit CharacterWalker(std::string_view text);
+  ~CharacterWalker();
+  CharacterWalker(const CharacterWalker&) = delete;
+  CharacterWalker& operator=(const CharacterWalker&) = delete;
+
+  // The next character; false at the end of the text.
+  bool next(Character& character);
+
+ private:
+  struct GraphemeBreaks;
+
+  void nextByGraphemeRules(Character& character);
+  std::size_t boundaryAfter(std::size_t position);
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::unique_ptr<GraphemeBreaks> breaks_;  // opened at the first non-ASCII character
+};
 
 // The character sets as the Parts word them, tested on one code point.
 enum class CharacterSet {

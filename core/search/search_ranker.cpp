@@ -141,12 +141,7 @@ std::vector<std::string_view> characterViews(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) characters.push_back(text.substr(i, 1));
     return characters;
   }
-  std::size_t start = 0;
-  for (const auto& character : text::characters(text)) {
-    characters.push_back(text.substr(start, character.size()));
-    start += character.size();
-  }
-  return characters;
+  return text::characterViews(text);
 }
 
 // Two rows, given up as soon as a whole row exceeds the bound.
