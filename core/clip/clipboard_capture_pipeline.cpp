@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/clip/protected_markers.h"
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/numbers.h"
 #include "core/foundation/text.h"
@@ -13,8 +14,8 @@
 namespace pellary {
 namespace {
 
-constexpr std::string_view utf8PlainTextType = "public.utf8-plain-text";
-constexpr std::string_view utf8PlainStringType = "public.utf8-plain-string";
+constexpr std::string_view utf8PlainTextType = type_identifier::utf8PlainText;
+constexpr std::string_view utf8PlainStringType = type_identifier::utf8PlainString;
 
 std::string_view view(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -147,8 +148,8 @@ const std::vector<std::string>& ClipboardCapturePipeline::plainTextTypes() {
 
 const std::vector<std::string>& ClipboardCapturePipeline::supportedTypes() {
   static const std::vector<std::string> types{
-      "public.file-url", "public.png",  "public.tiff", "public.rtf", "public.html", std::string(utf8PlainTextType),
-      std::string(utf8PlainStringType)};
+      type_identifier::fileURL, type_identifier::png,           type_identifier::tiff,           type_identifier::rtf,
+      type_identifier::html,    std::string(utf8PlainTextType), std::string(utf8PlainStringType)};
   return types;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
 #include "core/foundation/text.h"
@@ -14,11 +15,13 @@ namespace pellary {
 
 namespace {
 
-const std::vector<std::string> textSourceTypes{"public.utf8-plain-text", "public.utf8-plain-string", "public.html",
-                                               "public.rtf", "public.file-url"};
-const std::vector<std::string> imageKindTypes{"public.png", "public.tiff", "public.image"};
-const std::vector<std::string> richKindTypes{"public.rtf", "public.html"};
-const std::vector<std::string> imagePreviewTypes{"public.png", "public.tiff"};
+namespace uti = type_identifier;
+
+const std::vector<std::string> textSourceTypes{uti::utf8PlainText, uti::utf8PlainString, uti::html, uti::rtf,
+                                               uti::fileURL};
+const std::vector<std::string> imageKindTypes{uti::png, uti::tiff, uti::image};
+const std::vector<std::string> richKindTypes{uti::rtf, uti::html};
+const std::vector<std::string> imagePreviewTypes{uti::png, uti::tiff};
 
 bool hasAnyType(const std::vector<ClipRepresentation>& representations, const std::vector<std::string>& types) {
   return std::any_of(representations.begin(), representations.end(), [&](const ClipRepresentation& r) {
@@ -116,7 +119,7 @@ bool looksLikeCode(std::string_view candidate) {
 }
 
 ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text) {
-  if (hasAnyType(representations, {"public.file-url"})) return ClipKind::file;
+  if (hasAnyType(representations, {uti::fileURL})) return ClipKind::file;
   if (hasAnyType(representations, imageKindTypes)) return ClipKind::image;
   if (text) {
     if (looksLikeColor(*text)) return ClipKind::color;

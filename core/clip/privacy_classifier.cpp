@@ -7,6 +7,7 @@
 
 #include "core/clip/privacy_detectors.h"
 #include "core/clip/protected_markers.h"
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
 
@@ -87,8 +88,8 @@ const std::vector<PrivacyRule>& DefaultPrivacyClassifier::storeEverythingRules()
 std::string DefaultPrivacyClassifier::contentHash(std::string_view text) { return sha256Hex(text); }
 
 const std::vector<std::string>& DefaultPrivacyClassifier::textTypes() {
-  static const std::vector<std::string> types{"public.utf8-plain-text", "public.utf8-plain-string",
-                                              "public.plain-text", "public.text"};
+  static const std::vector<std::string> types{type_identifier::utf8PlainText, type_identifier::utf8PlainString,
+                                              type_identifier::plainText, type_identifier::text};
   return types;
 }
 
