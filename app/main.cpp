@@ -14,15 +14,10 @@
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace {
-
-constexpr const char* tabrelKeyService = "com.norvik.pellary.tabrel-key";
 
 int signalSockets[2] = {-1, -1};
 
@@ -48,13 +43,6 @@ bool installTerminationHandlers(QGuiApplication& application) {
   return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-std::shared_ptr<pellary::TabrelKeyManager> makeKeyManager() {
-  return std::make_shared<pellary::TabrelKeyManager>(
-      std::make_shared<pellary::SystemTabrelKeyStore>(tabrelKeyService, "primary"),
-      std::make_shared<pellary::SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
-      std::make_shared<pellary::CryptoKitBox>(), std::make_shared<pellary::SystemSecureRandomGenerator>());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +64,7 @@ int main(int argc, char** argv) {
   try {
     pellary::app::TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
-    runtime = pellary::app::TabrelRuntime::make(makeKeyManager(), settings, environment);
+    runtime = pellary::app::TabrelRuntime::make(pellary::TabrelKeyManager::makeForSystem(), settings, environment);
     runtime->start(settings);
   } catch (...) {
     std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";

@@ -50,10 +50,7 @@
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
@@ -62,21 +59,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr const char* tabrelKeyService = "com.norvik.pellary.tabrel-key";
 constexpr auto foundLimit = std::chrono::seconds(30);
-
-std::shared_ptr<TabrelKeyManager> makeKeyManager() {
-  return std::make_shared<TabrelKeyManager>(std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "primary"),
-                                            std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
-                                            std::make_shared<CryptoKitBox>(),
-                                            std::make_shared<SystemSecureRandomGenerator>());
-}
 
 std::shared_ptr<TabrelRuntime> makeRuntime(const std::shared_ptr<Pasteboard>& pasteboard,
                                            const ui::SettingsSnapshot& settings) {
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = pasteboard;
-  return TabrelRuntime::make(makeKeyManager(), settings, environment);
+  return TabrelRuntime::make(TabrelKeyManager::makeForSystem(), settings, environment);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "core/clip/privacy_classifier.h"
 #include "core/search/search_engine.h"
 #include "core/store/database/runtime_paths.h"
+#include "core/store/keys/keyring_items.h"
 #include "core/store/keys/pellary_crypto_error.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key.h"
@@ -254,8 +255,8 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
     return "Pellary cannot start: " + keyringMessage(e.status(), saltItem);
   } catch (const PellaryCryptoError& e) {
     if (e.code() == PellaryCryptoError::Code::keychainFailure) {
-      return "Pellary cannot start: " +
-             keyringMessage(e.status(), "the history key (service \"com.norvik.pellary.tabrel-key\")");
+      return "Pellary cannot start: " + keyringMessage(e.status(), std::string("the history key (service \"") +
+                                                                       keyring::tabrelKey.service + "\")");
     }
     return std::string("Pellary cannot start: ") + e.what();
   } catch (const DatabaseError& e) {

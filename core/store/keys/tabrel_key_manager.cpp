@@ -6,6 +6,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/store/keys/bip39.h"
+#include "core/store/keys/keyring_items.h"
 
 namespace pellary {
 
@@ -33,6 +34,13 @@ TabrelKeyManager::TabrelKeyManager(std::shared_ptr<TabrelKeyStoring> storage,
       cryptoBox_(std::move(cryptoBox)),
       random_(std::move(random)),
       rotationCoordinator_(std::move(rotationCoordinator)) {}
+
+std::shared_ptr<TabrelKeyManager> TabrelKeyManager::makeForSystem() {
+  return std::make_shared<TabrelKeyManager>(
+      std::make_shared<SystemTabrelKeyStore>(keyring::tabrelKey.service, keyring::tabrelKey.account),
+      std::make_shared<SystemTabrelKeyStore>(keyring::localStorageRoot.service, keyring::localStorageRoot.account),
+      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+}
 
 TabrelKey TabrelKeyManager::adoptTabrelKey(const Bytes& key, TabrelKeyStatus status) {
   requireKeyLength(key);

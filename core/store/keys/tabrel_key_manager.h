@@ -78,6 +78,11 @@ class TabrelKeyManager final : public KeyManaging {
   // of a whole 32-byte key is accepted.
   static TabrelKey recoveredTabrelKey(const std::vector<std::string>& words);
 
+  // The program's key manager: the tabrel key and the local-storage root in
+  // their Secret Service items (keyring_items.h), the system's box and
+  // random source.
+  static std::shared_ptr<TabrelKeyManager> makeForSystem();
+
  private:
   TabrelKeyStatus persistTabrelKey(const Bytes& key);
   TabrelKeyStatus persistNewTabrelKey(const Bytes& key, bool synchronizableReadable);
