@@ -1,25 +1,12 @@
 #include "app/runtime/x11/x11_active_window.h"
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/runtime/x11/xcb_support.h"
+
 namespace pellary::app {
-namespace {
-
-template <class T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  XcbReply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  return reply ? reply->atom : XCB_NONE;
-}
-
-}  // namespace
 
 struct X11ActiveWindowQuery::Connection {
   xcb_connection_t* xcb = nullptr;
@@ -37,10 +24,8 @@ struct X11ActiveWindowQuery::Connection {
   std::optional<std::string> property(xcb_window_t window, xcb_atom_t atom, std::uint8_t format) const {
     if (atom == XCB_NONE) return std::nullopt;
     xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
-                               &error),
-        &std::free);
+    xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        xcb, xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), &error));
     std::free(error);
     if (!reply || reply->type == XCB_NONE || reply->format != format) return std::nullopt;
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -57,17 +42,14 @@ struct X11ActiveWindowQuery::Connection {
 };
 
 std::unique_ptr<X11ActiveWindowQuery> X11ActiveWindowQuery::open() {
+  std::optional<xcb::OpenedDisplay> display = xcb::openDisplay();
+  if (!display) return nullptr;
   auto connection = std::make_unique<Connection>();
-  int screenNumber = 0;
-  connection->xcb = xcb_connect(nullptr, &screenNumber);
-  if (!connection->xcb || xcb_connection_has_error(connection->xcb)) return nullptr;
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return nullptr;
-  connection->root = screens.data->root;
-  connection->activeWindow = intern(connection->xcb, "_NET_ACTIVE_WINDOW");
-  connection->gtkApplicationId = intern(connection->xcb, "_GTK_APPLICATION_ID");
-  connection->wmPid = intern(connection->xcb, "_NET_WM_PID");
+  connection->xcb = display->connection;
+  connection->root = display->root;
+  connection->activeWindow = xcb::internAtom(connection->xcb, "_NET_ACTIVE_WINDOW");
+  connection->gtkApplicationId = xcb::internAtom(connection->xcb, "_GTK_APPLICATION_ID");
+  connection->wmPid = xcb::internAtom(connection->xcb, "_NET_WM_PID");
   return std::unique_ptr<X11ActiveWindowQuery>(new X11ActiveWindowQuery(std::move(connection)));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/runtime/clipboard_type_mapping.h"
+#include "app/runtime/x11/xcb_support.h"
 
 namespace pellary::app {
 namespace {
@@ -19,11 +20,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 template <class T>
-struct FreeDeleter {
-  void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
+using XcbReply = xcb::Reply<T>;
 
 enum class WaitStatus { event, timeout, abandoned, broken };
 
@@ -226,14 +223,11 @@ class SelectionRead {
 }  // namespace
 
 std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completion, Limits limits) {
+  std::optional<xcb::OpenedDisplay> display = xcb::openDisplay();
+  if (!display) return nullptr;
   auto connection = std::make_unique<Connection>();
-  int screenNumber = 0;
-  connection->xcb = xcb_connect(nullptr, &screenNumber);
-  if (!connection->xcb || xcb_connection_has_error(connection->xcb)) return nullptr;
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return nullptr;
-  connection->root = screens.data->root;
+  connection->xcb = display->connection;
+  connection->root = display->root;
   connection->clipboard = connection->intern("CLIPBOARD");
   connection->targets = connection->intern("TARGETS");
   connection->incr = connection->intern("INCR");

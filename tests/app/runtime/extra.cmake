@@ -3,6 +3,7 @@
 pkg_check_modules(XCB_FOR_TESTS REQUIRED IMPORTED_TARGET xcb)
 add_executable(pellary_clipboard_offer ${CMAKE_CURRENT_LIST_DIR}/support/clipboard_offer.cpp)
 target_link_libraries(pellary_clipboard_offer PRIVATE PkgConfig::XCB_FOR_TESTS)
+target_include_directories(pellary_clipboard_offer PRIVATE ${PROJECT_SOURCE_DIR})
 pellary_warnings(pellary_clipboard_offer)
 if(TARGET app_runtime_clipboard_integration_test)
   add_dependencies(app_runtime_clipboard_integration_test pellary_clipboard_offer)
