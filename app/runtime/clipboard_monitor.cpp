@@ -1,7 +1,6 @@
 #include "app/runtime/clipboard_monitor.h"
 
 #include <utility>
-#include <vector>
 
 namespace pellary::app {
 
@@ -40,20 +39,7 @@ AppKitClipboardMonitor::~AppKitClipboardMonitor() {
 }
 
 Subscription AppKitClipboardMonitor::snapshots(SnapshotHandler handler) {
-  auto continuation = std::make_shared<SnapshotHandler>(std::move(handler));
-  std::uint64_t id = 0;
-  {
-    std::lock_guard guard(lock_);
-    id = nextSubscriberId_++;
-    snapshotContinuations_.emplace(id, std::move(continuation));
-  }
-  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
-  return Subscription([weak, id] {
-    if (auto self = weak.lock()) {
-      std::lock_guard guard(self->lock_);
-      self->snapshotContinuations_.erase(id);
-    }
-  });
+  return snapshots_.subscribe(std::move(handler));
 }
 
 void AppKitClipboardMonitor::start() {
@@ -118,15 +104,8 @@ void AppKitClipboardMonitor::poll() {
 }
 
 void AppKitClipboardMonitor::publish(const ClipboardCaptureEvent& event) {
-  std::vector<std::shared_ptr<SnapshotHandler>> continuations;
-  {
-    std::lock_guard guard(lock_);
-    for (const auto& [id, continuation] : snapshotContinuations_) continuations.push_back(continuation);
-  }
   if (onCapture_) onCapture_(event);
-  for (const auto& continuation : continuations) {
-    if (*continuation) (*continuation)(event.snapshot);
-  }
+  snapshots_.publish(event.snapshot);
 }
 
 }  // namespace pellary::app

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,10 +63,9 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   std::shared_ptr<DispatchQueue> captureQueue_;
   CaptureCallback onCapture_;
 
-  std::mutex lock_;  // guards timer_, snapshotContinuations_ and nextSubscriberId_
+  std::mutex lock_;  // guards timer_
   std::unique_ptr<DispatchTimer> timer_;
-  std::map<std::uint64_t, std::shared_ptr<SnapshotHandler>> snapshotContinuations_;
-  std::uint64_t nextSubscriberId_ = 0;
+  Broadcast<ClipboardSnapshot> snapshots_;
 
   // Touched only on queue_.
   std::optional<std::int64_t> lastObservedChangeCount_;
