@@ -11,7 +11,6 @@
 #include "core/clip/clip.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -114,24 +113,3 @@ struct JsonCodec<ClipboardSource> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::ClipboardSource> {
-  std::size_t operator()(const pellary::ClipboardSource& s) const noexcept {
-    return pellary::hashFields(s.bundleID, s.appName);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardSnapshot> {
-  std::size_t operator()(const pellary::ClipboardSnapshot& s) const noexcept {
-    return pellary::hashFields(s.changeCount, s.capturedAt, s.source, s.representations, s.markerTypes);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardWriteReceipt> {
-  std::size_t operator()(const pellary::ClipboardWriteReceipt& r) const noexcept {
-    return pellary::hashFields(r.changeCount, r.writtenAt);
-  }
-};

@@ -106,17 +106,3 @@ struct std::hash<pellary::PrivacyMatch> {
     return pellary::hashFields(m.category, m.range, pellary::hashDouble(m.confidence));
   }
 };
-
-template <>
-struct std::hash<pellary::PrivacyRule> {
-  std::size_t operator()(const pellary::PrivacyRule& r) const noexcept {
-    return pellary::hashFields(r.category, r.action, pellary::hashDouble(r.ttl), r.sync);
-  }
-};
-
-template <>
-struct std::hash<pellary::PrivacyClassification> {
-  std::size_t operator()(const pellary::PrivacyClassification& c) const noexcept {
-    return pellary::hashFields(c.matches, c.effectiveAction, pellary::hashDouble(c.ttl), c.syncAllowed);
-  }
-};

@@ -8,7 +8,6 @@
 
 #include "core/clip/capture_types.h"
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
 
 namespace pellary {
 
@@ -41,10 +40,3 @@ class QAClipboardFuzzCorpus {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::QAClipboardFuzzCase> {
-  std::size_t operator()(const pellary::QAClipboardFuzzCase& c) const noexcept {
-    return pellary::hashFields(c.ordinal, c.read, c.expectedProtectedMarker);
-  }
-};

@@ -32,8 +32,3 @@ struct SearchCalendar {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SearchCalendar> {
-  std::size_t operator()(const pellary::SearchCalendar& c) const noexcept;
-};

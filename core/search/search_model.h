@@ -69,13 +69,6 @@ class SearchCandidateSource {
 }  // namespace pellary
 
 template <>
-struct std::hash<pellary::SearchRequest> {
-  std::size_t operator()(const pellary::SearchRequest& r) const noexcept {
-    return pellary::hashFields(r.query, r.limit);
-  }
-};
-
-template <>
 struct std::hash<pellary::SearchResult::Range> {
   std::size_t operator()(const pellary::SearchResult::Range& r) const noexcept {
     return pellary::hashFields(r.lowerBound, r.upperBound);
@@ -89,12 +82,5 @@ struct std::hash<pellary::SearchResult> {
     pellary::hashCombine(seed, pellary::hashDouble(r.rank));
     pellary::hashField(seed, r.matchedRanges);
     return seed;
-  }
-};
-
-template <>
-struct std::hash<pellary::SearchResponse> {
-  std::size_t operator()(const pellary::SearchResponse& r) const noexcept {
-    return pellary::hashFields(r.results, static_cast<std::int64_t>(r.duration.count()));
   }
 };

@@ -81,10 +81,3 @@ struct SearchRanker {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::ScoredSearchCandidate> {
-  std::size_t operator()(const pellary::ScoredSearchCandidate& c) const noexcept {
-    return pellary::hashFields(c.result, static_cast<int>(c.quality));
-  }
-};

@@ -92,10 +92,3 @@ struct std::hash<pellary::Snippet> {
     return pellary::hashFields(s.id, s.title, s.body, s.folder, s.sortIndex);
   }
 };
-
-template <>
-struct std::hash<pellary::SnippetPlaceholder> {
-  std::size_t operator()(pellary::SnippetPlaceholder p) const noexcept {
-    return std::hash<std::string_view>{}(pellary::rawValue(p));
-  }
-};

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/hash.h"
 #include "core/snippets/snippet.h"
 
 namespace pellary {
@@ -77,10 +76,3 @@ class SnippetExpander {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SnippetValidationIssue> {
-  std::size_t operator()(const pellary::SnippetValidationIssue& issue) const noexcept {
-    return pellary::hashFields(static_cast<int>(issue.code), issue.limit, issue.token);
-  }
-};

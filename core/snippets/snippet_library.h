@@ -126,10 +126,3 @@ class StaticSnippetLibrary {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SnippetLibraryError> {
-  std::size_t operator()(const pellary::SnippetLibraryError& error) const noexcept {
-    return std::hash<pellary::Uuid>{}(error.id());
-  }
-};

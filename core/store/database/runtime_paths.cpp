@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/foundation/file_io.h"
-#include "core/foundation/hash.h"
 
 namespace pellary {
 
@@ -54,8 +53,3 @@ TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesyst
 }
 
 }  // namespace pellary
-
-std::size_t std::hash<pellary::TabrelRuntimePaths>::operator()(
-    const pellary::TabrelRuntimePaths& paths) const noexcept {
-  return pellary::hashFields(paths.databaseURL.native(), paths.blobDirectoryURL.native());
-}

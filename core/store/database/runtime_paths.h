@@ -25,8 +25,3 @@ struct TabrelRuntimePaths {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::TabrelRuntimePaths> {
-  std::size_t operator()(const pellary::TabrelRuntimePaths& paths) const noexcept;
-};

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
-
 #include "core/foundation/bytes.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -25,10 +21,3 @@ struct JsonCodec<SealedPayload> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SealedPayload> {
-  std::size_t operator()(const pellary::SealedPayload& p) const noexcept {
-    return pellary::hashFields(p.nonce, p.ciphertext, p.tag);
-  }
-};

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
-#include "core/foundation/hash.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key.h"
@@ -121,10 +120,3 @@ struct RecoveryPhraseFingerprint {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::RecoveryPhraseFingerprint> {
-  std::size_t operator()(const pellary::RecoveryPhraseFingerprint& f) const noexcept {
-    return pellary::hashFields(f.canonicalText, f.sha256);
-  }
-};

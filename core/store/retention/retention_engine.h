@@ -7,7 +7,6 @@
 
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
 #include "core/store/retention/retention_roles.h"
 
 namespace pellary {
@@ -66,17 +65,3 @@ class TabrelRetentionEngine : public RetentionEngine {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::TabrelRetentionConfiguration> {
-  std::size_t operator()(const pellary::TabrelRetentionConfiguration& c) const noexcept {
-    return pellary::hashFields(c.maximumStorageBytes, pellary::hashDouble(c.tombstoneLifetime));
-  }
-};
-
-template <>
-struct std::hash<pellary::TabrelReaperSchedulePolicy> {
-  std::size_t operator()(const pellary::TabrelReaperSchedulePolicy& p) const noexcept {
-    return pellary::hashDouble(p.interval);
-  }
-};
