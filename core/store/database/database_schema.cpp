@@ -2,15 +2,6 @@
 
 namespace pellary {
 
-std::optional<PellaryMigration> pellaryMigrationFromRawValue(int rawValue) {
-  if (rawValue == static_cast<int>(PellaryMigration::version1)) return PellaryMigration::version1;
-  return std::nullopt;
-}
-
-std::vector<PellaryMigration> allPellaryMigrations() {
-  return {PellaryMigration::version1};
-}
-
 const std::array<std::string_view, 4>& connectionPragmas() {
   static constexpr std::array<std::string_view, 4> pragmas{
       "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,9 +8,6 @@ namespace pellary {
 
 // The schema versions of the clip database, recorded in SQLite's user_version.
 enum class PellaryMigration : int { version1 = 1 };
-
-std::optional<PellaryMigration> pellaryMigrationFromRawValue(int rawValue);
-std::vector<PellaryMigration> allPellaryMigrations();
 
 // Run on every opening, outside any transaction, in this order.
 const std::array<std::string_view, 4>& connectionPragmas();
