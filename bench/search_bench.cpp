@@ -20,6 +20,7 @@
 #include "core/foundation/digest.h"
 #include "core/search/search_engine.h"
 #include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -128,17 +129,12 @@ class BenchClipStore : public DatabaseClipStore {
   std::shared_ptr<Database> database_;
 };
 
+// Members go in reverse order: the engine, the store, then the folder.
 struct History {
-  fs::path folder;
+  testing::TemporaryDirectory temporary{"pellary-search-bench"};
+  const fs::path folder = temporary.path();
   std::shared_ptr<BenchClipStore> store;
   std::unique_ptr<TabrelSearchEngine> engine;
-
-  ~History() {
-    engine.reset();
-    store.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
 };
 
 History& history(int size) {
@@ -146,9 +142,6 @@ History& history(int size) {
   auto& slot = histories[size];
   if (slot) return *slot;
   slot = std::make_unique<History>();
-  std::string pattern = (fs::temp_directory_path() / "pellary-search-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  slot->folder = pattern;
   auto database = std::make_shared<Database>(slot->folder / "tabrel.sqlite", Bytes(32, 0x5A));
   slot->store = std::make_shared<BenchClipStore>(database, slot->folder / "blobs");
   slot->store->fill(size);

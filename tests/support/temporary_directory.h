@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace pellary::testing {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
+// A fresh folder (mode 0700) under the system's temporary folder, removed
+// with its contents when the object goes.
 class TemporaryDirectory {
  public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pellary-store-XXXXXX").string();
+  explicit TemporaryDirectory(std::string_view prefix = "pellary-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

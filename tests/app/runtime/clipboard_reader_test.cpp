@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/app/runtime/support/fake_pasteboard.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary::app {
 namespace {
@@ -25,10 +26,9 @@ class FixedWindow final : public ActiveWindowQuery {
 class ClipboardReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() / ("pellary-reader-" + std::to_string(::getpid()));
+    directory = temporary.path();
     fs::create_directories(directory / "applications");
   }
-  void TearDown() override { fs::remove_all(directory); }
 
   ClipboardRead read(std::optional<ActiveWindowIdentity> window = std::nullopt) {
     auto resolver = std::make_shared<AppKitClipboardSourceResolver>(
@@ -38,6 +38,7 @@ class ClipboardReaderTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+  pellary::testing::TemporaryDirectory temporary{"pellary-reader"};
   fs::path directory;
 };
 

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary::app {
 namespace {
 
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 class DesktopEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("pellary-entries-" + std::to_string(::getpid()));
+    root = temporary.path();
     fs::create_directories(root / "user" / "applications");
     fs::create_directories(root / "system" / "applications" / "kde");
     write(root / "system" / "applications" / "org.example.Notes.desktop",
@@ -25,7 +27,6 @@ class DesktopEntriesTest : public ::testing::Test {
     write(root / "system" / "applications" / "kde" / "terminal.desktop", "[Desktop Entry]\nName=Terminal\n");
     write(root / "system" / "applications" / "firefox-esr.desktop", "[Desktop Entry]\nName=Browser\n");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -33,6 +34,7 @@ class DesktopEntriesTest : public ::testing::Test {
     return DesktopEntryIndex({root / "user" / "applications", root / "system" / "applications"}, locale);
   }
 
+  pellary::testing::TemporaryDirectory temporary{"pellary-entries"};
   fs::path root;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/foundation/file_io.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -20,12 +21,9 @@ namespace fs = std::filesystem;
 class DefaultsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellary-defaults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temporary_.path();
     file_ = root_ / "config" / "pellary" / "defaults.json";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -43,6 +41,7 @@ class DefaultsStoreTest : public ::testing::Test {
     return found;
   }
 
+  testing::TemporaryDirectory temporary_{"pellary-defaults"};
   fs::path root_;
   fs::path file_;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary {
 namespace {
 
@@ -11,15 +13,15 @@ namespace fs = std::filesystem;
 class FileIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("pellary-file-io-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    // Not created yet: the tests create it.
+    root = temporary.path() / "root";
   }
-  void TearDown() override { fs::remove_all(root); }
   static unsigned mode(const fs::path& p) {
     struct stat st{};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
+  testing::TemporaryDirectory temporary{"pellary-file-io"};
   fs::path root;
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary {
 namespace {
 
@@ -18,9 +20,7 @@ namespace fs = std::filesystem;
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellary-database-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = temporary_.path();
     // Unkeyed: the layer is the same, and the tests skip the key stretching.
     database_ = std::make_unique<Database>(directory_ / "test.sqlite", std::nullopt);
     database_->withoutTransaction([](DatabaseConnection& c) {
@@ -32,16 +32,14 @@ class DatabaseTest : public ::testing::Test {
       c.execute("CREATE TABLE other (value INTEGER)");
     });
   }
-  void TearDown() override {
-    database_.reset();
-    fs::remove_all(directory_);
-  }
+  void TearDown() override { database_.reset(); }
 
   std::int64_t count(std::string_view table) {
     return database_->read(
         [&](DatabaseConnection& c) { return *c.fetchInt64("SELECT COUNT(*) FROM " + std::string(table)); });
   }
 
+  testing::TemporaryDirectory temporary_{"pellary-database"};
   fs::path directory_;
   std::unique_ptr<Database> database_;
 };

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary {
 namespace {
 
@@ -14,20 +16,14 @@ namespace fs = std::filesystem;
 
 class TabrelRuntimePathsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellary-paths-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static unsigned mode(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     return info.st_mode & 0777;
   }
 
-  fs::path root_;
+  testing::TemporaryDirectory temporary_{"pellary-paths"};
+  const fs::path root_ = temporary_.path();
 };
 
 TEST_F(TabrelRuntimePathsTest, CreatesTheApplicationFolderButNotTheBlobFolder) {
