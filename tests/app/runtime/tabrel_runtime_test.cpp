@@ -19,6 +19,7 @@
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/app/runtime/support/manual_dispatch_queue.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 
 namespace pellary::app {
 namespace {
@@ -27,15 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakePasteboard;
 
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using pellary::testing::waitFor;
 
 class FakeWindows final : public ActiveWindowQuery {
  public:
