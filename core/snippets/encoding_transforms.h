@@ -11,92 +11,72 @@ namespace pellary {
 // string escape fail with unsupportedInput on text that is not UTF-8; the
 // JSON and YAML transforms fail with invalidJSON or invalidYAML.
 
-class Base64EncodeTransform final : public ClipTransform {
+class Base64EncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  Base64EncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class URLEncodeTransform final : public ClipTransform {
+class URLEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  URLEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HTMLEntitiesEncodeTransform final : public ClipTransform {
+class HTMLEntitiesEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  HTMLEntitiesEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HexEncodeTransform final : public ClipTransform {
+class HexEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  HexEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONPrettyPrintTransform final : public ClipTransform {
+class JSONPrettyPrintTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONPrettyPrintTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONMinifyTransform final : public ClipTransform {
+class JSONMinifyTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONMinifyTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONToYAMLTransform final : public ClipTransform {
+class JSONToYAMLTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONToYAMLTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class YAMLToJSONTransform final : public ClipTransform {
+class YAMLToJSONTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  YAMLToJSONTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class ShellEscapeTransform final : public ClipTransform {
+class ShellEscapeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  ShellEscapeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONStringEscapeTransform final : public ClipTransform {
+class JSONStringEscapeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONStringEscapeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
