@@ -358,7 +358,8 @@ Database::Database(const std::filesystem::path& path, const std::optional<Bytes>
   createPrivateFileIfMissing(path);
   int code = sqlite3_open_v2(path.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
-  auto failOpening = [&](int failure, std::string_view operation) {
+  // Runs in the constructor only, before any other thread can see the connection.
+  auto failOpening = [&](int failure, std::string_view operation) PELLARY_NO_THREAD_SAFETY_ANALYSIS {
     int extended = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : failure;
     if ((extended & 0xff) != (failure & 0xff)) extended = failure;
     DatabaseError error(extended & 0xff, extended,
@@ -404,7 +405,7 @@ void Database::perform(Mode mode, const std::function<void(DatabaseConnection&)>
   std::exception_ptr failure;
   ChangedTables committed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     try {
       if (mode == Mode::read) connection_->execute("BEGIN DEFERRED");
       if (mode == Mode::write) connection_->execute("BEGIN IMMEDIATE");

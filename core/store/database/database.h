@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "core/foundation/broadcast.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/hash.h"
+#include "core/foundation/mutex.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -203,13 +203,19 @@ class Database {
   }
 
   void perform(Mode mode, const std::function<void(DatabaseConnection&)>& work);
-  static void recordChange(void* context, int operation, const char* database, const char* table, long long rowid);
-  static void recordRollback(void* context);
+  // SQLite's hooks, called during work on the executor, which holds mutex_
+  // (the analysis cannot follow the context pointer).
+  static void recordChange(void* context, int operation, const char* database, const char* table,
+                           long long rowid) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
+  static void recordRollback(void* context) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
 
-  std::mutex mutex_;  // the executor: guards the connection and pending_
-  sqlite3* handle_ = nullptr;
-  std::unique_ptr<DatabaseConnection> connection_;
-  ChangedTables pending_;
+  // The executor, a serialisation mutex: held while one piece of work runs
+  // on the connection, so work runs one at a time; it also guards the
+  // connection and pending_.
+  Mutex mutex_;
+  sqlite3* handle_ PELLARY_GUARDED_BY(mutex_) = nullptr;
+  std::unique_ptr<DatabaseConnection> connection_ PELLARY_GUARDED_BY(mutex_);
+  ChangedTables pending_ PELLARY_GUARDED_BY(mutex_);
   Broadcast<ChangedTables> commits_;
 };
 

@@ -68,7 +68,8 @@ class AESGCMBlobStore final : public ExternalBlobStoring {
 
   std::filesystem::path root_;
   Bytes key_;
-  // Each operation runs alone, so a store never sees a file half removed.
+  // Serialisation: each operation runs alone, held across the file work, so
+  // a store never sees a file half removed.
   std::mutex mutex_;
 };
 

@@ -44,7 +44,7 @@ std::shared_ptr<TabrelKeyManager> TabrelKeyManager::makeForSystem() {
 
 TabrelKey TabrelKeyManager::adoptTabrelKey(const Bytes& key, TabrelKeyStatus status) {
   requireKeyLength(key);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   cachedKey_ = TabrelKey(key);
   cachedStatus_ = status;
   return *cachedKey_;
@@ -90,12 +90,12 @@ TabrelKeyStatus TabrelKeyManager::persistNewTabrelKey(const Bytes& key, bool syn
 
 TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedKey_) return *cachedKey_;
   }
-  std::lock_guard creation(creationMutex_);
+  MutexLock creation(creationMutex_);
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedKey_) return *cachedKey_;
   }
 
@@ -119,7 +119,7 @@ TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
 
 TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedStatus_) return *cachedStatus_;
   }
   try {
@@ -138,7 +138,7 @@ TabrelKey TabrelKeyManager::localStorageRoot() {
     requireKeyLength(*stored);
     return TabrelKey(std::move(*stored));
   }
-  std::lock_guard creation(rootCreationMutex_);
+  MutexLock creation(rootCreationMutex_);
   TabrelKey key = loadOrCreateTabrelKey();
   // Another caller may have written the root meanwhile.
   if (auto stored = localStorage_->readTabrelKey(local)) {
@@ -199,7 +199,7 @@ TabrelKey TabrelKeyManager::recoveredTabrelKey(const std::vector<std::string>& w
 void TabrelKeyManager::restoreTabrelKey(const std::vector<std::string>& words) {
   TabrelKey key = recoveredTabrelKey(words);
   persistTabrelKey(key.bytes);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   cachedKey_ = std::move(key);
   cachedStatus_ = TabrelKeyStatus::recoveryPhrase;
 }
@@ -208,7 +208,7 @@ TabrelKey TabrelKeyManager::replaceWithNewTabrelKey() {
   storage_->deleteTabrelKey(synchronizable);
   storage_->deleteTabrelKey(local);
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     cachedKey_.reset();
     cachedStatus_.reset();
   }
@@ -223,7 +223,7 @@ void TabrelKeyManager::rotateTabrelKey() {
     rotationCoordinator_->prepareKeyRotation(old, next);
     const TabrelKeyStatus status = persistTabrelKey(next.bytes);
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       cachedKey_ = next;
       cachedStatus_ = status;
     }
@@ -237,7 +237,7 @@ void TabrelKeyManager::rotateTabrelKey() {
       // The failure of the rotation is what the caller needs to see.
     }
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       cachedKey_ = old;
     }
     std::rethrow_exception(failure);

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/mutex.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key.h"
@@ -96,15 +96,17 @@ class TabrelKeyManager final : public KeyManaging {
   const std::shared_ptr<SecureRandomGenerating> random_;
   const std::shared_ptr<TabrelKeyRotationCoordinating> rotationCoordinator_;
 
-  // One creation at a time, so that two first calls cannot make two keys.
-  // Held across keyring calls, never across a callback; taken before
+  // Serialisation: one creation of the tabrel key at a time, so that two
+  // first calls cannot make two keys. Held across keyring calls, never
+  // across a callback.
+  Mutex creationMutex_;
+  // Serialisation: the same for the local-storage root; taken before
   // creationMutex_ when both are needed.
-  std::mutex rootCreationMutex_;
-  std::mutex creationMutex_;
+  Mutex rootCreationMutex_ PELLARY_ACQUIRED_BEFORE(creationMutex_);
 
-  mutable std::mutex mutex_;  // guards the cache below
-  std::optional<TabrelKey> cachedKey_;
-  std::optional<TabrelKeyStatus> cachedStatus_;
+  mutable Mutex mutex_;  // state lock
+  std::optional<TabrelKey> cachedKey_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<TabrelKeyStatus> cachedStatus_ PELLARY_GUARDED_BY(mutex_);
 };
 
 // Recognises one recovery phrase by its text's SHA-256.
