@@ -47,29 +47,29 @@ std::optional<std::string> plainText(const std::vector<const ClipboardRepresenta
 ClipboardCapturePipeline::ClipboardCapturePipeline(ClipboardCapturePolicy policy) : policy_(std::move(policy)) {}
 
 void ClipboardCapturePipeline::synchronize(std::int64_t changeCount) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   lastChangeCount_ = changeCount;
 }
 
 void ClipboardCapturePipeline::updatePolicy(ClipboardCapturePolicy policy) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   policy_ = std::move(policy);
 }
 
 void ClipboardCapturePipeline::markOwnWrite(std::int64_t changeCount) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ownChangeCounts_.insert(changeCount);
 }
 
 void ClipboardCapturePipeline::excludeContentHash(std::string_view contentHash) {
   std::string lowered = text::lowercased(contentHash);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   excludedContentHashes_.insert(std::move(lowered));
 }
 
 void ClipboardCapturePipeline::excludeRecoveryPhrase(std::string_view phrase) {
   std::string fingerprint = recoveryPhraseFingerprint(phrase);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   excludedRecoveryPhraseFingerprints_.insert(std::move(fingerprint));
 }
 
@@ -89,7 +89,7 @@ std::optional<ClipboardCaptureIgnoreReason> ClipboardCapturePipeline::earlyIgnor
 }
 
 ClipboardCaptureOutcome ClipboardCapturePipeline::process(const ClipboardRead& read) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (lastChangeCount_ == read.changeCount) {
     return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::unchanged());
   }

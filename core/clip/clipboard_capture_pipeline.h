@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/clip/capture_types.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -40,14 +40,14 @@ class ClipboardCapturePipeline {
   static std::string recoveryPhraseFingerprint(std::string_view phrase);
 
  private:
-  std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read);
+  std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read) PELLARY_REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  ClipboardCapturePolicy policy_;
-  std::optional<std::int64_t> lastChangeCount_;
-  std::set<std::int64_t> ownChangeCounts_;
-  std::set<std::string> excludedContentHashes_;
-  std::set<std::string> excludedRecoveryPhraseFingerprints_;
+  Mutex mutex_;
+  ClipboardCapturePolicy policy_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<std::int64_t> lastChangeCount_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::int64_t> ownChangeCounts_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::string> excludedContentHashes_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::string> excludedRecoveryPhraseFingerprints_ PELLARY_GUARDED_BY(mutex_);
   std::set<std::string> seenContentHashes_;
 };
 

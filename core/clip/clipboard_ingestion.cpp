@@ -142,12 +142,12 @@ ClipboardIngestionService::ClipboardIngestionService(std::shared_ptr<ClipStore> 
       defaultTTL_(defaultTTL) {}
 
 void ClipboardIngestionService::updatePrivacyRules(std::vector<PrivacyRule> rules) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   privacyRules_ = std::move(rules);
 }
 
 void ClipboardIngestionService::updateDefaultTTL(std::optional<double> ttl) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   defaultTTL_ = ttl;
 }
 
@@ -209,7 +209,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
   const ClipboardSnapshot& snapshot = event.snapshot;
   std::vector<PrivacyRule> rules;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules = privacyRules_;
   }
   const PrivacyClassification classification = classifier_->classify(snapshot.representations, snapshot.source, rules);
@@ -217,7 +217,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptu
   std::optional<double> defaultTTL;
   {
     // Rules and default expiry as they are once classification returned.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules = privacyRules_;
     defaultTTL = defaultTTL_;
   }

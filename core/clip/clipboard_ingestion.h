@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -68,9 +68,9 @@ class ClipboardIngestionService {
  private:
   const std::shared_ptr<ClipStore> store_;
   const std::shared_ptr<PrivacyClassifier> classifier_;
-  mutable std::mutex mutex_;
-  std::vector<PrivacyRule> privacyRules_;
-  std::optional<double> defaultTTL_;
+  mutable Mutex mutex_;
+  std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<double> defaultTTL_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

@@ -39,7 +39,7 @@ PrivacyClassification DefaultPrivacyClassifier::classify(std::string_view text, 
   const std::string hash = contentHash(text);
   bool safe = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     safe = safeContentHashes_.contains(hash);
   }
   if (safe) return evaluate({}, rules);
@@ -75,7 +75,7 @@ PrivacyClassification DefaultPrivacyClassifier::classify(const std::vector<ClipR
 
 void DefaultPrivacyClassifier::markSafe(std::string_view contentHash) {
   std::string lowered = text::lowercased(contentHash);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   safeContentHashes_.insert(std::move(lowered));
 }
 

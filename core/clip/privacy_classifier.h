@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clipboard_interfaces.h"
 #include "core/clip/privacy_model.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -70,8 +70,8 @@ class DefaultPrivacyClassifier final : public PrivacyClassifier {
   static PrivacyClassification evaluate(std::vector<PrivacyMatch> matches, const std::vector<PrivacyRule>& rules);
 
   const std::set<std::string> passwordManagerBundleIDs_;
-  std::mutex mutex_;
-  std::set<std::string> safeContentHashes_;
+  Mutex mutex_;
+  std::set<std::string> safeContentHashes_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

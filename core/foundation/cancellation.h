@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -38,10 +39,10 @@ class CancellationToken {
 
  private:
   struct State {
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    bool cancelled = false;
-    std::vector<std::function<void()>> handlers;
+    mutable Mutex mutex;
+    std::condition_variable_any changed;
+    bool cancelled PELLARY_GUARDED_BY(mutex) = false;
+    std::vector<std::function<void()>> handlers PELLARY_GUARDED_BY(mutex);
   };
   std::shared_ptr<State> state_;
 };

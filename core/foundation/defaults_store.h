@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -97,14 +97,16 @@ class DefaultsStore {
  private:
   explicit DefaultsStore(std::filesystem::path path);
 
-  void loadLocked();
-  void writeLocked(const std::map<std::string, DefaultsValue, std::less<>>& values);
+  void loadLocked() PELLARY_REQUIRES(mutex_);
+  void writeLocked(const std::map<std::string, DefaultsValue, std::less<>>& values) PELLARY_REQUIRES(mutex_);
 
   const std::filesystem::path path_;
-  mutable std::mutex mutex_;
-  std::map<std::string, DefaultsValue, std::less<>> values_;
+  // Guards the values; also held across the file write, so that the file
+  // always ends with the last change.
+  mutable Mutex mutex_;
+  std::map<std::string, DefaultsValue, std::less<>> values_ PELLARY_GUARDED_BY(mutex_);
   // The file on disk did not parse; it is moved aside before the next write.
-  bool keepFileAside_ = false;
+  bool keepFileAside_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/store/keys/secure_random.h"
 
@@ -44,8 +44,8 @@ class QASeededSecureRandomGenerator final : public SecureRandomGenerating {
   Bytes bytes(std::size_t count) override;
 
  private:
-  std::mutex lock_;
-  QADeterministicFuzzGenerator generator_;
+  Mutex lock_;
+  QADeterministicFuzzGenerator generator_ PELLARY_GUARDED_BY(lock_);
 };
 
 }  // namespace pellary

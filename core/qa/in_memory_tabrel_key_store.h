@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/mutex.h"
 #include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
@@ -46,9 +46,9 @@ class QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
   void checkFailure(TabrelKeyStorageLocation location) const;
   std::optional<Bytes>& slot(TabrelKeyStorageLocation location);
 
-  std::mutex mutex_;
-  std::optional<Bytes> synchronizable_;
-  std::optional<Bytes> local_;
+  Mutex mutex_;
+  std::optional<Bytes> synchronizable_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Bytes> local_ PELLARY_GUARDED_BY(mutex_);
   const std::optional<QATabrelKeyStoreFailure> failure_;
 };
 

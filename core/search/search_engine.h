@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/foundation/cancellation.h"
 #include "core/foundation/date.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/search/search_calendar.h"
 #include "core/search/search_model.h"
@@ -49,9 +49,9 @@ class TabrelSearchEngine : public SearchEngine {
   const Clock now_;
   const std::int64_t fallbackCandidateLimit_;
 
-  mutable std::mutex mutex_;  // guards the two fields below
-  std::optional<CancellationToken> currentTask_;
-  std::optional<Uuid> currentSearchID_;
+  mutable Mutex mutex_;  // guards the two fields below
+  std::optional<CancellationToken> currentTask_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Uuid> currentSearchID_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

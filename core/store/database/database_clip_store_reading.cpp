@@ -3,10 +3,10 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/mutex.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -121,7 +121,7 @@ class RecentObservation {
  private:
   void requestFetch() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ++pendingFetches_;
     }
     wake_.notify_one();
@@ -130,8 +130,8 @@ class RecentObservation {
   void run() {
     while (true) {
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopped_ || pendingFetches_ > 0; });
+        MutexLock lock(mutex_);
+        wake_.wait(lock, [this]() PELLARY_REQUIRES(mutex_) { return stopped_ || pendingFetches_ > 0; });
         if (stopped_) return;
         --pendingFetches_;
       }
@@ -143,7 +143,7 @@ class RecentObservation {
         return;
       }
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (stopped_) return;
       }
       if (onList_) onList_(list);
@@ -152,7 +152,7 @@ class RecentObservation {
 
   void finish(std::exception_ptr failure) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (stopped_) return;
       stopped_ = true;
     }
@@ -162,7 +162,7 @@ class RecentObservation {
   // Once this returns, no handler runs any more (unless called from a handler).
   void stop() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopped_ = true;
     }
     wake_.notify_all();
@@ -181,10 +181,10 @@ class RecentObservation {
   Subscription commits_;
   std::thread worker_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::size_t pendingFetches_ = 1;  // the current list comes first
-  bool stopped_ = false;
+  Mutex mutex_;
+  std::condition_variable_any wake_;
+  std::size_t pendingFetches_ PELLARY_GUARDED_BY(mutex_) = 1;  // the current list comes first
+  bool stopped_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace
