@@ -11,6 +11,7 @@
 #include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 
 namespace pellary {
@@ -27,7 +28,7 @@ struct ClipboardCapturePolicy {
 };
 
 // One representation as read from the clipboard.
-struct ClipboardRepresentationRead {
+struct PELLARY_CORE_EXPORT ClipboardRepresentationRead {
   std::string uti;
   std::optional<Bytes> data;
   std::optional<std::string> path;

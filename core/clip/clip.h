@@ -9,6 +9,7 @@
 #include "core/clip/privacy_model.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
@@ -58,19 +59,19 @@ struct ClipPayload {
 };
 
 template <>
-struct JsonCodec<Clip> {
+struct PELLARY_CORE_EXPORT JsonCodec<Clip> {
   static Json encode(const Clip& value, const JsonCoding& coding);
   static Clip decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<ClipRepresentation> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipRepresentation> {
   static Json encode(const ClipRepresentation& value, const JsonCoding& coding);
   static ClipRepresentation decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<ClipPayload> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipPayload> {
   static Json encode(const ClipPayload& value, const JsonCoding& coding);
   static ClipPayload decode(const Json& value, const JsonCoding& coding);
 };

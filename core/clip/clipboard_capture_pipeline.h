@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clip/capture_types.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
 namespace pellary {
@@ -15,7 +16,7 @@ namespace pellary {
 // Decides for each clipboard read whether it is captured or ignored, and why.
 // It classifies and stores nothing. Thread-safe: every operation runs to its
 // end under one lock and calls out to nothing.
-class ClipboardCapturePipeline {
+class PELLARY_CORE_EXPORT ClipboardCapturePipeline {
  public:
   explicit ClipboardCapturePipeline(ClipboardCapturePolicy policy);
 

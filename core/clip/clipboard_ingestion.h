@@ -9,6 +9,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
 namespace pellary {
@@ -36,7 +37,8 @@ class ClipboardIngestionOutcome {
 };
 
 namespace ClipKindDetector {
-ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text);
+PELLARY_CORE_EXPORT ClipKind detect(const std::vector<ClipRepresentation>& representations,
+                                    const std::optional<std::string>& text);
 bool looksLikeColor(std::string_view text);
 bool looksLikeURL(std::string_view text);
 bool looksLikeCode(std::string_view text);
@@ -45,7 +47,7 @@ bool looksLikeStructuredData(std::string_view text);
 
 // Turns capture events into stored clips: classification, privacy action,
 // expiry, kind, text and preview.
-class ClipboardIngestionService {
+class PELLARY_CORE_EXPORT ClipboardIngestionService {
  public:
   static constexpr const char* imagePreviewText = "Image";
 

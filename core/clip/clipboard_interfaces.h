@@ -11,6 +11,7 @@
 #include "core/clip/clip.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -51,7 +52,7 @@ struct ClipboardWriteReceipt {
   bool operator==(const ClipboardWriteReceipt&) const = default;
 };
 
-class ClipboardWriterError : public std::runtime_error {
+class PELLARY_CORE_EXPORT ClipboardWriterError : public std::runtime_error {
  public:
   enum class Code { pasteboardRejectedRepresentation, noWritableRepresentation, plainTextUnavailable };
 
@@ -107,7 +108,7 @@ class ClipboardWriting {
 };
 
 template <>
-struct JsonCodec<ClipboardSource> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipboardSource> {
   static Json encode(const ClipboardSource& value, const JsonCoding& coding);
   static ClipboardSource decode(const Json& value, const JsonCoding& coding);
 };

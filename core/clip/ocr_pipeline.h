@@ -6,6 +6,7 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -49,7 +50,7 @@ class OCRRecognizing {
 };
 
 // Asks a recogniser for the lines of an image and tidies them into one text.
-class PellaryOCRPipeline {
+class PELLARY_CORE_EXPORT PellaryOCRPipeline {
  public:
   static const std::vector<std::string>& defaultLanguages();
 

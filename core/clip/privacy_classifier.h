@@ -9,6 +9,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clipboard_interfaces.h"
 #include "core/clip/privacy_model.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
 namespace pellary {
@@ -45,7 +46,7 @@ inline constexpr std::array<std::string_view, 13> passwordManagerBundleIDList{
     "org.kde.kwalletmanager5",
 };
 
-class DefaultPrivacyClassifier final : public PrivacyClassifier {
+class PELLARY_CORE_EXPORT DefaultPrivacyClassifier final : public PrivacyClassifier {
  public:
   // Both sets are kept as given (safe hashes are not lower-cased here).
   DefaultPrivacyClassifier(std::set<std::string> passwordManagerBundleIDs, std::set<std::string> safeContentHashes);

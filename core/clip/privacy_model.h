@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/clip/clip_enums.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
@@ -78,17 +79,17 @@ struct PrivacyClassification {
 // The two built-in rule tables, twelve rows each in category order. The
 // classifier publishes them as DefaultPrivacyClassifier::balancedRules() and
 // storeEverythingRules().
-const std::vector<PrivacyRule>& balancedPrivacyRules();
-const std::vector<PrivacyRule>& storeEverythingPrivacyRules();
+PELLARY_CORE_EXPORT const std::vector<PrivacyRule>& balancedPrivacyRules();
+PELLARY_CORE_EXPORT const std::vector<PrivacyRule>& storeEverythingPrivacyRules();
 
 template <>
-struct JsonCodec<PrivacyMatch> {
+struct PELLARY_CORE_EXPORT JsonCodec<PrivacyMatch> {
   static Json encode(const PrivacyMatch& value, const JsonCoding& coding);
   static PrivacyMatch decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<PrivacyRule> {
+struct PELLARY_CORE_EXPORT JsonCodec<PrivacyRule> {
   static Json encode(const PrivacyRule& value, const JsonCoding& coding);
   static PrivacyRule decode(const Json& value, const JsonCoding& coding);
 };

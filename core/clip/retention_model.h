@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clip/clip.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -88,7 +89,7 @@ struct TabrelRetentionDeletionReceipt {
 };
 
 template <>
-struct JsonCodec<RetentionRule> {
+struct PELLARY_CORE_EXPORT JsonCodec<RetentionRule> {
   static Json encode(const RetentionRule& value, const JsonCoding& coding);
   static RetentionRule decode(const Json& value, const JsonCoding& coding);
 };

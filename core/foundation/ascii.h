@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // ASCII classification and case mapping that never consult the locale or
@@ -46,7 +48,7 @@ constexpr bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Only A–Z and a–z change; every other byte stays.
-std::string asciiLowercased(std::string_view text);
+PELLARY_CORE_EXPORT std::string asciiLowercased(std::string_view text);
 std::string asciiUppercased(std::string_view text);
 
 }  // namespace pellary

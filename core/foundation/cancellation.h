@@ -7,19 +7,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
 namespace pellary {
 
 // Thrown where a cancelled operation stops; the one cancellation error.
-class OperationCancelled : public std::runtime_error {
+class PELLARY_CORE_EXPORT OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("The operation was cancelled.") {}
 };
 
 // A shared flag: any copy can cancel, every copy sees it. Waits on a token end
 // early when it is cancelled.
-class CancellationToken {
+class PELLARY_CORE_EXPORT CancellationToken {
  public:
   CancellationToken() : state_(std::make_shared<State>()) {}
 

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
 namespace pellary {
 
 // One value of the defaults store. It keeps its type: a typed getter of the
 // wrong type gives nothing, as the store's getters do.
-class DefaultsValue {
+class PELLARY_CORE_EXPORT DefaultsValue {
  public:
   enum class Type { data, string, number, boolean, list };
   using List = std::vector<DefaultsValue>;
@@ -59,7 +60,7 @@ class DefaultsValue {
 // write throws and leaves the value as it was. A file that does not parse is
 // never overwritten: it is moved aside as "<name>.corrupt-<UTC time>" before
 // the first write, and the store starts empty.
-class DefaultsStore {
+class PELLARY_CORE_EXPORT DefaultsStore {
  public:
   // The same object for the same file (compared by canonical path) while any
   // holder keeps it; a later call after the last holder let go reads the file

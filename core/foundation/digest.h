@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -21,11 +22,11 @@ Bytes sha256(std::string_view data);
 
 // A SHA-256 digest as 64 lower-case hexadecimal characters: the one text form
 // of content hashes, fingerprints and blob file names.
-std::string hexDigest(const Bytes& digest);
+PELLARY_CORE_EXPORT std::string hexDigest(const Bytes& digest);
 
 // hexDigest(sha256(data)).
-std::string sha256Hex(const Bytes& data);
-std::string sha256Hex(std::string_view data);
+PELLARY_CORE_EXPORT std::string sha256Hex(const Bytes& data);
+PELLARY_CORE_EXPORT std::string sha256Hex(std::string_view data);
 // The same for the pieces joined in order, without joining them: a piece may
 // be tens of megabytes.
 std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces);

@@ -8,6 +8,7 @@
 
 #include "core/clip/capture_types.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -26,7 +27,7 @@ struct QAClipboardFuzzCase {
 
 // Deterministic synthetic clipboard reads for testing the capture pipeline:
 // supported, unusual, empty, oversize and protected-marker representations.
-class QAClipboardFuzzCorpus {
+class PELLARY_CORE_EXPORT QAClipboardFuzzCorpus {
  public:
   QAClipboardFuzzCorpus() = delete;
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/store/keys/secure_random.h"
@@ -14,7 +15,7 @@ namespace pellary {
 // A reproducible stream of 64-bit numbers (SplitMix64) for tests and corpora.
 // A copy continues the stream independently. Usable as a standard uniform
 // random bit generator.
-struct QADeterministicFuzzGenerator {
+struct PELLARY_CORE_EXPORT QADeterministicFuzzGenerator {
   std::uint64_t state = 0;
 
   using result_type = std::uint64_t;
@@ -38,7 +39,7 @@ struct QADeterministicFuzzGenerator {
 
 // A seeded stand-in for the system random source. Concurrent callers get
 // disjoint consecutive pieces of one stream.
-class QASeededSecureRandomGenerator final : public SecureRandomGenerating {
+class PELLARY_CORE_EXPORT QASeededSecureRandomGenerator final : public SecureRandomGenerating {
  public:
   explicit QASeededSecureRandomGenerator(std::uint64_t seed) : generator_(seed) {}
   Bytes bytes(std::size_t count) override;

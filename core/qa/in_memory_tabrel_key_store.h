@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/store/keys/tabrel_key_store.h"
 
@@ -15,7 +16,7 @@ enum class QATabrelKeyStoreFailure {
   allStorageUnavailable,      // operations on either slot fail
 };
 
-class QATabrelKeyStoreError : public std::runtime_error {
+class PELLARY_CORE_EXPORT QATabrelKeyStoreError : public std::runtime_error {
  public:
   explicit QATabrelKeyStoreError(QATabrelKeyStoreFailure failure);
   QATabrelKeyStoreFailure failure() const { return failure_; }
@@ -26,7 +27,7 @@ class QATabrelKeyStoreError : public std::runtime_error {
 
 // Key storage in memory for tests, with a failure mode fixed at creation.
 // A failing operation changes nothing.
-class QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
+class PELLARY_CORE_EXPORT QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
  public:
   QAInMemoryTabrelKeyStore(std::optional<Bytes> synchronizable, std::optional<Bytes> local,
                            std::optional<QATabrelKeyStoreFailure> failure);

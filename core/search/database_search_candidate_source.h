@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/foundation/export.h"
 #include "core/search/search_model.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -9,7 +10,7 @@ namespace pellary {
 
 // Candidates straight from the clip database; the store serialises its own
 // access, so one source may serve several searches at once.
-class DatabaseSearchCandidateSource : public SearchCandidateSource {
+class PELLARY_CORE_EXPORT DatabaseSearchCandidateSource : public SearchCandidateSource {
  public:
   explicit DatabaseSearchCandidateSource(std::shared_ptr<DatabaseClipStore> store);
 

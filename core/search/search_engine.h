@@ -6,6 +6,7 @@
 
 #include "core/foundation/cancellation.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/search/search_calendar.h"
@@ -18,7 +19,7 @@ class DatabaseClipStore;
 // Runs one search at a time: a new search cancels the one before. The search
 // itself runs without the engine's lock, on the calling thread, so a newer
 // search or cancelCurrentSearch() can end it at its cancellation checks.
-class TabrelSearchEngine : public SearchEngine {
+class PELLARY_CORE_EXPORT TabrelSearchEngine : public SearchEngine {
  public:
   static constexpr std::int64_t minimumFallbackCandidateLimit = 200;
   static constexpr std::int64_t fullTextCandidatesPerResult = 20;

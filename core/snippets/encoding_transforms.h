@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/foundation/export.h"
 #include "core/snippets/clip_transform.h"
 
 namespace pellary {
@@ -11,70 +12,70 @@ namespace pellary {
 // string escape fail with unsupportedInput on text that is not UTF-8; the
 // JSON and YAML transforms fail with invalidJSON or invalidYAML.
 
-class Base64EncodeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT Base64EncodeTransform final : public NamedClipTransform {
  public:
   Base64EncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class URLEncodeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT URLEncodeTransform final : public NamedClipTransform {
  public:
   URLEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HTMLEntitiesEncodeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT HTMLEntitiesEncodeTransform final : public NamedClipTransform {
  public:
   HTMLEntitiesEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HexEncodeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT HexEncodeTransform final : public NamedClipTransform {
  public:
   HexEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONPrettyPrintTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT JSONPrettyPrintTransform final : public NamedClipTransform {
  public:
   JSONPrettyPrintTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONMinifyTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT JSONMinifyTransform final : public NamedClipTransform {
  public:
   JSONMinifyTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONToYAMLTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT JSONToYAMLTransform final : public NamedClipTransform {
  public:
   JSONToYAMLTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class YAMLToJSONTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT YAMLToJSONTransform final : public NamedClipTransform {
  public:
   YAMLToJSONTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class ShellEscapeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT ShellEscapeTransform final : public NamedClipTransform {
  public:
   ShellEscapeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONStringEscapeTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT JSONStringEscapeTransform final : public NamedClipTransform {
  public:
   JSONStringEscapeTransform();
   bool applies(ClipKind kind) const override;

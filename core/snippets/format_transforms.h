@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/foundation/export.h"
 #include "core/snippets/clip_transform.h"
 
 namespace pellary {
@@ -11,28 +12,28 @@ namespace pellary {
 // no document tree and never fail on their input; CSV to Markdown table
 // parses the CSV and fails with invalidCSV.
 
-class MarkdownToPlainTextTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT MarkdownToPlainTextTransform final : public NamedClipTransform {
  public:
   MarkdownToPlainTextTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HTMLToMarkdownTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT HTMLToMarkdownTransform final : public NamedClipTransform {
  public:
   HTMLToMarkdownTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class RTFToMarkdownTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT RTFToMarkdownTransform final : public NamedClipTransform {
  public:
   RTFToMarkdownTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class CSVToMarkdownTableTransform final : public NamedClipTransform {
+class PELLARY_CORE_EXPORT CSVToMarkdownTableTransform final : public NamedClipTransform {
  public:
   CSVToMarkdownTableTransform();
   bool applies(ClipKind kind) const override;

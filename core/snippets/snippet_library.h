@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/snippets/snippet.h"
@@ -32,7 +33,7 @@ class SnippetPersisting {
 
 // The snippet list as one JSON array, stored as data under one key of the
 // user's defaults.
-class UserDefaultsSnippetPersistence : public SnippetPersisting {
+class PELLARY_CORE_EXPORT UserDefaultsSnippetPersistence : public SnippetPersisting {
  public:
   static constexpr std::string_view standardKey = "pellary.snippets.v1";
 
@@ -54,7 +55,7 @@ class UserDefaultsSnippetPersistence : public SnippetPersisting {
   std::string key_;
 };
 
-class SnippetLibraryError : public std::runtime_error {
+class PELLARY_CORE_EXPORT SnippetLibraryError : public std::runtime_error {
  public:
   enum class Code { snippetNotFound };
 
@@ -80,7 +81,7 @@ class SnippetLibraryError : public std::runtime_error {
 // Thread-safe: changes run one at a time; reads and expansions go on while a
 // change is saved. An expansion works on a copy of the snippet, so other
 // operations go on while it waits for the clipboard.
-class StaticSnippetLibrary {
+class PELLARY_CORE_EXPORT StaticSnippetLibrary {
  public:
   // Loads the stored list when there is one (even an empty one), otherwise
   // takes `snippets` as the seed; a failed load also falls back to the seed.

@@ -17,6 +17,7 @@
 
 #include "core/foundation/broadcast.h"
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/mutex.h"
 
@@ -28,7 +29,7 @@ namespace pellary {
 // An error reported by SQLCipher. The message names the operation and the
 // engine's reason; an engine message that quotes a fragment of a statement's
 // input (a full-text query, a value) is left out of it.
-class DatabaseError : public std::runtime_error {
+class PELLARY_CORE_EXPORT DatabaseError : public std::runtime_error {
  public:
   DatabaseError(int code, int extendedCode, const std::string& message);
 
@@ -77,7 +78,7 @@ using DatabaseArguments = std::vector<DatabaseValue>;
 // One fetched row. The typed getters yield nothing for NULL and throw
 // DatabaseError (SQLITE_MISMATCH) for a value of another storage class or a
 // column the row does not have.
-class Row {
+class PELLARY_CORE_EXPORT Row {
  public:
   Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<DatabaseValue> values);
 
@@ -115,7 +116,7 @@ class Row {
 
 // The connection as seen by work running on a Database's executor. It is
 // only reachable there, so it needs no lock of its own.
-class DatabaseConnection {
+class PELLARY_CORE_EXPORT DatabaseConnection {
  public:
   ~DatabaseConnection();
   DatabaseConnection(const DatabaseConnection&) = delete;
@@ -156,7 +157,7 @@ class DatabaseConnection {
 // transaction each; observers of committed changes are told after COMMIT, on
 // the committing thread, once the executor is free again (so they may call
 // back into the database).
-class Database {
+class PELLARY_CORE_EXPORT Database {
  public:
   // Opens (creating when missing, mode 0600) the file and, when a passphrase
   // is given, keys the connection with it before any other statement. A wrong

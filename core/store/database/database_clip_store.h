@@ -13,6 +13,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/uuid.h"
 #include "core/store/database/database.h"
 #include "core/store/database/encrypted_blob_store.h"
@@ -21,7 +22,7 @@
 
 namespace pellary {
 
-class DatabaseClipStoreError : public std::runtime_error {
+class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
  public:
   enum class Code { unsupportedSchemaVersion, invalidRepresentation, invalidDatabaseKeyLength, corruptClipRecord };
 
@@ -51,10 +52,10 @@ class DatabaseClipStoreError : public std::runtime_error {
 // The clip history in an SQLCipher database, with representations of the
 // inline limit or more kept in encrypted blob files. All database work runs
 // on one serial connection; blob files are read and written outside it.
-class DatabaseClipStore : public ClipStore,
-                          public TabrelRetentionInventory,
-                          public TabrelRetentionDeletionApplying,
-                          public TabrelRetentionBlobCleaning {
+class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
+                                              public TabrelRetentionInventory,
+                                              public TabrelRetentionDeletionApplying,
+                                              public TabrelRetentionBlobCleaning {
  public:
   static constexpr std::int64_t defaultInlinePayloadLimit = 262'144;
 

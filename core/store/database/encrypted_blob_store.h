@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
-class EncryptedBlobStoreError : public std::runtime_error {
+class PELLARY_CORE_EXPORT EncryptedBlobStoreError : public std::runtime_error {
  public:
   enum class Code { invalidKeyLength, invalidRelativePath, invalidSealedPayload };
 
@@ -48,7 +49,7 @@ class ExternalBlobStoring {
 // files 0600. File-system errors pass through as std::filesystem errors, a
 // failed authentication as CryptoAuthenticationFailure and a file too short
 // to hold a sealing as CryptoLibraryError.
-class AESGCMBlobStore final : public ExternalBlobStoring {
+class PELLARY_CORE_EXPORT AESGCMBlobStore final : public ExternalBlobStoring {
  public:
   // The key must be 32 bytes; the root folder is created when missing.
   AESGCMBlobStore(const std::filesystem::path& rootURL, const Bytes& key);

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // Where the tabrel lives on disk: <base>/Pellary/tabrel.sqlite and the blob
 // folder <base>/Pellary/blobs, with <base> the XDG data folder.
-struct TabrelRuntimePaths {
+struct PELLARY_CORE_EXPORT TabrelRuntimePaths {
   std::filesystem::path databaseURL;
   std::filesystem::path blobDirectoryURL;
 

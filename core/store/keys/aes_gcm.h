@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/store/keys/crypto_authentication_failure.h"
 #include "core/store/keys/crypto_library_error.h"
 #include "core/store/keys/pellary_crypto_error.h"
@@ -29,8 +30,10 @@ Bytes open(const SealedPayload& sealed, const Bytes& key, const std::optional<By
 
 // The combined form: nonce | ciphertext | tag, n + 28 bytes for n bytes of
 // plaintext. Same key check and errors as above.
-Bytes sealCombined(const Bytes& plaintext, const Bytes& key, const std::optional<Bytes>& associatedData = std::nullopt);
+PELLARY_CORE_EXPORT Bytes sealCombined(const Bytes& plaintext, const Bytes& key,
+                                       const std::optional<Bytes>& associatedData = std::nullopt);
 // Data shorter than 28 bytes fails with CryptoLibraryError::invalidParameterSize.
-Bytes openCombined(const Bytes& combined, const Bytes& key, const std::optional<Bytes>& associatedData = std::nullopt);
+PELLARY_CORE_EXPORT Bytes openCombined(const Bytes& combined, const Bytes& key,
+                                       const std::optional<Bytes>& associatedData = std::nullopt);
 
 }  // namespace pellary::aesgcm

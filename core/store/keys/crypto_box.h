@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/store/keys/crypto_authentication_failure.h"
 #include "core/store/keys/crypto_library_error.h"
 #include "core/store/keys/pellary_crypto_error.h"
@@ -29,7 +30,7 @@ class CryptoBox {
 };
 
 // The box over OpenSSL: AES-GCM as in core/store/keys/aes_gcm.h.
-class CryptoKitBox final : public CryptoBox {
+class PELLARY_CORE_EXPORT CryptoKitBox final : public CryptoBox {
  public:
   CryptoKitBox() = default;
 

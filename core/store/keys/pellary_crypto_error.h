@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // The error of the whole key layer. The text of what() names the case and its
 // numbers only, never key material or recovery words.
-class PellaryCryptoError : public std::runtime_error {
+class PELLARY_CORE_EXPORT PellaryCryptoError : public std::runtime_error {
  public:
   enum class Code {
     invalidKeyLength,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -15,7 +16,7 @@ struct SealedPayload {
 };
 
 template <>
-struct JsonCodec<SealedPayload> {
+struct PELLARY_CORE_EXPORT JsonCodec<SealedPayload> {
   static Json encode(const SealedPayload& value, const JsonCoding& coding);
   static SealedPayload decode(const Json& value, const JsonCoding& coding);
 };

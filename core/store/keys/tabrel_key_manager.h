@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
@@ -53,7 +54,7 @@ class KeyManaging {
 // New keys are stored add-only, and never at a location whose read failed for
 // any reason but "not found": a passing keyring error must not cost the user
 // the key that is there.
-class TabrelKeyManager final : public KeyManaging {
+class PELLARY_CORE_EXPORT TabrelKeyManager final : public KeyManaging {
  public:
   static constexpr std::size_t keyByteCount = 32;
 
@@ -110,7 +111,7 @@ class TabrelKeyManager final : public KeyManaging {
 };
 
 // Recognises one recovery phrase by its text's SHA-256.
-struct RecoveryPhraseFingerprint {
+struct PELLARY_CORE_EXPORT RecoveryPhraseFingerprint {
   std::string canonicalText;  // the words joined by single spaces, as given
   Bytes sha256;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -49,7 +50,7 @@ class TabrelKeyStoring {
 // here syncs secrets between machines; keys move with the recovery phrase.
 // Without a reachable, unlocked keyring every call fails with
 // keychainFailure(notAvailable or locked); there is no other fallback.
-class SystemTabrelKeyStore final : public TabrelKeyStoring {
+class PELLARY_CORE_EXPORT SystemTabrelKeyStore final : public TabrelKeyStoring {
  public:
   SystemTabrelKeyStore(std::string service, std::string account);
 

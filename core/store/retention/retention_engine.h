@@ -7,6 +7,7 @@
 
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/store/retention/retention_roles.h"
 
 namespace pellary {
@@ -20,7 +21,7 @@ struct TabrelRetentionConfiguration {
 
 enum class TabrelReaperTrigger { applicationStarted, intervalCompleted, retentionSettingsChanged };
 
-struct TabrelReaperSchedulePolicy {
+struct PELLARY_CORE_EXPORT TabrelReaperSchedulePolicy {
   double interval = 0;  // seconds
 
   // A completed interval waits one more interval; the other triggers run at once.
@@ -46,7 +47,7 @@ class RetentionEngine {
 // Reads the history afresh for every operation and keeps no state of its own
 // beyond its collaborators, so its operations are safe to call from any
 // thread; the store serialises its own work.
-class TabrelRetentionEngine : public RetentionEngine {
+class PELLARY_CORE_EXPORT TabrelRetentionEngine : public RetentionEngine {
  public:
   TabrelRetentionEngine(std::shared_ptr<TabrelRetentionInventory> inventory,
                         std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier,
