@@ -12,6 +12,7 @@
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
+#include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
 
 // The persisted settings document: plain values only, so that it can be built,
@@ -53,7 +54,7 @@ struct SourceAppRetentionSetting {
   bool operator==(const SourceAppRetentionSetting&) const = default;
 };
 
-struct TabrelSettingsState {
+struct PELLARY_UI_EXPORT TabrelSettingsState {
   std::optional<std::int64_t> maximumEntries;
   TabrelDuration defaultDuration = TabrelDuration::oneHour;
   std::optional<double> maximumStorageGigabytes;
@@ -79,7 +80,7 @@ struct PrivacyCategorySetting {
   bool operator==(const PrivacyCategorySetting&) const = default;
 };
 
-struct PrivacySettingsState {
+struct PELLARY_UI_EXPORT PrivacySettingsState {
   std::optional<PrivacyPreset> selectedPreset;
   std::vector<PrivacyCategorySetting> categoryRules;
   std::vector<SourceAppRetentionSetting> deniedApplications;
@@ -143,7 +144,7 @@ struct ShortcutSetting {
   bool operator==(const ShortcutSetting&) const = default;
 };
 
-struct SettingsSnapshot {
+struct PELLARY_UI_EXPORT SettingsSnapshot {
   std::optional<std::int64_t> defaultsVersion;
   GeneralSettingsState general;
   TabrelSettingsState tabrel;
@@ -183,9 +184,9 @@ class SettingsEncodingError : public std::runtime_error {
 };
 
 // The stored form: compact UTF-8 JSON, dates as seconds since 2001-01-01.
-Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
+PELLARY_UI_EXPORT Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
 // Reads the whole document or nothing: throws SettingsDocumentUnreadable.
-SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
+PELLARY_UI_EXPORT SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
 
 }  // namespace pellary::ui
 
