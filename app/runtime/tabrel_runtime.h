@@ -1,3 +1,8 @@
+// app/runtime: the running capture stack and its desktop adapters. The
+// runtime builds the store, keys, capture pipeline, ingestion, retention and
+// search in a fixed order; the adapters meet the desktop: the Qt clipboard,
+// the Secret Service device salt, desktop entries, and the X11 clients in
+// x11/. This header is the runtime itself.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,9 @@
+// core/clip: the clip model (a clip, its representations, kinds, privacy and
+// retention vocabulary) and the path a clipboard change takes into the
+// history: the capture pipeline decides what to keep, the privacy detectors
+// and classifier decide what is sensitive, ingestion builds the clip and
+// saves it through the ClipStore interface, and the writer puts entries
+// back. It knows the store only through that interface.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,9 @@
+// core/foundation: the small vocabulary every other module shares: bytes,
+// dates, UUIDs, text (UTF-8 in std::string, ICU at the edges), ASCII and
+// number helpers, digests, JSON coding, regular expressions, URLs, the
+// defaults store, Broadcast streams, cancellation, the annotated mutex and
+// the export macro. It depends on no other module; this header holds its
+// most basic type.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// core/qa: seeded generators and corpora that the tests and fuzz runs share,
+// part of the library so that every test program draws the same inputs.
+// Nothing in production code uses it.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// core/search: finding clips by text. The query parser reads filters and
+// terms, the ranker scores candidates (fuzzy, case- and diacritic-blind), and
+// the search engine runs one search at a time over the store's candidates,
+// cancelling the one a newer search supersedes.
 #pragma once
 
 #include <cstdint>

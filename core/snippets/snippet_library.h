@@ -1,3 +1,7 @@
+// core/snippets: the user's snippets (stored texts with placeholders) and the
+// catalogue of clip transforms (clip_transform.h and its families). The
+// library keeps the snippets, saves every change through the defaults store
+// and expands placeholders; the YAML and JSON codecs serve the transforms.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// ui/settings-model: the settings as the views and the runtime see them: one
+// SettingsSnapshot value with its defaults, presets, presentation texts, the
+// stored document's codec and migration, and the mapping to the core's
+// vocabulary. No views here; the windows bind to it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,9 @@
+// core/store: where the history lives. Three units: keys/ (the tabrel key,
+// its derived keys, the recovery phrase and the Secret Service), database/
+// (the SQLCipher database, its schema, the clip store and the encrypted blob
+// files) and retention/ (the engine that expires and trims the history).
+// This header is the database unit's: the ClipStore of core/clip over one
+// encrypted database file and a folder of encrypted blob files.
 #pragma once
 
 #include <cstdint>

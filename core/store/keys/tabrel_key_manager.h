@@ -1,3 +1,8 @@
+// core/store/keys: the key unit. The tabrel key and where it lives, the keys
+// derived from it for the database, the blobs and the cloud, the recovery
+// phrase that carries it to another computer, AES-GCM and HKDF, and the
+// Secret Service items that hold keys. This header is its centre, the key
+// manager.
 #pragma once
 
 #include <cstddef>

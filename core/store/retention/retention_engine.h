@@ -1,3 +1,7 @@
+// core/store/retention: the retention engine, which decides for each clip
+// when it expires, previews what the rules would remove and reaps it,
+// working on the store only through the three narrow roles of
+// retention_roles.h.
 #pragma once
 
 #include <cstdint>
