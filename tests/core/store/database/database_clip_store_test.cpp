@@ -9,6 +9,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
+#include "tests/core/store/database/shared_clip_store.h"
 #include "tests/support/temporary_directory.h"
 
 namespace pellary {
@@ -16,27 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes databaseKey(32, 0x11);
+using testing::blobKey;
+using testing::databaseKey;
+using testing::inlineText;
+using testing::makeClip;
+
 const Bytes otherKey(32, 0x22);
-const Bytes blobKey(32, 0x33);
 constexpr std::size_t limit = DatabaseClipStore::defaultInlinePayloadLimit;
-
-Clip makeClip(const std::string& contentHash, double createdAt = 1'700'000'000.5) {
-  Clip clip;
-  clip.uuid = Uuid::random();
-  clip.createdAt = Date::fromSecondsSince1970(createdAt);
-  clip.modifiedAt = Date::fromSecondsSince1970(createdAt);
-  clip.kind = ClipKind::text;
-  clip.previewText = "preview " + contentHash;
-  clip.fullText = "full text " + contentHash;
-  clip.byteSize = 10;
-  clip.contentHash = contentHash;
-  return clip;
-}
-
-ClipRepresentation inlineText(const std::string& text) {
-  return {"public.utf8-plain-text", Bytes(text.begin(), text.end()), std::nullopt};
-}
 
 std::map<fs::path, Bytes> snapshot(const fs::path& folder) {
   std::map<fs::path, Bytes> files;
