@@ -25,10 +25,7 @@ class FixedWindow final : public ActiveWindowQuery {
 
 class ClipboardReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory = temporary.path();
-    fs::create_directories(directory / "applications");
-  }
+  void SetUp() override { fs::create_directories(directory / "applications"); }
 
   ClipboardRead read(std::optional<ActiveWindowIdentity> window = std::nullopt) {
     auto resolver = std::make_shared<AppKitClipboardSourceResolver>(
@@ -39,7 +36,7 @@ class ClipboardReaderTest : public ::testing::Test {
 
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   pellary::testing::TemporaryDirectory temporary{"pellary-reader"};
-  fs::path directory;
+  const fs::path directory = temporary.path();
 };
 
 TEST_F(ClipboardReaderTest, RepresentationsFollowThePipelineOrderAndEveryOfferedTypeIsListed) {

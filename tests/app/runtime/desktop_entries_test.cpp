@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 class DesktopEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = temporary.path();
     fs::create_directories(root / "user" / "applications");
     fs::create_directories(root / "system" / "applications" / "kde");
     write(root / "system" / "applications" / "org.example.Notes.desktop",
@@ -35,7 +34,7 @@ class DesktopEntriesTest : public ::testing::Test {
   }
 
   pellary::testing::TemporaryDirectory temporary{"pellary-entries"};
-  fs::path root;
+  const fs::path root = temporary.path();
 };
 
 TEST_F(DesktopEntriesTest, FindsTheApplicationOfAWindow) {

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 class DefaultsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = temporary_.path();
-    file_ = root_ / "config" / "pellary" / "defaults.json";
-  }
-
   static void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -42,8 +37,8 @@ class DefaultsStoreTest : public ::testing::Test {
   }
 
   testing::TemporaryDirectory temporary_{"pellary-defaults"};
-  fs::path root_;
-  fs::path file_;
+  const fs::path root_ = temporary_.path();
+  const fs::path file_ = root_ / "config" / "pellary" / "defaults.json";
 };
 
 TEST_F(DefaultsStoreTest, ValuesKeepTheirTypeInAFreshStoreOverTheSameFile) {

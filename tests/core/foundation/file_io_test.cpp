@@ -12,17 +12,13 @@ namespace fs = std::filesystem;
 
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Not created yet: the tests create it.
-    root = temporary.path() / "root";
-  }
   static unsigned mode(const fs::path& p) {
     struct stat st{};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
   testing::TemporaryDirectory temporary{"pellary-file-io"};
-  fs::path root;
+  const fs::path root = temporary.path() / "root";  // not created yet: the tests create it
 };
 
 TEST_F(FileIoTest, CreatesPrivateFoldersAndFiles) {

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = temporary_.path();
     // Unkeyed: the layer is the same, and the tests skip the key stretching.
     database_ = std::make_unique<Database>(directory_ / "test.sqlite", std::nullopt);
     database_->withoutTransaction([](DatabaseConnection& c) {
@@ -40,7 +39,7 @@ class DatabaseTest : public ::testing::Test {
   }
 
   testing::TemporaryDirectory temporary_{"pellary-database"};
-  fs::path directory_;
+  const fs::path directory_ = temporary_.path();
   std::unique_ptr<Database> database_;
 };
 
