@@ -18,7 +18,6 @@
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key.h"
-#include "core/store/keys/tabrel_key_status.h"
 #include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {

@@ -6,7 +6,6 @@
 
 #include "core/store/keys/aes_gcm.h"
 #include "core/store/keys/tabrel_key.h"
-#include "core/store/keys/tabrel_key_status.h"
 #include "tests/support/crypto_error.h"
 
 namespace pellary {
