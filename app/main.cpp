@@ -23,15 +23,10 @@
 #include "app/runtime/process_hardening.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace {
-
-constexpr const char* tabrelKeyService = "com.norvik.pellary.tabrel-key";
 
 int signalSockets[2] = {-1, -1};
 
@@ -88,13 +83,6 @@ std::optional<std::string> missingSessionRequirement(
   return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
 }
 
-std::shared_ptr<pellary::TabrelKeyManager> makeKeyManager() {
-  return std::make_shared<pellary::TabrelKeyManager>(
-      std::make_shared<pellary::SystemTabrelKeyStore>(tabrelKeyService, "primary"),
-      std::make_shared<pellary::SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
-      std::make_shared<pellary::CryptoKitBox>(), std::make_shared<pellary::SystemSecureRandomGenerator>());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
   try {
     pellary::app::TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
-    runtime = pellary::app::TabrelRuntime::make(makeKeyManager(), settings, environment);
+    runtime = pellary::app::TabrelRuntime::make(pellary::TabrelKeyManager::makeForSystem(), settings, environment);
   } catch (const pellary::app::AlreadyRunningError& error) {
     // The instance that runs keeps the history: nothing is wrong.
     std::cerr << error.what() << "\n";

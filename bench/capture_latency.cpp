@@ -70,10 +70,7 @@
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
@@ -82,15 +79,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr const char* tabrelKeyService = "com.norvik.pellary.tabrel-key";
 constexpr auto foundLimit = std::chrono::seconds(30);
-
-std::shared_ptr<TabrelKeyManager> makeKeyManager() {
-  return std::make_shared<TabrelKeyManager>(std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "primary"),
-                                            std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
-                                            std::make_shared<CryptoKitBox>(),
-                                            std::make_shared<SystemSecureRandomGenerator>());
-}
 
 // Set by --poll: changes are found by the 200 ms poll only.
 QtClipboardPasteboard::ChangeWatch changeWatch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
@@ -103,7 +92,7 @@ std::shared_ptr<TabrelRuntime> makeRuntime(const std::shared_ptr<Pasteboard>& pa
                                            const ui::SettingsSnapshot& settings) {
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = pasteboard;
-  return TabrelRuntime::make(makeKeyManager(), settings, environment);
+  return TabrelRuntime::make(TabrelKeyManager::makeForSystem(), settings, environment);
 }
 
 using bench::TextGenerator;

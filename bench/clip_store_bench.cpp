@@ -15,7 +15,8 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -73,15 +74,10 @@ ClipPayload textPayload(const std::string& text, double createdAt) {
 }
 
 struct History {
-  fs::path folder;
+  testing::TemporaryDirectory temporary{"pellary-bench"};
+  const fs::path folder = temporary.path();
   std::unique_ptr<DatabaseClipStore> store;
   std::uint64_t next = 0;  // a counter for fresh content
-
-  ~History() {
-    store.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
 };
 
 History& history(Variant variant) {
@@ -90,9 +86,6 @@ History& history(Variant variant) {
   if (slot) return *slot;
 
   slot = std::make_unique<History>();
-  std::string pattern = (fs::temp_directory_path() / "pellary-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  slot->folder = pattern;
   fs::path database = slot->folder / "tabrel.sqlite";
   fs::path blobs = slot->folder / "blobs";
   if (variant == Variant::encrypted) {

@@ -13,7 +13,8 @@
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/digest.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -26,27 +27,19 @@ const std::string prose =
     "Meeting notes: the quarterly report is due on Friday, please send the figures to the team before noon. ";
 
 struct Bench {
-  fs::path folder;
+  testing::TemporaryDirectory temporary{"pellary-bench"};
+  const fs::path folder = temporary.path();
   std::shared_ptr<DatabaseClipStore> store;
   std::unique_ptr<ClipboardIngestionService> service;
   std::uint64_t next = 0;
 
   Bench() {
-    std::string pattern = (fs::temp_directory_path() / "pellary-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
     store = std::make_shared<DatabaseClipStore>(folder / "tabrel.sqlite", folder / "blobs", Bytes(32, 0x5A),
                                                 Bytes(32, 0xA5));
     service = std::make_unique<ClipboardIngestionService>(
         store, std::make_shared<DefaultPrivacyClassifier>(std::set<std::string>{}, std::set<std::string>{}),
         DefaultPrivacyClassifier::storeEverythingRules(), 7776000.0);
     for (int i = 0; i < historySize; ++i) service->ingest(textEvent("history " + std::to_string(i) + " " + prose));
-  }
-  ~Bench() {
-    service.reset();
-    store.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 
   ClipboardCaptureEvent event(std::string uti, Bytes data) {

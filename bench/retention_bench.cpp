@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/store/database_clip_store.h"
-#include "core/store/retention_engine.h"
+#include "core/store/database/database_clip_store.h"
+#include "core/store/retention/retention_engine.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -27,14 +28,9 @@ const std::vector<std::string> kinds{"text", "text", "text", "url", "code", "ima
 constexpr double firstCreatedAt = 1'600'000'000;
 
 struct History {
-  fs::path folder;
+  testing::TemporaryDirectory temporary{"pellary-bench"};
+  const fs::path folder = temporary.path();
   std::shared_ptr<DatabaseClipStore> store;
-
-  ~History() {
-    store.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
 };
 
 // Rows go in through a second connection in one transaction: saving clip by
@@ -66,9 +62,6 @@ History& history(std::int64_t size) {
   if (slot) return *slot;
 
   slot = std::make_unique<History>();
-  std::string pattern = (fs::temp_directory_path() / "pellary-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  slot->folder = pattern;
   fs::path database = slot->folder / "tabrel.sqlite";
   fs::path blobs = slot->folder / "blobs";
   // Opened once to lay down the schema, filled, then opened for the runs.

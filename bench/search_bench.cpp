@@ -27,7 +27,8 @@
 
 #include "core/foundation/digest.h"
 #include "core/search/search_engine.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -153,19 +154,13 @@ class EveryMatchSource : public SearchCandidateSource {
   std::shared_ptr<DatabaseClipStore> store_;
 };
 
+// Members go in reverse order: the engine, the store, then the folder.
 struct History {
-  fs::path folder;
+  testing::TemporaryDirectory temporary{"pellary-search-bench"};
+  const fs::path folder = temporary.path();
   std::shared_ptr<BenchClipStore> store;
   std::unique_ptr<TabrelSearchEngine> engine;
   std::unique_ptr<TabrelSearchEngine> reference;
-
-  ~History() {
-    reference.reset();
-    engine.reset();
-    store.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
 };
 
 History& history(int size) {
@@ -173,9 +168,6 @@ History& history(int size) {
   auto& slot = histories[size];
   if (slot) return *slot;
   slot = std::make_unique<History>();
-  std::string pattern = (fs::temp_directory_path() / "pellary-search-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  slot->folder = pattern;
   auto database = std::make_shared<Database>(slot->folder / "tabrel.sqlite", Bytes(32, 0x5A));
   slot->store = std::make_shared<BenchClipStore>(database, slot->folder / "blobs");
   slot->store->fill(size);

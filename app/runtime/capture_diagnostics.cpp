@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 
 namespace pellary::app {
 

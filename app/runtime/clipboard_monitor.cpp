@@ -1,7 +1,6 @@
 #include "app/runtime/clipboard_monitor.h"
 
 #include <utility>
-#include <vector>
 
 namespace pellary::app {
 
@@ -42,20 +41,7 @@ AppKitClipboardMonitor::~AppKitClipboardMonitor() {
 }
 
 Subscription AppKitClipboardMonitor::snapshots(SnapshotHandler handler) {
-  auto continuation = std::make_shared<SnapshotHandler>(std::move(handler));
-  std::uint64_t id = 0;
-  {
-    std::lock_guard guard(lock_);
-    id = nextSubscriberId_++;
-    snapshotContinuations_.emplace(id, std::move(continuation));
-  }
-  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
-  return Subscription([weak, id] {
-    if (auto self = weak.lock()) {
-      std::lock_guard guard(self->lock_);
-      self->snapshotContinuations_.erase(id);
-    }
-  });
+  return snapshots_.subscribe(std::move(handler));
 }
 
 void AppKitClipboardMonitor::start() {
@@ -150,22 +136,13 @@ void AppKitClipboardMonitor::capture(ClipboardRead read) {
 }
 
 void AppKitClipboardMonitor::publish(ClipboardCaptureEvent event) {
-  std::vector<std::shared_ptr<SnapshotHandler>> continuations;
-  {
-    std::lock_guard guard(lock_);
-    for (const auto& [id, continuation] : snapshotContinuations_) continuations.push_back(continuation);
+  if (snapshots_.subscriberCount() == 0) {
+    if (onCapture_) onCapture_(std::move(event));
+    return;
   }
-  if (onCapture_) {
-    // The snapshot's subscribers still need the event after the callback.
-    if (continuations.empty()) {
-      onCapture_(std::move(event));
-    } else {
-      onCapture_(event);
-    }
-  }
-  for (const auto& continuation : continuations) {
-    if (*continuation) (*continuation)(event.snapshot);
-  }
+  // The snapshot's subscribers still need the event after the callback.
+  if (onCapture_) onCapture_(event);
+  snapshots_.publish(event.snapshot);
 }
 
 }  // namespace pellary::app

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,11 +70,10 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   std::shared_ptr<DispatchQueue> captureQueue_;
   CaptureCallback onCapture_;
 
-  std::mutex lock_;  // guards timer_, changes_, snapshotContinuations_ and nextSubscriberId_
+  std::mutex lock_;  // guards timer_ and changes_
   std::unique_ptr<DispatchTimer> timer_;
   Subscription changes_;  // the clipboard's reports, while running
-  std::map<std::uint64_t, std::shared_ptr<SnapshotHandler>> snapshotContinuations_;
-  std::uint64_t nextSubscriberId_ = 0;
+  Broadcast<ClipboardSnapshot> snapshots_;
 
   // Touched only on queue_.
   std::optional<std::int64_t> lastObservedChangeCount_;

@@ -5,16 +5,14 @@
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "core/clip/clipboard_capture_pipeline.h"
+#include "core/foundation/ascii.h"
 #include "core/foundation/url.h"
 
 namespace pellary::app {
 namespace {
 
 bool isFileScheme(const std::optional<std::string>& scheme) {
-  if (!scheme || scheme->size() != 4) return false;
-  std::string lowered = *scheme;
-  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lowered == "file";
+  return scheme && asciiEqualsIgnoringCase(*scheme, "file");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime/clipboard_source_resolver.h"
 #include "app/runtime/pasteboard.h"
+#include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/capture_types.h"
 #include "core/foundation/date.h"
 

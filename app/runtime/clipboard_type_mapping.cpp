@@ -4,23 +4,17 @@
 #include <array>
 #include <string_view>
 
+#include "core/foundation/ascii.h"
 
 namespace pellary::app::clipboard_types {
 namespace {
 
 constexpr std::string_view uriListMime = "text/uri-list";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The captured type a target supplies, for every target but text/uri-list
 // (whose type depends on its content).
 std::optional<std::string> capturedTypeForTarget(const std::string& target) {
-  if (target == "UTF8_STRING" || equalsIgnoringCase(target, "text/plain;charset=utf-8")) return utf8PlainText;
+  if (target == "UTF8_STRING" || asciiEqualsIgnoringCase(target, "text/plain;charset=utf-8")) return utf8PlainText;
   if (target == "text/plain") return utf8PlainString;
   if (target == "text/html") return html;
   if (target == "text/rtf" || target == "application/rtf") return rtf;
@@ -30,7 +24,7 @@ std::optional<std::string> capturedTypeForTarget(const std::string& target) {
 }
 
 bool isFileUri(std::string_view uri) {
-  return uri.size() >= 7 && equalsIgnoringCase(uri.substr(0, 7), "file://");
+  return uri.size() >= 7 && asciiEqualsIgnoringCase(uri.substr(0, 7), "file://");
 }
 
 }  // namespace

@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "app/runtime/pasteboard.h"
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/bytes.h"
 
 // How the desktop's MIME types and X11 targets meet the system's own type
 // identifiers, in both directions.
 namespace pellary::app::clipboard_types {
 
-inline constexpr const char* fileUrl = "public.file-url";
-inline constexpr const char* png = "public.png";
-inline constexpr const char* tiff = "public.tiff";
-inline constexpr const char* rtf = "public.rtf";
-inline constexpr const char* html = "public.html";
-inline constexpr const char* utf8PlainText = "public.utf8-plain-text";
-inline constexpr const char* utf8PlainString = "public.utf8-plain-string";
+inline constexpr const char* fileUrl = type_identifier::fileURL;
+inline constexpr const char* png = type_identifier::png;
+inline constexpr const char* tiff = type_identifier::tiff;
+inline constexpr const char* rtf = type_identifier::rtf;
+inline constexpr const char* html = type_identifier::html;
+inline constexpr const char* utf8PlainText = type_identifier::utf8PlainText;
+inline constexpr const char* utf8PlainString = type_identifier::utf8PlainString;
 
 // X11 selection plumbing; never offered as content.
 bool isPlumbingTarget(const std::string& target);

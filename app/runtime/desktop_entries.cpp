@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/foundation/ascii.h"
+
 namespace pellary::app {
 namespace {
 
@@ -16,13 +18,6 @@ namespace fs = std::filesystem;
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
-}
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // The keys of the [Desktop Entry] group.
@@ -187,7 +182,7 @@ std::optional<DesktopApplication> DesktopEntryIndex::applicationFor(const Active
   }
   for (const std::string& name : classes) {
     if (auto entry = byId(name)) return entry;
-    if (auto entry = byId(lowercasedAscii(name))) return entry;
+    if (auto entry = byId(asciiLowercased(name))) return entry;
   }
   if (window.pid && *window.pid > 0) {
     if (auto program = executableOf(*window.pid)) {

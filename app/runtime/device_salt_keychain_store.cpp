@@ -1,19 +1,20 @@
 #include "app/runtime/device_salt_keychain_store.h"
 
-#include <mutex>
 #include <utility>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/foundation/mutex.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary::app {
 
 namespace {
 
-// One creation at a time in this process: the keyring itself does not refuse
-// a second item with the same attributes, and two salts would leave a
-// database behind that no later start can open.
-std::mutex& creationMutex() {
-  static std::mutex mutex;
+// Serialisation: one creation at a time in this process, held across the
+// keyring calls. The keyring itself does not refuse a second item with the
+// same attributes, and two salts would leave a database behind that no later
+// start can open.
+Mutex& creationMutex() {
+  static Mutex mutex;
   return mutex;
 }
 
@@ -89,7 +90,7 @@ Bytes DeviceSaltKeychainStore::load() {
 }
 
 Bytes DeviceSaltKeychainStore::loadOrCreate() {
-  std::lock_guard guard(creationMutex());
+  MutexLock guard(creationMutex());
   if (std::optional<Bytes> stored = readStoredSalt()) return checkedSalt(std::move(*stored));
 
   Bytes fresh = random_->bytes(saltByteCount);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/foundation/bytes.h"
+#include "core/store/keys/keyring_items.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_store.h"
 
@@ -43,8 +44,8 @@ class DeviceSaltKeychainError : public std::runtime_error {
 class DeviceSaltKeychainStore {
  public:
   static constexpr std::size_t saltByteCount = 32;
-  static constexpr const char* runtimeService = "com.norvik.pellary.device-salt";
-  static constexpr const char* runtimeAccount = "database";
+  static constexpr const char* runtimeService = keyring::deviceSalt.service;
+  static constexpr const char* runtimeAccount = keyring::deviceSalt.account;
 
   // The item in the Secret Service, salts from the system random source.
   DeviceSaltKeychainStore(std::string service, std::string account);

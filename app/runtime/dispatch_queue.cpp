@@ -13,7 +13,7 @@ class ThreadDispatchQueue::Handle final : public DispatchTimer {
 
   void cancel() override {
     if (auto state = state_.lock()) {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       state->timers.erase(id_);
     }
     state_.reset();
@@ -33,7 +33,7 @@ ThreadDispatchQueue::ThreadDispatchQueue(std::string label) : state_(std::make_s
 
 ThreadDispatchQueue::~ThreadDispatchQueue() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
     state_->tasks.clear();
     state_->timers.clear();
@@ -49,7 +49,7 @@ ThreadDispatchQueue::~ThreadDispatchQueue() {
 
 void ThreadDispatchQueue::async(std::function<void()> task) {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->stopping) return;
     state_->tasks.push_back(std::move(task));
   }
@@ -61,7 +61,7 @@ std::unique_ptr<DispatchTimer> ThreadDispatchQueue::scheduleRepeating(std::chron
                                                                       std::function<void()> handler) {
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     id = state_->nextTimerId++;
     state_->timers.emplace(
         id, Timer{interval, SteadyClock::now() + interval, std::make_shared<std::function<void()>>(std::move(handler))});
@@ -71,7 +71,7 @@ std::unique_ptr<DispatchTimer> ThreadDispatchQueue::scheduleRepeating(std::chron
 }
 
 void ThreadDispatchQueue::run(const std::shared_ptr<State>& state) {
-  std::unique_lock lock(state->mutex);
+  MutexLock lock(state->mutex);
   for (;;) {
     if (state->stopping) return;
     if (!state->tasks.empty()) {
@@ -90,7 +90,10 @@ void ThreadDispatchQueue::run(const std::shared_ptr<State>& state) {
       continue;
     }
     if (next->second.due > now) {
-      state->changed.wait_until(lock, next->second.due);
+      // A copy: the wait reads the time after releasing the lock, when the
+      // timer may be gone.
+      const SteadyClock::time_point due = next->second.due;
+      state->changed.wait_until(lock, due);
       continue;
     }
     // Ticks missed while the queue was busy collapse into one.

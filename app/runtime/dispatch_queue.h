@@ -8,10 +8,11 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
+
+#include "core/foundation/mutex.h"
 
 namespace pellary::app {
 
@@ -84,12 +85,12 @@ class ThreadDispatchQueue final : public DispatchQueue {
   };
   struct State {
     std::string label;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> tasks;
-    std::map<std::uint64_t, Timer> timers;
-    std::uint64_t nextTimerId = 0;
-    bool stopping = false;
+    Mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<std::function<void()>> tasks PELLARY_GUARDED_BY(mutex);
+    std::map<std::uint64_t, Timer> timers PELLARY_GUARDED_BY(mutex);
+    std::uint64_t nextTimerId PELLARY_GUARDED_BY(mutex) = 0;
+    bool stopping PELLARY_GUARDED_BY(mutex) = false;
   };
   class Handle;
 

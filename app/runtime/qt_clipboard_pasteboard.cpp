@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/runtime/clipboard_type_mapping.h"
-#include "app/runtime/x11_selection_reader.h"
+#include "app/runtime/x11/x11_selection_reader.h"
 
 namespace pellary::app {
 namespace {

@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "app/runtime/clipboard_reader.h"
-#include "app/runtime/clipboard_source_resolver.h"
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
+#include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
 #include "core/search/search_engine.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/database/runtime_paths.h"
+#include "core/store/keys/keyring_items.h"
+#include "core/store/keys/pellary_crypto_error.h"
 #include "core/store/keys/secure_random.h"
-#include "core/store/retention_engine.h"
-#include "core/store/runtime_paths.h"
+#include "core/store/keys/tabrel_key.h"
+#include "core/store/retention/retention_engine.h"
 
 namespace pellary::app {
 
@@ -269,8 +271,8 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
     return "Pellary cannot start: " + keyringMessage(e.status(), saltItem);
   } catch (const PellaryCryptoError& e) {
     if (e.code() == PellaryCryptoError::Code::keychainFailure) {
-      return "Pellary cannot start: " +
-             keyringMessage(e.status(), "the history key (service \"com.norvik.pellary.tabrel-key\")");
+      return "Pellary cannot start: " + keyringMessage(e.status(), std::string("the history key (service \"") +
+                                                                       keyring::tabrelKey.service + "\")");
     }
     return std::string("Pellary cannot start: ") + e.what();
   } catch (const DatabaseError& e) {

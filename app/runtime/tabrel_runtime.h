@@ -1,3 +1,8 @@
+// app/runtime: the running capture stack and its desktop adapters. The
+// runtime builds the store, keys, capture pipeline, ingestion, retention and
+// search in a fixed order; the adapters meet the desktop: the Qt clipboard,
+// the Secret Service device salt, desktop entries, and the X11 clients in
+// x11/. This header is the runtime itself.
 #pragma once
 
 #include <chrono>
@@ -21,7 +26,7 @@
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/search/search_model.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 #include "ui/settings-model/settings_snapshot.h"

@@ -103,7 +103,7 @@ std::shared_ptr<RetentionEngine> TabrelRuntimeRetentionController::engineFor(
 void TabrelRuntimeRetentionController::apply(const ui::TabrelSettingsState& settings,
                                              const std::vector<PrivacyRule>& privacyRules, bool reap) {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     settings_ = settings;
     privacyRules_ = privacyRules;
   }
@@ -112,7 +112,7 @@ void TabrelRuntimeRetentionController::apply(const ui::TabrelSettingsState& sett
   if (!reap) return;
   engineFor(settings)->reap(rules, now_());
   const Date finished = now_();
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   lastAutomaticReap_ = finished;
 }
 
@@ -138,20 +138,20 @@ void TabrelRuntimeRetentionController::automaticReap(Date now) {
   ui::TabrelSettingsState settings;
   std::vector<PrivacyRule> privacyRules;
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (lastAutomaticReap_ && now - *lastAutomaticReap_ < automaticReapInterval) return;
     settings = settings_;
     privacyRules = privacyRules_;
   }
   engineFor(settings)->reap(retentionRules(settings, privacyRules), now);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   lastAutomaticReap_ = now;
 }
 
 RetentionAction TabrelRuntimeRetentionController::captureAction(const Clip& clip) {
   ui::TabrelSettingsState settings;
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     settings = settings_;
   }
   RetentionContext context{.clip = clip, .rules = retentionRules(settings, {}), .manualTTL = std::nullopt};
@@ -160,7 +160,7 @@ RetentionAction TabrelRuntimeRetentionController::captureAction(const Clip& clip
 }
 
 std::optional<Date> TabrelRuntimeRetentionController::lastAutomaticReap() const {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return lastAutomaticReap_;
 }
 

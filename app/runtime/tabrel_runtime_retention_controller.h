@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -12,7 +11,8 @@
 #include "core/clip/privacy_model.h"
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
-#include "core/store/retention_engine.h"
+#include "core/foundation/mutex.h"
+#include "core/store/retention/retention_engine.h"
 #include "ui/settings-model/settings_presentation.h"
 #include "ui/settings-model/settings_snapshot.h"
 
@@ -68,10 +68,10 @@ class TabrelRuntimeRetentionController {
   const EngineFactory makeEngine_;
   const Clock now_;
 
-  mutable std::mutex mutex_;  // guards the three below
-  ui::TabrelSettingsState settings_;
-  std::vector<PrivacyRule> privacyRules_;
-  std::optional<Date> lastAutomaticReap_;
+  mutable Mutex mutex_;  // guards the three below
+  ui::TabrelSettingsState settings_ PELLARY_GUARDED_BY(mutex_);
+  std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Date> lastAutomaticReap_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary::app

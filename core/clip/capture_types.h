@@ -11,6 +11,7 @@
 #include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 
 namespace pellary {
@@ -27,7 +28,7 @@ struct ClipboardCapturePolicy {
 };
 
 // One representation as read from the clipboard.
-struct ClipboardRepresentationRead {
+struct PELLARY_CORE_EXPORT ClipboardRepresentationRead {
   std::string uti;
   std::optional<Bytes> data;
   std::optional<std::string> path;
@@ -138,47 +139,5 @@ template <>
 struct std::hash<pellary::ClipboardCapturePolicy> {
   std::size_t operator()(const pellary::ClipboardCapturePolicy& p) const noexcept {
     return pellary::hashFields(p.isPaused, p.ignoredSourceBundleIDs, p.maximumByteSize);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardRepresentationRead> {
-  std::size_t operator()(const pellary::ClipboardRepresentationRead& r) const noexcept {
-    return pellary::hashFields(r.uti, r.data, r.path, r.byteSize);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardRead> {
-  std::size_t operator()(const pellary::ClipboardRead& r) const noexcept {
-    return pellary::hashFields(r.changeCount, r.capturedAt, r.source, r.representations, r.availableTypes);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardCaptureDisposition> {
-  std::size_t operator()(pellary::ClipboardCaptureDisposition d) const noexcept {
-    return std::hash<int>{}(static_cast<int>(d));
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardCaptureEvent> {
-  std::size_t operator()(const pellary::ClipboardCaptureEvent& e) const noexcept {
-    return pellary::hashFields(e.snapshot, e.contentHash, e.disposition, e.byteSize);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardCaptureIgnoreReason> {
-  std::size_t operator()(const pellary::ClipboardCaptureIgnoreReason& r) const noexcept {
-    return pellary::hashFields(static_cast<int>(r.kind), r.markerType, r.actual, r.maximum);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardCaptureOutcome> {
-  std::size_t operator()(const pellary::ClipboardCaptureOutcome& o) const noexcept {
-    return o.isCaptured() ? pellary::hashFields(0, o.event()) : pellary::hashFields(1, o.reason());
   }
 };

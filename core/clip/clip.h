@@ -1,3 +1,9 @@
+// core/clip: the clip model (a clip, its representations, kinds, privacy and
+// retention vocabulary) and the path a clipboard change takes into the
+// history: the capture pipeline decides what to keep, the privacy detectors
+// and classifier decide what is sensitive, ingestion builds the clip and
+// saves it through the ClipStore interface, and the writer puts entries
+// back. It knows the store only through that interface.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +15,7 @@
 #include "core/clip/privacy_model.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
@@ -58,19 +65,19 @@ struct ClipPayload {
 };
 
 template <>
-struct JsonCodec<Clip> {
+struct PELLARY_CORE_EXPORT JsonCodec<Clip> {
   static Json encode(const Clip& value, const JsonCoding& coding);
   static Clip decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<ClipRepresentation> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipRepresentation> {
   static Json encode(const ClipRepresentation& value, const JsonCoding& coding);
   static ClipRepresentation decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<ClipPayload> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipPayload> {
   static Json encode(const ClipPayload& value, const JsonCoding& coding);
   static ClipPayload decode(const Json& value, const JsonCoding& coding);
 };
@@ -84,19 +91,5 @@ struct std::hash<pellary::Clip> {
                                c.sourceAppName, c.kind, c.category, c.previewText, c.fullText, c.characterCount,
                                c.byteSize, c.contentHash, c.isPinned, c.isMasked, c.expiresAt, c.ttlSource,
                                c.syncExcluded, c.storagePath);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipRepresentation> {
-  std::size_t operator()(const pellary::ClipRepresentation& r) const noexcept {
-    return pellary::hashFields(r.uti, r.data, r.path);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipPayload> {
-  std::size_t operator()(const pellary::ClipPayload& p) const noexcept {
-    return pellary::hashFields(p.clip, p.representations);
   }
 };

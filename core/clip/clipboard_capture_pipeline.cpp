@@ -1,6 +1,5 @@
 #include "core/clip/clipboard_capture_pipeline.h"
 
-#include <openssl/evp.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -10,42 +9,19 @@
 #include <utility>
 
 #include "core/clip/protected_markers.h"
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/digest.h"
+#include "core/foundation/numbers.h"
 #include "core/foundation/text.h"
 
 namespace pellary {
 namespace {
 
-constexpr std::string_view utf8PlainTextType = "public.utf8-plain-text";
-constexpr std::string_view utf8PlainStringType = "public.utf8-plain-string";
-
-// Digests the pieces in order without joining them: a representation may be
-// tens of megabytes.
-std::string sha256HexOfPieces(std::initializer_list<std::string_view> pieces) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  for (std::string_view piece : pieces) {
-    if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
-      throw std::runtime_error("SHA-256 digest failed");
-    }
-  }
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) throw std::runtime_error("SHA-256 digest failed");
-  digest.resize(length);
-  return hexDigest(digest);
-}
+constexpr std::string_view utf8PlainTextType = type_identifier::utf8PlainText;
+constexpr std::string_view utf8PlainStringType = type_identifier::utf8PlainString;
 
 std::string_view view(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
-  return sum;
 }
 
 std::set<std::string> protectedMarkersIn(const std::set<std::string>& availableTypes) {
@@ -95,12 +71,12 @@ bool hasAtMostWords(std::string_view text, std::size_t limit) {
 ClipboardCapturePipeline::ClipboardCapturePipeline(ClipboardCapturePolicy policy) : policy_(std::move(policy)) {}
 
 void ClipboardCapturePipeline::synchronize(std::int64_t changeCount) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   lastChangeCount_ = changeCount;
 }
 
 void ClipboardCapturePipeline::updatePolicy(ClipboardCapturePolicy policy) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   policy_ = std::move(policy);
 }
 
@@ -110,20 +86,20 @@ ClipboardCapturePolicy ClipboardCapturePipeline::policy() const {
 }
 
 void ClipboardCapturePipeline::markOwnWrite(std::int64_t changeCount) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ownChangeCounts_.insert(changeCount);
 }
 
 void ClipboardCapturePipeline::excludeContentHash(std::string_view contentHash) {
   std::string lowered = text::lowercased(contentHash);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   excludedContentHashes_.insert(std::move(lowered));
 }
 
 void ClipboardCapturePipeline::excludeRecoveryPhrase(std::string_view phrase) {
   std::string fingerprint = recoveryPhraseFingerprint(phrase);
   const std::size_t words = wordCount(phrase);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   excludedRecoveryPhraseFingerprints_.insert(std::move(fingerprint));
   longestExcludedPhraseWords_ = std::max(longestExcludedPhraseWords_, words);
 }
@@ -152,7 +128,7 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::process(ClipboardRead&& read) 
 }
 
 ClipboardCaptureOutcome ClipboardCapturePipeline::decide(const ClipboardRead& read, ClipboardRead* movable) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (lastChangeCount_ == read.changeCount) {
     return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::unchanged());
   }
@@ -222,8 +198,8 @@ const std::vector<std::string>& ClipboardCapturePipeline::plainTextTypes() {
 
 const std::vector<std::string>& ClipboardCapturePipeline::supportedTypes() {
   static const std::vector<std::string> types{
-      "public.file-url", "public.png",  "public.tiff", "public.rtf", "public.html", std::string(utf8PlainTextType),
-      std::string(utf8PlainStringType)};
+      type_identifier::fileURL, type_identifier::png,           type_identifier::tiff,           type_identifier::rtf,
+      type_identifier::html,    std::string(utf8PlainTextType), std::string(utf8PlainStringType)};
   return types;
 }
 

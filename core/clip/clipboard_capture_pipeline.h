@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,13 +8,15 @@
 #include <vector>
 
 #include "core/clip/capture_types.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
 // Decides for each clipboard read whether it is captured or ignored, and why.
 // It classifies and stores nothing. Thread-safe: every operation runs to its
 // end under one lock and calls out to nothing.
-class ClipboardCapturePipeline {
+class PELLARY_CORE_EXPORT ClipboardCapturePipeline {
  public:
   explicit ClipboardCapturePipeline(ClipboardCapturePolicy policy);
 
@@ -43,17 +44,17 @@ class ClipboardCapturePipeline {
   static std::string recoveryPhraseFingerprint(std::string_view phrase);
 
  private:
-  std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read);
+  std::optional<ClipboardCaptureIgnoreReason> earlyIgnoreReason(const ClipboardRead& read) PELLARY_REQUIRES(mutex_);
   // `movable`, when given, is `read` itself, whose bytes may be taken.
   ClipboardCaptureOutcome decide(const ClipboardRead& read, ClipboardRead* movable);
 
-  mutable std::mutex mutex_;
-  ClipboardCapturePolicy policy_;
-  std::optional<std::int64_t> lastChangeCount_;
-  std::set<std::int64_t> ownChangeCounts_;
-  std::set<std::string> excludedContentHashes_;
-  std::set<std::string> excludedRecoveryPhraseFingerprints_;
-  std::size_t longestExcludedPhraseWords_ = 0;
+  mutable Mutex mutex_;
+  ClipboardCapturePolicy policy_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<std::int64_t> lastChangeCount_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::int64_t> ownChangeCounts_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::string> excludedContentHashes_ PELLARY_GUARDED_BY(mutex_);
+  std::set<std::string> excludedRecoveryPhraseFingerprints_ PELLARY_GUARDED_BY(mutex_);
+  std::size_t longestExcludedPhraseWords_ PELLARY_GUARDED_BY(mutex_) = 0;
   std::set<std::string> seenContentHashes_;
 };
 

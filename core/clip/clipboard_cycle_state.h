@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -11,7 +12,7 @@ enum class ClipboardCycleDirection { older, newer };
 
 // Where the cycle hotkeys have got to in the recent-entries list. A plain
 // value: its owner serialises access.
-class ClipboardCycleState {
+class PELLARY_CORE_EXPORT ClipboardCycleState {
  public:
   explicit ClipboardCycleState(double resetInterval) : resetInterval_(resetInterval) {}
 

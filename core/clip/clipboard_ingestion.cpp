@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
 #include "core/foundation/text.h"
@@ -15,11 +16,13 @@ namespace pellary {
 
 namespace {
 
-const std::vector<std::string> textSourceTypes{"public.utf8-plain-text", "public.utf8-plain-string", "public.html",
-                                               "public.rtf", "public.file-url"};
-const std::vector<std::string> imageKindTypes{"public.png", "public.tiff", "public.image"};
-const std::vector<std::string> richKindTypes{"public.rtf", "public.html"};
-const std::vector<std::string> imagePreviewTypes{"public.png", "public.tiff"};
+namespace uti = type_identifier;
+
+const std::vector<std::string> textSourceTypes{uti::utf8PlainText, uti::utf8PlainString, uti::html, uti::rtf,
+                                               uti::fileURL};
+const std::vector<std::string> imageKindTypes{uti::png, uti::tiff, uti::image};
+const std::vector<std::string> richKindTypes{uti::rtf, uti::html};
+const std::vector<std::string> imagePreviewTypes{uti::png, uti::tiff};
 
 bool hasAnyType(const std::vector<ClipRepresentation>& representations, const std::vector<std::string>& types) {
   return std::any_of(representations.begin(), representations.end(), [&](const ClipRepresentation& r) {
@@ -109,7 +112,7 @@ bool looksLikeCode(std::string_view candidate) {
 }
 
 ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text) {
-  if (hasAnyType(representations, {"public.file-url"})) return ClipKind::file;
+  if (hasAnyType(representations, {uti::fileURL})) return ClipKind::file;
   if (hasAnyType(representations, imageKindTypes)) return ClipKind::image;
   if (text) {
     if (looksLikeColor(*text)) return ClipKind::color;
@@ -133,12 +136,12 @@ ClipboardIngestionService::ClipboardIngestionService(std::shared_ptr<ClipStore> 
       defaultTTL_(defaultTTL) {}
 
 void ClipboardIngestionService::updatePrivacyRules(std::vector<PrivacyRule> rules) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   privacyRules_ = std::move(rules);
 }
 
 void ClipboardIngestionService::updateDefaultTTL(std::optional<double> ttl) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   defaultTTL_ = ttl;
 }
 
@@ -209,7 +212,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   ClipboardSnapshot& snapshot = event.snapshot;
   std::vector<PrivacyRule> rules;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules = privacyRules_;
   }
   const PrivacyClassification classification = classifier_->classify(snapshot.representations, snapshot.source, rules);
@@ -217,7 +220,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   std::optional<double> defaultTTL;
   {
     // Rules and default expiry as they are once classification returned.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules = privacyRules_;
     defaultTTL = defaultTTL_;
   }

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,8 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -41,7 +42,8 @@ class ClipboardIngestionOutcome {
 };
 
 namespace ClipKindDetector {
-ClipKind detect(const std::vector<ClipRepresentation>& representations, const std::optional<std::string>& text);
+PELLARY_CORE_EXPORT ClipKind detect(const std::vector<ClipRepresentation>& representations,
+                                    const std::optional<std::string>& text);
 bool looksLikeColor(std::string_view text);
 bool looksLikeURL(std::string_view text);
 bool looksLikeCode(std::string_view text);
@@ -50,7 +52,7 @@ bool looksLikeStructuredData(std::string_view text);
 
 // Turns capture events into stored clips: classification, privacy action,
 // expiry, kind, text and preview.
-class ClipboardIngestionService {
+class PELLARY_CORE_EXPORT ClipboardIngestionService {
  public:
   static constexpr const char* imagePreviewText = "Image";
 
@@ -84,9 +86,9 @@ class ClipboardIngestionService {
   const std::shared_ptr<ClipStore> store_;
   const std::shared_ptr<PrivacyClassifier> classifier_;
   const Admission admission_;
-  mutable std::mutex mutex_;
-  std::vector<PrivacyRule> privacyRules_;
-  std::optional<double> defaultTTL_;
+  mutable Mutex mutex_;
+  std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<double> defaultTTL_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

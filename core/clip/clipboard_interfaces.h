@@ -11,7 +11,7 @@
 #include "core/clip/clip.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -52,7 +52,7 @@ struct ClipboardWriteReceipt {
   bool operator==(const ClipboardWriteReceipt&) const = default;
 };
 
-class ClipboardWriterError : public std::runtime_error {
+class PELLARY_CORE_EXPORT ClipboardWriterError : public std::runtime_error {
  public:
   enum class Code { pasteboardRejectedRepresentation, noWritableRepresentation, plainTextUnavailable };
 
@@ -108,30 +108,9 @@ class ClipboardWriting {
 };
 
 template <>
-struct JsonCodec<ClipboardSource> {
+struct PELLARY_CORE_EXPORT JsonCodec<ClipboardSource> {
   static Json encode(const ClipboardSource& value, const JsonCoding& coding);
   static ClipboardSource decode(const Json& value, const JsonCoding& coding);
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::ClipboardSource> {
-  std::size_t operator()(const pellary::ClipboardSource& s) const noexcept {
-    return pellary::hashFields(s.bundleID, s.appName);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardSnapshot> {
-  std::size_t operator()(const pellary::ClipboardSnapshot& s) const noexcept {
-    return pellary::hashFields(s.changeCount, s.capturedAt, s.source, s.representations, s.markerTypes);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipboardWriteReceipt> {
-  std::size_t operator()(const pellary::ClipboardWriteReceipt& r) const noexcept {
-    return pellary::hashFields(r.changeCount, r.writtenAt);
-  }
-};

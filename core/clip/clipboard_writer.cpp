@@ -1,12 +1,13 @@
 #include "core/clip/clipboard_writer.h"
 
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/text.h"
 
 namespace pellary {
 
 namespace {
 
-constexpr const char* plainTextUti = "public.utf8-plain-text";
+constexpr const char* plainTextUti = type_identifier::utf8PlainText;
 
 std::vector<ClipRepresentation> completeRepresentations(const ClipPayload& payload) {
   std::vector<ClipRepresentation> out;
@@ -31,7 +32,8 @@ ClipRepresentation TabrelClipboardWriter::plainTextRepresentation(const std::str
 
 std::string TabrelClipboardWriter::plainText(const ClipPayload& payload) {
   if (payload.clip.fullText) return *payload.clip.fullText;
-  for (const char* uti : {"public.utf8-plain-text", "public.utf8-plain-string", "public.html", "public.rtf"}) {
+  for (const char* uti : {type_identifier::utf8PlainText, type_identifier::utf8PlainString, type_identifier::html,
+                          type_identifier::rtf}) {
     for (const auto& r : payload.representations) {
       if (r.uti != uti) continue;
       // Only the first representation of each type counts.

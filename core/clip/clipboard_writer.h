@@ -8,12 +8,13 @@
 
 #include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
 // Puts history entries back on the clipboard through a pasteboard client and
 // reports each completed write as the system's own, so capture skips it.
-class TabrelClipboardWriter : public ClipboardWriting {
+class PELLARY_CORE_EXPORT TabrelClipboardWriter : public ClipboardWriting {
  public:
   using OwnWriteCallback = std::function<void(std::int64_t changeCount)>;
 

@@ -6,7 +6,7 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/enum_traits.h"
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -50,7 +50,7 @@ class OCRRecognizing {
 };
 
 // Asks a recogniser for the lines of an image and tidies them into one text.
-class PellaryOCRPipeline {
+class PELLARY_CORE_EXPORT PellaryOCRPipeline {
  public:
   static const std::vector<std::string>& defaultLanguages();
 
@@ -64,24 +64,3 @@ class PellaryOCRPipeline {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::OCRRecognitionRequest> {
-  std::size_t operator()(const pellary::OCRRecognitionRequest& r) const noexcept {
-    return pellary::hashFields(r.imageData, r.recognitionLanguages, r.accuracy);
-  }
-};
-
-template <>
-struct std::hash<pellary::OCRTextObservation> {
-  std::size_t operator()(const pellary::OCRTextObservation& o) const noexcept {
-    return pellary::hashFields(o.text, pellary::hashDouble(o.confidence));
-  }
-};
-
-template <>
-struct std::hash<pellary::OCRResult> {
-  std::size_t operator()(const pellary::OCRResult& r) const noexcept {
-    return pellary::hashFields(r.text, r.observations);
-  }
-};

@@ -6,6 +6,7 @@
 
 #include "core/clip/privacy_detectors.h"
 #include "core/clip/protected_markers.h"
+#include "core/clip/type_identifiers.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
 
@@ -25,7 +26,7 @@ PrivacyClassification DefaultPrivacyClassifier::classify(std::string_view text, 
   const std::string hash = contentHash(text);
   bool safe = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     safe = safeContentHashes_.contains(hash);
   }
   if (safe) return evaluate({}, rules);
@@ -61,7 +62,7 @@ PrivacyClassification DefaultPrivacyClassifier::classify(const std::vector<ClipR
 
 void DefaultPrivacyClassifier::markSafe(std::string_view contentHash) {
   std::string lowered = text::lowercased(contentHash);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   safeContentHashes_.insert(std::move(lowered));
 }
 
@@ -74,8 +75,8 @@ const std::vector<PrivacyRule>& DefaultPrivacyClassifier::storeEverythingRules()
 std::string DefaultPrivacyClassifier::contentHash(std::string_view text) { return sha256Hex(text); }
 
 const std::vector<std::string>& DefaultPrivacyClassifier::textTypes() {
-  static const std::vector<std::string> types{"public.utf8-plain-text", "public.utf8-plain-string",
-                                              "public.plain-text", "public.text"};
+  static const std::vector<std::string> types{type_identifier::utf8PlainText, type_identifier::utf8PlainString,
+                                              type_identifier::plainText, type_identifier::text};
   return types;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +9,8 @@
 #include "core/clip/clip.h"
 #include "core/clip/clipboard_interfaces.h"
 #include "core/clip/privacy_model.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -45,7 +46,7 @@ inline constexpr std::array<std::string_view, 13> passwordManagerBundleIDList{
     "org.kde.kwalletmanager5",
 };
 
-class DefaultPrivacyClassifier final : public PrivacyClassifier {
+class PELLARY_CORE_EXPORT DefaultPrivacyClassifier final : public PrivacyClassifier {
  public:
   // Both sets are kept as given (safe hashes are not lower-cased here).
   DefaultPrivacyClassifier(std::set<std::string> passwordManagerBundleIDs, std::set<std::string> safeContentHashes);
@@ -70,8 +71,8 @@ class DefaultPrivacyClassifier final : public PrivacyClassifier {
   static PrivacyClassification evaluate(std::vector<PrivacyMatch> matches, const std::vector<PrivacyRule>& rules);
 
   const std::set<std::string> passwordManagerBundleIDs_;
-  std::mutex mutex_;
-  std::set<std::string> safeContentHashes_;
+  Mutex mutex_;
+  std::set<std::string> safeContentHashes_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

@@ -1,22 +1,18 @@
 #include "core/clip/privacy_detectors.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/base64.h"
 #include "core/foundation/bip39_words.h"
 #include "core/foundation/json.h"
@@ -28,107 +24,11 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// One character (extended grapheme cluster) of a UTF-8 text.
-struct Character {
-  std::size_t begin = 0;  // byte range in the text
-  std::size_t end = 0;
-  UChar32 first = 0;  // its first code point
-  bool singleScalar = true;
-};
-
-// Walks a text character by character. ASCII followed by ASCII is cut
-// without ICU; wherever a non-ASCII code point may join a character, ICU's
-// grapheme rules decide.
-class CharacterWalker {
- public:
-  explicit CharacterWalker(std::string_view text) : text_(text) {}
-  ~CharacterWalker() {
-    breaks_.reset();
-    if (utext_ != nullptr) utext_close(utext_);
-  }
-  CharacterWalker(const CharacterWalker&) = delete;
-  CharacterWalker& operator=(const CharacterWalker&) = delete;
-
-  bool next(Character& c) {
-    const std::size_t size = text_.size();
-    if (position_ >= size) return false;
-    const auto byte = static_cast<unsigned char>(text_[position_]);
-    if (byte < 0x80 && (position_ + 1 == size || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
-      if (byte == '\r' && position_ + 1 < size && text_[position_ + 1] == '\n') {
-        c = Character{position_, position_ + 2, '\r', false};
-        position_ += 2;
-      } else {
-        c = Character{position_, position_ + 1, static_cast<UChar32>(byte), true};
-        ++position_;
-      }
-      return true;
-    }
-    nextByGraphemeRules(c);
-    return true;
-  }
-
- private:
-  [[gnu::noinline]] void nextByGraphemeRules(Character& c) {
-    const std::size_t firstEnd = codePointEnd(position_);
-    std::size_t end = boundaryAfter(position_);
-    if (end <= position_ || end > text_.size()) end = firstEnd;
-    c = Character{position_, end, codePointAt(position_), end == firstEnd};
-    position_ = end;
-  }
-
-  UChar32 codePointAt(std::size_t position) const {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
-    std::int64_t i = static_cast<std::int64_t>(position);
-    const auto length = static_cast<std::int64_t>(text_.size());
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    return c < 0 ? 0xFFFD : c;
-  }
-
-  std::size_t codePointEnd(std::size_t position) const {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
-    std::int64_t i = static_cast<std::int64_t>(position);
-    const auto length = static_cast<std::int64_t>(text_.size());
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    (void)c;
-    return static_cast<std::size_t>(i);
-  }
-
-  std::size_t boundaryAfter(std::size_t position) {
-    // ICU's break iterators address text with 32-bit offsets; beyond that
-    // every code point stands alone.
-    if (text_.size() > static_cast<std::size_t>(INT32_MAX)) return codePointEnd(position);
-    if (!opened_) open();
-    if (!breaks_) return codePointEnd(position);
-    const std::int32_t boundary = breaks_->following(static_cast<std::int32_t>(position));
-    if (boundary == icu::BreakIterator::DONE) return text_.size();
-    return static_cast<std::size_t>(boundary);
-  }
-
-  void open() {
-    opened_ = true;
-    UErrorCode status = U_ZERO_ERROR;
-    utext_ = utext_openUTF8(nullptr, text_.data(), static_cast<std::int64_t>(text_.size()), &status);
-    if (U_FAILURE(status)) return;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) return;
-    breaks->setText(utext_, status);
-    if (U_FAILURE(status)) return;
-    breaks_ = std::move(breaks);
-  }
-
-  std::string_view text_;
-  std::size_t position_ = 0;
-  bool opened_ = false;
-  UText* utext_ = nullptr;
-  std::unique_ptr<icu::BreakIterator> breaks_;
-};
+using text::Character;
+using text::CharacterWalker;
 
 // Character classes, judged by a character's first code point. ASCII is
 // answered without a property lookup: it is nearly every character seen.
-bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
 bool isNumeric(UChar32 c) {
   return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -142,12 +42,6 @@ bool isAlphanumeric(UChar32 c) {
   return c < 0x80 ? isAsciiLetter(c) || isAsciiDigit(c)
                   : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
-bool isAscii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  }
-  return true;
-}
 
 // The value of a one-code-point character with a whole, non-negative
 // numeric value (digits of any script, but also "Ⅻ" as 12).
@@ -159,22 +53,8 @@ std::optional<std::int64_t> wholeNumberValue(const Character& c) {
   return static_cast<std::int64_t>(value);
 }
 
-bool isSingle(const Character& c, char ascii) { return c.singleScalar && c.first == static_cast<UChar32>(ascii); }
-
-std::string asciiLowercased(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string asciiUppercased(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
+bool isSingle(const Character& c, char ascii) {
+  return c.singleScalar && c.first == static_cast<char32_t>(ascii);
 }
 
 // A failing engine reads as a match: a text the pattern could not examine
@@ -198,7 +78,7 @@ bool mayHoldApiKeyPrefix(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     char ch = '\x80';
     if (byte < 0x80) {
-      ch = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ch = asciiLower(static_cast<char>(byte));
     } else if (text.substr(i, 2) == "\xC5\xBF") {
       ch = 's';
       i += 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/clip/privacy_model.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -13,17 +14,17 @@ namespace pellary {
 // on a huge text) answers yes: an unexamined text is treated as sensitive.
 namespace privacy_detectors {
 
-bool containsPrivateKey(std::string_view text);
-bool isSeedPhrase(std::string_view text);
-bool containsPaymentCard(std::string_view text);
-bool containsApiKey(std::string_view text);
-bool containsJsonWebToken(std::string_view text);
-bool isHighEntropy(std::string_view text);
-bool containsBsn(std::string_view text);
-bool containsIban(std::string_view text);
-bool containsCryptoAddress(std::string_view text);
-bool containsEmailAddress(std::string_view text);
-bool containsPhoneNumber(std::string_view text);
+PELLARY_CORE_EXPORT bool containsPrivateKey(std::string_view text);
+PELLARY_CORE_EXPORT bool isSeedPhrase(std::string_view text);
+PELLARY_CORE_EXPORT bool containsPaymentCard(std::string_view text);
+PELLARY_CORE_EXPORT bool containsApiKey(std::string_view text);
+PELLARY_CORE_EXPORT bool containsJsonWebToken(std::string_view text);
+PELLARY_CORE_EXPORT bool isHighEntropy(std::string_view text);
+PELLARY_CORE_EXPORT bool containsBsn(std::string_view text);
+PELLARY_CORE_EXPORT bool containsIban(std::string_view text);
+PELLARY_CORE_EXPORT bool containsCryptoAddress(std::string_view text);
+PELLARY_CORE_EXPORT bool containsEmailAddress(std::string_view text);
+PELLARY_CORE_EXPORT bool containsPhoneNumber(std::string_view text);
 
 }  // namespace privacy_detectors
 
@@ -34,10 +35,10 @@ struct PrivacyDetector {
 };
 
 // The eleven detectors, in the order they run and their matches are listed.
-const std::vector<PrivacyDetector>& privacyDetectors();
+PELLARY_CORE_EXPORT const std::vector<PrivacyDetector>& privacyDetectors();
 
 // Runs every detector over the text: one match (absent range, the detector's
 // confidence) per detector that fires, in detector order.
-std::vector<PrivacyMatch> detectPrivacyMatches(std::string_view text);
+PELLARY_CORE_EXPORT std::vector<PrivacyMatch> detectPrivacyMatches(std::string_view text);
 
 }  // namespace pellary

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clip/clip_enums.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
@@ -79,11 +80,11 @@ struct PrivacyClassification {
 // The two built-in rule tables, twelve rows each in category order. The
 // classifier publishes them as DefaultPrivacyClassifier::balancedRules() and
 // storeEverythingRules().
-const std::vector<PrivacyRule>& balancedPrivacyRules();
-const std::vector<PrivacyRule>& storeEverythingPrivacyRules();
+PELLARY_CORE_EXPORT const std::vector<PrivacyRule>& balancedPrivacyRules();
+PELLARY_CORE_EXPORT const std::vector<PrivacyRule>& storeEverythingPrivacyRules();
 
 // How much an action withholds: never > storeMasked > store.
-int restrictiveness(RetentionAction action);
+PELLARY_CORE_EXPORT int restrictiveness(RetentionAction action);
 
 // True when `a` keeps less than `b`: a more restrictive action, then a
 // shorter ttl (an absent one is unlimited), then sync refused.
@@ -92,16 +93,16 @@ bool isMoreRestrictive(const PrivacyRule& a, const PrivacyRule& b);
 // The rules indexed by category. A list names each category once; should one
 // name a category twice, the most restrictive of its rules counts, so that
 // the classifier and ingestion read the same rule.
-std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(const std::vector<PrivacyRule>& rules);
+PELLARY_CORE_EXPORT std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(const std::vector<PrivacyRule>& rules);
 
 template <>
-struct JsonCodec<PrivacyMatch> {
+struct PELLARY_CORE_EXPORT JsonCodec<PrivacyMatch> {
   static Json encode(const PrivacyMatch& value, const JsonCoding& coding);
   static PrivacyMatch decode(const Json& value, const JsonCoding& coding);
 };
 
 template <>
-struct JsonCodec<PrivacyRule> {
+struct PELLARY_CORE_EXPORT JsonCodec<PrivacyRule> {
   static Json encode(const PrivacyRule& value, const JsonCoding& coding);
   static PrivacyRule decode(const Json& value, const JsonCoding& coding);
 };
@@ -117,19 +118,5 @@ template <>
 struct std::hash<pellary::PrivacyMatch> {
   std::size_t operator()(const pellary::PrivacyMatch& m) const noexcept {
     return pellary::hashFields(m.category, m.range, pellary::hashDouble(m.confidence));
-  }
-};
-
-template <>
-struct std::hash<pellary::PrivacyRule> {
-  std::size_t operator()(const pellary::PrivacyRule& r) const noexcept {
-    return pellary::hashFields(r.category, r.action, pellary::hashDouble(r.ttl), r.sync);
-  }
-};
-
-template <>
-struct std::hash<pellary::PrivacyClassification> {
-  std::size_t operator()(const pellary::PrivacyClassification& c) const noexcept {
-    return pellary::hashFields(c.matches, c.effectiveAction, pellary::hashDouble(c.ttl), c.syncAllowed);
   }
 };

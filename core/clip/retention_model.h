@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/clip/clip.h"
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -89,37 +89,9 @@ struct TabrelRetentionDeletionReceipt {
 };
 
 template <>
-struct JsonCodec<RetentionRule> {
+struct PELLARY_CORE_EXPORT JsonCodec<RetentionRule> {
   static Json encode(const RetentionRule& value, const JsonCoding& coding);
   static RetentionRule decode(const Json& value, const JsonCoding& coding);
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::RetentionRule> {
-  std::size_t operator()(const pellary::RetentionRule& r) const noexcept {
-    return pellary::hashFields(r.id, r.scope, r.key, r.action, pellary::hashDouble(r.ttl), r.maxCount, r.sync);
-  }
-};
-
-template <>
-struct std::hash<pellary::RetentionDecision> {
-  std::size_t operator()(const pellary::RetentionDecision& d) const noexcept {
-    return pellary::hashFields(d.action, d.expiresAt, d.source, d.syncExcluded);
-  }
-};
-
-template <>
-struct std::hash<pellary::RetentionCandidate> {
-  std::size_t operator()(const pellary::RetentionCandidate& c) const noexcept {
-    return pellary::hashFields(c.clip, c.reason);
-  }
-};
-
-template <>
-struct std::hash<pellary::TabrelRetentionDeletion> {
-  std::size_t operator()(const pellary::TabrelRetentionDeletion& d) const noexcept {
-    return pellary::hashFields(d.uuid, d.createTombstone);
-  }
-};

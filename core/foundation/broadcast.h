@@ -5,8 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -53,14 +54,14 @@ class Broadcast {
   Subscription subscribe(ValueHandler onValue, CompletionHandler onCompletion = {}) {
     std::uint64_t id;
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       id = state_->nextId++;
       state_->subscribers.emplace(id, std::make_shared<Subscriber>(Subscriber{std::move(onValue), std::move(onCompletion)}));
     }
     std::weak_ptr<State> weak = state_;
     return Subscription([weak, id] {
       if (auto state = weak.lock()) {
-        std::lock_guard lock(state->mutex);
+        MutexLock lock(state->mutex);
         state->subscribers.erase(id);
       }
     });
@@ -76,7 +77,7 @@ class Broadcast {
   void complete(std::exception_ptr failure = nullptr) {
     std::map<std::uint64_t, std::shared_ptr<Subscriber>> ended;
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       ended.swap(state_->subscribers);
     }
     for (const auto& [id, subscriber] : ended) {
@@ -85,7 +86,7 @@ class Broadcast {
   }
 
   std::size_t subscriberCount() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->subscribers.size();
   }
 
@@ -95,13 +96,13 @@ class Broadcast {
     CompletionHandler onCompletion;
   };
   struct State {
-    mutable std::mutex mutex;
-    std::uint64_t nextId = 0;
-    std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers;
+    mutable Mutex mutex;
+    std::uint64_t nextId PELLARY_GUARDED_BY(mutex) = 0;
+    std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers PELLARY_GUARDED_BY(mutex);
   };
 
   std::vector<std::shared_ptr<Subscriber>> snapshot() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     std::vector<std::shared_ptr<Subscriber>> out;
     out.reserve(state_->subscribers.size());
     for (const auto& [id, s] : state_->subscribers) out.push_back(s);

@@ -4,21 +4,23 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
 // Thrown where a cancelled operation stops; the one cancellation error.
-class OperationCancelled : public std::runtime_error {
+class PELLARY_CORE_EXPORT OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("The operation was cancelled.") {}
 };
 
 // A shared flag: any copy can cancel, every copy sees it. Waits on a token end
 // early when it is cancelled.
-class CancellationToken {
+class PELLARY_CORE_EXPORT CancellationToken {
  public:
   CancellationToken() : state_(std::make_shared<State>()) {}
 
@@ -38,10 +40,10 @@ class CancellationToken {
 
  private:
   struct State {
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    bool cancelled = false;
-    std::vector<std::function<void()>> handlers;
+    mutable Mutex mutex;
+    std::condition_variable_any changed;
+    bool cancelled PELLARY_GUARDED_BY(mutex) = false;
+    std::vector<std::function<void()>> handlers PELLARY_GUARDED_BY(mutex);
   };
   std::shared_ptr<State> state_;
 };

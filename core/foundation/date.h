@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <functional>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // A point in time: seconds since 1970-01-01 00:00 UTC, with sub-second
 // precision. Kept as a double so the database round trip (REAL) is exact.
-struct Date {
+struct PELLARY_CORE_EXPORT Date {
   double secondsSince1970 = 0;
 
   // Seconds between 1970-01-01 and 2001-01-01, the reference date of the

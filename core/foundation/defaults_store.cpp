@@ -232,7 +232,7 @@ std::shared_ptr<DefaultsStore> DefaultsStore::standard() {
 }
 
 DefaultsStore::DefaultsStore(fs::path path) : path_(std::move(path)) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   loadLocked();
 }
 
@@ -275,7 +275,7 @@ void DefaultsStore::writeLocked(const std::map<std::string, DefaultsValue, std::
 }
 
 std::optional<DefaultsValue> DefaultsStore::value(std::string_view key) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = values_.find(key);
   if (found == values_.end()) return std::nullopt;
   return found->second;
@@ -315,7 +315,7 @@ std::optional<DefaultsValue::List> DefaultsStore::list(std::string_view key) con
 }
 
 std::vector<std::string> DefaultsStore::keys() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::string> out;
   out.reserve(values_.size());
   for (const auto& [key, value] : values_) out.push_back(key);
@@ -325,7 +325,7 @@ std::vector<std::string> DefaultsStore::keys() const {
 // The lock is held across the file write so that the file always ends with
 // the last change made in memory.
 void DefaultsStore::set(const std::string& key, DefaultsValue value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto changed = values_;
   changed.insert_or_assign(key, std::move(value));
   writeLocked(changed);
@@ -333,7 +333,7 @@ void DefaultsStore::set(const std::string& key, DefaultsValue value) {
 }
 
 void DefaultsStore::remove(const std::string& key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (values_.find(key) == values_.end()) return;
   auto changed = values_;
   changed.erase(key);
@@ -342,7 +342,7 @@ void DefaultsStore::remove(const std::string& key) {
 }
 
 void DefaultsStore::reload() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   loadLocked();
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +11,14 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
 // One value of the defaults store. It keeps its type: a typed getter of the
 // wrong type gives nothing, as the store's getters do.
-class DefaultsValue {
+class PELLARY_CORE_EXPORT DefaultsValue {
  public:
   enum class Type { data, string, number, boolean, list };
   using List = std::vector<DefaultsValue>;
@@ -59,7 +60,7 @@ class DefaultsValue {
 // write throws and leaves the value as it was. A file that does not parse is
 // never overwritten: it is moved aside as "<name>.corrupt-<UTC time>" before
 // the first write, and the store starts empty.
-class DefaultsStore {
+class PELLARY_CORE_EXPORT DefaultsStore {
  public:
   // The same object for the same file (compared by canonical path) while any
   // holder keeps it; a later call after the last holder let go reads the file
@@ -97,14 +98,16 @@ class DefaultsStore {
  private:
   explicit DefaultsStore(std::filesystem::path path);
 
-  void loadLocked();
-  void writeLocked(const std::map<std::string, DefaultsValue, std::less<>>& values);
+  void loadLocked() PELLARY_REQUIRES(mutex_);
+  void writeLocked(const std::map<std::string, DefaultsValue, std::less<>>& values) PELLARY_REQUIRES(mutex_);
 
   const std::filesystem::path path_;
-  mutable std::mutex mutex_;
-  std::map<std::string, DefaultsValue, std::less<>> values_;
+  // Guards the values; also held across the file write, so that the file
+  // always ends with the last change.
+  mutable Mutex mutex_;
+  std::map<std::string, DefaultsValue, std::less<>> values_ PELLARY_GUARDED_BY(mutex_);
   // The file on disk did not parse; it is moved aside before the next write.
-  bool keepFileAside_ = false;
+  bool keepFileAside_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -13,7 +14,7 @@ constexpr std::filesystem::perms privateFilePermissions =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 // Creates the folder and missing parents with mode 0700; an existing folder is fine.
-void createPrivateDirectories(const std::filesystem::path& directory);
+PELLARY_CORE_EXPORT void createPrivateDirectories(const std::filesystem::path& directory);
 
 // Sets a folder that grants group or others any access back to 0700, so that
 // one of ours left wider (by an older build or by hand) becomes private again.
@@ -22,9 +23,9 @@ void restrictDirectoryToOwner(const std::filesystem::path& directory);
 // Writes a whole file atomically: a temporary file beside it (mode 0600),
 // flushed to disk, then renamed over the target. Errors throw
 // std::filesystem::filesystem_error; a failed write leaves the old file.
-void writeFileAtomically(const std::filesystem::path& path, const Bytes& data);
+PELLARY_CORE_EXPORT void writeFileAtomically(const std::filesystem::path& path, const Bytes& data);
 
 // The file's bytes; nothing when it does not exist. Other errors throw.
-std::optional<Bytes> readFileIfExists(const std::filesystem::path& path);
+PELLARY_CORE_EXPORT std::optional<Bytes> readFileIfExists(const std::filesystem::path& path);
 
 }  // namespace pellary

@@ -55,6 +55,14 @@ void hashField(std::size_t& seed, const std::set<T>& values) {
   for (const auto& v : values) hashField(seed, v);
 }
 
+// Hashes std::string keys through std::string_view, so that an unordered
+// container keyed by std::string is searched with a view, without a copy
+// (use it with std::equal_to<>).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 // Doubles hash so that positive and negative zero (which compare equal) agree.
 inline std::size_t hashDouble(double d) { return std::hash<double>{}(d == 0 ? 0.0 : d); }
 inline std::size_t hashDouble(const std::optional<double>& d) {

@@ -9,6 +9,7 @@
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/export.h"
 #include "core/foundation/uuid.h"
 
 namespace pellary {
@@ -29,7 +30,7 @@ struct JsonCoding {
 
 // A JSON form that does not match the expected record. The message names the
 // key and what was wrong with it, never the value.
-class JsonDecodingError : public std::runtime_error {
+class PELLARY_CORE_EXPORT JsonDecodingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -51,26 +52,26 @@ T fromJson(const Json& json, const JsonCoding& coding = {}) {
 }
 
 // Parses text; malformed JSON becomes a JsonDecodingError.
-Json parseJson(std::string_view text);
+PELLARY_CORE_EXPORT Json parseJson(std::string_view text);
 
 namespace json {
 
-Json encodeDate(Date date, const JsonCoding& coding);
-Date decodeDate(const Json& value, const JsonCoding& coding, std::string_view key);
+PELLARY_CORE_EXPORT Json encodeDate(Date date, const JsonCoding& coding);
+PELLARY_CORE_EXPORT Date decodeDate(const Json& value, const JsonCoding& coding, std::string_view key);
 Json encodeBytes(const Bytes& bytes);
-Bytes decodeBytes(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT Bytes decodeBytes(const Json& value, std::string_view key);
 
 // Object access with the conventions of the records: a required key must be
 // present and not null; an optional key that is missing or null is absent.
-const Json& object(const Json& value, std::string_view what);
-const Json& required(const Json& object, std::string_view key);
-const Json* optional(const Json& object, std::string_view key);
+PELLARY_CORE_EXPORT const Json& object(const Json& value, std::string_view what);
+PELLARY_CORE_EXPORT const Json& required(const Json& object, std::string_view key);
+PELLARY_CORE_EXPORT const Json* optional(const Json& object, std::string_view key);
 
-std::string asString(const Json& value, std::string_view key);
-bool asBool(const Json& value, std::string_view key);
-std::int64_t asInt64(const Json& value, std::string_view key);
-double asDouble(const Json& value, std::string_view key);
-Uuid asUuid(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT std::string asString(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT bool asBool(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT std::int64_t asInt64(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT double asDouble(const Json& value, std::string_view key);
+PELLARY_CORE_EXPORT Uuid asUuid(const Json& value, std::string_view key);
 
 template <StringEnum E>
 E asEnum(const Json& value, std::string_view key) {

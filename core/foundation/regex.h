@@ -7,18 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // A pattern that ICU does not accept. The message names the ICU error, never
 // the pattern's subject text.
-class RegexSyntaxError : public std::runtime_error {
+class PELLARY_CORE_EXPORT RegexSyntaxError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The engine failed while matching (stack or time limit, out of memory). Such
 // a failure is never "no match": callers decide how to fail safely.
-class RegexEngineError : public std::runtime_error {
+class PELLARY_CORE_EXPORT RegexEngineError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -35,7 +37,7 @@ struct RegexMatch {
 // ICU regular expression, built with no options (inline flags only). The
 // compiled pattern is immutable and may be shared between threads; every
 // call builds its own matcher over a private copy of the subject.
-class Regex {
+class PELLARY_CORE_EXPORT Regex {
  public:
   explicit Regex(std::string_view pattern);  // throws RegexSyntaxError
   ~Regex();

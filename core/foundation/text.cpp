@@ -8,6 +8,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -43,36 +45,43 @@ char32_t previousCodePoint(std::string_view text, std::size_t& offset) {
   return static_cast<char32_t>(c);
 }
 
-// Creating a break iterator loads rules; one per thread is reused.
-icu::BreakIterator& characterBreaker() {
-  thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    throwIfFailed(status, "creating the character break iterator");
-    return created;
-  }();
-  return *breaker;
+// Creating a break iterator loads rules: each thread keeps one and lends it
+// to one walker at a time; a walker that finds it lent makes its own.
+struct SharedCharacterBreaker {
+  std::unique_ptr<icu::BreakIterator> iterator;
+  bool lent = false;
+};
+
+SharedCharacterBreaker& sharedCharacterBreaker() {
+  thread_local SharedCharacterBreaker shared;
+  return shared;
 }
 
-// Calls `onBoundary(byteOffset)` for every grapheme boundary after the start,
-// until it returns false. Works on the UTF-8 bytes directly, so boundaries are
-// byte offsets.
-template <typename OnBoundary>
-void forEachCharacterBoundary(std::string_view text, OnBoundary onBoundary) {
-  if (text.empty()) return;
+std::unique_ptr<icu::BreakIterator> newCharacterBreaker() {
   UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  throwIfFailed(status, "opening text");
-  std::unique_ptr<UText, decltype(&utext_close)> guard(utext, utext_close);
-  icu::BreakIterator& breaker = characterBreaker();
-  breaker.setText(utext, status);
-  throwIfFailed(status, "setting break iterator text");
-  for (int32_t boundary = breaker.next(); boundary != icu::BreakIterator::DONE; boundary = breaker.next()) {
-    if (!onBoundary(static_cast<std::size_t>(boundary))) break;
-  }
-  // The iterator must not keep pointing at the caller's bytes.
-  breaker.setText(icu::UnicodeString());
+  std::unique_ptr<icu::BreakIterator> created(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return nullptr;
+  return created;
+}
+
+UChar32 codePointAt(std::string_view text, std::size_t position) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int64_t i = static_cast<std::int64_t>(position);
+  const auto length = static_cast<std::int64_t>(text.size());
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  return c < 0 ? 0xFFFD : c;
+}
+
+std::size_t codePointEnd(std::string_view text, std::size_t position) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int64_t i = static_cast<std::int64_t>(position);
+  const auto length = static_cast<std::int64_t>(text.size());
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  (void)c;
+  return static_cast<std::size_t>(i);
 }
 
 std::string mapThroughUnicode(std::string_view text, void (*map)(icu::UnicodeString&)) {
@@ -130,34 +139,119 @@ std::optional<std::string> decodeUtf8(std::string_view bytes) {
 
 std::size_t characterCount(std::string_view text) {
   std::size_t count = 0;
-  forEachCharacterBoundary(text, [&](std::size_t) {
-    ++count;
-    return true;
-  });
+  CharacterWalker walker(text);
+  for (Character c; walker.next(c);) ++count;
   return count;
 }
 
 std::vector<std::string> characters(std::string_view text) {
   std::vector<std::string> result;
-  std::size_t start = 0;
-  forEachCharacterBoundary(text, [&](std::size_t boundary) {
-    result.emplace_back(text.substr(start, boundary - start));
-    start = boundary;
-    return true;
-  });
+  CharacterWalker walker(text);
+  for (Character c; walker.next(c);) result.emplace_back(text.substr(c.begin, c.end - c.begin));
+  return result;
+}
+
+std::vector<std::string_view> characterViews(std::string_view text) {
+  std::vector<std::string_view> result;
+  CharacterWalker walker(text);
+  for (Character c; walker.next(c);) result.push_back(text.substr(c.begin, c.end - c.begin));
   return result;
 }
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
   if (count == 0) return {};
-  std::size_t end = text.size();
-  std::size_t seen = 0;
-  forEachCharacterBoundary(text, [&](std::size_t boundary) {
-    if (++seen < count) return true;
-    end = boundary;
-    return false;
-  });
-  return std::string(text.substr(0, end));
+  CharacterWalker walker(text);
+  Character c;
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    if (!walker.next(c)) return std::string(text);
+  }
+  return std::string(text.substr(0, c.end));
+}
+
+// The ICU side of a walker: the text as UText and a character break
+// iterator set to it. Without either, every code point stands alone.
+struct CharacterWalker::GraphemeBreaks {
+  UText* text = nullptr;
+  icu::BreakIterator* iterator = nullptr;
+  std::unique_ptr<icu::BreakIterator> owned;  // when the thread's iterator is lent out
+  bool borrowed = false;
+
+  explicit GraphemeBreaks(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) return;
+    SharedCharacterBreaker& shared = sharedCharacterBreaker();
+    if (!shared.lent) {
+      if (!shared.iterator) shared.iterator = newCharacterBreaker();
+      if (shared.iterator) {
+        iterator = shared.iterator.get();
+        shared.lent = borrowed = true;
+      }
+    } else {
+      owned = newCharacterBreaker();
+      iterator = owned.get();
+    }
+    if (iterator == nullptr) return;
+    iterator->setText(text, status);
+    if (U_FAILURE(status)) release();
+  }
+  ~GraphemeBreaks() {
+    release();
+    if (text != nullptr) utext_close(text);
+  }
+  GraphemeBreaks(const GraphemeBreaks&) = delete;
+  GraphemeBreaks& operator=(const GraphemeBreaks&) = delete;
+
+  void release() {
+    if (borrowed) {
+      // The thread's iterator must not keep pointing at the walker's bytes.
+      iterator->setText(icu::UnicodeString());
+      sharedCharacterBreaker().lent = borrowed = false;
+    }
+    owned.reset();
+    iterator = nullptr;
+  }
+};
+
+CharacterWalker::CharacterWalker(std::string_view text) : text_(text) {}
+
+CharacterWalker::~CharacterWalker() = default;
+
+bool CharacterWalker::next(Character& c) {
+  const std::size_t size = text_.size();
+  if (position_ >= size) return false;
+  const auto byte = static_cast<unsigned char>(text_[position_]);
+  if (byte < 0x80 && (position_ + 1 == size || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+    if (byte == '\r' && position_ + 1 < size && text_[position_ + 1] == '\n') {
+      c = Character{position_, position_ + 2, U'\r', false};
+      position_ += 2;
+    } else {
+      c = Character{position_, position_ + 1, static_cast<char32_t>(byte), true};
+      ++position_;
+    }
+    return true;
+  }
+  nextByGraphemeRules(c);
+  return true;
+}
+
+[[gnu::noinline]] void CharacterWalker::nextByGraphemeRules(Character& c) {
+  const std::size_t firstEnd = codePointEnd(text_, position_);
+  std::size_t end = boundaryAfter(position_);
+  if (end <= position_ || end > text_.size()) end = firstEnd;
+  c = Character{position_, end, static_cast<char32_t>(codePointAt(text_, position_)), end == firstEnd};
+  position_ = end;
+}
+
+std::size_t CharacterWalker::boundaryAfter(std::size_t position) {
+  // ICU's break iterators address text with 32-bit offsets; beyond that
+  // every code point stands alone.
+  if (text_.size() > static_cast<std::size_t>(INT32_MAX)) return codePointEnd(text_, position);
+  if (!breaks_) breaks_ = std::make_unique<GraphemeBreaks>(text_);
+  if (breaks_->iterator == nullptr) return codePointEnd(text_, position);
+  const std::int32_t boundary = breaks_->iterator->following(static_cast<std::int32_t>(position));
+  if (boundary == icu::BreakIterator::DONE) return text_.size();
+  return static_cast<std::size_t>(boundary);
 }
 
 bool contains(CharacterSet set, char32_t codePoint) {

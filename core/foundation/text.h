@@ -3,29 +3,67 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/foundation/export.h"
+
 namespace pellary::text {
 
 // Text is UTF-8 in std::string everywhere; ICU's UnicodeString only at the
 // boundary of an ICU call.
-icu::UnicodeString toUnicode(std::string_view utf8);
-std::string toUtf8(const icu::UnicodeString& text);
-std::string toUtf8(std::u16string_view utf16);
-std::u16string toUtf16(std::string_view utf8);
+PELLARY_CORE_EXPORT icu::UnicodeString toUnicode(std::string_view utf8);
+PELLARY_CORE_EXPORT std::string toUtf8(const icu::UnicodeString& text);
+PELLARY_CORE_EXPORT std::string toUtf8(std::u16string_view utf16);
+PELLARY_CORE_EXPORT std::u16string toUtf16(std::string_view utf8);
 
-bool isValidUtf8(std::string_view bytes);
+PELLARY_CORE_EXPORT bool isValidUtf8(std::string_view bytes);
 // Nothing when the bytes are not valid UTF-8.
-std::optional<std::string> decodeUtf8(std::string_view bytes);
+PELLARY_CORE_EXPORT std::optional<std::string> decodeUtf8(std::string_view bytes);
 
 // Characters are extended grapheme clusters ("\r\n" is one).
-std::size_t characterCount(std::string_view text);
-std::vector<std::string> characters(std::string_view text);
+PELLARY_CORE_EXPORT std::size_t characterCount(std::string_view text);
+PELLARY_CORE_EXPORT std::vector<std::string> characters(std::string_view text);
+// The characters as views into `text`.
+std::vector<std::string_view> characterViews(std::string_view text);
 // The first `count` characters (the whole text when shorter).
-std::string prefixCharacters(std::string_view text, std::size_t count);
+PELLARY_CORE_EXPORT std::string prefixCharacters(std::string_view text, std::size_t count);
+
+// One character of a UTF-8 text.
+struct Character {
+  std::size_t begin = 0;  // byte range in the text
+  std::size_t end = 0;
+  char32_t first = 0;  // its first code point (U+FFFD for an invalid sequence)
+  bool singleScalar = true;
+};
+
+// Walks a text character by character, for callers that look at each
+// character once and may stop early. ASCII followed by ASCII is cut without
+// ICU; wherever a non-ASCII code point may join a character, ICU's grapheme
+// rules decide. The text must outlive the walker.
+class CharacterWalker {
+ public:
+  explicit CharacterWalker(std::string_view text);
+  ~CharacterWalker();
+  CharacterWalker(const CharacterWalker&) = delete;
+  CharacterWalker& operator=(const CharacterWalker&) = delete;
+
+  // The next character; false at the end of the text.
+  bool next(Character& character);
+
+ private:
+  struct GraphemeBreaks;
+
+  void nextByGraphemeRules(Character& character);
+  std::size_t boundaryAfter(std::size_t position);
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::unique_ptr<GraphemeBreaks> breaks_;  // opened at the first non-ASCII character
+};
 
 // The character sets that text rules name, tested on one code point.
 enum class CharacterSet {
@@ -40,44 +78,44 @@ enum class CharacterSet {
   uppercaseLetters,         // Lu and Lt
   lowercaseLetters,         // Ll
 };
-bool contains(CharacterSet set, char32_t codePoint);
+PELLARY_CORE_EXPORT bool contains(CharacterSet set, char32_t codePoint);
 // A character belongs to a set when its first code point does.
-bool characterIn(CharacterSet set, std::string_view character);
+PELLARY_CORE_EXPORT bool characterIn(CharacterSet set, std::string_view character);
 
 // Unicode's White_Space property: every character that Unicode classes as
 // white space.
-bool isUnicodeWhitespace(char32_t codePoint);
+PELLARY_CORE_EXPORT bool isUnicodeWhitespace(char32_t codePoint);
 
 // Removes the leading and trailing run of code points in the set.
-std::string trim(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
+PELLARY_CORE_EXPORT std::string trim(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
 // The same, as a view into `text` rather than a copy.
-std::string_view trimmedView(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
+PELLARY_CORE_EXPORT std::string_view trimmedView(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
 
 // Splits at runs of Unicode white space; no empty words.
-std::vector<std::string> splitWords(std::string_view text);
+PELLARY_CORE_EXPORT std::vector<std::string> splitWords(std::string_view text);
 
 // Full, locale-independent case mapping ("ß" → "SS").
-std::string lowercased(std::string_view text);
-std::string uppercased(std::string_view text);
+PELLARY_CORE_EXPORT std::string lowercased(std::string_view text);
+PELLARY_CORE_EXPORT std::string uppercased(std::string_view text);
 // Locale-independent case folding (for comparisons).
-std::string caseFolded(std::string_view text);
+PELLARY_CORE_EXPORT std::string caseFolded(std::string_view text);
 
 // Case- and diacritic-insensitive form: NFD, combining marks removed, case folded.
-std::string folded(std::string_view text);
+PELLARY_CORE_EXPORT std::string folded(std::string_view text);
 
-std::string nfc(std::string_view text);
-std::string nfd(std::string_view text);
-std::string nfkd(std::string_view text);
+PELLARY_CORE_EXPORT std::string nfc(std::string_view text);
+PELLARY_CORE_EXPORT std::string nfd(std::string_view text);
+PELLARY_CORE_EXPORT std::string nfkd(std::string_view text);
 
 // Code points of a UTF-8 text (invalid sequences become U+FFFD).
-std::vector<char32_t> codePoints(std::string_view text);
-std::string fromCodePoint(char32_t codePoint);
+PELLARY_CORE_EXPORT std::vector<char32_t> codePoints(std::string_view text);
+PELLARY_CORE_EXPORT std::string fromCodePoint(char32_t codePoint);
 
 // UTF-16 length and conversions between UTF-16 offsets and UTF-8 byte offsets.
 // An offset inside a code point gives that code point's start; one past the
 // end gives the end.
-std::size_t utf16Length(std::string_view text);
-std::size_t utf8OffsetForUtf16(std::string_view text, std::size_t utf16Offset);
-std::size_t utf16OffsetForUtf8(std::string_view text, std::size_t utf8Offset);
+PELLARY_CORE_EXPORT std::size_t utf16Length(std::string_view text);
+PELLARY_CORE_EXPORT std::size_t utf8OffsetForUtf16(std::string_view text, std::size_t utf16Offset);
+PELLARY_CORE_EXPORT std::size_t utf16OffsetForUtf8(std::string_view text, std::size_t utf8Offset);
 
 }  // namespace pellary::text

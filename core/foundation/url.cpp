@@ -1,5 +1,6 @@
 #include "core/foundation/url.h"
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
 
 #include <stdexcept>
@@ -7,10 +8,9 @@
 namespace pellary::url {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c) {
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool isSubDelim(char c) {
   switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':
@@ -23,7 +23,7 @@ bool isSubDelim(char c) {
 bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
 
 int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
+  if (isAsciiDigit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return c - 'a' + 10;
 }
@@ -34,7 +34,7 @@ template <typename Allowed>
 bool consistsOf(std::string_view text, Allowed allowed) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (text.size() - i < 3 || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+      if (text.size() - i < 3 || !isAsciiHexDigit(text[i + 1]) || !isAsciiHexDigit(text[i + 2])) return false;
       i += 2;
     } else if (!allowed(text[i])) {
       return false;
@@ -44,9 +44,9 @@ bool consistsOf(std::string_view text, Allowed allowed) {
 }
 
 bool isScheme(std::string_view text) {
-  if (text.empty() || !isAlpha(text[0])) return false;
+  if (text.empty() || !isAsciiLetter(text[0])) return false;
   for (const char c : text) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -54,7 +54,7 @@ bool isScheme(std::string_view text) {
 bool isDecOctet(std::string_view text) {
   if (text.empty() || text.size() > 3) return false;
   for (const char c : text) {
-    if (!isDigit(c)) return false;
+    if (!isAsciiDigit(c)) return false;
   }
   if (text.size() > 1 && text[0] == '0') return false;
   return std::stoi(std::string(text)) <= 255;
@@ -75,7 +75,7 @@ bool isIpv4(std::string_view text) {
 bool isH16(std::string_view text) {
   if (text.empty() || text.size() > 4) return false;
   for (const char c : text) {
-    if (!isHexDigit(c)) return false;
+    if (!isAsciiHexDigit(c)) return false;
   }
   return true;
 }
@@ -115,7 +115,7 @@ bool isIpvFuture(std::string_view text) {
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos || dot == 1) return false;
   for (std::size_t i = 1; i < dot; ++i) {
-    if (!isHexDigit(text[i])) return false;
+    if (!isAsciiHexDigit(text[i])) return false;
   }
   const std::string_view rest = text.substr(dot + 1);
   if (rest.empty()) return false;
@@ -149,7 +149,7 @@ bool parseAuthority(std::string_view authority, Components& components) {
   if (colon != std::string_view::npos && (literalEnd == std::string_view::npos || colon > literalEnd)) {
     const std::string_view port = authority.substr(colon + 1);
     for (const char c : port) {
-      if (!isDigit(c)) return false;
+      if (!isAsciiDigit(c)) return false;
     }
     components.port = std::string(port);
     host = authority.substr(0, colon);
@@ -177,14 +177,6 @@ bool isAllowed(char c, AllowedSet allowed) {
       return isPchar(c) || c == '/';
   }
   return false;
-}
-
-std::string lowercasedAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
 }
 
 }  // namespace
@@ -254,7 +246,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
       decoded += text[i];
       continue;
     }
-    if (text.size() - i < 3 || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
+    if (text.size() - i < 3 || !isAsciiHexDigit(text[i + 1]) || !isAsciiHexDigit(text[i + 2])) return std::nullopt;
     decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
     i += 2;
   }
@@ -282,9 +274,9 @@ std::string fileUrlFromPath(std::string_view absolutePath) {
 
 std::optional<std::string> pathFromFileUrl(std::string_view fileUrl) {
   const std::optional<Components> components = parse(fileUrl);
-  if (!components || !components->scheme || lowercasedAscii(*components->scheme) != "file") return std::nullopt;
+  if (!components || !components->scheme || asciiLowercased(*components->scheme) != "file") return std::nullopt;
   if (components->userInfo || components->port) return std::nullopt;
-  if (components->host && !components->host->empty() && lowercasedAscii(*components->host) != "localhost") {
+  if (components->host && !components->host->empty() && asciiLowercased(*components->host) != "localhost") {
     return std::nullopt;
   }
   if (components->path.empty() || components->path.front() != '/') return std::nullopt;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/export.h"
+
 namespace pellary::url {
 
 // RFC 3986 URI-reference components. A component that is absent differs from
@@ -23,7 +25,7 @@ struct Components {
 
 // Parses a URI reference. Nothing when the text is not one (a blank, a line
 // feed, a bad percent escape or a character outside RFC 3986 fails).
-std::optional<Components> parse(std::string_view text);
+PELLARY_CORE_EXPORT std::optional<Components> parse(std::string_view text);
 
 // Which characters stay as they are when percent-encoding.
 enum class AllowedSet {
@@ -33,16 +35,16 @@ enum class AllowedSet {
 };
 
 // Percent-encodes the UTF-8 bytes outside the set as %XX (upper-case hex).
-std::string percentEncode(std::string_view text, AllowedSet allowed);
+PELLARY_CORE_EXPORT std::string percentEncode(std::string_view text, AllowedSet allowed);
 // Nothing when an escape is malformed or the result is not valid UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
+PELLARY_CORE_EXPORT std::optional<std::string> percentDecode(std::string_view text);
 
 // "file:///…" for an absolute path, the path percent-encoded except unreserved
 // characters and '/'. Throws std::invalid_argument for a relative path or one
 // holding a NUL byte.
-std::string fileUrlFromPath(std::string_view absolutePath);
+PELLARY_CORE_EXPORT std::string fileUrlFromPath(std::string_view absolutePath);
 // The path of a file URL with an empty host or "localhost"; nothing otherwise
 // (also when the decoded path would hold a NUL byte).
-std::optional<std::string> pathFromFileUrl(std::string_view fileUrl);
+PELLARY_CORE_EXPORT std::optional<std::string> pathFromFileUrl(std::string_view fileUrl);
 
 }  // namespace pellary::url

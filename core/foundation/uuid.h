@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/export.h"
+
 namespace pellary {
 
 // An RFC 4122 identity. Written as canonical upper-case text; either case parses.
-class Uuid {
+class PELLARY_CORE_EXPORT Uuid {
  public:
   Uuid() = default;  // the nil UUID
   explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
@@ -34,6 +36,6 @@ class Uuid {
 }  // namespace pellary
 
 template <>
-struct std::hash<pellary::Uuid> {
+struct PELLARY_CORE_EXPORT std::hash<pellary::Uuid> {
   std::size_t operator()(const pellary::Uuid& u) const noexcept;
 };

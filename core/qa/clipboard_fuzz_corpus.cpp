@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/clip/protected_markers.h"
+#include "core/clip/type_identifiers.h"
 #include "core/qa/deterministic_generators.h"
 
 namespace pellary {
@@ -20,11 +21,11 @@ const std::vector<std::string>& sortedMarkers() {
 // The seven capturable types, six unusual ones, then the six markers.
 const std::vector<std::string>& typePool() {
   static const std::vector<std::string> pool = [] {
-    std::vector<std::string> types{"public.file-url", "public.png",  "public.tiff",
-                                   "public.rtf",      "public.html", "public.utf8-plain-text",
-                                   "public.utf8-plain-string"};
-    types.insert(types.end(), {"", "public.image", "public.url", "com.apple.flat-rtfd",
-                               exampleIdentifier("empty-payload"), exampleIdentifier("uti.\xF0\x9F\x9A\x80")});
+    namespace uti = type_identifier;
+    std::vector<std::string> types{uti::fileURL, uti::png,           uti::tiff,           uti::rtf,
+                                   uti::html,    uti::utf8PlainText, uti::utf8PlainString};
+    types.insert(types.end(), {"", uti::image, "public.url", "com.apple.flat-rtfd", exampleIdentifier("empty-payload"),
+                               exampleIdentifier("uti.\xF0\x9F\x9A\x80")});
     types.insert(types.end(), sortedMarkers().begin(), sortedMarkers().end());
     return types;
   }();
@@ -70,7 +71,7 @@ QAClipboardFuzzCase makeCase(QADeterministicFuzzGenerator& generator, std::int64
     read.representations.push_back(randomRepresentation(generator, type));
   }
   if (i % 17 == 0) {
-    read.representations.emplace_back("public.file-url", std::nullopt, "/qa/oversized-" + std::to_string(i),
+    read.representations.emplace_back(type_identifier::fileURL, std::nullopt, "/qa/oversized-" + std::to_string(i),
                                       oversizeByteSize);
   }
   for (const ClipboardRepresentationRead& representation : read.representations) {
@@ -112,9 +113,9 @@ std::vector<QAClipboardFuzzCase> QAClipboardFuzzCorpus::protectedMarkerCases(con
     fuzzCase.read.changeCount = static_cast<std::int64_t>(i) + 1;
     fuzzCase.read.capturedAt = now();
     fuzzCase.read.source = ClipboardSource{exampleIdentifier("qa"), "QA"};
-    fuzzCase.read.representations.emplace_back("public.utf8-plain-string", Bytes(content.begin(), content.end()),
+    fuzzCase.read.representations.emplace_back(type_identifier::utf8PlainString, Bytes(content.begin(), content.end()),
                                                std::nullopt, static_cast<std::int64_t>(content.size()));
-    fuzzCase.read.availableTypes = {markers[i], "public.utf8-plain-string"};
+    fuzzCase.read.availableTypes = {markers[i], type_identifier::utf8PlainString};
     fuzzCase.expectedProtectedMarker = markers[i];
     cases.push_back(std::move(fuzzCase));
   }

@@ -8,7 +8,7 @@
 
 #include "core/clip/capture_types.h"
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -27,7 +27,7 @@ struct QAClipboardFuzzCase {
 
 // Deterministic synthetic clipboard reads for testing the capture pipeline:
 // supported, unusual, empty, oversize and protected-marker representations.
-class QAClipboardFuzzCorpus {
+class PELLARY_CORE_EXPORT QAClipboardFuzzCorpus {
  public:
   QAClipboardFuzzCorpus() = delete;
 
@@ -41,10 +41,3 @@ class QAClipboardFuzzCorpus {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::QAClipboardFuzzCase> {
-  std::size_t operator()(const pellary::QAClipboardFuzzCase& c) const noexcept {
-    return pellary::hashFields(c.ordinal, c.read, c.expectedProtectedMarker);
-  }
-};

@@ -37,7 +37,7 @@ Uuid QADeterministicFuzzGenerator::uuid() {
 }
 
 Bytes QASeededSecureRandomGenerator::bytes(std::size_t count) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return generator_.data(count);
 }
 

@@ -1,11 +1,15 @@
+// core/qa: seeded generators and corpora that the tests and fuzz runs share,
+// part of the library so that every test program draws the same inputs.
+// Nothing in production code uses it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/store/keys/secure_random.h"
 
@@ -14,7 +18,7 @@ namespace pellary {
 // A reproducible stream of 64-bit numbers (SplitMix64) for tests and corpora.
 // A copy continues the stream independently. Usable as a standard uniform
 // random bit generator.
-struct QADeterministicFuzzGenerator {
+struct PELLARY_CORE_EXPORT QADeterministicFuzzGenerator {
   std::uint64_t state = 0;
 
   using result_type = std::uint64_t;
@@ -38,14 +42,14 @@ struct QADeterministicFuzzGenerator {
 
 // A seeded stand-in for the system random source. Concurrent callers get
 // disjoint consecutive pieces of one stream.
-class QASeededSecureRandomGenerator final : public SecureRandomGenerating {
+class PELLARY_CORE_EXPORT QASeededSecureRandomGenerator final : public SecureRandomGenerating {
  public:
   explicit QASeededSecureRandomGenerator(std::uint64_t seed) : generator_(seed) {}
   Bytes bytes(std::size_t count) override;
 
  private:
-  std::mutex lock_;
-  QADeterministicFuzzGenerator generator_;
+  Mutex lock_;
+  QADeterministicFuzzGenerator generator_ PELLARY_GUARDED_BY(lock_);
 };
 
 }  // namespace pellary

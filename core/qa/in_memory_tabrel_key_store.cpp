@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 
@@ -30,19 +30,19 @@ std::optional<Bytes>& QAInMemoryTabrelKeyStore::slot(TabrelKeyStorageLocation lo
 
 std::optional<Bytes> QAInMemoryTabrelKeyStore::readTabrelKey(TabrelKeyStorageLocation location) {
   checkFailure(location);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return slot(location);
 }
 
 void QAInMemoryTabrelKeyStore::writeTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) {
   checkFailure(location);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   slot(location) = key;
 }
 
 void QAInMemoryTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) {
   checkFailure(location);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   auto& target = slot(location);
   if (target) throw PellaryCryptoError::keychainFailure(keychain_status::duplicateItem, "a key item already exists");
   target = key;
@@ -50,18 +50,18 @@ void QAInMemoryTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLo
 
 void QAInMemoryTabrelKeyStore::deleteTabrelKey(TabrelKeyStorageLocation location) {
   checkFailure(location);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   slot(location).reset();
 }
 
 void QAInMemoryTabrelKeyStore::clearAll() {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   synchronizable_.reset();
   local_.reset();
 }
 
 std::optional<Bytes> QAInMemoryTabrelKeyStore::value(TabrelKeyStorageLocation location) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return slot(location);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 #include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
@@ -15,7 +16,7 @@ enum class QATabrelKeyStoreFailure {
   allStorageUnavailable,      // operations on either slot fail
 };
 
-class QATabrelKeyStoreError : public std::runtime_error {
+class PELLARY_CORE_EXPORT QATabrelKeyStoreError : public std::runtime_error {
  public:
   explicit QATabrelKeyStoreError(QATabrelKeyStoreFailure failure);
   QATabrelKeyStoreFailure failure() const { return failure_; }
@@ -26,7 +27,7 @@ class QATabrelKeyStoreError : public std::runtime_error {
 
 // Key storage in memory for tests, with a failure mode fixed at creation.
 // A failing operation changes nothing.
-class QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
+class PELLARY_CORE_EXPORT QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
  public:
   QAInMemoryTabrelKeyStore(std::optional<Bytes> synchronizable, std::optional<Bytes> local,
                            std::optional<QATabrelKeyStoreFailure> failure);
@@ -46,9 +47,9 @@ class QAInMemoryTabrelKeyStore final : public TabrelKeyStoring {
   void checkFailure(TabrelKeyStorageLocation location) const;
   std::optional<Bytes>& slot(TabrelKeyStorageLocation location);
 
-  std::mutex mutex_;
-  std::optional<Bytes> synchronizable_;
-  std::optional<Bytes> local_;
+  Mutex mutex_;
+  std::optional<Bytes> synchronizable_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Bytes> local_ PELLARY_GUARDED_BY(mutex_);
   const std::optional<QATabrelKeyStoreFailure> failure_;
 };
 

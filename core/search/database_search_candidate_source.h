@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "core/foundation/export.h"
 #include "core/search/search_model.h"
-#include "core/store/database_clip_store.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 
@@ -15,7 +16,7 @@ namespace pellary {
 // (exact tokens before prefixes, plus the matches among the clips copied
 // again lately), and the fuzzy fallback reads a window of the newest clips
 // rather than the history.
-class DatabaseSearchCandidateSource : public SearchCandidateSource {
+class PELLARY_CORE_EXPORT DatabaseSearchCandidateSource : public SearchCandidateSource {
  public:
   // Newest clips per pin state searched for renewed full-text matches, and
   // the most clips the fuzzy fallback reads.

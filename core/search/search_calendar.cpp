@@ -8,8 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "core/foundation/hash.h"
-
 namespace pellary {
 namespace {
 
@@ -87,7 +85,3 @@ std::optional<Date> SearchCalendar::date(std::int64_t year, std::int64_t month, 
 }
 
 }  // namespace pellary
-
-std::size_t std::hash<pellary::SearchCalendar>::operator()(const pellary::SearchCalendar& c) const noexcept {
-  return pellary::hashFields(c.timeZoneID, c.localeID);
-}

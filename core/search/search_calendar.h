@@ -6,13 +6,14 @@
 #include <string>
 
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
 // The calendar of day arithmetic in search: a Gregorian calendar (lenient, so
 // month 13 rolls into the next year) in an explicit time zone, with the locale
 // that decides language-specific case pairs when text is folded.
-struct SearchCalendar {
+struct PELLARY_CORE_EXPORT SearchCalendar {
   std::string timeZoneID = "UTC";  // an IANA id such as "Europe/Amsterdam"
   std::string localeID;            // empty: no locale (the root)
 
@@ -32,8 +33,3 @@ struct SearchCalendar {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SearchCalendar> {
-  std::size_t operator()(const pellary::SearchCalendar& c) const noexcept;
-};

@@ -37,7 +37,7 @@ TabrelSearchEngine::TabrelSearchEngine(std::shared_ptr<DatabaseClipStore> store,
                          std::move(calendar), std::move(now)) {}
 
 std::optional<Uuid> TabrelSearchEngine::currentSearchID() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return currentSearchID_;
 }
 
@@ -52,14 +52,14 @@ SearchResponse TabrelSearchEngine::search(const SearchRequest& request) {
   const Uuid searchID = Uuid::random();
   std::optional<CancellationToken> previous;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     previous = std::exchange(currentTask_, token);
     currentSearchID_ = searchID;
   }
   if (previous) previous->cancel();
 
   auto finish = [&] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // A newer search, or cancelCurrentSearch(), owns the fields now.
     if (currentSearchID_ == searchID) {
       currentTask_.reset();
@@ -79,7 +79,7 @@ SearchResponse TabrelSearchEngine::search(const SearchRequest& request) {
 void TabrelSearchEngine::cancelCurrentSearch() {
   std::optional<CancellationToken> current;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current = std::exchange(currentTask_, std::nullopt);
     currentSearchID_.reset();
   }

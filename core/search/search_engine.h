@@ -1,12 +1,17 @@
+// core/search: finding clips by text. The query parser reads filters and
+// terms, the ranker scores candidates (fuzzy, case- and diacritic-blind), and
+// the search engine runs one search at a time over the store's candidates,
+// cancelling the one a newer search supersedes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/foundation/cancellation.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/search/search_calendar.h"
 #include "core/search/search_model.h"
@@ -18,7 +23,7 @@ class DatabaseClipStore;
 // Runs one search at a time: a new search cancels the one before. The search
 // itself runs without the engine's lock, on the calling thread, so a newer
 // search or cancelCurrentSearch() can end it at its cancellation checks.
-class TabrelSearchEngine : public SearchEngine {
+class PELLARY_CORE_EXPORT TabrelSearchEngine : public SearchEngine {
  public:
   static constexpr std::int64_t minimumFallbackCandidateLimit = 200;
   static constexpr std::int64_t fullTextCandidatesPerResult = 20;
@@ -51,9 +56,9 @@ class TabrelSearchEngine : public SearchEngine {
   const Clock now_;
   const std::int64_t fallbackCandidateLimit_;
 
-  mutable std::mutex mutex_;  // guards the two fields below
-  std::optional<CancellationToken> currentTask_;
-  std::optional<Uuid> currentSearchID_;
+  mutable Mutex mutex_;  // guards the two fields below
+  std::optional<CancellationToken> currentTask_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Uuid> currentSearchID_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

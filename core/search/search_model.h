@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/export.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,7 +80,7 @@ struct SearchCandidates {
 };
 
 // Where the engine gets candidates; must be callable from any thread.
-class SearchCandidateSource {
+class PELLARY_CORE_EXPORT SearchCandidateSource {
  public:
   virtual ~SearchCandidateSource() = default;
   // `expression` is a full-text expression built by ParsedSearchQuery::ftsQuery.
@@ -101,13 +103,6 @@ class SearchCandidateSource {
 }  // namespace pellary
 
 template <>
-struct std::hash<pellary::SearchRequest> {
-  std::size_t operator()(const pellary::SearchRequest& r) const noexcept {
-    return pellary::hashFields(r.query, r.limit);
-  }
-};
-
-template <>
 struct std::hash<pellary::SearchResult::Range> {
   std::size_t operator()(const pellary::SearchResult::Range& r) const noexcept {
     return pellary::hashFields(r.lowerBound, r.upperBound);
@@ -121,12 +116,5 @@ struct std::hash<pellary::SearchResult> {
     pellary::hashCombine(seed, pellary::hashDouble(r.rank));
     pellary::hashField(seed, r.matchedRanges);
     return seed;
-  }
-};
-
-template <>
-struct std::hash<pellary::SearchResponse> {
-  std::size_t operator()(const pellary::SearchResponse& r) const noexcept {
-    return pellary::hashFields(r.results, static_cast<std::int64_t>(r.duration.count()));
   }
 };

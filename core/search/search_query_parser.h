@@ -9,13 +9,14 @@
 #include "core/clip/clip_enums.h"
 #include "core/clip/privacy_model.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/search/search_calendar.h"
 #include "core/search/search_model.h"
 
 namespace pellary {
 
-struct ParsedSearchQuery {
+struct PELLARY_CORE_EXPORT ParsedSearchQuery {
   struct DateInterval {
     Date start;
     Date end;  // exclusive
@@ -52,7 +53,7 @@ struct ParsedSearchQuery {
 
 // The search panel's query language. Parsing never fails: what is not a
 // well-formed filter is a plain term.
-struct SearchQueryParser {
+struct PELLARY_CORE_EXPORT SearchQueryParser {
   SearchCalendar calendar;
   Clock now;
 

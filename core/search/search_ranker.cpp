@@ -11,6 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
 
 namespace pellary {
@@ -21,14 +22,6 @@ constexpr double pinnedBonus = 1000;
 constexpr double qualityWeight = 1000;
 constexpr double maximumRecency = 20;
 constexpr double maximumUsage = 20;
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Case folding, then canonical decomposition without the combining marks:
 // case and diacritics fall away. Folding before decomposing lets the Turkic
@@ -148,12 +141,7 @@ std::vector<std::string_view> characterViews(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) characters.push_back(text.substr(i, 1));
     return characters;
   }
-  std::size_t start = 0;
-  for (const auto& character : text::characters(text)) {
-    characters.push_back(text.substr(start, character.size()));
-    start += character.size();
-  }
-  return characters;
+  return text::characterViews(text);
 }
 
 // Two rows, given up as soon as a whole row exceeds the bound.

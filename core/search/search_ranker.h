@@ -8,6 +8,7 @@
 
 #include "core/clip/clip.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/search/search_calendar.h"
 #include "core/search/search_model.h"
 #include "core/search/search_query_parser.h"
@@ -43,7 +44,7 @@ class PreparedSearchQuery {
 // Decides whether a clip satisfies a query, how well its text matches and
 // what it scores. Matches only the preview text and the source application's
 // name, the two fields the full-text index holds.
-struct SearchRanker {
+struct PELLARY_CORE_EXPORT SearchRanker {
   Date now;
   SearchCalendar calendar;  // only its locale matters here
 
@@ -81,10 +82,3 @@ struct SearchRanker {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::ScoredSearchCandidate> {
-  std::size_t operator()(const pellary::ScoredSearchCandidate& c) const noexcept {
-    return pellary::hashFields(c.result, static_cast<int>(c.quality));
-  }
-};

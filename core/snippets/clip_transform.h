@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clip/clip_enums.h"
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 
@@ -15,7 +16,7 @@ namespace pellary {
 
 // A transform that cannot handle its input. Carries its case only: the input
 // is clip text and never appears in the message.
-class ClipTransformError : public std::runtime_error {
+class PELLARY_CORE_EXPORT ClipTransformError : public std::runtime_error {
  public:
   enum class Code { invalidJSON, invalidYAML, invalidCSV, invalidColor, unsupportedInput };
 
@@ -70,7 +71,7 @@ bool isTextOrColor(ClipKind kind);         // text, color
 }  // namespace clip_kinds
 
 // The catalogue, in its fixed order. Every call builds new transforms.
-struct DefaultClipTransforms {
+struct PELLARY_CORE_EXPORT DefaultClipTransforms {
   DefaultClipTransforms() = delete;
   static std::vector<std::unique_ptr<ClipTransform>> all();
 };
@@ -80,26 +81,27 @@ struct DefaultClipTransforms {
 // Replaces every match of an ICU pattern (built without options) by the
 // template ($1, $2 for groups). A pattern that does not compile leaves the
 // text unchanged; engine failures propagate as RegexEngineError.
-std::string replacingMatches(std::string_view text, std::string_view pattern, std::string_view replacementTemplate);
+PELLARY_CORE_EXPORT std::string replacingMatches(std::string_view text, std::string_view pattern,
+                                                 std::string_view replacementTemplate);
 
 // Removes the leading and trailing run of characters whose code points all
 // lie in the set; a character is a grapheme cluster, so "\r\n" goes as one.
-std::string trimmingCharacters(std::string_view text, text::CharacterSet set);
+PELLARY_CORE_EXPORT std::string trimmingCharacters(std::string_view text, text::CharacterSet set);
 
 // The lines of a text, cut at every line-separator character (CR LF counts as
 // one); empty pieces are dropped, nothing is trimmed.
-std::vector<std::string> nonEmptyLines(std::string_view text);
+PELLARY_CORE_EXPORT std::vector<std::string> nonEmptyLines(std::string_view text);
 
 // Two lower-case hexadecimal digits per byte, in order.
-std::string lowercaseHex(const std::uint8_t* data, std::size_t size);
-std::string lowercaseHex(const std::vector<std::uint8_t>& bytes);
+PELLARY_CORE_EXPORT std::string lowercaseHex(const std::uint8_t* data, std::size_t size);
+PELLARY_CORE_EXPORT std::string lowercaseHex(const std::vector<std::uint8_t>& bytes);
 
 // JSON text with sorted keys, fragments allowed and "\/" for slashes; throws
 // ClipTransformError(invalidJSON) when the value cannot be written as UTF-8 JSON.
-std::string jsonText(const Json& value, bool prettyPrinted);
+PELLARY_CORE_EXPORT std::string jsonText(const Json& value, bool prettyPrinted);
 
 // Decodes &amp; &lt; &gt; &quot; &#39; and then decimal and "x" hexadecimal
 // numeric references that name a Unicode scalar value; others stay as written.
-std::string decodingHTMLEntities(std::string_view text);
+PELLARY_CORE_EXPORT std::string decodingHTMLEntities(std::string_view text);
 
 }  // namespace pellary

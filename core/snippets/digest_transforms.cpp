@@ -1,9 +1,6 @@
 #include "core/snippets/digest_transforms.h"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
-
+#include "core/foundation/digest.h"
 #include "core/foundation/numbers.h"
 #include "core/foundation/text.h"
 
@@ -12,13 +9,8 @@ namespace pellary {
 namespace {
 
 // The digest of the UTF-8 bytes as given: no trimming, no normalisation.
-std::string digestHex(const EVP_MD* algorithm, std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (algorithm == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, algorithm, nullptr) != 1) {
-    throw std::runtime_error("OpenSSL could not compute a digest");
-  }
-  return lowercaseHex(digest, length);
+std::string digestHex(DigestAlgorithm algorithm, std::string_view text) {
+  return lowercaseHex(digest(algorithm, text));
 }
 
 }  // namespace
@@ -28,7 +20,7 @@ bool MD5Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
 std::string MD5Transform::transform(const std::string& text) const {
-  return digestHex(EVP_md5(), text);
+  return digestHex(DigestAlgorithm::md5, text);
 }
 
 SHA1Transform::SHA1Transform() : NamedClipTransform("sha1", "SHA-1", "number") {}
@@ -36,7 +28,7 @@ bool SHA1Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
 std::string SHA1Transform::transform(const std::string& text) const {
-  return digestHex(EVP_sha1(), text);
+  return digestHex(DigestAlgorithm::sha1, text);
 }
 
 SHA256Transform::SHA256Transform() : NamedClipTransform("sha256", "SHA-256", "number") {}
@@ -44,7 +36,7 @@ bool SHA256Transform::applies(ClipKind kind) const {
   return clip_kinds::isTextual(kind);
 }
 std::string SHA256Transform::transform(const std::string& text) const {
-  return digestHex(EVP_sha256(), text);
+  return digestHex(DigestAlgorithm::sha256, text);
 }
 
 CharacterCountTransform::CharacterCountTransform()

@@ -52,29 +52,60 @@ Json readJson(const std::string& text) {
 
 }  // namespace
 
-#define PELLARY_TRANSFORM_METADATA(Type, identifier, displayName, symbol, kinds)      \
-  std::string Type::id() const { return identifier; }                         \
-  std::string Type::name() const { return displayName; }                      \
-  std::string Type::systemImageName() const { return symbol; }                \
-  bool Type::applies(ClipKind kind) const { return kinds(kind); }
+Base64EncodeTransform::Base64EncodeTransform()
+    : NamedClipTransform("base64-encode", "Base64 Encode", "textformat.123") {}
+bool Base64EncodeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
 
-PELLARY_TRANSFORM_METADATA(Base64EncodeTransform, "base64-encode", "Base64 Encode", "textformat.123",
-                           isTextual)
-PELLARY_TRANSFORM_METADATA(URLEncodeTransform, "url-encode", "URL Encode", "percent", isTextual)
-PELLARY_TRANSFORM_METADATA(HTMLEntitiesEncodeTransform, "html-entities", "HTML Entities",
-                           "chevron.left.forwardslash.chevron.right", isTextual)
-PELLARY_TRANSFORM_METADATA(HexEncodeTransform, "hex-encode", "Hex Encode", "number", isTextual)
-PELLARY_TRANSFORM_METADATA(JSONPrettyPrintTransform, "json-pretty-print", "JSON Pretty Print", "curlybraces",
-                           isTextOrCode)
-PELLARY_TRANSFORM_METADATA(JSONMinifyTransform, "json-minify", "JSON Minify",
-                           "arrow.down.right.and.arrow.up.left", isTextOrCode)
-PELLARY_TRANSFORM_METADATA(JSONToYAMLTransform, "json-to-yaml", "JSON to YAML", "arrow.right", isTextOrCode)
-PELLARY_TRANSFORM_METADATA(YAMLToJSONTransform, "yaml-to-json", "YAML to JSON", "arrow.left", isTextOrCode)
-PELLARY_TRANSFORM_METADATA(ShellEscapeTransform, "shell-escape", "Shell Escape", "terminal", isTextual)
-PELLARY_TRANSFORM_METADATA(JSONStringEscapeTransform, "json-string-escape", "JSON String Escape",
-                           "quote.opening", isTextual)
+URLEncodeTransform::URLEncodeTransform() : NamedClipTransform("url-encode", "URL Encode", "percent") {}
+bool URLEncodeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
 
-#undef PELLARY_TRANSFORM_METADATA
+HTMLEntitiesEncodeTransform::HTMLEntitiesEncodeTransform()
+    : NamedClipTransform("html-entities", "HTML Entities", "chevron.left.forwardslash.chevron.right") {}
+bool HTMLEntitiesEncodeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
+
+HexEncodeTransform::HexEncodeTransform() : NamedClipTransform("hex-encode", "Hex Encode", "number") {}
+bool HexEncodeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
+
+JSONPrettyPrintTransform::JSONPrettyPrintTransform()
+    : NamedClipTransform("json-pretty-print", "JSON Pretty Print", "curlybraces") {}
+bool JSONPrettyPrintTransform::applies(ClipKind kind) const {
+  return isTextOrCode(kind);
+}
+
+JSONMinifyTransform::JSONMinifyTransform()
+    : NamedClipTransform("json-minify", "JSON Minify", "arrow.down.right.and.arrow.up.left") {}
+bool JSONMinifyTransform::applies(ClipKind kind) const {
+  return isTextOrCode(kind);
+}
+
+JSONToYAMLTransform::JSONToYAMLTransform() : NamedClipTransform("json-to-yaml", "JSON to YAML", "arrow.right") {}
+bool JSONToYAMLTransform::applies(ClipKind kind) const {
+  return isTextOrCode(kind);
+}
+
+YAMLToJSONTransform::YAMLToJSONTransform() : NamedClipTransform("yaml-to-json", "YAML to JSON", "arrow.left") {}
+bool YAMLToJSONTransform::applies(ClipKind kind) const {
+  return isTextOrCode(kind);
+}
+
+ShellEscapeTransform::ShellEscapeTransform() : NamedClipTransform("shell-escape", "Shell Escape", "terminal") {}
+bool ShellEscapeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
+
+JSONStringEscapeTransform::JSONStringEscapeTransform()
+    : NamedClipTransform("json-string-escape", "JSON String Escape", "quote.opening") {}
+bool JSONStringEscapeTransform::applies(ClipKind kind) const {
+  return isTextual(kind);
+}
 
 std::string Base64EncodeTransform::transform(const std::string& text) const {
   return base64Encode(bytesFromString(text));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/foundation/export.h"
 #include "core/snippets/clip_transform.h"
 
 namespace pellary {
@@ -11,92 +12,72 @@ namespace pellary {
 // string escape fail with unsupportedInput on text that is not UTF-8; the
 // JSON and YAML transforms fail with invalidJSON or invalidYAML.
 
-class Base64EncodeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT Base64EncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  Base64EncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class URLEncodeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT URLEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  URLEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HTMLEntitiesEncodeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT HTMLEntitiesEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  HTMLEntitiesEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HexEncodeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT HexEncodeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  HexEncodeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONPrettyPrintTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT JSONPrettyPrintTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONPrettyPrintTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONMinifyTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT JSONMinifyTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONMinifyTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONToYAMLTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT JSONToYAMLTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONToYAMLTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class YAMLToJSONTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT YAMLToJSONTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  YAMLToJSONTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class ShellEscapeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT ShellEscapeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  ShellEscapeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class JSONStringEscapeTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT JSONStringEscapeTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  JSONStringEscapeTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };

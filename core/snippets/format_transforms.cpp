@@ -145,22 +145,29 @@ std::string tableLine(const std::vector<std::string>& cells) {
 
 }  // namespace
 
-#define PELLARY_TRANSFORM_METADATA(Type, identifier, displayName, symbol, kinds)      \
-  std::string Type::id() const { return identifier; }                         \
-  std::string Type::name() const { return displayName; }                      \
-  std::string Type::systemImageName() const { return symbol; }                \
-  bool Type::applies(ClipKind kind) const { return kinds(kind); }
+MarkdownToPlainTextTransform::MarkdownToPlainTextTransform()
+    : NamedClipTransform("markdown-to-plain-text", "Markdown to Plain Text", "text.alignleft") {}
+bool MarkdownToPlainTextTransform::applies(ClipKind kind) const {
+  return isTextRichTextOrCode(kind);
+}
 
-PELLARY_TRANSFORM_METADATA(MarkdownToPlainTextTransform, "markdown-to-plain-text", "Markdown to Plain Text",
-                           "text.alignleft", isTextRichTextOrCode)
-PELLARY_TRANSFORM_METADATA(HTMLToMarkdownTransform, "html-to-markdown", "HTML to Markdown",
-                           "chevron.left.forwardslash.chevron.right", isTextRichTextOrCode)
-PELLARY_TRANSFORM_METADATA(RTFToMarkdownTransform, "rtf-to-markdown", "RTF to Markdown", "doc.richtext",
-                           isTextOrRichText)
-PELLARY_TRANSFORM_METADATA(CSVToMarkdownTableTransform, "csv-to-markdown-table", "CSV to Markdown Table",
-                           "tablecells", isTextOrCode)
+HTMLToMarkdownTransform::HTMLToMarkdownTransform()
+    : NamedClipTransform("html-to-markdown", "HTML to Markdown", "chevron.left.forwardslash.chevron.right") {}
+bool HTMLToMarkdownTransform::applies(ClipKind kind) const {
+  return isTextRichTextOrCode(kind);
+}
 
-#undef PELLARY_TRANSFORM_METADATA
+RTFToMarkdownTransform::RTFToMarkdownTransform()
+    : NamedClipTransform("rtf-to-markdown", "RTF to Markdown", "doc.richtext") {}
+bool RTFToMarkdownTransform::applies(ClipKind kind) const {
+  return isTextOrRichText(kind);
+}
+
+CSVToMarkdownTableTransform::CSVToMarkdownTableTransform()
+    : NamedClipTransform("csv-to-markdown-table", "CSV to Markdown Table", "tablecells") {}
+bool CSVToMarkdownTableTransform::applies(ClipKind kind) const {
+  return isTextOrCode(kind);
+}
 
 std::string MarkdownToPlainTextTransform::transform(const std::string& text) const {
   static const std::vector<ReplacementStep> steps = buildSteps({

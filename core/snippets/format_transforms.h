@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/foundation/export.h"
 #include "core/snippets/clip_transform.h"
 
 namespace pellary {
@@ -11,38 +12,30 @@ namespace pellary {
 // no document tree and never fail on their input; CSV to Markdown table
 // parses the CSV and fails with invalidCSV.
 
-class MarkdownToPlainTextTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT MarkdownToPlainTextTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  MarkdownToPlainTextTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class HTMLToMarkdownTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT HTMLToMarkdownTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  HTMLToMarkdownTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class RTFToMarkdownTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT RTFToMarkdownTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  RTFToMarkdownTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };
 
-class CSVToMarkdownTableTransform final : public ClipTransform {
+class PELLARY_CORE_EXPORT CSVToMarkdownTableTransform final : public NamedClipTransform {
  public:
-  std::string id() const override;
-  std::string name() const override;
-  std::string systemImageName() const override;
+  CSVToMarkdownTableTransform();
   bool applies(ClipKind kind) const override;
   std::string transform(const std::string& text) const override;
 };

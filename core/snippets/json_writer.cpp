@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
 
 namespace pellary {
@@ -138,10 +139,6 @@ void writeValue(const Json& value, bool pretty, int depth, std::string& out) {
     case Json::value_t::discarded: break;
   }
   throw JsonWriteError("JSON cannot hold binary or discarded values");
-}
-
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -11,7 +12,7 @@ namespace pellary {
 // A value the writer cannot express as JSON: a non-finite number, a string
 // that is not valid UTF-8, or a binary or discarded value. The message names
 // the problem, never the value.
-class JsonWriteError : public std::runtime_error {
+class PELLARY_CORE_EXPORT JsonWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -22,7 +23,7 @@ class JsonWriteError : public std::runtime_error {
 // or element per line, indents two spaces per level and writes " : " between
 // a key and its value; without it no white space is written at all.
 // Throws JsonWriteError.
-std::string writeJson(const Json& value, bool prettyPrinted);
+PELLARY_CORE_EXPORT std::string writeJson(const Json& value, bool prettyPrinted);
 
 // The members of an object in the writer's key order.
 std::vector<Json::const_iterator> membersInKeyOrder(const Json& object);

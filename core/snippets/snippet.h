@@ -11,6 +11,7 @@
 #include "core/clip/clip.h"
 #include "core/foundation/date.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
@@ -19,7 +20,7 @@ namespace pellary {
 
 // A piece of text the user keeps for reuse. Stored values are kept as given;
 // the library trims and renumbers.
-struct Snippet {
+struct PELLARY_CORE_EXPORT Snippet {
   Uuid id;
   std::string title;
   std::string body;
@@ -49,11 +50,11 @@ struct EnumTraits<SnippetPlaceholder> {
 };
 
 // "{" + raw value + "}".
-std::string token(SnippetPlaceholder placeholder);
+PELLARY_CORE_EXPORT std::string token(SnippetPlaceholder placeholder);
 
 // Where placeholder values come from when a snippet is expanded. Every
 // closure may be called from any thread.
-struct SnippetExpansionContext {
+struct PELLARY_CORE_EXPORT SnippetExpansionContext {
   std::function<Date()> currentDate;
   // May block while the clipboard is read; nothing means no text.
   std::function<std::optional<std::string>()> clipboardText;
@@ -79,7 +80,7 @@ std::string formatShortTime(Date date, const std::optional<std::string>& localeI
 
 // Stored form: {"id", "title", "body", "folder" (left out when absent), "sortIndex"}.
 template <>
-struct JsonCodec<Snippet> {
+struct PELLARY_CORE_EXPORT JsonCodec<Snippet> {
   static Json encode(const Snippet& snippet, const JsonCoding& coding = {});
   static Snippet decode(const Json& json, const JsonCoding& coding = {});
 };
@@ -90,12 +91,5 @@ template <>
 struct std::hash<pellary::Snippet> {
   std::size_t operator()(const pellary::Snippet& s) const noexcept {
     return pellary::hashFields(s.id, s.title, s.body, s.folder, s.sortIndex);
-  }
-};
-
-template <>
-struct std::hash<pellary::SnippetPlaceholder> {
-  std::size_t operator()(pellary::SnippetPlaceholder p) const noexcept {
-    return std::hash<std::string_view>{}(pellary::rawValue(p));
   }
 };

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
 #include "core/snippets/snippet.h"
 
 namespace pellary {
 
 // One reason a snippet may not be stored or expanded, with the text the
 // snippet editor shows.
-struct SnippetValidationIssue {
+struct PELLARY_CORE_EXPORT SnippetValidationIssue {
   enum class Code { titleTooLong, bodyTooLong, folderTooLong, unsupportedPlaceholder, emptyTitle, emptyBody };
 
   Code code = Code::emptyTitle;
@@ -35,7 +35,7 @@ struct SnippetValidationIssue {
 
 // Every issue of an invalid snippet at once, so the editor can show them all.
 // The exception text names no snippet content.
-class SnippetValidationFailure : public std::runtime_error {
+class PELLARY_CORE_EXPORT SnippetValidationFailure : public std::runtime_error {
  public:
   explicit SnippetValidationFailure(std::vector<SnippetValidationIssue> issues);
   const std::vector<SnippetValidationIssue>& issues() const { return issues_; }
@@ -53,14 +53,14 @@ inline constexpr std::int64_t maximumBodyLength = 100000;
 inline constexpr std::int64_t maximumFolderLength = 120;
 
 // Empty when the snippet is valid; never throws.
-std::vector<SnippetValidationIssue> issues(const Snippet& snippet);
+PELLARY_CORE_EXPORT std::vector<SnippetValidationIssue> issues(const Snippet& snippet);
 // Throws SnippetValidationFailure with every issue when there are any.
-void validate(const Snippet& snippet);
+PELLARY_CORE_EXPORT void validate(const Snippet& snippet);
 
 }  // namespace SnippetValidator
 
 // Fills a snippet's placeholders from a context.
-class SnippetExpander {
+class PELLARY_CORE_EXPORT SnippetExpander {
  public:
   explicit SnippetExpander(SnippetExpansionContext context) : context_(std::move(context)) {}
 
@@ -77,10 +77,3 @@ class SnippetExpander {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SnippetValidationIssue> {
-  std::size_t operator()(const pellary::SnippetValidationIssue& issue) const noexcept {
-    return pellary::hashFields(static_cast<int>(issue.code), issue.limit, issue.token);
-  }
-};

@@ -175,6 +175,47 @@ SnippetLibraryError SnippetLibraryError::snippetNotFound(const Uuid& id) {
 
 // ---- StaticSnippetLibrary ----------------------------------------------------
 
+namespace {
+
+// ---- the map of snippets ---------------------------------------------------
+
+using SnippetMap = std::map<Uuid, Snippet>;
+
+std::vector<Snippet> sortedSnippets(const SnippetMap& snippets) {
+  std::vector<Snippet> all;
+  all.reserve(snippets.size());
+  for (const auto& [id, snippet] : snippets) all.push_back(snippet);
+  sortInLibraryOrder(all);
+  return all;
+}
+
+std::vector<Snippet> sortedFolder(const SnippetMap& snippets, const std::optional<std::string>& folder) {
+  std::vector<Snippet> inFolder;
+  for (const auto& [id, snippet] : snippets) {
+    if (sameFolder(snippet.folder, folder)) inFolder.push_back(snippet);
+  }
+  sortInLibraryOrder(inFolder);
+  return inFolder;
+}
+
+std::int64_t countInFolder(const SnippetMap& snippets, const std::optional<std::string>& folder) {
+  return std::count_if(snippets.begin(), snippets.end(),
+                       [&](const auto& entry) { return sameFolder(entry.second.folder, folder); });
+}
+
+void renumber(SnippetMap& snippets, const std::optional<std::string>& folder) {
+  std::int64_t index = 0;
+  for (const auto& snippet : sortedFolder(snippets, folder)) snippets.at(snippet.id).sortIndex = index++;
+}
+
+const Snippet& snippetWithId(const SnippetMap& snippets, const Uuid& id) {
+  const auto found = snippets.find(id);
+  if (found == snippets.end()) throw SnippetLibraryError::snippetNotFound(id);
+  return found->second;
+}
+
+}  // namespace
+
 StaticSnippetLibrary::StaticSnippetLibrary(std::vector<Snippet> snippets, SnippetExpansionContext expansionContext,
                                            std::shared_ptr<SnippetPersisting> persistence)
     : expander_(std::move(expansionContext)), persistence_(std::move(persistence)) {
@@ -187,79 +228,49 @@ StaticSnippetLibrary::StaticSnippetLibrary(std::vector<Snippet> snippets, Snippe
       // keeps the unreadable data aside before it is overwritten.
     }
   }
-  std::lock_guard lock(mutex_);
+  SnippetMap loaded;
   for (auto& snippet : stored ? *stored : snippets) {
     Snippet kept = normalised(std::move(snippet));
-    snippetsByID_.emplace(kept.id, std::move(kept));
+    loaded.emplace(kept.id, std::move(kept));
   }
   std::vector<std::optional<std::string>> folders;
-  for (const auto& entry : snippetsByID_) {
+  for (const auto& entry : loaded) {
     // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
     const Snippet& snippet = entry.second;
     if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return sameFolder(f, snippet.folder); })) {
       folders.push_back(snippet.folder);
     }
   }
-  for (const auto& folder : folders) renumberLocked(folder);
+  for (const auto& folder : folders) renumber(loaded, folder);
+  MutexLock lock(mutex_);
+  snippetsByID_ = std::move(loaded);
 }
 
-std::vector<Snippet> StaticSnippetLibrary::allSortedLocked() const {
-  std::vector<Snippet> all;
-  all.reserve(snippetsByID_.size());
-  for (const auto& [id, snippet] : snippetsByID_) all.push_back(snippet);
-  sortInLibraryOrder(all);
-  return all;
+StaticSnippetLibrary::SnippetMap StaticSnippetLibrary::current() const {
+  MutexLock lock(mutex_);
+  return snippetsByID_;
 }
 
-std::vector<Snippet> StaticSnippetLibrary::folderSortedLocked(const std::optional<std::string>& folder) const {
-  std::vector<Snippet> inFolder;
-  for (const auto& [id, snippet] : snippetsByID_) {
-    if (sameFolder(snippet.folder, folder)) inFolder.push_back(snippet);
-  }
-  sortInLibraryOrder(inFolder);
-  return inFolder;
-}
-
-std::int64_t StaticSnippetLibrary::countLocked(const std::optional<std::string>& folder) const {
-  return std::count_if(snippetsByID_.begin(), snippetsByID_.end(),
-                       [&](const auto& entry) { return sameFolder(entry.second.folder, folder); });
-}
-
-void StaticSnippetLibrary::renumberLocked(const std::optional<std::string>& folder) {
-  std::int64_t index = 0;
-  for (const auto& snippet : folderSortedLocked(folder)) snippetsByID_.at(snippet.id).sortIndex = index++;
-}
-
-void StaticSnippetLibrary::persistLocked(const SnippetMap& restoring) {
-  if (!persistence_) return;
-  try {
-    persistence_->saveSnippets(allSortedLocked());
-  } catch (...) {
-    snippetsByID_ = restoring;
-    throw;
-  }
-}
-
-Snippet StaticSnippetLibrary::copyLocked(const Uuid& id) const {
-  const auto found = snippetsByID_.find(id);
-  if (found == snippetsByID_.end()) throw SnippetLibraryError::snippetNotFound(id);
-  return found->second;
+void StaticSnippetLibrary::saveAndCommit(SnippetMap next) {
+  if (persistence_) persistence_->saveSnippets(sortedSnippets(next));
+  MutexLock lock(mutex_);
+  snippetsByID_ = std::move(next);
 }
 
 std::vector<Snippet> StaticSnippetLibrary::allSnippets() const {
-  std::lock_guard lock(mutex_);
-  return allSortedLocked();
+  MutexLock lock(mutex_);
+  return sortedSnippets(snippetsByID_);
 }
 
 std::vector<Snippet> StaticSnippetLibrary::snippets(const std::optional<std::string>& folder) const {
-  std::lock_guard lock(mutex_);
-  return folderSortedLocked(normalisedFolder(folder));
+  MutexLock lock(mutex_);
+  return sortedFolder(snippetsByID_, normalisedFolder(folder));
 }
 
 std::vector<std::string> StaticSnippetLibrary::folders() const {
   std::vector<std::string> names;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, snippet] : snippetsByID_) {
       if (!snippet.folder) continue;
       const auto& name = *snippet.folder;
@@ -296,86 +307,83 @@ std::vector<Snippet> StaticSnippetLibrary::search(std::string_view query) const 
 }
 
 std::optional<Snippet> StaticSnippetLibrary::snippet(const Uuid& id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = snippetsByID_.find(id);
   if (found == snippetsByID_.end()) return std::nullopt;
   return found->second;
 }
 
 Snippet StaticSnippetLibrary::add(Snippet snippet) {
-  std::lock_guard lock(mutex_);
-  const SnippetMap before = snippetsByID_;
+  MutexLock change(changeMutex_);
+  SnippetMap next = current();
   snippet = normalised(std::move(snippet));
   SnippetValidator::validate(snippet);
-  snippet.sortIndex = countLocked(snippet.folder);
+  snippet.sortIndex = countInFolder(next, snippet.folder);
   const Uuid id = snippet.id;
   const auto folder = snippet.folder;
-  snippetsByID_.insert_or_assign(id, std::move(snippet));
-  renumberLocked(folder);
-  persistLocked(before);
-  return snippetsByID_.at(id);
+  next.insert_or_assign(id, std::move(snippet));
+  renumber(next, folder);
+  Snippet added = next.at(id);
+  saveAndCommit(std::move(next));
+  return added;
 }
 
 Snippet StaticSnippetLibrary::update(Snippet snippet) {
-  std::lock_guard lock(mutex_);
-  const SnippetMap before = snippetsByID_;
-  const Snippet stored = copyLocked(snippet.id);
+  MutexLock change(changeMutex_);
+  SnippetMap next = current();
+  const Snippet before = snippetWithId(next, snippet.id);
   snippet = normalised(std::move(snippet));
   SnippetValidator::validate(snippet);
-  if (!sameFolder(snippet.folder, stored.folder)) snippet.sortIndex = countLocked(snippet.folder);
+  if (!sameFolder(snippet.folder, before.folder)) snippet.sortIndex = countInFolder(next, snippet.folder);
   const Uuid id = snippet.id;
   const auto folder = snippet.folder;
-  snippetsByID_.insert_or_assign(id, std::move(snippet));
-  renumberLocked(stored.folder);
-  renumberLocked(folder);
-  persistLocked(before);
-  return snippetsByID_.at(id);
+  next.insert_or_assign(id, std::move(snippet));
+  renumber(next, before.folder);
+  renumber(next, folder);
+  Snippet updated = next.at(id);
+  saveAndCommit(std::move(next));
+  return updated;
 }
 
 void StaticSnippetLibrary::deleteSnippet(const Uuid& id) {
-  std::lock_guard lock(mutex_);
-  const SnippetMap before = snippetsByID_;
-  const Snippet stored = copyLocked(id);
-  snippetsByID_.erase(id);
-  renumberLocked(stored.folder);
-  persistLocked(before);
+  MutexLock change(changeMutex_);
+  SnippetMap next = current();
+  const Snippet before = snippetWithId(next, id);
+  next.erase(id);
+  renumber(next, before.folder);
+  saveAndCommit(std::move(next));
 }
 
 void StaticSnippetLibrary::move(const Uuid& id, const std::optional<std::string>& toFolder, std::int64_t at) {
-  std::lock_guard lock(mutex_);
-  const SnippetMap before = snippetsByID_;
-  Snippet moving = copyLocked(id);
+  MutexLock change(changeMutex_);
+  SnippetMap next = current();
+  Snippet moving = snippetWithId(next, id);
   const auto from = moving.folder;
   const auto target = normalisedFolder(toFolder);
   moving.folder = target;
-  snippetsByID_.insert_or_assign(id, moving);
-  renumberLocked(from);
+  next.insert_or_assign(id, moving);
+  renumber(next, from);
 
-  auto others = folderSortedLocked(target);
+  auto others = sortedFolder(next, target);
   std::erase_if(others, [&](const Snippet& s) { return s.id == id; });
   const auto position = static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, std::ssize(others)));
-  others.insert(others.begin() + static_cast<std::ptrdiff_t>(position), snippetsByID_.at(id));
+  others.insert(others.begin() + static_cast<std::ptrdiff_t>(position), next.at(id));
   std::int64_t index = 0;
-  for (const auto& snippet : others) snippetsByID_.at(snippet.id).sortIndex = index++;
-  persistLocked(before);
+  for (const auto& snippet : others) next.at(snippet.id).sortIndex = index++;
+  saveAndCommit(std::move(next));
 }
 
 std::string StaticSnippetLibrary::expand(const Uuid& id) const {
-  Snippet copy;
-  {
-    std::lock_guard lock(mutex_);
-    copy = copyLocked(id);
-  }
-  return expander_.expand(copy);
+  return expander_.expand(copyOf(id));
 }
 
 std::string StaticSnippetLibrary::expand(const Uuid& id, const SnippetExpansionContext& context) const {
-  Snippet copy;
-  {
-    std::lock_guard lock(mutex_);
-    copy = copyLocked(id);
-  }
-  return SnippetExpander(context).expand(copy);
+  return SnippetExpander(context).expand(copyOf(id));
+}
+
+Snippet StaticSnippetLibrary::copyOf(const Uuid& id) const {
+  MutexLock lock(mutex_);
+  return snippetWithId(snippetsByID_, id);
 }
 
 }  // namespace pellary

@@ -1,9 +1,12 @@
+// core/snippets: the user's snippets (stored texts with placeholders) and the
+// catalogue of clip transforms (clip_transform.h and its families). The
+// library keeps the snippets, saves every change through the defaults store
+// and expands placeholders; the YAML and JSON codecs serve the transforms.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/snippets/snippet.h"
 #include "core/snippets/snippet_expansion.h"
@@ -32,7 +37,7 @@ class SnippetPersisting {
 
 // The snippet list as one JSON array, stored as data under one key of the
 // user's defaults.
-class UserDefaultsSnippetPersistence : public SnippetPersisting {
+class PELLARY_CORE_EXPORT UserDefaultsSnippetPersistence : public SnippetPersisting {
  public:
   static constexpr std::string_view standardKey = "pellary.snippets.v1";
 
@@ -54,7 +59,7 @@ class UserDefaultsSnippetPersistence : public SnippetPersisting {
   std::string key_;
 };
 
-class SnippetLibraryError : public std::runtime_error {
+class PELLARY_CORE_EXPORT SnippetLibraryError : public std::runtime_error {
  public:
   enum class Code { snippetNotFound };
 
@@ -77,10 +82,10 @@ class SnippetLibraryError : public std::runtime_error {
 // kept at 0, 1, 2 …; titles are kept trimmed; bodies are never altered.
 // Every change is saved at once; a failed save undoes the change.
 //
-// Thread-safe: operations run one at a time. An expansion runs outside the
-// lock on a copy of the snippet, so other operations go on while it waits
-// for the clipboard.
-class StaticSnippetLibrary {
+// Thread-safe: changes run one at a time; reads and expansions go on while a
+// change is saved. An expansion works on a copy of the snippet, so other
+// operations go on while it waits for the clipboard.
+class PELLARY_CORE_EXPORT StaticSnippetLibrary {
  public:
   // Loads the stored list when there is one (even an empty one), otherwise
   // takes `snippets` as the seed; a failed load also falls back to the seed.
@@ -110,26 +115,20 @@ class StaticSnippetLibrary {
  private:
   using SnippetMap = std::map<Uuid, Snippet>;
 
-  std::vector<Snippet> allSortedLocked() const;
-  std::vector<Snippet> folderSortedLocked(const std::optional<std::string>& folder) const;
-  std::int64_t countLocked(const std::optional<std::string>& folder) const;
-  void renumberLocked(const std::optional<std::string>& folder);
-  void persistLocked(const SnippetMap& restoring);
-  Snippet copyLocked(const Uuid& id) const;
+  SnippetMap current() const;
+  // Saves the whole list, then makes it the library's; a failed save leaves
+  // the library as it was.
+  void saveAndCommit(SnippetMap next);
+  Snippet copyOf(const Uuid& id) const;
 
-  // Held across the save: a change and its save are one step, as a change
-  // that fails to save is undone before anything else runs.
-  mutable std::mutex mutex_;
-  SnippetMap snippetsByID_;
+  // Serialisation: one change and its save at a time. A change works on a
+  // copy and takes effect only once it is saved, so reads never wait for a
+  // save and never see a change that was not saved.
+  Mutex changeMutex_;
+  mutable Mutex mutex_;  // state lock
+  SnippetMap snippetsByID_ PELLARY_GUARDED_BY(mutex_);
   const SnippetExpander expander_;
   const std::shared_ptr<SnippetPersisting> persistence_;
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SnippetLibraryError> {
-  std::size_t operator()(const pellary::SnippetLibraryError& error) const noexcept {
-    return std::hash<pellary::Uuid>{}(error.id());
-  }
-};

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <vector>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
 #include "core/snippets/clip_transform.h"
 #include "core/snippets/json_writer.h"
@@ -79,16 +80,6 @@ std::string trimmed(std::string_view text) {
   return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowercaseWord) {
-  if (text.size() != lowercaseWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowercaseWord[i]) return false;
-  }
-  return true;
-}
-
 std::optional<std::int64_t> parseInteger(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
@@ -118,9 +109,9 @@ std::optional<double> parseFloatingPoint(const std::string& text) {
 }
 
 Json parseScalar(const std::string& text) {
-  if (text == "~" || equalsIgnoringAsciiCase(text, "null")) return nullptr;
-  if (equalsIgnoringAsciiCase(text, "true")) return true;
-  if (equalsIgnoringAsciiCase(text, "false")) return false;
+  if (text == "~" || asciiEqualsIgnoringCase(text, "null")) return nullptr;
+  if (asciiEqualsIgnoringCase(text, "true")) return true;
+  if (asciiEqualsIgnoringCase(text, "false")) return false;
   if (auto integer = parseInteger(text)) return *integer;
   if (auto number = parseFloatingPoint(text)) return *number;
   if (text.size() >= 2) {

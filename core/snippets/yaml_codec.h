@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/export.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -12,7 +13,7 @@ namespace pellary {
 // whole-line comments. Flow collections, anchors, tags, block scalars,
 // several documents and escape sequences are not recognised; such text reads
 // as plain strings or is rejected.
-class YAMLCodec {
+class PELLARY_CORE_EXPORT YAMLCodec {
  public:
   YAMLCodec() = delete;
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 

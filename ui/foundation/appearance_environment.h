@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QtQml/qqml.h>
 
 #include <QColor>
@@ -22,7 +24,7 @@ namespace pellary::ui {
 // are plain values: the application's shared environment follows the desktop
 // (see DesktopAppearance), and anyone may create another one with fixed values
 // for part of a window, as tests and the gallery do.
-class AppearanceEnvironment : public QObject {
+class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)

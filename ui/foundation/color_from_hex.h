@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QColor>
 #include <string_view>
 
@@ -8,6 +10,6 @@ namespace pellary::ui {
 // Reads "#RRGGBB" (any number of '#' at either end, an optional sign, any
 // number of hex digits of which the low 24 bits count) as an opaque sRGB
 // colour. Never fails: text that does not parse gives opaque black.
-QColor colorFromHex(std::string_view text);
+PELLARY_UI_EXPORT QColor colorFromHex(std::string_view text);
 
 }  // namespace pellary::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusVariant>
@@ -23,7 +25,7 @@ class AppearanceEnvironment;
 // - reduced motion from "org.gnome.desktop.interface" "enable-animations".
 // Reads are asynchronous, so the GUI never waits on the bus; a missing value
 // leaves the environment's own value alone. Owned by the environment.
-class DesktopAppearance : public QObject {
+class PELLARY_UI_EXPORT DesktopAppearance : public QObject {
   Q_OBJECT
 
  public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -40,16 +42,16 @@ inline constexpr std::array<KeyGlyphName, 10> keyGlyphNames{{
 // One keycap's text for display: each glyph becomes its key name, joined to
 // the key it modifies with "+" ("⌘" → "Ctrl", "⌘1…⌘9" → "Ctrl+1…Ctrl+9");
 // all other text is unchanged.
-QString keyDisplayText(QStringView keycapText, KeyNameContext context);
+PELLARY_UI_EXPORT QString keyDisplayText(QStringView keycapText, KeyNameContext context);
 
 // The keycaps of a stored shortcut, split as a keycap row splits them, each
 // for display.
-QStringList keyDisplayTexts(QStringView shortcut, KeyNameContext context);
+PELLARY_UI_EXPORT QStringList keyDisplayTexts(QStringView shortcut, KeyNameContext context);
 
 // The whole shortcut for display and for screen readers: keycaps after a
 // modifier are joined with "+", others with a space ("⇧⌥Space" →
 // "Shift+Alt+Space", "↑ ↓" stays "↑ ↓").
-QString joinedKeyNames(QStringView shortcut, KeyNameContext context);
+PELLARY_UI_EXPORT QString joinedKeyNames(QStringView shortcut, KeyNameContext context);
 
 }  // namespace pellary::ui
 

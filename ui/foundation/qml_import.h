@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 class QQmlEngine;
 
 namespace pellary::ui {
@@ -7,6 +9,6 @@ namespace pellary::ui {
 // PellaryUI's QML modules (import Pellary.Foundation) live in the library's
 // resources under qrc:/qt/qml, which Qt 6.4 does not search by itself: call
 // this on every engine before loading QML.
-void addPellaryQmlImportPath(QQmlEngine& engine);
+PELLARY_UI_EXPORT void addPellaryQmlImportPath(QQmlEngine& engine);
 
 }  // namespace pellary::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -18,7 +20,7 @@ enum class TabrelContrastLevel { standard, increased };
 // Which surface a TabrelAdaptiveSurface paints.
 enum class TabrelSurfaceLevel { primary, raised, inset };
 
-class TabrelAppearanceProfile {
+class PELLARY_UI_EXPORT TabrelAppearanceProfile {
  public:
   TabrelAppearanceProfile(TabrelAppearanceMode mode, TabrelContrastLevel contrast);
 

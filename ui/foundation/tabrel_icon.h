@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <array>
@@ -35,12 +37,12 @@ inline constexpr std::array<TabrelIconEntry, 9> tabrelIcons{{
     {TabrelIcon::success, "success", "checkmark.circle.fill", QT_TRANSLATE_NOOP("TabrelIcon", "Complete")},
 }};
 
-QString symbolName(TabrelIcon icon);
+PELLARY_UI_EXPORT QString symbolName(TabrelIcon icon);
 // The label for the current locale, the English text when untranslated.
-QString accessibilityLabel(TabrelIcon icon);
+PELLARY_UI_EXPORT QString accessibilityLabel(TabrelIcon icon);
 
 // Where the drawing of a symbol lives inside the module's resources.
-QString symbolResourcePath(const QString& symbolName);
+PELLARY_UI_EXPORT QString symbolResourcePath(const QString& symbolName);
 
 }  // namespace pellary::ui
 

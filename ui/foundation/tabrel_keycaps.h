@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QFont>
 #include <QStringList>
 #include <QStringView>
@@ -19,12 +21,12 @@ enum class TabrelKeycapSize { small, regular, large };
 // piece of a shortcut: ⌘ ⇧ ⌥ ⌃ ⇪.
 inline constexpr std::array<char16_t, 5> keycapModifierGlyphs{u'\u2318', u'\u21E7', u'\u2325', u'\u2303', u'\u21EA'};
 
-bool isKeycapModifierGlyph(QStringView text);
+PELLARY_UI_EXPORT bool isKeycapModifierGlyph(QStringView text);
 
 // Splits a shortcut as stored ("⇧⌥Space", "⌘ ⇧ K", "⌘1…⌘9") into keycap texts,
 // unchanged. Always at least one keycap: an empty or blank shortcut is one
 // keycap holding the whole text.
-QStringList keycapTexts(QStringView shortcut);
+PELLARY_UI_EXPORT QStringList keycapTexts(QStringView shortcut);
 
 // Logical pixels.
 struct TabrelKeycapMetrics {
@@ -37,11 +39,11 @@ struct TabrelKeycapMetrics {
   bool operator==(const TabrelKeycapMetrics&) const = default;
 };
 
-TabrelKeycapMetrics keycapMetrics(TabrelKeycapSize size);
+PELLARY_UI_EXPORT TabrelKeycapMetrics keycapMetrics(TabrelKeycapSize size);
 
 // The keycap face for a size: the desktop's font, semibold. Created once per
 // size; needs a QGuiApplication.
-const QFont& keycapFont(TabrelKeycapSize size);
+PELLARY_UI_EXPORT const QFont& keycapFont(TabrelKeycapSize size);
 
 }  // namespace pellary::ui
 

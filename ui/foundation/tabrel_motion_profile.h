@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 namespace pellary::ui {
 
 // How content that changes identity moves: a short fade when the desktop
 // asks for reduced motion, otherwise a slightly longer fade with a scale.
-class TabrelMotionProfile {
+class PELLARY_UI_EXPORT TabrelMotionProfile {
  public:
   explicit TabrelMotionProfile(bool reducesMotion);
 

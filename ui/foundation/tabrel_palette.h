@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QColor>
 #include <cstddef>
 
@@ -7,7 +9,7 @@ namespace pellary::ui {
 
 // The thirteen colours the views draw with: a light, paper-toned scheme. Each
 // is parsed once, on first read, and every read returns that same object.
-class TabrelPalette {
+class PELLARY_UI_EXPORT TabrelPalette {
  public:
   TabrelPalette() = delete;
 

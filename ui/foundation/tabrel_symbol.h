@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
@@ -13,7 +15,7 @@ namespace pellary::ui {
 // One of the bundled monochrome symbols, drawn in one colour and fitted into
 // the item's bounds. The desktop has no symbol font; these drawings stand in
 // for it under the same names ("doc.on.clipboard", …).
-class TabrelSymbol : public QQuickPaintedItem {
+class PELLARY_UI_EXPORT TabrelSymbol : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/export.h"
+
 #include <QFont>
 #include <cstddef>
 #include <optional>
@@ -12,12 +14,12 @@ enum class FontDesign { standard, monospaced };
 // which is what a point means in these views. A weight of nothing leaves the
 // font's own weight. The desktop has no rounded design: it falls back here.
 // Needs a QGuiApplication.
-QFont systemFont(double pixels, std::optional<QFont::Weight> weight = std::nullopt,
+PELLARY_UI_EXPORT QFont systemFont(double pixels, std::optional<QFont::Weight> weight = std::nullopt,
                  FontDesign design = FontDesign::standard);
 
 // The twelve fonts the views use, each created once on first read; every read
 // returns that same object.
-class TabrelTypography {
+class PELLARY_UI_EXPORT TabrelTypography {
  public:
   TabrelTypography() = delete;
 

@@ -5,6 +5,7 @@
 #include "core/clip/clip_enums.h"
 #include "core/clip/privacy_model.h"
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
 
 // The settings enumerations correspond to core enumerations case by case, but
@@ -12,15 +13,15 @@
 // convert by case, never by raw string.
 namespace pellary::ui {
 
-ClipKind toCoreClipKind(SettingsClipKind kind);
+PELLARY_UI_EXPORT ClipKind toCoreClipKind(SettingsClipKind kind);
 // No settings kind for snippets.
-std::optional<SettingsClipKind> settingsClipKind(ClipKind kind);
+PELLARY_UI_EXPORT std::optional<SettingsClipKind> settingsClipKind(ClipKind kind);
 
-RetentionAction toCoreRetentionAction(PrivacyStorageAction action);
-PrivacyStorageAction settingsStorageAction(RetentionAction action);
+PELLARY_UI_EXPORT RetentionAction toCoreRetentionAction(PrivacyStorageAction action);
+PELLARY_UI_EXPORT PrivacyStorageAction settingsStorageAction(RetentionAction action);
 
-PrivacyCategory toCorePrivacyCategory(PrivacyCategorySettingID category);
-PrivacyCategorySettingID settingsCategory(PrivacyCategory category);
+PELLARY_UI_EXPORT PrivacyCategory toCorePrivacyCategory(PrivacyCategorySettingID category);
+PELLARY_UI_EXPORT PrivacyCategorySettingID settingsCategory(PrivacyCategory category);
 
 // The core's key status shares the raw values; anything unmatched shows as unavailable.
 template <StringEnum CoreKeyStatus>

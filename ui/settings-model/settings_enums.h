@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 
 // The settings model's closed choices. Their raw values are what the stored
 // settings document holds, so they are a file format and must not change.
@@ -53,7 +54,7 @@ enum class TabrelKeyStatus { unavailable, localOnly, iCloudKeychain, recoveryPhr
 
 // Length of a duration; no value for `never`. A month is always 30 days and a
 // year 365: no calendar arithmetic.
-std::optional<double> seconds(TabrelDuration duration);
+PELLARY_UI_EXPORT std::optional<double> seconds(TabrelDuration duration);
 
 }  // namespace pellary::ui
 

@@ -10,6 +10,7 @@
 #include "core/foundation/date.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/uuid.h"
+#include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
 
 // Figures and states of the running system that the settings show but never store.
@@ -64,7 +65,7 @@ struct RetentionPreviewItem {
   bool operator==(const RetentionPreviewItem&) const = default;
 };
 
-struct RetentionPreviewResult {
+struct PELLARY_UI_EXPORT RetentionPreviewResult {
   std::int64_t totalEntryCount = 0;
   std::vector<RetentionPreviewItem> removals;  // in the previewer's order
   std::int64_t reclaimedBytes = 0;             // as the previewer reports it, not summed here

@@ -1,3 +1,7 @@
+// ui/settings-model: the settings as the views and the runtime see them: one
+// SettingsSnapshot value with its defaults, presets, presentation texts, the
+// stored document's codec and migration, and the mapping to the core's
+// vocabulary. No views here; the windows bind to it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
+#include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
 
 // The persisted settings document: plain values only, so that it can be built,
@@ -53,7 +58,7 @@ struct SourceAppRetentionSetting {
   bool operator==(const SourceAppRetentionSetting&) const = default;
 };
 
-struct TabrelSettingsState {
+struct PELLARY_UI_EXPORT TabrelSettingsState {
   std::optional<std::int64_t> maximumEntries;
   TabrelDuration defaultDuration = TabrelDuration::oneHour;
   std::optional<double> maximumStorageGigabytes;
@@ -79,7 +84,7 @@ struct PrivacyCategorySetting {
   bool operator==(const PrivacyCategorySetting&) const = default;
 };
 
-struct PrivacySettingsState {
+struct PELLARY_UI_EXPORT PrivacySettingsState {
   std::optional<PrivacyPreset> selectedPreset;
   std::vector<PrivacyCategorySetting> categoryRules;
   std::vector<SourceAppRetentionSetting> deniedApplications;
@@ -143,7 +148,7 @@ struct ShortcutSetting {
   bool operator==(const ShortcutSetting&) const = default;
 };
 
-struct SettingsSnapshot {
+struct PELLARY_UI_EXPORT SettingsSnapshot {
   std::optional<std::int64_t> defaultsVersion;
   GeneralSettingsState general;
   TabrelSettingsState tabrel;
@@ -183,9 +188,9 @@ class SettingsEncodingError : public std::runtime_error {
 };
 
 // The stored form: compact UTF-8 JSON, dates as seconds since 2001-01-01.
-Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
+PELLARY_UI_EXPORT Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
 // Reads the whole document or nothing: throws SettingsDocumentUnreadable.
-SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
+PELLARY_UI_EXPORT SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
 
 }  // namespace pellary::ui
 

@@ -5,7 +5,7 @@
 #include "core/foundation/bip39_words.h"
 #include "core/foundation/digest.h"
 #include "core/foundation/text.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
 // The BIP39 English word list and the codec between entropy bytes and words
 // (entropy, then a SHA-256 checksum, read 11 bits per word). Every failure is
 // PellaryCryptoError::invalidRecoveryPhrase, whatever check failed.
-class BIP39English {
+class PELLARY_CORE_EXPORT BIP39English {
  public:
   BIP39English() = delete;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -16,7 +17,7 @@ class SecureRandomGenerating {
 
 // The system's cryptographic random source. Fails with
 // PellaryCryptoError::randomGenerationFailed and returns no partial bytes.
-class SystemSecureRandomGenerator final : public SecureRandomGenerating {
+class PELLARY_CORE_EXPORT SystemSecureRandomGenerator final : public SecureRandomGenerating {
  public:
   SystemSecureRandomGenerator() = default;
   Bytes bytes(std::size_t count) override;

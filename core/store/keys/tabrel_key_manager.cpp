@@ -6,6 +6,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/store/keys/bip39.h"
+#include "core/store/keys/keyring_items.h"
 
 namespace pellary {
 
@@ -57,9 +58,16 @@ TabrelKeyManager::TabrelKeyManager(std::shared_ptr<TabrelKeyStoring> storage,
       random_(std::move(random)),
       rotationCoordinator_(std::move(rotationCoordinator)) {}
 
+std::shared_ptr<TabrelKeyManager> TabrelKeyManager::makeForSystem() {
+  return std::make_shared<TabrelKeyManager>(
+      std::make_shared<SystemTabrelKeyStore>(keyring::tabrelKey.service, keyring::tabrelKey.account),
+      std::make_shared<SystemTabrelKeyStore>(keyring::localStorageRoot.service, keyring::localStorageRoot.account),
+      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+}
+
 TabrelKey TabrelKeyManager::adoptTabrelKey(const Bytes& key, TabrelKeyStatus status) {
   requireKeyLength(key);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   cachedKey_ = TabrelKey(key);
   cachedStatus_ = status;
   return *cachedKey_;
@@ -106,12 +114,12 @@ TabrelKey TabrelKeyManager::storeNewTabrelKey(const Bytes& key, bool synchroniza
 
 TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedKey_) return *cachedKey_;
   }
-  std::lock_guard creation(creationMutex_);
+  MutexLock creation(creationMutex_);
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedKey_) return *cachedKey_;
   }
 
@@ -136,7 +144,7 @@ TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
 
 TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (cachedStatus_) return *cachedStatus_;
   }
   try {
@@ -160,7 +168,7 @@ TabrelKey TabrelKeyManager::localStorageRoot() {
     requireKeyLength(root.bytes);
     return root;
   }
-  std::lock_guard creation(rootCreationMutex_);
+  MutexLock creation(rootCreationMutex_);
   TabrelKey key = loadOrCreateTabrelKey();
   // Another caller may have written the root meanwhile.
   if (auto stored = localStorage_->readTabrelKey(local)) {
@@ -224,7 +232,7 @@ TabrelKey TabrelKeyManager::recoveredTabrelKey(const std::vector<std::string>& w
 void TabrelKeyManager::restoreTabrelKey(const std::vector<std::string>& words) {
   TabrelKey key = recoveredTabrelKey(words);
   persistTabrelKey(key.bytes);
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   cachedKey_ = std::move(key);
   cachedStatus_ = TabrelKeyStatus::recoveryPhrase;
 }
@@ -233,7 +241,7 @@ TabrelKey TabrelKeyManager::replaceWithNewTabrelKey() {
   storage_->deleteTabrelKey(synchronizable);
   storage_->deleteTabrelKey(local);
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     cachedKey_.reset();
     cachedStatus_.reset();
   }
@@ -248,7 +256,7 @@ void TabrelKeyManager::rotateTabrelKey() {
     rotationCoordinator_->prepareKeyRotation(old, next);
     const TabrelKeyStatus status = persistTabrelKey(next.bytes);
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       cachedKey_ = next;
       cachedStatus_ = status;
     }
@@ -262,7 +270,7 @@ void TabrelKeyManager::rotateTabrelKey() {
       // The failure of the rotation is what the caller needs to see.
     }
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       cachedKey_ = old;
     }
     std::rethrow_exception(failure);

@@ -1,17 +1,23 @@
+// core/store/keys: the key unit. The tabrel key and where it lives, the keys
+// derived from it for the database, the blobs and the cloud, the recovery
+// phrase that carries it to another computer, AES-GCM and HKDF, and the
+// Secret Service items that hold keys. This header is its centre, the key
+// manager.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/foundation/bytes.h"
-#include "core/foundation/hash.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key.h"
 #include "core/store/keys/tabrel_key_store.h"
 
 namespace pellary {
@@ -52,7 +58,7 @@ class KeyManaging {
 // New keys are stored add-only, and never at a location whose read failed for
 // any reason but "not found": a passing keyring error must not cost the user
 // the key that is there.
-class TabrelKeyManager final : public KeyManaging {
+class PELLARY_CORE_EXPORT TabrelKeyManager final : public KeyManaging {
  public:
   static constexpr std::size_t keyByteCount = 32;
 
@@ -76,6 +82,11 @@ class TabrelKeyManager final : public KeyManaging {
   // of a whole 32-byte key is accepted.
   static TabrelKey recoveredTabrelKey(const std::vector<std::string>& words);
 
+  // The program's key manager: the tabrel key and the local-storage root in
+  // their Secret Service items (keyring_items.h), the system's box and
+  // random source.
+  static std::shared_ptr<TabrelKeyManager> makeForSystem();
+
  private:
   TabrelKeyStatus persistTabrelKey(const Bytes& key);
   // Adds a new key (add-only, read back when local) and caches it.
@@ -91,19 +102,21 @@ class TabrelKeyManager final : public KeyManaging {
   const std::shared_ptr<SecureRandomGenerating> random_;
   const std::shared_ptr<TabrelKeyRotationCoordinating> rotationCoordinator_;
 
-  // One creation at a time, so that two first calls cannot make two keys.
-  // Held across keyring calls, never across a callback; taken before
+  // Serialisation: one creation of the tabrel key at a time, so that two
+  // first calls cannot make two keys. Held across keyring calls, never
+  // across a callback.
+  Mutex creationMutex_;
+  // Serialisation: the same for the local-storage root; taken before
   // creationMutex_ when both are needed.
-  std::mutex rootCreationMutex_;
-  std::mutex creationMutex_;
+  Mutex rootCreationMutex_ PELLARY_ACQUIRED_BEFORE(creationMutex_);
 
-  mutable std::mutex mutex_;  // guards the cache below
-  std::optional<TabrelKey> cachedKey_;
-  std::optional<TabrelKeyStatus> cachedStatus_;
+  mutable Mutex mutex_;  // state lock
+  std::optional<TabrelKey> cachedKey_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<TabrelKeyStatus> cachedStatus_ PELLARY_GUARDED_BY(mutex_);
 };
 
 // Recognises one recovery phrase by its text's SHA-256.
-struct RecoveryPhraseFingerprint {
+struct PELLARY_CORE_EXPORT RecoveryPhraseFingerprint {
   std::string canonicalText;  // the words joined by single spaces, as given
   Bytes sha256;
 
@@ -115,10 +128,3 @@ struct RecoveryPhraseFingerprint {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::RecoveryPhraseFingerprint> {
-  std::size_t operator()(const pellary::RecoveryPhraseFingerprint& f) const noexcept {
-    return pellary::hashFields(f.canonicalText, f.sha256);
-  }
-};

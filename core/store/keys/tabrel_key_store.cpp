@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 

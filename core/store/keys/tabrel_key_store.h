@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -54,7 +55,7 @@ class TabrelKeyStoring {
 // machines; keys move with the recovery phrase. Without a reachable, unlocked
 // default keyring every call fails with keychainFailure(notAvailable,
 // noDefaultKeyring or locked); there is no other fallback.
-class SystemTabrelKeyStore final : public TabrelKeyStoring {
+class PELLARY_CORE_EXPORT SystemTabrelKeyStore final : public TabrelKeyStoring {
  public:
   SystemTabrelKeyStore(std::string service, std::string account);
 

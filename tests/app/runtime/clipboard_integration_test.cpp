@@ -17,6 +17,7 @@
 #include "app/runtime/clipboard_monitor.h"
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
+#include "tests/support/gui_application_test.h"
 
 namespace pellary::app {
 namespace {
@@ -25,18 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// Lets the GUI thread work until the condition holds or the time is up.
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = SteadyClock::now() + limit;
-  while (!condition()) {
-    if (SteadyClock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using pellary::testing::qt::waitFor;
 
 std::string text(const std::optional<Bytes>& bytes) { return bytes ? stringFromBytes(*bytes) : std::string("<none>"); }
 
@@ -76,19 +66,8 @@ class WatchedPasteboard final : public Pasteboard {
   mutable std::set<std::int64_t> read_;
 };
 
-class ClipboardIntegrationTest : public ::testing::Test {
+class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "clipboard_integration_test";
-    static char* argv[] = {name, nullptr};
-    application = new QGuiApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete application;
-    application = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
     pasteboard = std::make_shared<QtClipboardPasteboard>(nullptr, watch);
@@ -158,7 +137,6 @@ class ClipboardIntegrationTest : public ::testing::Test {
     return waitFor([&] { return captured().size() >= count; }, limit);
   }
 
-  static inline QGuiApplication* application = nullptr;
   QtClipboardPasteboard::ChangeWatch watch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<WatchedPasteboard> watched;

@@ -7,6 +7,7 @@
 
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary::app {
 namespace {
@@ -25,11 +26,7 @@ class FixedWindow final : public ActiveWindowQuery {
 
 class ClipboardReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory = fs::temp_directory_path() / ("pellary-reader-" + std::to_string(::getpid()));
-    fs::create_directories(directory / "applications");
-  }
-  void TearDown() override { fs::remove_all(directory); }
+  void SetUp() override { fs::create_directories(directory / "applications"); }
 
   ClipboardRead read(std::optional<ActiveWindowIdentity> window = std::nullopt) {
     auto resolver = std::make_shared<AppKitClipboardSourceResolver>(
@@ -39,7 +36,8 @@ class ClipboardReaderTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-  fs::path directory;
+  pellary::testing::TemporaryDirectory temporary{"pellary-reader"};
+  const fs::path directory = temporary.path();
 };
 
 TEST_F(ClipboardReaderTest, RepresentationsFollowThePipelineOrderAndEveryOfferedTypeIsListed) {

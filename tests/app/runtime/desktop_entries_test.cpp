@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary::app {
 namespace {
 
@@ -13,7 +15,6 @@ namespace fs = std::filesystem;
 class DesktopEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("pellary-entries-" + std::to_string(::getpid()));
     fs::create_directories(root / "user" / "applications");
     fs::create_directories(root / "system" / "applications" / "kde");
     write(root / "system" / "applications" / "org.example.Notes.desktop",
@@ -25,7 +26,6 @@ class DesktopEntriesTest : public ::testing::Test {
     write(root / "system" / "applications" / "kde" / "terminal.desktop", "[Desktop Entry]\nName=Terminal\n");
     write(root / "system" / "applications" / "firefox-esr.desktop", "[Desktop Entry]\nName=Browser\n");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -33,7 +33,8 @@ class DesktopEntriesTest : public ::testing::Test {
     return DesktopEntryIndex({root / "user" / "applications", root / "system" / "applications"}, locale);
   }
 
-  fs::path root;
+  pellary::testing::TemporaryDirectory temporary{"pellary-entries"};
+  const fs::path root = temporary.path();
 };
 
 TEST_F(DesktopEntriesTest, FindsTheApplicationOfAWindow) {

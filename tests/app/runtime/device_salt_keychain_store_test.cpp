@@ -10,7 +10,7 @@
 
 #include "core/qa/deterministic_generators.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary::app {
 namespace {

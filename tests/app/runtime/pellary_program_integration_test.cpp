@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary::app {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 
 namespace pellary::app {
 namespace {

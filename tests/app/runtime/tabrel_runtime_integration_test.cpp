@@ -20,11 +20,12 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/cancellation.h"
+#include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
-#include "core/store/runtime_paths.h"
+#include "tests/support/gui_application_test.h"
 
 namespace pellary::app {
 namespace {
@@ -32,18 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Lets the GUI thread work until the condition holds or the time is up.
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using pellary::testing::qt::waitFor;
 
 std::string runToEnd(const QString& program, const QStringList& arguments) {
   QProcess process;
@@ -52,19 +42,8 @@ std::string runToEnd(const QString& program, const QStringList& arguments) {
   return process.readAllStandardOutput().toStdString();
 }
 
-class TabrelRuntimeIntegrationTest : public ::testing::Test {
+class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tabrel_runtime_integration_test";
-    static char* argv[] = {name, nullptr};
-    application = new QGuiApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete application;
-    application = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
     settings = ui::SettingsSnapshot::defaultSnapshot();
@@ -119,7 +98,6 @@ class TabrelRuntimeIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return stored(text).has_value(); })) << "not stored: " << text;
   }
 
-  static inline QGuiApplication* application = nullptr;
   ui::SettingsSnapshot settings;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<TabrelRuntime> runtime;

@@ -11,10 +11,10 @@
 
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime.h"
+#include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/runtime_paths.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 
 namespace pellary::app {

@@ -19,12 +19,13 @@
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
-#include "core/store/database.h"
+#include "core/store/database/database.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/app/runtime/support/manual_dispatch_queue.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 
 namespace pellary::app {
 namespace {
@@ -33,15 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakePasteboard;
 
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using pellary::testing::waitFor;
 
 class FakeWindows final : public ActiveWindowQuery {
  public:

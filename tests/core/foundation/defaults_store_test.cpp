@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/foundation/file_io.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 
 class DefaultsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellary-defaults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    file_ = root_ / "config" / "pellary" / "defaults.json";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -43,8 +36,9 @@ class DefaultsStoreTest : public ::testing::Test {
     return found;
   }
 
-  fs::path root_;
-  fs::path file_;
+  testing::TemporaryDirectory temporary_{"pellary-defaults"};
+  const fs::path root_ = temporary_.path();
+  const fs::path file_ = root_ / "config" / "pellary" / "defaults.json";
 };
 
 TEST_F(DefaultsStoreTest, ValuesKeepTheirTypeInAFreshStoreOverTheSameFile) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/temporary_directory.h"
+
 namespace pellary {
 namespace {
 
@@ -10,17 +12,13 @@ namespace fs = std::filesystem;
 
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("pellary-file-io-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
   static unsigned mode(const fs::path& p) {
     struct stat st{};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
-  fs::path root;
+  testing::TemporaryDirectory temporary{"pellary-file-io"};
+  const fs::path root = temporary.path() / "root";  // not created yet: the tests create it
 };
 
 TEST_F(FileIoTest, CreatesPrivateFoldersAndFiles) {

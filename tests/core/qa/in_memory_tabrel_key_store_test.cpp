@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/search/search_engine.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/search/database_search_candidate_source.h"
 #include "core/search/search_engine.h"
-#include "tests/core/store/temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/search/search_engine.h"
 #include "core/search/search_query_parser.h"
-#include "core/store/database.h"
-#include "tests/core/store/temporary_directory.h"
+#include "core/store/database/database.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/foundation/json.h"
 #include "core/snippets/snippet_library.h"
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -27,13 +28,6 @@ std::vector<std::string> titles(const std::vector<Snippet>& snippets) {
 // Each "run" opens the defaults file afresh, as a new process would.
 class SnippetPersistenceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellary-snippets-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path file() const { return root_ / "pellary" / "defaults.json"; }
   std::shared_ptr<DefaultsStore> defaults() const { return DefaultsStore::shared(file()); }
   std::shared_ptr<UserDefaultsSnippetPersistence> persistence() const {
@@ -43,7 +37,8 @@ class SnippetPersistenceTest : public ::testing::Test {
     return StaticSnippetLibrary(std::move(seed), SnippetExpansionContext::withoutClipboard(), persistence());
   }
 
-  fs::path root_;
+  testing::TemporaryDirectory temporary_{"pellary-snippets"};
+  const fs::path root_ = temporary_.path();
 };
 
 TEST_F(SnippetPersistenceTest, ListIsStoredAsAJsonArrayUnderTheKeyAndSurvivesARestart) {

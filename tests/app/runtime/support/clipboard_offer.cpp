@@ -18,15 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/x11/xcb_support.h"
+
 namespace {
 
-xcb_atom_t intern(xcb_connection_t* c, const std::string& name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-  xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
+using pellary::app::xcb::internAtom;
 
 }  // namespace
 
@@ -47,9 +43,9 @@ int main(int argc, char** argv) {
   std::size_t chunk = 0;
   bool announceSize = true;
   std::vector<std::pair<xcb_atom_t, std::string>> offers;
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c)) return 2;
+  const auto display = pellary::app::xcb::openDisplay();
+  if (!display) return 2;
+  xcb_connection_t* c = display->connection;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--hang") {
@@ -69,28 +65,26 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--fill" && i + 2 < argc) {
-      xcb_atom_t target = intern(c, argv[++i]);
+      xcb_atom_t target = internAtom(c, argv[++i]);
       std::string text(std::strtoul(argv[++i], nullptr, 10), 'x');
       for (std::size_t at = 0; at < text.size(); at += 64) text[at] = '\n';
       offers.emplace_back(target, std::move(text));
       continue;
     }
     if (i + 1 >= argc) return 2;
-    offers.emplace_back(intern(c, arg), argv[++i]);
+    offers.emplace_back(internAtom(c, arg), argv[++i]);
   }
 
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
-  xcb_window_t root = screens.data->root;
+  xcb_window_t root = display->root;
   xcb_window_t window = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_atom_t clipboard = intern(c, "CLIPBOARD");
-  xcb_atom_t targets = intern(c, "TARGETS");
+  xcb_atom_t clipboard = internAtom(c, "CLIPBOARD");
+  xcb_atom_t targets = internAtom(c, "TARGETS");
   if (!appId.empty()) {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_GTK_APPLICATION_ID"), intern(c, "UTF8_STRING"),
-                        8, static_cast<std::uint32_t>(appId.size()), appId.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, intern(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_GTK_APPLICATION_ID"),
+                        internAtom(c, "UTF8_STRING"), 8, static_cast<std::uint32_t>(appId.size()), appId.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
                         &window);
   }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  xcb_atom_t incr = intern(c, "INCR");
+  xcb_atom_t incr = internAtom(c, "INCR");
   Transfer transfer;
   std::size_t sent = 0;
   auto sendChunk = [&] {

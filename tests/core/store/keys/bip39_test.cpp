@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/foundation/digest.h"
-#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/store/keys/aes_gcm.h"
+#include "core/store/keys/tabrel_key.h"
 #include "tests/support/crypto_error.h"
 
 namespace pellary {

@@ -1,0 +1,35 @@
+#include "app/runtime/x11/clipboard_source_resolver.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace pellary::app {
+namespace {
+
+std::shared_ptr<const ActiveWindowQuery> desktopWindows() {
+  // Under Wayland the X server (if any) knows only the X clients: it cannot
+  // name the active application.
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (session && std::string_view(session) == "wayland") return nullptr;
+  return X11ActiveWindowQuery::open();
+}
+
+}  // namespace
+
+AppKitClipboardSourceResolver::AppKitClipboardSourceResolver()
+    : AppKitClipboardSourceResolver(desktopWindows(), DesktopEntryIndex::fromEnvironment()) {}
+
+AppKitClipboardSourceResolver::AppKitClipboardSourceResolver(std::shared_ptr<const ActiveWindowQuery> windows,
+                                                             DesktopEntryIndex entries)
+    : windows_(std::move(windows)), entries_(std::move(entries)) {}
+
+ClipboardSource AppKitClipboardSourceResolver::currentSource() const {
+  if (!windows_) return {};
+  std::optional<ActiveWindowIdentity> window = windows_->activeWindow();
+  if (!window) return {};
+  std::optional<DesktopApplication> application = entries_.applicationFor(*window);
+  if (!application) return {};
+  return ClipboardSource{application->id, application->name};
+}
+
+}  // namespace pellary::app

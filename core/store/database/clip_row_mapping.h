@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/store/database/database.h"
+
+namespace pellary {
+
+// The clip store's mapping of a clips row, shared by its source files.
+// Throws DatabaseClipStoreError::corruptClipRecord for an unreadable identity
+// or kind, and DatabaseError (SQLITE_MISMATCH) for a value of the wrong type.
+Clip decodeClipRow(const Row& row);
+
+// The same mapping for many rows: the columns are looked up by name once per
+// statement rather than once per value, and text values are moved out of the
+// rows instead of copied.
+class ClipRowDecoder {
+ public:
+  Clip decode(Row& row);
+  Clip decode(const Row& row);
+
+  static constexpr std::size_t columnCount = 21;
+
+ private:
+  void resolve(const Row& row);
+
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::array<std::optional<std::size_t>, columnCount> indexes_{};
+};
+
+// Decodes every row in order; the first row that cannot be decoded fails the whole list.
+std::vector<Clip> decodeClipRows(std::vector<Row>&& rows);
+
+}  // namespace pellary

@@ -1,0 +1,548 @@
+#include "core/store/database/database_clip_store.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <array>
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "core/foundation/enum_traits.h"
+#include "core/foundation/file_io.h"
+#include "core/store/database/clip_row_mapping.h"
+#include "core/store/database/database_schema.h"
+
+namespace pellary {
+
+namespace fs = std::filesystem;
+
+// ---- DatabaseClipStoreError
+
+DatabaseClipStoreError::DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version,
+                                               std::string uti, std::string fileName)
+    : std::runtime_error(message),
+      code_(code),
+      version_(version),
+      uti_(std::move(uti)),
+      fileName_(std::move(fileName)) {}
+
+DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaVersion(std::int64_t version) {
+  return {Code::unsupportedSchemaVersion,
+          "The clip database was written by a newer version of Pellary (schema version " + std::to_string(version) +
+              "); update Pellary to open it.",
+          version};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::invalidRepresentation(const std::string& uti) {
+  return {Code::invalidRepresentation,
+          "The clip has a repeated representation type or one without data or blob path (type " + uti + ").", 0, uti};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::invalidDatabaseKeyLength() {
+  return {Code::invalidDatabaseKeyLength, "The database key must be 32 bytes long."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::corruptClipRecord() {
+  return {Code::corruptClipRecord, "A stored clip record cannot be read; the clip database may be damaged."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::symbolicLinkAtDatabasePath(const std::string& fileName) {
+  return {Code::symbolicLinkAtDatabasePath,
+          "The clip database file " + fileName +
+              " is a symbolic link, which Pellary does not follow. Put the file itself in the data folder in place "
+              "of the link, or remove the link, and start Pellary again.",
+          0,
+          {},
+          fileName};
+}
+
+// ---- row mapping
+
+namespace {
+
+constexpr std::size_t databaseKeyByteCount = 32;
+
+constexpr std::string_view selectByContentHash =
+    "SELECT * FROM clips WHERE content_hash = ? ORDER BY created_at DESC LIMIT 1";
+constexpr std::string_view bumpClip =
+    "UPDATE clips\nSET created_at = ?, modified_at = ?, last_used_at = ?, use_count = use_count + 1\nWHERE uuid = ?";
+constexpr std::string_view selectByUuid = "SELECT * FROM clips WHERE uuid = ?";
+constexpr std::string_view insertClip =
+    "INSERT INTO clips (\n"
+    "  uuid, created_at, modified_at, last_used_at, use_count,\n"
+    "  source_bundle_id, source_app_name, kind, category, preview_text,\n"
+    "  full_text, char_count, byte_size, content_hash, is_pinned,\n"
+    "  is_masked, expires_at, ttl_source, sync_excluded, storage_path\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view insertPayload = "INSERT INTO clip_payloads (clip_id, uti, data, path) VALUES (?, ?, ?, ?)";
+constexpr std::string_view selectPayloads = "SELECT uti, data, path FROM clip_payloads WHERE clip_id = ? ORDER BY uti";
+constexpr std::string_view updateClip =
+    "UPDATE clips SET\n"
+    "  created_at = ?, modified_at = ?, last_used_at = ?, use_count = ?,\n"
+    "  source_bundle_id = ?, source_app_name = ?, kind = ?, category = ?,\n"
+    "  preview_text = ?, full_text = ?, char_count = ?, byte_size = ?,\n"
+    "  content_hash = ?, is_pinned = ?, is_masked = ?, expires_at = ?,\n"
+    "  ttl_source = ?, sync_excluded = ?, storage_path = ?\n"
+    "WHERE uuid = ?";
+
+DatabaseValue dateValue(const std::optional<Date>& date) {
+  if (!date) return {};
+  return date->secondsSince1970;
+}
+
+template <class E>
+DatabaseValue enumValue(const std::optional<E>& value) {
+  if (!value) return {};
+  return rawValue(*value);
+}
+
+// The nineteen column values in the order shared by insert and update.
+DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string>& storagePath) {
+  return {
+      clip.createdAt.secondsSince1970,
+      clip.modifiedAt.secondsSince1970,
+      dateValue(clip.lastUsedAt),
+      clip.useCount,
+      clip.sourceBundleID,
+      clip.sourceAppName,
+      rawValue(clip.kind),
+      enumValue(clip.category),
+      clip.previewText,
+      DatabaseValue::borrowing(clip.fullText),  // bound in place; the clip outlives the statement
+      clip.characterCount,
+      clip.byteSize,
+      clip.contentHash,
+      clip.isPinned,
+      clip.isMasked,
+      dateValue(clip.expiresAt),
+      enumValue(clip.ttlSource),
+      clip.syncExcluded,
+      storagePath,
+  };
+}
+
+template <class T>
+T required(const std::optional<T>& value) {
+  // NOT NULL columns; a NULL here means the file was changed behind our back.
+  if (!value) throw DatabaseClipStoreError::corruptClipRecord();
+  return *value;
+}
+
+std::optional<Date> optionalDate(const std::optional<double>& seconds) {
+  if (!seconds) return std::nullopt;
+  return Date::fromSecondsSince1970(*seconds);
+}
+
+// The clips columns in the order the decoder reads them.
+constexpr std::array<std::string_view, ClipRowDecoder::columnCount> clipColumns = {
+    "id",         "uuid",         "created_at",   "modified_at",  "last_used_at", "use_count",  "source_bundle_id",
+    "source_app_name", "kind",    "category",     "preview_text", "full_text",    "char_count", "byte_size",
+    "content_hash", "is_pinned",  "is_masked",    "expires_at",   "ttl_source",   "sync_excluded", "storage_path"};
+
+enum ClipColumn : std::size_t {
+  idColumn,
+  uuidColumn,
+  createdAtColumn,
+  modifiedAtColumn,
+  lastUsedAtColumn,
+  useCountColumn,
+  sourceBundleIDColumn,
+  sourceAppNameColumn,
+  kindColumn,
+  categoryColumn,
+  previewTextColumn,
+  fullTextColumn,
+  charCountColumn,
+  byteSizeColumn,
+  contentHashColumn,
+  isPinnedColumn,
+  isMaskedColumn,
+  expiresAtColumn,
+  ttlSourceColumn,
+  syncExcludedColumn,
+  storagePathColumn,
+};
+
+// Reads the columns by the indexes resolved for the row's statement; a
+// column the statement lacks is read by name, which fails as it always has.
+template <class RowType>
+class ClipColumnReader {
+ public:
+  ClipColumnReader(RowType& row, const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes)
+      : row_(row), indexes_(indexes) {}
+
+  std::optional<std::int64_t> int64(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.int64(*index);
+    return row_.int64(clipColumns[column]);
+  }
+  std::optional<double> real(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.real(*index);
+    return row_.real(clipColumns[column]);
+  }
+  std::optional<std::string> text(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) {
+      if constexpr (std::is_const_v<RowType>) {
+        return row_.text(*index);
+      } else {
+        return row_.takeText(*index);
+      }
+    }
+    return row_.text(clipColumns[column]);
+  }
+
+ private:
+  RowType& row_;
+  const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes_;
+};
+
+template <class RowType>
+Clip decodeClip(RowType& row, const std::array<std::optional<std::size_t>, ClipRowDecoder::columnCount>& indexes) {
+  const ClipColumnReader<RowType> columns(row, indexes);
+  Clip clip;
+  clip.id = columns.int64(idColumn);
+  auto uuid = Uuid::parse(required(columns.text(uuidColumn)));
+  if (!uuid) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.uuid = *uuid;
+  clip.createdAt = Date::fromSecondsSince1970(required(columns.real(createdAtColumn)));
+  clip.modifiedAt = Date::fromSecondsSince1970(required(columns.real(modifiedAtColumn)));
+  clip.lastUsedAt = optionalDate(columns.real(lastUsedAtColumn));
+  clip.useCount = required(columns.int64(useCountColumn));
+  clip.sourceBundleID = columns.text(sourceBundleIDColumn);
+  clip.sourceAppName = columns.text(sourceAppNameColumn);
+  auto kind = fromRawValue<ClipKind>(required(columns.text(kindColumn)));
+  if (!kind) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.kind = *kind;
+  if (auto category = columns.text(categoryColumn)) clip.category = fromRawValue<PrivacyCategory>(*category);
+  clip.previewText = columns.text(previewTextColumn);
+  clip.fullText = columns.text(fullTextColumn);
+  clip.characterCount = columns.int64(charCountColumn);
+  clip.byteSize = required(columns.int64(byteSizeColumn));
+  clip.contentHash = required(columns.text(contentHashColumn));
+  clip.isPinned = required(columns.int64(isPinnedColumn)) != 0;
+  clip.isMasked = required(columns.int64(isMaskedColumn)) != 0;
+  clip.expiresAt = optionalDate(columns.real(expiresAtColumn));
+  if (auto source = columns.text(ttlSourceColumn)) clip.ttlSource = fromRawValue<TTLSource>(*source);
+  clip.syncExcluded = required(columns.int64(syncExcludedColumn)) != 0;
+  clip.storagePath = columns.text(storagePathColumn);
+  return clip;
+}
+
+Clip decodeClip(const Row& row) {
+  ClipRowDecoder decoder;
+  return decoder.decode(row);
+}
+
+bool isReadable(Database& database) {
+  try {
+    database.withoutTransaction(
+        [](DatabaseConnection& connection) { connection.fetchInt64("SELECT COUNT(*) FROM sqlite_master"); });
+    return true;
+  } catch (const DatabaseError& error) {
+    if (error.code() != SQLITE_NOTADB) throw;
+    return false;
+  }
+}
+
+// A database keyed with the key as a passphrase (as every one was before
+// keys went in raw) is rekeyed once. False when it keeps the passphrase: a
+// newer version's database is left as it is, and a rekey cut short is
+// undone by its journal, to be tried again at the next opening. A key that
+// opens the file neither way fails with SQLITE_NOTADB.
+bool rekeyedToRawKey(const fs::path& databaseURL, const Bytes& databaseKey) {
+  {
+    Database keyedBefore(databaseURL, databaseKey, Database::KeyForm::passphrase);
+    const auto version = keyedBefore.withoutTransaction(
+        [](DatabaseConnection& connection) { return connection.fetchInt64("PRAGMA user_version").value_or(0); });
+    if (version > static_cast<int>(PellaryMigration::version1)) return false;
+    try {
+      keyedBefore.rekeyToRawKey(databaseKey);
+    } catch (const DatabaseError&) {
+      // Checked below either way.
+    }
+  }
+  Database rekeyed(databaseURL, databaseKey);
+  return isReadable(rekeyed);
+}
+
+std::shared_ptr<Database> openKeyedDatabase(const fs::path& databaseURL, const Bytes& databaseKey,
+                                            std::int64_t inlinePayloadLimit) {
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  if (inlinePayloadLimit < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
+  if (databaseURL.has_parent_path()) createPrivateDirectories(databaseURL.parent_path());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = databaseURL;
+    file += suffix;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+      throw DatabaseClipStoreError::symbolicLinkAtDatabasePath(file.filename().string());
+    }
+  }
+  auto database = std::make_shared<Database>(databaseURL, databaseKey);
+  if (isReadable(*database)) return database;
+  database.reset();
+  if (rekeyedToRawKey(databaseURL, databaseKey)) return std::make_shared<Database>(databaseURL, databaseKey);
+  return std::make_shared<Database>(databaseURL, databaseKey, Database::KeyForm::passphrase);
+}
+
+std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectoryURL, const Bytes& blobKey,
+                                                   const Bytes& databaseKey) {
+  // A wrong database key must not leave a blob folder behind.
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  return std::make_shared<AESGCMBlobStore>(blobDirectoryURL, blobKey);
+}
+
+}  // namespace
+
+Clip decodeClipRow(const Row& row) { return decodeClip(row); }
+
+void ClipRowDecoder::resolve(const Row& row) {
+  if (names_ == row.columnNames()) return;
+  names_ = row.columnNames();
+  for (std::size_t column = 0; column < columnCount; ++column) indexes_[column] = row.findColumn(clipColumns[column]);
+}
+
+Clip ClipRowDecoder::decode(Row& row) {
+  resolve(row);
+  return decodeClip(row, indexes_);
+}
+
+Clip ClipRowDecoder::decode(const Row& row) {
+  resolve(row);
+  return decodeClip(row, indexes_);
+}
+
+std::vector<Clip> decodeClipRows(std::vector<Row>&& rows) {
+  ClipRowDecoder decoder;
+  std::vector<Clip> clips;
+  clips.reserve(rows.size());
+  for (auto& row : rows) clips.push_back(decoder.decode(row));
+  return clips;
+}
+
+// ---- opening
+
+DatabaseClipStore::DatabaseClipStore(const fs::path& databaseURL, const fs::path& blobDirectoryURL,
+                                     const Bytes& databaseKey, const Bytes& blobKey, std::int64_t inlinePayloadLimit)
+    : DatabaseClipStore(databaseURL, databaseKey, makeBlobStore(blobDirectoryURL, blobKey, databaseKey),
+                        inlinePayloadLimit) {}
+
+DatabaseClipStore::DatabaseClipStore(const fs::path& databaseURL, const Bytes& databaseKey,
+                                     std::shared_ptr<ExternalBlobStoring> blobStore, std::int64_t inlinePayloadLimit)
+    : DatabaseClipStore(openKeyedDatabase(databaseURL, databaseKey, inlinePayloadLimit), std::move(blobStore),
+                        inlinePayloadLimit) {}
+
+DatabaseClipStore::DatabaseClipStore(std::shared_ptr<Database> database, std::shared_ptr<ExternalBlobStoring> blobStore,
+                                     std::int64_t inlinePayloadLimit)
+    : writer_(std::move(database)), blobStore_(std::move(blobStore)), inlinePayloadLimit_(inlinePayloadLimit) {
+  if (!writer_ || !blobStore_) throw std::invalid_argument("The clip store needs a database and a blob store.");
+  if (inlinePayloadLimit_ < 1) throw std::invalid_argument("The inline payload limit must be at least 1 byte.");
+  open();
+  renameBlobFilesToCurrentNames();
+  sweepUnusedBlobFiles();
+}
+
+void DatabaseClipStore::open() {
+  auto version = writer_->withoutTransaction([](DatabaseConnection& connection) {
+    for (auto pragma : connectionPragmas()) connection.execute(pragma);
+    return connection.fetchInt64("PRAGMA user_version").value_or(0);
+  });
+  if (version > static_cast<int>(PellaryMigration::version1)) {
+    throw DatabaseClipStoreError::unsupportedSchemaVersion(version);
+  }
+  if (version < static_cast<int>(PellaryMigration::version1)) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : statements(PellaryMigration::version1)) connection.execute(statement);
+      connection.execute("PRAGMA user_version = 1");
+    });
+  }
+  const bool indexed = writer_->read([](DatabaseConnection& connection) {
+    return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2;
+  });
+  if (!indexed) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : searchIndexStatements()) connection.execute(statement);
+    });
+  }
+  createRetentionIndexes();
+}
+
+void DatabaseClipStore::createRetentionIndexes() {
+  const bool indexed = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(retentionIndexCheck()).value_or(0) == 4; });
+  if (indexed) return;
+  writer_->write([](DatabaseConnection& connection) {
+    for (auto statement : retentionIndexStatements()) connection.execute(statement);
+  });
+}
+
+void DatabaseClipStore::renameBlobFilesToCurrentNames() {
+  // Runs before the sweep and before any save can start.
+  static constexpr std::string_view selectBlobPaths =
+      "SELECT DISTINCT path FROM clip_payloads WHERE data IS NULL AND path IS NOT NULL";
+  static constexpr std::string_view renamePayloadPath = "UPDATE clip_payloads SET path = ? WHERE path = ?";
+  static constexpr std::string_view renameStoragePath = "UPDATE clips SET storage_path = ? WHERE storage_path = ?";
+  try {
+    auto rows = writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectBlobPaths); });
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& row : rows) {
+      const auto* earlier = std::get_if<std::string>(&row.value(std::size_t{0}).storage());
+      if (earlier == nullptr) continue;
+      auto current = blobStore_->currentRelativePath(*earlier);
+      if (!current) continue;
+      try {
+        if (blobStore_->store(blobStore_->load(*earlier)) != *current) continue;
+      } catch (const std::exception&) {
+        // The earlier file is gone or unreadable: the rows may still follow
+        // one that an interrupted renaming already wrote.
+        try {
+          blobStore_->load(*current);
+        } catch (const std::exception&) {
+          continue;
+        }
+      }
+      renames.emplace_back(*earlier, std::move(*current));
+    }
+    if (renames.empty()) return;
+    writer_->write([&](DatabaseConnection& connection) {
+      for (const auto& [earlier, current] : renames) {
+        connection.execute(renamePayloadPath, {current, earlier});
+        connection.execute(renameStoragePath, {current, earlier});
+      }
+    });
+  } catch (const std::exception&) {
+    // The rows keep the earlier names, whose files the sweep leaves alone;
+    // the next opening tries again.
+  }
+}
+
+// ---- saving
+
+std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareRepresentations(
+    const std::vector<ClipRepresentation>& representations) {
+  // Checked before any blob is written, so a payload that is refused leaves
+  // no file behind.
+  std::set<std::string> seen;
+  for (const auto& representation : representations) {
+    if (!seen.insert(representation.uti).second || (!representation.data && !representation.path)) {
+      throw DatabaseClipStoreError::invalidRepresentation(representation.uti);
+    }
+  }
+
+  std::vector<StoredRepresentation> stored;
+  stored.reserve(representations.size());
+  for (const auto& representation : representations) {
+    if (representation.data) {
+      if (static_cast<std::int64_t>(representation.data->size()) >= inlinePayloadLimit_) {
+        stored.push_back({representation.uti, std::nullopt, blobStore_->store(*representation.data)});
+      } else {
+        stored.push_back({representation.uti, representation.data, std::nullopt});
+      }
+    } else {
+      // The blob must exist and open before a row may name it.
+      blobStore_->load(*representation.path);
+      stored.push_back({representation.uti, std::nullopt, representation.path});
+    }
+  }
+  return stored;
+}
+
+Clip DatabaseClipStore::save(const ClipPayload& payload) {
+  std::shared_lock gate(blobFilesGate_);
+  auto stored = prepareRepresentations(payload.representations);
+  const Clip& given = payload.clip;
+
+  return writer_->write([&](DatabaseConnection& connection) {
+    if (auto existing = connection.fetchOne(selectByContentHash, {given.contentHash})) {
+      Clip found = decodeClip(*existing);
+      connection.execute(bumpClip, {given.createdAt.secondsSince1970, given.modifiedAt.secondsSince1970,
+                                    dateValue(given.lastUsedAt), found.uuid.text()});
+      auto bumped = connection.fetchOne(selectByUuid, {found.uuid.text()});
+      if (!bumped) throw DatabaseClipStoreError::corruptClipRecord();
+      return decodeClip(*bumped);
+    }
+
+    std::optional<std::string> storagePath = given.storagePath;
+    if (!stored.empty() && stored.front().path) storagePath = stored.front().path;
+
+    DatabaseArguments arguments{given.uuid.text()};
+    auto values = columnValues(given, storagePath);
+    arguments.insert(arguments.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    connection.execute(insertClip, arguments);
+    std::int64_t rowID = connection.lastInsertRowId();
+    for (const auto& representation : stored) {
+      connection.execute(insertPayload, {rowID, representation.uti, representation.data, representation.path});
+    }
+
+    Clip result = given;
+    result.id = rowID;
+    result.storagePath = storagePath;
+    return result;
+  });
+}
+
+// ---- full-text search
+
+std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, std::int64_t limit) {
+  if (expression.empty() || limit < 1) return {};
+  static constexpr std::string_view selectMatches =
+      "SELECT clips.* FROM clips_fts\n"
+      "JOIN clips ON clips.id = clips_fts.rowid\n"
+      "WHERE clips_fts MATCH ?\n"
+      "ORDER BY clips_fts.rank, clips.created_at DESC\n"
+      "LIMIT ?";
+  auto rows = writer_->read([&](DatabaseConnection& connection) {
+    return connection.fetchAll(selectMatches, {expression, limit});
+  });
+  return decodeClipRows(std::move(rows));
+}
+
+// ---- lookup and update
+
+std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view condition,
+                                                           const DatabaseArguments& arguments,
+                                                           std::optional<std::string_view> orderBy) {
+  std::string sql = "SELECT * FROM clips WHERE ";
+  sql += condition;
+  if (orderBy) {
+    sql += " ORDER BY ";
+    sql += *orderBy;
+  }
+  sql += " LIMIT 1";
+
+  auto found = writer_->read([&](DatabaseConnection& connection) -> std::optional<std::pair<Clip, std::vector<Row>>> {
+    auto row = connection.fetchOne(sql, arguments);
+    if (!row) return std::nullopt;
+    Clip clip = decodeClip(*row);
+    if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
+    return std::pair{clip, connection.fetchAll(selectPayloads, {*clip.id})};
+  });
+  if (!found) return std::nullopt;
+
+  ClipPayload payload{std::move(found->first), {}};
+  for (const auto& row : found->second) {
+    ClipRepresentation representation{required(row.text("uti")), row.blob("data"), std::nullopt};
+    if (!representation.data) {
+      auto path = row.text("path");
+      if (!path) throw DatabaseClipStoreError::corruptClipRecord();
+      representation.data = blobStore_->load(*path);
+    }
+    payload.representations.push_back(std::move(representation));
+  }
+  return payload;
+}
+
+std::optional<ClipPayload> DatabaseClipStore::clip(const Uuid& uuid) {
+  return fetchPayload("uuid = ?", {uuid.text()}, std::nullopt);
+}
+
+std::optional<ClipPayload> DatabaseClipStore::clip(const std::string& contentHash) {
+  return fetchPayload("content_hash = ?", {contentHash}, "created_at DESC");
+}
+
+void DatabaseClipStore::update(const Clip& clip) {
+  auto arguments = columnValues(clip, clip.storagePath);
+  arguments.push_back(clip.uuid.text());
+  writer_->write([&](DatabaseConnection& connection) { connection.execute(updateClip, arguments); });
+}
+
+}  // namespace pellary

@@ -1,0 +1,222 @@
+// core/store: where the history lives. Three units: keys/ (the tabrel key,
+// its derived keys, the recovery phrase and the Secret Service), database/
+// (the SQLCipher database, its schema, the clip store and the encrypted blob
+// files) and retention/ (the engine that expires and trims the history).
+// This header is the database unit's: the ClipStore of core/clip over one
+// encrypted database file and a folder of encrypted blob files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/clip/clip_store.h"
+#include "core/foundation/bytes.h"
+#include "core/foundation/export.h"
+#include "core/foundation/uuid.h"
+#include "core/store/database/clip_candidate_filter.h"
+#include "core/store/database/database.h"
+#include "core/store/database/encrypted_blob_store.h"
+#include "core/store/database/tabrel_store_statistics.h"
+#include "core/store/retention/retention_roles.h"
+
+namespace pellary {
+
+class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
+ public:
+  enum class Code {
+    unsupportedSchemaVersion,
+    invalidRepresentation,
+    invalidDatabaseKeyLength,
+    corruptClipRecord,
+    symbolicLinkAtDatabasePath,
+  };
+
+  static DatabaseClipStoreError unsupportedSchemaVersion(std::int64_t version);
+  static DatabaseClipStoreError invalidRepresentation(const std::string& uti);
+  static DatabaseClipStoreError invalidDatabaseKeyLength();
+  static DatabaseClipStoreError corruptClipRecord();
+  // The database file, its -wal or its -shm is a symbolic link; `fileName`
+  // is the name of the one found ("tabrel.sqlite-wal").
+  static DatabaseClipStoreError symbolicLinkAtDatabasePath(const std::string& fileName);
+
+  Code code() const { return code_; }
+  // unsupportedSchemaVersion only.
+  std::int64_t version() const { return version_; }
+  // invalidRepresentation only: the type identifier.
+  const std::string& uti() const { return uti_; }
+  // symbolicLinkAtDatabasePath only.
+  const std::string& fileName() const { return fileName_; }
+
+  friend bool operator==(const DatabaseClipStoreError& a, const DatabaseClipStoreError& b) {
+    return a.code_ == b.code_ && a.version_ == b.version_ && a.uti_ == b.uti_ && a.fileName_ == b.fileName_;
+  }
+
+ private:
+  DatabaseClipStoreError(Code code, const std::string& message, std::int64_t version = 0, std::string uti = {},
+                         std::string fileName = {});
+
+  Code code_;
+  std::int64_t version_;
+  std::string uti_;
+  std::string fileName_;
+};
+
+// The clip history in an SQLCipher database, with representations of the
+// inline limit or more kept in encrypted blob files. All database work runs
+// on one serial connection; blob files are read and written outside it.
+class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
+                                              public TabrelRetentionInventory,
+                                              public TabrelRetentionDeletionApplying,
+                                              public TabrelRetentionBlobCleaning {
+ public:
+  static constexpr std::int64_t defaultInlinePayloadLimit = 262'144;
+
+  // Builds an AESGCMBlobStore over the blob folder, then opens as below.
+  DatabaseClipStore(const std::filesystem::path& databaseURL, const std::filesystem::path& blobDirectoryURL,
+                    const Bytes& databaseKey, const Bytes& blobKey,
+                    std::int64_t inlinePayloadLimit = defaultInlinePayloadLimit);
+  // Opens (creating and migrating when new) the database keyed with the
+  // 32-byte database key. A wrong key fails with the engine's SQLITE_NOTADB;
+  // a symbolic link at the database file, its -wal or -shm fails with
+  // symbolicLinkAtDatabasePath before the file is opened. Blob files under
+  // the blob store's earlier naming are moved to their current names.
+  DatabaseClipStore(const std::filesystem::path& databaseURL, const Bytes& databaseKey,
+                    std::shared_ptr<ExternalBlobStoring> blobStore,
+                    std::int64_t inlinePayloadLimit = defaultInlinePayloadLimit);
+  virtual ~DatabaseClipStore() = default;
+  DatabaseClipStore(const DatabaseClipStore&) = delete;
+  DatabaseClipStore& operator=(const DatabaseClipStore&) = delete;
+
+  // The clips whose full-text row (preview text, source application name)
+  // matches the FTS5 expression, best match first, equal ranks newest first.
+  // An empty expression or a limit below 1 gives nothing without database work.
+  std::vector<Clip> searchFTS(const std::string& expression, std::int64_t limit);
+
+  // ---- search candidates (database_clip_store_candidates.cpp)
+  // Candidates hold only what ranking reads: row number, identity, creation
+  // date, use count, source, kind, category, preview text, pin and mask
+  // flags and expiry; every other field keeps its default.
+
+  // Full-text matches under the filter, the last stored first.
+  std::vector<Clip> fullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
+                                       std::int64_t limit);
+  // Full-text matches under the filter among the `window` clips created last
+  // in each pin state, created since `createdSince` but stored before
+  // `beforeRowID`: clips copied again, whose creation date was renewed long
+  // after they were stored.
+  std::vector<Clip> renewedFullTextCandidates(const std::string& expression, const ClipCandidateFilter& filter,
+                                              std::int64_t beforeRowID, Date createdSince, std::int64_t window);
+  // Up to `limit` pinned and up to `limit` unpinned clips under the filter,
+  // each group newest first.
+  std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit);
+  // Every distinct (bundle identifier, application name) pair of the clips.
+  std::vector<ClipSourceApplication> sourceApplicationPairs();
+  // The whole clips with these row numbers, in no particular order; rows
+  // that no longer exist are left out.
+  std::vector<Clip> clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs);
+
+  Clip save(const ClipPayload& payload) override;
+  std::optional<ClipPayload> clip(const Uuid& uuid) override;
+  std::optional<ClipPayload> clip(const std::string& contentHash) override;
+  void update(const Clip& clip) override;
+
+  // ---- deletion (database_clip_store_deletion.cpp)
+  // Every deletion removes the blob files it leaves unused once its
+  // transaction has committed. A file that cannot be removed then does not
+  // fail the deletion: it stays until the next opening sweeps unused files.
+
+  void deleteClip(const Uuid& uuid, bool createTombstone) override;
+  std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) override;
+  std::vector<Uuid> deleteAllUnpinned(bool createTombstones);
+  // Deletes every stored clip, also rows that no longer decode, and prunes
+  // tombstones older than 90 days. Returns the readable identities deleted.
+  std::vector<Uuid> deleteEntireTabrel(bool createTombstones);
+
+  // Every clip that decodes, oldest first; a damaged row is left out so
+  // that it cannot stop every later reap.
+  std::vector<Clip> clipsForRetention() override;
+  // Answers from narrow statements over the indexes (database_clip_store_retention.cpp).
+  bool queryRetention(const std::function<void(TabrelRetentionQueries&)>& plan) override;
+  TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>& deletions,
+                                                         Date removingTombstonesOlderThan) override;
+  // Deletions already remove the files they orphan: always 0.
+  std::int64_t removeOrphanedRetentionBlobs() override;
+
+  // ---- lists, observation, statistics, rules and maintenance
+  // (database_clip_store_reading.cpp)
+
+  std::vector<Clip> recent(std::int64_t limit) override;
+  // Lists are delivered in order on a thread of the observation's own.
+  Subscription observeRecent(std::int64_t limit, ClipListHandler onList,
+                             StreamCompletionHandler onCompletion = {}) override;
+  std::vector<Uuid> allClipUUIDs();
+  std::vector<Uuid> deletedClipUUIDs();
+  TabrelStoreStatistics statistics();
+  std::vector<RetentionRule> retentionRules() override;
+  void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;
+  WALCheckpointResult checkpointWAL();
+  // Whether the database file was deleted or replaced since it was opened:
+  // every write from then on would be lost.
+  bool databaseFileWasRemoved() { return writer_->fileWasRemoved(); }
+  // Vacuums when more than the given share (0 to 1) of the pages is free.
+  bool vacuumIfNeeded(double minimumFreePageRatio);
+
+ protected:
+  // For a database its creator has opened (and keyed, or deliberately not):
+  // runs the opening procedure on it.
+  DatabaseClipStore(std::shared_ptr<Database> database, std::shared_ptr<ExternalBlobStoring> blobStore,
+                    std::int64_t inlinePayloadLimit);
+
+ private:
+  struct StoredRepresentation {
+    std::string uti;
+    std::optional<Bytes> data;
+    std::optional<std::string> path;
+  };
+
+  void open();
+  void createRetentionIndexes();
+  // Moves blob files named under the blob store's earlier naming to their
+  // current names: each file is written under its new name, then every row is
+  // renamed in one transaction, and the sweep removes the old files. Until the
+  // rows are renamed the old files stay, so an interruption at any point
+  // leaves every clip readable, and a row whose old file is gone while its
+  // new one is there is renamed too.
+  void renameBlobFilesToCurrentNames();
+  std::vector<StoredRepresentation> prepareRepresentations(const std::vector<ClipRepresentation>& representations);
+  // Only ever given the fixed conditions of the lookups above.
+  std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,
+                                          std::optional<std::string_view> orderBy);
+
+  struct DeletionOutcome {
+    std::vector<Uuid> deletedUUIDs;
+    std::int64_t reclaimedBytes = 0;
+    std::vector<std::string> orphanedPaths;
+  };
+  // Deletes the clips a selection statement picks (columns id, uuid) with the delete statement.
+  DeletionOutcome deleteSelected(std::string_view selection, std::string_view deletion,
+                                 const DatabaseArguments& arguments, bool createTombstones);
+  // Removes blob files that still no payload row names, on the executor.
+  void removeOrphanedBlobFiles(const std::vector<std::string>& paths);
+  // Removes the blob files that no payload row names (left by failed removals or saves).
+  void sweepUnusedBlobFiles();
+
+  std::shared_ptr<Database> writer_;
+  std::shared_ptr<ExternalBlobStoring> blobStore_;
+  std::int64_t inlinePayloadLimit_;
+  // Saves hold it shared from writing their blob files until their rows are
+  // committed; blob removal holds it exclusively, so a file is never removed
+  // between a save writing it and the save's row naming it.
+  std::shared_mutex blobFilesGate_;
+};
+
+}  // namespace pellary

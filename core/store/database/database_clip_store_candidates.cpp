@@ -1,0 +1,316 @@
+// Search candidates: narrow rows under bound filters, newest first, each
+// fetch bounded by its limit.
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+
+#include "core/foundation/enum_traits.h"
+#include "core/store/database/clip_row_mapping.h"
+#include "core/store/database/database_clip_store.h"
+
+namespace pellary {
+
+namespace {
+
+// The columns ranking reads, in the order decodeCandidate reads them.
+constexpr std::string_view candidateColumns =
+    "clips.id, clips.uuid, clips.created_at, clips.use_count, clips.source_bundle_id, clips.source_app_name, "
+    "clips.kind, clips.category, clips.preview_text, clips.is_pinned, clips.is_masked, clips.expires_at";
+
+constexpr std::size_t rowIDsPerStatement = 500;
+
+template <class T>
+T requiredValue(const std::optional<T>& value) {
+  if (!value) throw DatabaseClipStoreError::corruptClipRecord();
+  return *value;
+}
+
+Clip decodeCandidate(Row& row) {
+  try {
+    Clip clip;
+    clip.id = requiredValue(row.int64(std::size_t{0}));
+    auto uuid = Uuid::parse(requiredValue(row.takeText(1)));
+    if (!uuid) throw DatabaseClipStoreError::corruptClipRecord();
+    clip.uuid = *uuid;
+    clip.createdAt = Date::fromSecondsSince1970(requiredValue(row.real(2)));
+    clip.useCount = requiredValue(row.int64(3));
+    clip.sourceBundleID = row.takeText(4);
+    clip.sourceAppName = row.takeText(5);
+    auto kind = fromRawValue<ClipKind>(requiredValue(row.takeText(6)));
+    if (!kind) throw DatabaseClipStoreError::corruptClipRecord();
+    clip.kind = *kind;
+    if (auto category = row.takeText(7)) clip.category = fromRawValue<PrivacyCategory>(*category);
+    clip.previewText = row.takeText(8);
+    clip.isPinned = requiredValue(row.int64(9)) != 0;
+    clip.isMasked = requiredValue(row.int64(10)) != 0;
+    if (auto expires = row.real(11)) clip.expiresAt = Date::fromSecondsSince1970(*expires);
+    return clip;
+  } catch (const DatabaseError& error) {
+    if (error.code() != SQLITE_MISMATCH) throw;
+    throw DatabaseClipStoreError::corruptClipRecord();
+  }
+}
+
+// Decodes as the statement steps, so no list of rows is ever held.
+void appendCandidates(DatabaseConnection& connection, std::string_view sql, const DatabaseArguments& arguments,
+                      std::vector<Clip>& clips) {
+  connection.forEachRow(sql, arguments, [&](Row& row) { clips.push_back(decodeCandidate(row)); });
+}
+
+// " AND "-joined conditions with their bound values.
+struct Conditions {
+  std::string sql;
+  DatabaseArguments arguments;
+
+  void add(std::string_view condition) {
+    if (!sql.empty()) sql += " AND ";
+    sql += condition;
+  }
+  std::string where() const { return sql.empty() ? std::string() : " WHERE " + sql; }
+};
+
+std::string placeholders(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
+  return list;
+}
+
+// The column a walk seeks by is named as it is; every other column is
+// written as "+column", which keeps SQLite from choosing its index.
+enum class Seek { none, pinState, kind, source };
+
+std::string column(std::string_view name, bool seeking) {
+  std::string text = seeking ? "" : "+";
+  text += "clips.";
+  text += name;
+  return text;
+}
+
+void addFilter(Conditions& conditions, const ClipCandidateFilter& filter, Seek seek) {
+  if (!filter.kinds.empty() && seek != Seek::kind) {
+    conditions.add(column("kind", false) + " IN (" + placeholders(filter.kinds.size()) + ")");
+    for (auto kind : filter.kinds) conditions.arguments.emplace_back(rawValue(kind));
+  }
+  if (filter.sources && seek != Seek::source) {
+    std::string any = "(";
+    for (std::size_t i = 0; i < filter.sources->size(); ++i) {
+      if (i > 0) any += " OR ";
+      any += "(" + column("source_bundle_id", false) + " IS ? AND " + column("source_app_name", false) + " IS ?)";
+      conditions.arguments.emplace_back((*filter.sources)[i].bundleID);
+      conditions.arguments.emplace_back((*filter.sources)[i].name);
+    }
+    conditions.add(any + ")");
+  }
+  if (filter.pinned && seek != Seek::pinState) {
+    conditions.add(column("is_pinned", false) + " = ?");
+    conditions.arguments.emplace_back(*filter.pinned);
+  }
+  if (filter.masked) {
+    conditions.add(column("is_masked", false) + " = ?");
+    conditions.arguments.emplace_back(*filter.masked);
+  }
+  if (filter.expiring) conditions.add(column("expires_at", false) + (*filter.expiring ? " IS NOT NULL" : " IS NULL"));
+  if (!filter.categories.empty()) {
+    conditions.add(column("category", false) + " IN (" + placeholders(filter.categories.size()) + ")");
+    for (auto category : filter.categories) conditions.arguments.emplace_back(rawValue(category));
+  }
+  // A range on the creation date serves every index that ends in it.
+  if (filter.createdFrom) {
+    conditions.add("clips.created_at >= ?");
+    conditions.arguments.emplace_back(filter.createdFrom->secondsSince1970);
+  }
+  if (filter.createdBefore) {
+    conditions.add("clips.created_at < ?");
+    conditions.arguments.emplace_back(filter.createdBefore->secondsSince1970);
+  }
+}
+
+bool newerFirst(const Clip& a, const Clip& b) {
+  if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+  return a.id > b.id;
+}
+
+// The newest `limit` clips of several walks, each already newest first.
+void keepNewest(std::vector<Clip>& clips, std::int64_t limit) {
+  std::sort(clips.begin(), clips.end(), newerFirst);
+  if (static_cast<std::int64_t>(clips.size()) > limit) clips.resize(static_cast<std::size_t>(limit));
+}
+
+std::vector<Clip> walk(DatabaseConnection& connection, Conditions conditions, std::int64_t limit) {
+  std::string sql = "SELECT ";
+  sql += candidateColumns;
+  sql += " FROM clips";
+  sql += conditions.where();
+  sql += " ORDER BY clips.created_at DESC LIMIT ?";
+  conditions.arguments.emplace_back(limit);
+  std::vector<Clip> clips;
+  appendCandidates(connection, sql, conditions.arguments, clips);
+  return clips;
+}
+
+// Up to `limit` clips of one pin state under the filter, newest first,
+// seeking by the most selective index the filter offers.
+std::vector<Clip> walkPinState(DatabaseConnection& connection, const ClipCandidateFilter& filter, bool pinned,
+                               std::int64_t limit) {
+  ClipCandidateFilter narrowed = filter;
+  narrowed.pinned = pinned;
+  std::vector<Clip> clips;
+  // Pinned clips are few: their own index is the short walk.
+  if (pinned || (!filter.sources && filter.kinds.empty())) {
+    Conditions conditions;
+    conditions.add("clips.is_pinned = ?");
+    conditions.arguments.emplace_back(pinned);
+    addFilter(conditions, narrowed, Seek::pinState);
+    return walk(connection, std::move(conditions), limit);
+  }
+  if (filter.sources) {
+    for (const auto& source : *filter.sources) {
+      Conditions conditions;
+      conditions.add("clips.source_bundle_id IS ? AND clips.source_app_name IS ?");
+      conditions.arguments = {source.bundleID, source.name};
+      addFilter(conditions, narrowed, Seek::source);
+      auto found = walk(connection, std::move(conditions), limit);
+      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+  } else {
+    for (auto kind : filter.kinds) {
+      Conditions conditions;
+      conditions.add("clips.kind = ?");
+      conditions.arguments = {rawValue(kind)};
+      addFilter(conditions, narrowed, Seek::kind);
+      auto found = walk(connection, std::move(conditions), limit);
+      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+  }
+  keepNewest(clips, limit);
+  return clips;
+}
+
+std::string fullTextStatement(const Conditions& conditions) {
+  // CROSS JOIN keeps the index's own rowid order as the outer loop, so the
+  // walk stops after `limit` matches instead of sorting every one.
+  std::string sql = "SELECT ";
+  sql += candidateColumns;
+  sql += " FROM clips_fts CROSS JOIN clips ON clips.id = clips_fts.rowid WHERE clips_fts MATCH ?";
+  if (!conditions.sql.empty()) sql += " AND " + conditions.sql;
+  return sql;
+}
+
+}  // namespace
+
+std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expression,
+                                                        const ClipCandidateFilter& filter, std::int64_t limit) {
+  if (expression.empty() || limit < 1 || (filter.sources && filter.sources->empty())) return {};
+  Conditions conditions;
+  addFilter(conditions, filter, Seek::none);
+  std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
+  DatabaseArguments arguments{expression};
+  arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
+  arguments.emplace_back(limit);
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<Clip> clips;
+    appendCandidates(connection, sql, arguments, clips);
+    return clips;
+  });
+}
+
+std::vector<Clip> DatabaseClipStore::renewedFullTextCandidates(const std::string& expression,
+                                                               const ClipCandidateFilter& filter,
+                                                               std::int64_t beforeRowID, Date createdSince,
+                                                               std::int64_t window) {
+  if (expression.empty() || window < 1 || (filter.sources && filter.sources->empty())) return {};
+  static constexpr std::string_view newestRowIDs =
+      "SELECT id FROM clips WHERE is_pinned = ? AND created_at >= ? ORDER BY created_at DESC LIMIT ?";
+  Conditions conditions;
+  addFilter(conditions, filter, Seek::none);
+  return writer_->read([&](DatabaseConnection& connection) {
+    DatabaseArguments older;
+    for (bool pinned : {true, false}) {
+      for (const auto& row : connection.fetchAll(newestRowIDs, {pinned, createdSince.secondsSince1970, window})) {
+        const auto id = row.int64(std::size_t{0});
+        if (id && *id < beforeRowID) older.emplace_back(*id);
+      }
+    }
+    std::vector<Clip> found;
+    for (std::size_t start = 0; start < older.size(); start += rowIDsPerStatement) {
+      const std::size_t end = std::min(older.size(), start + rowIDsPerStatement);
+      std::string sql = fullTextStatement(conditions) + " AND clips_fts.rowid IN (" + placeholders(end - start) + ")";
+      DatabaseArguments arguments{expression};
+      arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
+      arguments.insert(arguments.end(), older.begin() + static_cast<std::ptrdiff_t>(start),
+                       older.begin() + static_cast<std::ptrdiff_t>(end));
+      appendCandidates(connection, sql, arguments, found);
+    }
+    return found;
+  });
+}
+
+std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit) {
+  if (limit < 1 || (filter.sources && filter.sources->empty())) return {};
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<Clip> clips;
+    for (bool pinned : {true, false}) {
+      if (filter.pinned && *filter.pinned != pinned) continue;
+      auto found = walkPinState(connection, filter, pinned, limit);
+      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return clips;
+  });
+}
+
+std::vector<ClipSourceApplication> DatabaseClipStore::sourceApplicationPairs() {
+  // One index seek per distinct value instead of a walk over every clip.
+  static constexpr std::string_view anyNullBundle = "SELECT 1 FROM clips WHERE source_bundle_id IS NULL LIMIT 1";
+  static constexpr std::string_view firstBundle =
+      "SELECT source_bundle_id FROM clips WHERE source_bundle_id IS NOT NULL ORDER BY source_bundle_id LIMIT 1";
+  static constexpr std::string_view nextBundle =
+      "SELECT source_bundle_id FROM clips WHERE source_bundle_id > ? ORDER BY source_bundle_id LIMIT 1";
+  static constexpr std::string_view anyNullName =
+      "SELECT 1 FROM clips WHERE source_bundle_id IS ? AND source_app_name IS NULL LIMIT 1";
+  static constexpr std::string_view firstName =
+      "SELECT source_app_name FROM clips WHERE source_bundle_id IS ? AND source_app_name IS NOT NULL "
+      "ORDER BY source_app_name LIMIT 1";
+  static constexpr std::string_view nextName =
+      "SELECT source_app_name FROM clips WHERE source_bundle_id IS ? AND source_app_name > ? "
+      "ORDER BY source_app_name LIMIT 1";
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<DatabaseValue> bundles;
+    if (connection.fetchOne(anyNullBundle)) bundles.emplace_back();
+    for (auto row = connection.fetchOne(firstBundle); row; row = connection.fetchOne(nextBundle, {bundles.back()})) {
+      bundles.push_back(row->value(std::size_t{0}));
+    }
+    std::vector<ClipSourceApplication> pairs;
+    for (const auto& bundle : bundles) {
+      const auto* bundleText = std::get_if<std::string>(&bundle.storage());
+      std::optional<std::string> bundleID = bundleText ? std::optional(*bundleText) : std::nullopt;
+      if (connection.fetchOne(anyNullName, {bundle})) pairs.push_back({bundleID, std::nullopt});
+      DatabaseValue name;
+      for (auto row = connection.fetchOne(firstName, {bundle}); row;
+           row = connection.fetchOne(nextName, {bundle, name})) {
+        name = row->value(std::size_t{0});
+        const auto* nameText = std::get_if<std::string>(&name.storage());
+        pairs.push_back({bundleID, nameText ? std::optional(*nameText) : std::nullopt});
+      }
+    }
+    return pairs;
+  });
+}
+
+std::vector<Clip> DatabaseClipStore::clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs) {
+  if (rowIDs.empty()) return {};
+  auto rows = writer_->read([&](DatabaseConnection& connection) {
+    std::vector<Row> found;
+    for (std::size_t start = 0; start < rowIDs.size(); start += rowIDsPerStatement) {
+      const std::size_t end = std::min(rowIDs.size(), start + rowIDsPerStatement);
+      DatabaseArguments arguments(rowIDs.begin() + static_cast<std::ptrdiff_t>(start),
+                                  rowIDs.begin() + static_cast<std::ptrdiff_t>(end));
+      auto chunk =
+          connection.fetchAll("SELECT * FROM clips WHERE id IN (" + placeholders(end - start) + ")", arguments);
+      found.insert(found.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    }
+    return found;
+  });
+  return decodeClipRows(std::move(rows));
+}
+
+}  // namespace pellary

@@ -1,0 +1,152 @@
+#include "core/store/database/database_schema.h"
+
+namespace pellary {
+
+const std::array<std::string_view, 4>& connectionPragmas() {
+  static constexpr std::array<std::string_view, 4> pragmas{
+      "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it
+      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+      "PRAGMA cache_size = -16384",  // 16 MiB: the hot pages of a large history, not the history
+  };
+  return pragmas;
+}
+
+// SQLite keeps the text of each CREATE statement as written, so the spacing
+// inside these texts is part of the schema.
+const std::array<std::string_view, 18>& version1Statements() {
+  static constexpr std::array<std::string_view, 18> list{
+      "CREATE TABLE clips (\n"
+      "  id                INTEGER PRIMARY KEY,\n"
+      "  uuid              TEXT NOT NULL UNIQUE,\n"
+      "  created_at        REAL NOT NULL,\n"
+      "  modified_at       REAL NOT NULL,\n"
+      "  last_used_at      REAL,\n"
+      "  use_count         INTEGER NOT NULL DEFAULT 0,\n"
+      "  source_bundle_id  TEXT,\n"
+      "  source_app_name   TEXT,\n"
+      "  kind              TEXT NOT NULL CHECK (kind IN "
+      "('text','richtext','url','image','file','color','code','snippet')),\n"
+      "  category          TEXT,\n"
+      "  preview_text      TEXT,\n"
+      "  full_text         TEXT,\n"
+      "  char_count        INTEGER,\n"
+      "  byte_size         INTEGER NOT NULL CHECK (byte_size >= 0),\n"
+      "  content_hash      TEXT NOT NULL,\n"
+      "  is_pinned         INTEGER NOT NULL DEFAULT 0 CHECK (is_pinned IN (0, 1)),\n"
+      "  is_masked         INTEGER NOT NULL DEFAULT 0 CHECK (is_masked IN (0, 1)),\n"
+      "  expires_at        REAL,\n"
+      "  ttl_source        TEXT CHECK (ttl_source IS NULL OR ttl_source IN "
+      "('manual','category','app','kind','global')),\n"
+      "  sync_excluded     INTEGER NOT NULL DEFAULT 0 CHECK (sync_excluded IN (0, 1)),\n"
+      "  storage_path      TEXT\n"
+      ")",
+      "CREATE TABLE clip_payloads (\n"
+      "  clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,\n"
+      "  uti     TEXT NOT NULL,\n"
+      "  data    BLOB,\n"
+      "  path    TEXT,\n"
+      "  PRIMARY KEY (clip_id, uti),\n"
+      "  CHECK ((data IS NOT NULL AND path IS NULL) OR (data IS NULL AND path IS NOT NULL))\n"
+      ")",
+      "CREATE VIRTUAL TABLE clips_fts USING fts5(\n"
+      "  preview_text,\n"
+      "  source_app_name,\n"
+      "  content='clips',\n"
+      "  content_rowid='id',\n"
+      "  tokenize='unicode61 remove_diacritics 2'\n"
+      ")",
+      "CREATE TABLE retention_rules (\n"
+      "  id         INTEGER PRIMARY KEY,\n"
+      "  scope      TEXT NOT NULL CHECK (scope IN ('global','kind','app','category')),\n"
+      "  key        TEXT,\n"
+      "  action     TEXT NOT NULL CHECK (action IN ('store','store_masked','never')),\n"
+      "  ttl        INTEGER CHECK (ttl IS NULL OR ttl >= 0),\n"
+      "  max_count  INTEGER CHECK (max_count IS NULL OR max_count >= 0),\n"
+      "  sync       INTEGER NOT NULL DEFAULT 1 CHECK (sync IN (0, 1)),\n"
+      "  UNIQUE(scope, key)\n"
+      ")",
+      "CREATE UNIQUE INDEX idx_retention_global ON retention_rules(scope) WHERE scope = 'global'",
+      "CREATE TABLE deleted_clips (uuid TEXT PRIMARY KEY, deleted_at REAL NOT NULL)",
+      "CREATE TABLE sync_state (key TEXT PRIMARY KEY, value BLOB)",
+      "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, color TEXT)",
+      "CREATE TABLE clip_tags (\n"
+      "  clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,\n"
+      "  tag_id INTEGER NOT NULL REFERENCES tags(id) ON DELETE CASCADE,\n"
+      "  PRIMARY KEY (clip_id, tag_id)\n"
+      ")",
+      "CREATE TABLE snippets (\n"
+      "  id INTEGER PRIMARY KEY,\n"
+      "  uuid TEXT NOT NULL UNIQUE,\n"
+      "  title TEXT NOT NULL,\n"
+      "  body TEXT NOT NULL,\n"
+      "  folder TEXT,\n"
+      "  sort_index INTEGER NOT NULL DEFAULT 0\n"
+      ")",
+      "CREATE INDEX idx_clips_created ON clips(created_at DESC)",
+      "CREATE INDEX idx_clips_hash ON clips(content_hash)",
+      "CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)",
+      "CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL",
+      "CREATE INDEX idx_clips_category ON clips(category)",
+      "CREATE TRIGGER clips_fts_insert AFTER INSERT ON clips BEGIN\n"
+      "  INSERT INTO clips_fts(rowid, preview_text, source_app_name)\n"
+      "  VALUES (new.id, new.preview_text, new.source_app_name);\n"
+      "END",
+      "CREATE TRIGGER clips_fts_delete AFTER DELETE ON clips BEGIN\n"
+      "  INSERT INTO clips_fts(clips_fts, rowid, preview_text, source_app_name)\n"
+      "  VALUES ('delete', old.id, old.preview_text, old.source_app_name);\n"
+      "END",
+      "CREATE TRIGGER clips_fts_update AFTER UPDATE OF preview_text, source_app_name ON clips BEGIN\n"
+      "  INSERT INTO clips_fts(clips_fts, rowid, preview_text, source_app_name)\n"
+      "  VALUES ('delete', old.id, old.preview_text, old.source_app_name);\n"
+      "  INSERT INTO clips_fts(rowid, preview_text, source_app_name)\n"
+      "  VALUES (new.id, new.preview_text, new.source_app_name);\n"
+      "END",
+  };
+  return list;
+}
+
+const std::array<std::string_view, 4>& searchIndexStatements() {
+  static constexpr std::array<std::string_view, 4> list{
+      "DROP INDEX IF EXISTS idx_clips_created",
+      "DROP INDEX IF EXISTS idx_clips_category",
+      "CREATE INDEX IF NOT EXISTS idx_clips_kind ON clips(kind, created_at)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_source ON clips(source_bundle_id, source_app_name, created_at)",
+  };
+  return list;
+}
+
+std::string_view searchIndexCheck() {
+  return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind', 'idx_clips_source') THEN 1 ELSE -1 END)\n"
+         "FROM sqlite_master WHERE type = 'index' AND name IN "
+         "('idx_clips_kind', 'idx_clips_source', 'idx_clips_created', 'idx_clips_category')";
+}
+
+const std::array<std::string_view, 6>& retentionIndexStatements() {
+  static constexpr std::array<std::string_view, 6> list{
+      "DROP INDEX IF EXISTS idx_clips_pinned",
+      "DROP INDEX IF EXISTS idx_clips_expires",
+      "CREATE INDEX IF NOT EXISTS idx_clips_pinned_size ON clips(is_pinned, created_at DESC, byte_size)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_category_created ON clips(category, created_at) WHERE category IS NOT NULL",
+      "CREATE INDEX IF NOT EXISTS idx_clips_manual_expiry ON clips(expires_at) WHERE ttl_source = 'manual'",
+      "CREATE INDEX IF NOT EXISTS idx_payloads_path ON clip_payloads(path) WHERE path IS NOT NULL",
+  };
+  return list;
+}
+
+std::string_view retentionIndexCheck() {
+  return "SELECT SUM(CASE WHEN name IN ('idx_clips_pinned_size', 'idx_clips_category_created', "
+         "'idx_clips_manual_expiry', 'idx_payloads_path') THEN 1 ELSE -1 END)\n"
+         "FROM sqlite_master WHERE type = 'index' AND name IN ('idx_clips_pinned_size', "
+         "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', 'idx_clips_pinned', "
+         "'idx_clips_expires')";
+}
+
+std::vector<std::string_view> statements(PellaryMigration migration) {
+  switch (migration) {
+    case PellaryMigration::version1:
+      return {version1Statements().begin(), version1Statements().end()};
+  }
+  return {};
+}
+
+}  // namespace pellary

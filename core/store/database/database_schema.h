@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace pellary {
+
+// The schema versions of the clip database, recorded in SQLite's user_version.
+enum class PellaryMigration : int { version1 = 1 };
+
+// Run on every opening, outside any transaction, in this order.
+const std::array<std::string_view, 4>& connectionPragmas();
+// Run once in the life of a database file, in one transaction, in this order.
+const std::array<std::string_view, 18>& version1Statements();
+
+// Run at opening, in one transaction, until the database has these indexes:
+// filtered searches seek by kind or by source, newest first; walks by
+// creation date go per pin state, so the plain date and category indexes
+// only cost pages on every save.
+const std::array<std::string_view, 4>& searchIndexStatements();
+// Nothing to do when this counts 2 (both new indexes, neither old one).
+std::string_view searchIndexCheck();
+
+// Run at opening, in one transaction, until the database has these indexes:
+// retention reads the storage total and the oldest unpinned clips' sizes
+// from the pin-state index, and expiry per category and per manual lifetime
+// from partial indexes that cost pages only on saves of such clips; the
+// users of a blob file are counted at every deletion and its paths listed at
+// every opening from a partial index over blob rows. Nothing seeks by the
+// stored expiry of other clips, so that index goes.
+const std::array<std::string_view, 6>& retentionIndexStatements();
+// Nothing to do when this counts 4 (the four new indexes, neither old one).
+std::string_view retentionIndexCheck();
+
+// The statements of one version, in order.
+std::vector<std::string_view> statements(PellaryMigration migration);
+
+}  // namespace pellary

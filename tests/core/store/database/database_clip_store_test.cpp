@@ -1,0 +1,519 @@
+#include "core/store/database/database_clip_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/foundation/digest.h"
+#include "core/foundation/file_io.h"
+#include "core/store/keys/aes_gcm.h"
+#include "core/store/keys/crypto_box.h"
+#include "tests/core/store/database/blob_names.h"
+#include "tests/core/store/database/shared_clip_store.h"
+#include "tests/support/temporary_directory.h"
+
+namespace pellary {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::blobKey;
+using testing::databaseKey;
+using testing::inlineText;
+using testing::makeClip;
+
+const Bytes otherKey(32, 0x22);
+constexpr std::size_t limit = DatabaseClipStore::defaultInlinePayloadLimit;
+
+std::map<fs::path, Bytes> snapshot(const fs::path& folder) {
+  std::map<fs::path, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path()] = *readFileIfExists(entry.path());
+  }
+  return files;
+}
+
+template <class Operation>
+DatabaseClipStoreError clipStoreError(Operation&& operation) {
+  try {
+    operation();
+  } catch (const DatabaseClipStoreError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no DatabaseClipStoreError";
+  return DatabaseClipStoreError::corruptClipRecord();
+}
+
+// One keyed store for the suite (each keyed open costs a key stretching),
+// with a second connection to look at the file directly.
+class DatabaseClipStoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = new testing::TemporaryDirectory();
+    store_ = new DatabaseClipStore(databasePath(), blobPath(), databaseKey, blobKey);
+    inspector_ = new Database(databasePath(), databaseKey);
+  }
+  static void TearDownTestSuite() {
+    delete inspector_;
+    delete store_;
+    delete directory_;
+  }
+  static fs::path databasePath() { return directory_->path() / "Pellary" / "tabrel.sqlite"; }
+  static fs::path blobPath() { return directory_->path() / "Pellary" / "blobs"; }
+
+  static std::int64_t scalar(const std::string& sql, const DatabaseArguments& arguments = {}) {
+    return inspector_->read([&](DatabaseConnection& c) { return c.fetchInt64(sql, arguments).value_or(-1); });
+  }
+  static std::int64_t blobFileCount() {
+    std::int64_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(blobPath())) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  }
+
+  static testing::TemporaryDirectory* directory_;
+  static DatabaseClipStore* store_;
+  static Database* inspector_;
+};
+
+testing::TemporaryDirectory* DatabaseClipStoreTest::directory_ = nullptr;
+DatabaseClipStore* DatabaseClipStoreTest::store_ = nullptr;
+Database* DatabaseClipStoreTest::inspector_ = nullptr;
+
+TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
+  EXPECT_EQ(scalar("PRAGMA user_version"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%' "
+                   "AND name IN ('clips','clip_payloads','clips_fts','retention_rules','deleted_clips',"
+                   "'sync_state','tags','clip_tags','snippets')"),
+            9);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 9);
+  // The pin-state index carries the sizes retention totals; the partial
+  // category and manual-expiry indexes replace the index on every clip's
+  // expiry; blob paths have a partial index of their own.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 8);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_retention_global', "
+                   "'idx_clips_hash', 'idx_clips_pinned_size', 'idx_clips_kind', 'idx_clips_source', "
+                   "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path')"),
+            8);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+
+  const std::string marker = "PellaryPlaintextMarker-4711";
+  Clip clip = makeClip("plaintext-check");
+  clip.previewText = marker;
+  clip.fullText = marker;
+  store_->save({clip, {inlineText(marker)}});
+  for (const auto& [path, bytes] : snapshot(databasePath().parent_path())) {
+    std::string contents(bytes.begin(), bytes.end());
+    EXPECT_EQ(contents.find(marker), std::string::npos) << path;
+    EXPECT_EQ(contents.find("CREATE TABLE"), std::string::npos) << path;
+  }
+  EXPECT_EQ(fs::status(databasePath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(databasePath().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(DatabaseClipStoreTest, DataFromTheInlineLimitOnGoesToABlobFile) {
+  Bytes large(limit, 0xAB);
+  Bytes justBelow(limit - 1, 0xCD);
+  Clip clip = makeClip("inline-limit");
+  Clip saved = store_->save({clip,
+                             {{"public.tiff", large, std::nullopt},
+                              {"public.png", justBelow, std::nullopt},
+                              {"public.utf8-plain-text", Bytes{}, std::nullopt}}});
+
+  std::string blob = testing::keyedBlobPath(blobKey, large);
+  ASSERT_TRUE(saved.id.has_value());
+  EXPECT_EQ(saved.storagePath, blob);
+  EXPECT_EQ(fs::file_size(blobPath() / blob), limit + 28);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path = ? AND data IS NULL", {*saved.id, blob}),
+      1);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clip_payloads WHERE clip_id = ? AND path IS NULL AND data IS NOT NULL", {*saved.id}),
+      2);
+
+  auto loaded = store_->clip(clip.uuid);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->clip, saved);
+  ASSERT_EQ(loaded->representations.size(), 3u);
+  EXPECT_EQ(loaded->representations[0], (ClipRepresentation{"public.png", justBelow, std::nullopt}));
+  EXPECT_EQ(loaded->representations[1], (ClipRepresentation{"public.tiff", large, std::nullopt}));
+  EXPECT_EQ(loaded->representations[2], (ClipRepresentation{"public.utf8-plain-text", Bytes{}, std::nullopt}));
+}
+
+TEST_F(DatabaseClipStoreTest, StoragePathFollowsTheFirstRepresentationOnly) {
+  Clip clip = makeClip("first-inline");
+  clip.storagePath = "kept/as/given";
+  Clip saved = store_->save({clip, {inlineText("small"), {"public.tiff", Bytes(limit + 5, 1), std::nullopt}}});
+  EXPECT_EQ(saved.storagePath, "kept/as/given");
+  EXPECT_EQ(store_->clip(clip.uuid)->clip.storagePath, "kept/as/given");
+}
+
+TEST_F(DatabaseClipStoreTest, SavingTheSameContentBumpsTheStoredClip) {
+  Clip first = makeClip("repeated", 1'700'000'100);
+  first.lastUsedAt = Date::fromSecondsSince1970(1'700'000'150);
+  first.isPinned = true;
+  Clip stored = store_->save({first, {inlineText("repeated")}});
+
+  Clip second = makeClip("repeated", 1'700'000'200);
+  second.previewText = "a different preview";
+  Clip bumped = store_->save({second, {inlineText("repeated"), {"public.html", Bytes{1}, std::nullopt}}});
+
+  EXPECT_EQ(bumped.uuid, first.uuid);
+  EXPECT_EQ(bumped.id, stored.id);
+  EXPECT_EQ(bumped.useCount, stored.useCount + 1);
+  EXPECT_EQ(bumped.createdAt, second.createdAt);
+  EXPECT_EQ(bumped.modifiedAt, second.modifiedAt);
+  EXPECT_EQ(bumped.lastUsedAt, std::nullopt);
+  EXPECT_TRUE(bumped.isPinned);
+  EXPECT_EQ(bumped.previewText, first.previewText);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE content_hash = 'repeated'"), 1);
+  EXPECT_EQ(store_->clip(first.uuid)->representations.size(), 1u);
+  EXPECT_FALSE(store_->clip(second.uuid).has_value());
+}
+
+TEST_F(DatabaseClipStoreTest, InvalidRepresentationsChangeNothing) {
+  struct Case {
+    std::vector<ClipRepresentation> representations;
+    std::string uti;
+  };
+  const std::vector<Case> cases{
+      {{{"public.tiff", Bytes(limit, 7), std::nullopt}, {"public.tiff", Bytes{1}, std::nullopt}}, "public.tiff"},
+      {{inlineText("x"), {"public.png", std::nullopt, std::nullopt}}, "public.png"},
+  };
+  auto clipsBefore = scalar("SELECT COUNT(*) FROM clips");
+  auto blobsBefore = blobFileCount();
+  for (const auto& testCase : cases) {
+    auto error = clipStoreError([&] { store_->save({makeClip("invalid-" + testCase.uti), testCase.representations}); });
+    EXPECT_EQ(error, DatabaseClipStoreError::invalidRepresentation(testCase.uti));
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips"), clipsBefore);
+  EXPECT_EQ(blobFileCount(), blobsBefore);
+}
+
+TEST_F(DatabaseClipStoreTest, ARepresentationByPathMustBeReadable) {
+  AESGCMBlobStore blobs(blobPath(), blobKey);
+  Bytes image(1000, 9);
+  std::string path = blobs.store(image);
+  Clip clip = makeClip("by-path");
+  Clip saved = store_->save({clip, {{"public.png", std::nullopt, path}}});
+  EXPECT_EQ(saved.storagePath, path);
+  EXPECT_EQ(store_->clip(clip.uuid)->representations.front().data, image);
+
+  auto before = scalar("SELECT COUNT(*) FROM clips");
+  EXPECT_THROW(store_->save({makeClip("missing-path"), {{"public.png", std::nullopt, "00/" + std::string(64, '0')}}}),
+               fs::filesystem_error);
+  EXPECT_THROW(store_->save({makeClip("escaping-path"), {{"public.png", std::nullopt, "../tabrel.sqlite"}}}),
+               EncryptedBlobStoreError);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips"), before);
+}
+
+TEST_F(DatabaseClipStoreTest, UpdateRewritesEveryFieldAndLookupByHashTakesTheNewest) {
+  Clip older = store_->save({makeClip("hash-a", 1'600'000'000), {inlineText("a")}});
+  Clip newer = store_->save({makeClip("hash-b", 1'600'000'500), {inlineText("b")}});
+
+  Clip changed = newer;
+  changed.contentHash = "hash-a";
+  changed.modifiedAt = Date::fromSecondsSince1970(1'600'000'600.25);
+  changed.lastUsedAt = Date::fromSecondsSince1970(1'600'000'700);
+  changed.useCount = 42;
+  changed.sourceBundleID = "org.example.editor";
+  changed.sourceAppName = "Editor";
+  changed.kind = ClipKind::richText;
+  changed.category = PrivacyCategory::email;
+  changed.characterCount = 3;
+  changed.isPinned = true;
+  changed.isMasked = true;
+  changed.expiresAt = Date::fromSecondsSince1970(1'700'000'000);
+  changed.ttlSource = TTLSource::category;
+  changed.syncExcluded = true;
+  changed.storagePath = "ab/cd";
+  Clip withOtherId = changed;
+  withOtherId.id = 999'999;  // ignored
+  store_->update(withOtherId);
+
+  auto byHash = store_->clip(std::string("hash-a"));
+  ASSERT_TRUE(byHash.has_value());
+  EXPECT_EQ(byHash->clip, changed);
+  EXPECT_EQ(store_->clip(older.uuid)->clip, older);
+
+  auto total = scalar("SELECT COUNT(*) FROM clips");
+  EXPECT_NO_THROW(store_->update(makeClip("never-stored")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips"), total);
+  EXPECT_FALSE(store_->clip(Uuid::random()).has_value());
+  EXPECT_FALSE(store_->clip(std::string("no-such-hash")).has_value());
+}
+
+TEST_F(DatabaseClipStoreTest, FullTextIndexIgnoresAccentsAndHoldsTheSourceName) {
+  Clip clip = makeClip("fts");
+  clip.previewText = "Un café crème";
+  clip.sourceAppName = "Notizblock";
+  clip.fullText = "unindexedword";
+  Clip saved = store_->save({clip, {inlineText("fts")}});
+  auto match = [](const std::string& query) {
+    return scalar("SELECT COALESCE(MAX(rowid), -1) FROM clips_fts WHERE clips_fts MATCH ?", {query});
+  };
+  EXPECT_EQ(match("cafe*"), *saved.id);
+  EXPECT_EQ(match("creme"), *saved.id);
+  EXPECT_EQ(match("notizblock"), *saved.id);
+  EXPECT_EQ(match("unindexedword"), -1);
+
+  Clip renamed = saved;
+  renamed.previewText = "nothing warm";
+  store_->update(renamed);
+  EXPECT_EQ(match("cafe*"), -1);
+  EXPECT_EQ(match("warm"), *saved.id);
+}
+
+TEST_F(DatabaseClipStoreTest, ConcurrentSavesOfNewContentMakeOneClip) {
+  constexpr int threads = 6;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([] { store_->save({makeClip("raced"), {inlineText("raced")}}); });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clips WHERE content_hash = 'raced'"), 1);
+  EXPECT_EQ(scalar("SELECT use_count FROM clips WHERE content_hash = 'raced'"), threads - 1);
+}
+
+TEST_F(DatabaseClipStoreTest, RowsThatDoNotDecode) {
+  inspector_->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash) "
+        "VALUES ('not-a-uuid', 1, 1, 'text', 0, 'corrupt')");
+    c.execute(
+        "INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash, category, ttl_source) "
+        "VALUES (?, 1, 1, 'text', 0, 'odd-category', 'no_such_category', NULL)",
+        {Uuid::random().text()});
+  });
+  EXPECT_EQ(clipStoreError([] { store_->clip(std::string("corrupt")); }), DatabaseClipStoreError::corruptClipRecord());
+  EXPECT_EQ(clipStoreError([] {
+              store_->save({makeClip("corrupt"), {inlineText("c")}});
+            }),
+            DatabaseClipStoreError::corruptClipRecord());
+  auto odd = store_->clip(std::string("odd-category"));
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(odd->clip.category, std::nullopt);
+
+  inspector_->write(
+      [](DatabaseConnection& c) { c.execute("DELETE FROM clips WHERE content_hash IN ('corrupt', 'odd-category')"); });
+}
+
+// ---- opening
+
+TEST(DatabaseClipStoreOpeningTest, RefusesKeysThatAreNot32BytesBeforeTouchingTheDisk) {
+  testing::TemporaryDirectory directory;
+  fs::path folder = directory.path() / "Pellary";
+  for (std::size_t size : {31u, 33u}) {
+    EXPECT_EQ(
+        clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", Bytes(size, 1), blobKey); }),
+        DatabaseClipStoreError::invalidDatabaseKeyLength());
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(DatabaseClipStoreOpeningTest, AnotherKeyFailsAndLeavesTheFileAlone) {
+  testing::TemporaryDirectory directory;
+  fs::path database = directory.path() / "tabrel.sqlite";
+  Clip clip = makeClip("survives");
+  {
+    DatabaseClipStore store(database, directory.path() / "blobs", databaseKey, blobKey);
+    store.save({clip, {inlineText("survives")}});
+  }
+  auto before = snapshot(directory.path());
+  try {
+    DatabaseClipStore store(database, directory.path() / "blobs", otherKey, blobKey);
+    ADD_FAILURE() << "opened with another key";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.code(), SQLITE_NOTADB);
+    EXPECT_NE(std::string(error.what()).find("key may be wrong"), std::string::npos);
+  }
+  EXPECT_EQ(snapshot(directory.path()), before);
+
+  // The right key still opens it, without running the schema again.
+  DatabaseClipStore store(database, directory.path() / "blobs", databaseKey, blobKey);
+  ASSERT_TRUE(store.clip(clip.uuid).has_value());
+}
+
+TEST(DatabaseClipStoreOpeningTest, ALaterSchemaVersionIsRefusedUntouched) {
+  testing::TemporaryDirectory directory;
+  fs::path path = directory.path() / "tabrel.sqlite";
+  {
+    Database database(path, databaseKey);
+    database.withoutTransaction([](DatabaseConnection& c) { c.execute("PRAGMA user_version = 2"); });
+  }
+  EXPECT_EQ(clipStoreError([&] { DatabaseClipStore(path, directory.path() / "blobs", databaseKey, blobKey); }),
+            DatabaseClipStoreError::unsupportedSchemaVersion(2));
+
+  Database database(path, databaseKey);
+  database.read([](DatabaseConnection& c) {
+    EXPECT_EQ(c.fetchInt64("PRAGMA user_version"), 2);
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM sqlite_master"), 0);
+  });
+}
+
+TEST(DatabaseClipStoreOpeningTest, ALinkAtTheDatabaseFilesStopsTheOpening) {
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) {
+    for (bool dangling : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (dangling ? " dangling" : " to an existing file"));
+      testing::TemporaryDirectory directory;
+      const fs::path folder = directory.path() / "Pellary";
+      const fs::path target = directory.path() / "target";
+      if (!dangling) writeFileAtomically(target, Bytes{'k', 'e', 'p', 't'});
+      fs::create_directories(folder);
+      fs::create_symlink(target, folder / name);
+
+      auto error =
+          clipStoreError([&] { DatabaseClipStore(folder / "tabrel.sqlite", folder / "blobs", databaseKey, blobKey); });
+      EXPECT_EQ(error, DatabaseClipStoreError::symbolicLinkAtDatabasePath(name));
+      EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos);
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        EXPECT_EQ(readFileIfExists(target), (Bytes{'k', 'e', 'p', 't'}));
+      }
+      if (std::string_view(name) != "tabrel.sqlite") {
+        EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite"));
+      }
+    }
+  }
+}
+
+// ---- blob names
+
+// Writes blob files as the store did before their names were keyed:
+// `xx/<sha-256 of the content>`, sealed with that path as associated data.
+class EarlierNamingBlobStore : public ExternalBlobStoring {
+ public:
+  explicit EarlierNamingBlobStore(const fs::path& root) : root_(root), current_(root, blobKey) {}
+
+  std::string store(const Bytes& data) override {
+    std::string path = testing::digestBlobPath(data);
+    createPrivateDirectories(root_ / path.substr(0, 2));
+    writeFileAtomically(root_ / path, aesgcm::sealCombined(data, blobKey, Bytes(path.begin(), path.end())));
+    return path;
+  }
+  Bytes load(const std::string& relativePath) override { return current_.load(relativePath); }
+  void remove(const std::string& relativePath) override { current_.remove(relativePath); }
+
+ private:
+  fs::path root_;
+  AESGCMBlobStore current_;
+};
+
+// Opens a database its test has prepared (for example with a trigger).
+class PreparedClipStore : public DatabaseClipStore {
+ public:
+  PreparedClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
+      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, blobKey), limit) {}
+};
+
+class DatabaseClipStoreBlobNamingTest : public ::testing::Test {
+ protected:
+  // Two clips sharing one blob, one with a blob of its own beside an inline
+  // payload, one without any blob: all saved under the earlier names.
+  void SetUp() override {
+    saved_ = {
+        {makeClip("earlier-1"), {{"public.png", shared_, std::nullopt}, inlineText("one")}},
+        {makeClip("earlier-2"), {{"public.tiff", own_, std::nullopt}}},
+        {makeClip("earlier-3"), {{"public.png", shared_, std::nullopt}}},
+        {makeClip("earlier-4"), {inlineText("small")}},
+    };
+    DatabaseClipStore store(database(), databaseKey, std::make_shared<EarlierNamingBlobStore>(blobs()));
+    for (auto& payload : saved_) payload.clip = store.save(payload);
+    ASSERT_EQ(blobFiles(), (std::set<std::string>{testing::digestBlobPath(shared_), testing::digestBlobPath(own_)}));
+  }
+
+  fs::path database() const { return directory_.path() / "tabrel.sqlite"; }
+  fs::path blobs() const { return directory_.path() / "blobs"; }
+  std::set<std::string> currentNames() const {
+    return {testing::keyedBlobPath(blobKey, shared_), testing::keyedBlobPath(blobKey, own_)};
+  }
+
+  std::set<std::string> blobFiles() const {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(blobs())) {
+      if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), blobs()).string());
+    }
+    return files;
+  }
+
+  // Every clip reads back whole, its storage path on the blob's name as the rows give it.
+  void expectEveryClipReadable(DatabaseClipStore& store, bool renamed) {
+    for (const auto& payload : saved_) {
+      SCOPED_TRACE(payload.clip.contentHash);
+      auto loaded = store.clip(payload.clip.uuid);
+      ASSERT_TRUE(loaded.has_value());
+      EXPECT_EQ(loaded->representations, payload.representations);
+      Clip expected = payload.clip;
+      if (renamed && expected.storagePath) {
+        expected.storagePath = testing::keyedBlobPath(blobKey, *payload.representations.front().data);
+      }
+      EXPECT_EQ(loaded->clip, expected);
+    }
+  }
+
+  testing::TemporaryDirectory directory_;
+  const Bytes shared_ = Bytes(limit, 0x01);
+  const Bytes own_ = Bytes(limit + 7, 0x02);
+  std::vector<ClipPayload> saved_;
+};
+
+TEST_F(DatabaseClipStoreBlobNamingTest, NoBlobFileIsNamedByTheDigestOfItsContent) {
+  testing::TemporaryDirectory fresh;
+  DatabaseClipStore store(fresh.path() / "tabrel.sqlite", fresh.path() / "blobs", databaseKey, blobKey);
+  const Bytes image(limit, 0x7E);
+  Clip saved = store.save({makeClip("fresh"), {{"public.png", image, std::nullopt}}});
+  EXPECT_EQ(saved.storagePath, testing::keyedBlobPath(blobKey, image));
+  for (const auto& entry : fs::recursive_directory_iterator(fresh.path() / "blobs")) {
+    EXPECT_EQ(entry.path().string().find(sha256Hex(image)), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, BlobsUnderTheEarlierNamesAreRenamedAtOpening) {
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
+
+  Database inspector(database(), databaseKey);
+  inspector.read([&](DatabaseConnection& c) {
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_payloads WHERE path IS NOT NULL"), 3);
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_payloads WHERE path LIKE '%.blob'"), 3);
+  });
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, ARenamingThatFailsBeforeItsCommitLeavesEveryClipReadable) {
+  {
+    auto database = std::make_shared<Database>(this->database(), databaseKey);
+    database->withoutTransaction([](DatabaseConnection& c) {
+      c.execute(
+          "CREATE TEMP TRIGGER refuse_renaming BEFORE UPDATE ON clip_payloads "
+          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    });
+    PreparedClipStore store(database, blobs());
+    expectEveryClipReadable(store, false);
+    EXPECT_EQ(blobFiles(), (std::set<std::string>{testing::digestBlobPath(shared_), testing::digestBlobPath(own_)}));
+  }
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
+}
+
+TEST_F(DatabaseClipStoreBlobNamingTest, AnInterruptedRenamingIsFinishedAndARowWhoseOldFileIsGoneIsHealed) {
+  // What a renaming that died before its commit leaves: every file under
+  // both names, the rows on the old ones; one old file is gone as well.
+  {
+    AESGCMBlobStore current(blobs(), blobKey);
+    for (const auto& earlier : blobFiles()) current.store(current.load(earlier));
+  }
+  fs::remove(blobs() / testing::digestBlobPath(own_));
+
+  DatabaseClipStore store(database(), blobs(), databaseKey, blobKey);
+  EXPECT_EQ(blobFiles(), currentNames());
+  expectEveryClipReadable(store, true);
+}
+
+}  // namespace
+}  // namespace pellary
