@@ -81,7 +81,7 @@ void ClipboardCapturePipeline::updatePolicy(ClipboardCapturePolicy policy) {
 }
 
 ClipboardCapturePolicy ClipboardCapturePipeline::policy() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return policy_;
 }
 

@@ -497,7 +497,8 @@ void Database::open(const std::filesystem::path& path, const Bytes* passphrase, 
 
 void Database::rekeyToRawKey(const Bytes& key) {
   if (key.size() != rawKeyByteCount) throw std::invalid_argument("A raw database key must be 32 bytes long.");
-  withoutTransaction([&](DatabaseConnection& connection) {
+  // run() holds mutex_ while the work runs.
+  withoutTransaction([&](DatabaseConnection& connection) PELLARY_NO_THREAD_SAFETY_ANALYSIS {
     // The rekey rewrites every page in one transaction. A rollback journal
     // undoes it whole after a crash; in WAL mode a rekey cut short leaves
     // pages under both keys.
@@ -524,7 +525,7 @@ void Database::recordRollback(void* context) {
 }
 
 bool Database::fileWasRemoved() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // The engine compares the inode it holds open with the one at the path.
   int moved = 0;
   if (sqlite3_file_control(handle_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
