@@ -188,8 +188,8 @@ CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     const std::string token = label + std::to_string(i);
-    const std::string text = "Reminder " + token + ": call the harbour office about invoice " + std::to_string(i) +
-                             " before the weekend.";
+    const std::string text =
+        "Reminder " + token + ": call the harbour office about invoice " + std::to_string(i) + " before the weekend.";
     const auto launched = Clock::now();
     if (!xclip(text)) {
       ++latencies.failedCopies;
@@ -229,7 +229,8 @@ void runBesideEventLoop(Work work) {
     } catch (...) {
       failure = std::current_exception();
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   });
   QCoreApplication::exec();
   worker.join();
@@ -499,13 +500,12 @@ int runMemory(int count) {
   runtime->start(settings);
   const double startSeconds = std::chrono::duration<double>(Clock::now() - building).count();
   const std::int64_t entries = runtime->store()->statistics().entryCount;
-  std::printf("  runtime built and started in %.2f s over %lld clips\n", startSeconds,
-              static_cast<long long>(entries));
+  std::printf("  runtime built and started in %.2f s over %lld clips\n", startSeconds, static_cast<long long>(entries));
   printMemory("after start");
 
-  const std::vector<std::string> queries{"meeting",         "harbour invoice", "the",   "https example",
-                                         "git commit",      "order",           "wal",   "ssh deploy host",
-                                         "zzqx no such text"};
+  const std::vector<std::string> queries{"meeting",       "harbour invoice", "the",
+                                         "https example", "git commit",      "order",
+                                         "wal",           "ssh deploy host", "zzqx no such text"};
   std::printf("  searches (limit 50):\n");
   for (const std::string& query : queries) {
     const auto started = Clock::now();

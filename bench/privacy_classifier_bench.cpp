@@ -43,7 +43,9 @@ void classify(benchmark::State& state, const std::string& text) {
       static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ClassifyProse(benchmark::State& state) { classify(state, proseOfSize(static_cast<std::size_t>(state.range(0)))); }
+void BM_ClassifyProse(benchmark::State& state) {
+  classify(state, proseOfSize(static_cast<std::size_t>(state.range(0))));
+}
 
 void BM_ClassifyProseWithSecret(benchmark::State& state) {
   classify(state, proseWithSecret(static_cast<std::size_t>(state.range(0))));

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -224,8 +224,8 @@ void agreement(benchmark::State& state, std::vector<std::string> queries) {
       std::size_t agreeing = 0;
       for (const auto& result : every) agreeing += shown.contains(result.clip.uuid) ? 1 : 0;
       // Fewer than 200 results in all: agreement is out of that many.
-      std::printf("agreement %7lld clips  %-26s %3zu of %3zu\n", static_cast<long long>(state.range(0)),
-                  query.c_str(), agreeing, every.size());
+      std::printf("agreement %7lld clips  %-26s %3zu of %3zu\n", static_cast<long long>(state.range(0)), query.c_str(),
+                  agreeing, every.size());
       if (!every.empty()) {
         lowest = std::min(lowest, requestLimit * static_cast<double>(agreeing) / static_cast<double>(every.size()));
       }
@@ -239,12 +239,12 @@ void registerAll() {
   if (const char* large = std::getenv("PELLARY_BENCH_LARGE"); large != nullptr && std::string(large) == "1") {
     sizes.push_back(1'000'000);
   }
-  for (const auto& [name, queries] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"oneWord", oneWord},
-           {"threeWords", threeWords},
-           {"phrase", phrase},
-           {"filterOnly", filterOnly},
-           {"textWithFilters", textWithFilters}}) {
+  for (const auto& [name, queries] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{{"oneWord", oneWord},
+                                                                     {"threeWords", threeWords},
+                                                                     {"phrase", phrase},
+                                                                     {"filterOnly", filterOnly},
+                                                                     {"textWithFilters", textWithFilters}}) {
     auto* benchmark = benchmark::RegisterBenchmark(("search/" + name).c_str(), searchLatency, queries);
     for (int size : sizes) benchmark->Arg(size);
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);

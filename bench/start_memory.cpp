@@ -47,10 +47,10 @@
 
 #include "app/runtime/device_salt_keychain_store.h"
 #include "bench/bench_texts.h"
-#include "core/store/keys/crypto_box.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
 #include "core/store/database/runtime_paths.h"
+#include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"

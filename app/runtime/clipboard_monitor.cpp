@@ -102,7 +102,9 @@ void AppKitClipboardMonitor::excludeContentHash(const std::string& contentHash) 
   pipeline_->excludeContentHash(contentHash);
 }
 
-void AppKitClipboardMonitor::markOwnWrite(std::int64_t changeCount) { pipeline_->markOwnWrite(changeCount); }
+void AppKitClipboardMonitor::markOwnWrite(std::int64_t changeCount) {
+  pipeline_->markOwnWrite(changeCount);
+}
 
 void AppKitClipboardMonitor::poll() {
   std::int64_t changeCount = reader_->pasteboard()->changeCount();

@@ -40,8 +40,7 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   // Polls on `queue` and processes captures in order on `captureQueue`.
   static std::shared_ptr<AppKitClipboardMonitor> create(std::shared_ptr<const AppKitClipboardReader> reader,
                                                         std::shared_ptr<ClipboardCapturePipeline> pipeline,
-                                                        CaptureCallback onCapture,
-                                                        std::shared_ptr<DispatchQueue> queue,
+                                                        CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue,
                                                         std::shared_ptr<DispatchQueue> captureQueue);
   ~AppKitClipboardMonitor() override;
 

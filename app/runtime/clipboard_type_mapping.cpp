@@ -30,8 +30,8 @@ bool isFileUri(std::string_view uri) {
 }  // namespace
 
 bool isPlumbingTarget(const std::string& target) {
-  static constexpr std::array<std::string_view, 6> plumbing{"TARGETS", "TIMESTAMP", "MULTIPLE",
-                                                            "SAVE_TARGETS", "TEXT", "STRING"};
+  static constexpr std::array<std::string_view, 6> plumbing{"TARGETS",      "TIMESTAMP", "MULTIPLE",
+                                                            "SAVE_TARGETS", "TEXT",      "STRING"};
   return std::find(plumbing.begin(), plumbing.end(), target) != plumbing.end();
 }
 

@@ -63,8 +63,8 @@ std::unique_ptr<DispatchTimer> ThreadDispatchQueue::scheduleRepeating(std::chron
   {
     MutexLock lock(state_->mutex);
     id = state_->nextTimerId++;
-    state_->timers.emplace(
-        id, Timer{interval, SteadyClock::now() + interval, std::make_shared<std::function<void()>>(std::move(handler))});
+    state_->timers.emplace(id, Timer{interval, SteadyClock::now() + interval,
+                                     std::make_shared<std::function<void()>>(std::move(handler))});
   }
   state_->changed.notify_all();
   return std::make_unique<Handle>(state_, id);

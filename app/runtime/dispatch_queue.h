@@ -70,8 +70,7 @@ class ThreadDispatchQueue final : public DispatchQueue {
   ThreadDispatchQueue& operator=(const ThreadDispatchQueue&) = delete;
 
   void async(std::function<void()> task) override;
-  std::unique_ptr<DispatchTimer> scheduleRepeating(std::chrono::milliseconds interval,
-                                                   std::chrono::milliseconds leeway,
+  std::unique_ptr<DispatchTimer> scheduleRepeating(std::chrono::milliseconds interval, std::chrono::milliseconds leeway,
                                                    std::function<void()> handler) override;
 
   const std::string& label() const { return state_->label; }

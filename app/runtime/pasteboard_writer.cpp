@@ -39,7 +39,8 @@ std::int64_t AppKitPasteboardClient::write(const std::vector<ClipRepresentation>
   }
 }
 
-AppKitClipboardWriter::AppKitClipboardWriter(std::shared_ptr<TabrelClipboardWriter> writer) : writer_(std::move(writer)) {}
+AppKitClipboardWriter::AppKitClipboardWriter(std::shared_ptr<TabrelClipboardWriter> writer)
+    : writer_(std::move(writer)) {}
 
 ClipboardWriteReceipt AppKitClipboardWriter::write(const ClipPayload& payload, ClipboardWriteMode mode) {
   return writer_->write(payload, mode);

@@ -1,13 +1,12 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
-#include <QtGui/qguiapplication_platform.h>
-
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -132,17 +131,17 @@ PasteboardContents QtClipboardPasteboard::contentsOf(std::int64_t changeCount, c
   if (mimeData) {
     for (const QString& format : mimeData->formats()) targets.push_back(format.toStdString());
   }
-  return clipboard_types::contentsFromTargets(
-      changeCount, targets, [mimeData](const std::string& target) -> std::optional<Bytes> {
-        QString format = QString::fromStdString(target);
-        if (!mimeData || !mimeData->hasFormat(format)) return std::nullopt;
-        QByteArray bytes = mimeData->data(format);
-        return Bytes(bytes.begin(), bytes.end());
-      });
+  return clipboard_types::contentsFromTargets(changeCount, targets,
+                                              [mimeData](const std::string& target) -> std::optional<Bytes> {
+                                                QString format = QString::fromStdString(target);
+                                                if (!mimeData || !mimeData->hasFormat(format)) return std::nullopt;
+                                                QByteArray bytes = mimeData->data(format);
+                                                return Bytes(bytes.begin(), bytes.end());
+                                              });
 }
 
 std::int64_t QtClipboardPasteboard::write(const std::vector<PasteboardItem>& items,
-                                         const OwnChangeMarker& markOwnChange) {
+                                          const OwnChangeMarker& markOwnChange) {
   if (QThread::currentThread() == thread()) return writeOnGuiThread(items, markOwnChange);
   std::int64_t change = 0;
   std::exception_ptr failure;
@@ -161,20 +160,19 @@ std::int64_t QtClipboardPasteboard::write(const std::vector<PasteboardItem>& ite
 }
 
 std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<PasteboardItem>& items,
-                                                    const OwnChangeMarker& markOwnChange) {
+                                                     const OwnChangeMarker& markOwnChange) {
   // Everything is checked before the clipboard is touched: a write lands whole
   // or not at all.
   bool hasPlainString = false;
   for (const PasteboardItem& item : items) hasPlainString |= item.type == clipboard_types::utf8PlainString;
   auto mimeData = std::make_unique<QMimeData>();
   for (const PasteboardItem& item : items) {
-    auto forms = clipboard_types::mimeItemsForType(
-        item.type, item.data, item.type == clipboard_types::utf8PlainText && !hasPlainString);
+    auto forms = clipboard_types::mimeItemsForType(item.type, item.data,
+                                                   item.type == clipboard_types::utf8PlainText && !hasPlainString);
     if (!forms) throw PasteboardWriteError(item.type);
     for (const PasteboardItem& form : *forms) {
-      mimeData->setData(QString::fromStdString(form.type),
-                        QByteArray(reinterpret_cast<const char*>(form.data.data()),
-                                   static_cast<qsizetype>(form.data.size())));
+      mimeData->setData(QString::fromStdString(form.type), QByteArray(reinterpret_cast<const char*>(form.data.data()),
+                                                                      static_cast<qsizetype>(form.data.size())));
     }
   }
 
@@ -204,8 +202,7 @@ bool QtClipboardPasteboard::ownsSelectionOnServer() const {
       xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
   if (!atom) return false;
   std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
-      &std::free);
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr), &std::free);
   return owner && owner->owner != XCB_NONE && ours->holds(owner->owner);
 }
 

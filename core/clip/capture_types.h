@@ -114,7 +114,9 @@ struct ClipboardCaptureIgnoreReason {
 // Either a captured event or the reason the read was ignored.
 class ClipboardCaptureOutcome {
  public:
-  static ClipboardCaptureOutcome captured(ClipboardCaptureEvent event) { return ClipboardCaptureOutcome(std::move(event)); }
+  static ClipboardCaptureOutcome captured(ClipboardCaptureEvent event) {
+    return ClipboardCaptureOutcome(std::move(event));
+  }
   static ClipboardCaptureOutcome ignored(ClipboardCaptureIgnoreReason reason) {
     return ClipboardCaptureOutcome(std::move(reason));
   }

@@ -16,10 +16,10 @@ enum class TTLSource { manual, category, app, kind, global };
 template <>
 struct EnumTraits<ClipKind> {
   static constexpr std::array table{
-      std::pair{ClipKind::text, std::string_view{"text"}},   std::pair{ClipKind::richText, std::string_view{"richtext"}},
-      std::pair{ClipKind::url, std::string_view{"url"}},     std::pair{ClipKind::image, std::string_view{"image"}},
-      std::pair{ClipKind::file, std::string_view{"file"}},   std::pair{ClipKind::color, std::string_view{"color"}},
-      std::pair{ClipKind::code, std::string_view{"code"}},   std::pair{ClipKind::snippet, std::string_view{"snippet"}},
+      std::pair{ClipKind::text, std::string_view{"text"}}, std::pair{ClipKind::richText, std::string_view{"richtext"}},
+      std::pair{ClipKind::url, std::string_view{"url"}},   std::pair{ClipKind::image, std::string_view{"image"}},
+      std::pair{ClipKind::file, std::string_view{"file"}}, std::pair{ClipKind::color, std::string_view{"color"}},
+      std::pair{ClipKind::code, std::string_view{"code"}}, std::pair{ClipKind::snippet, std::string_view{"snippet"}},
   };
 };
 
@@ -45,8 +45,10 @@ struct EnumTraits<RetentionAction> {
 template <>
 struct EnumTraits<TTLSource> {
   static constexpr std::array table{
-      std::pair{TTLSource::manual, std::string_view{"manual"}},     std::pair{TTLSource::category, std::string_view{"category"}},
-      std::pair{TTLSource::app, std::string_view{"app"}},           std::pair{TTLSource::kind, std::string_view{"kind"}},
+      std::pair{TTLSource::manual, std::string_view{"manual"}},
+      std::pair{TTLSource::category, std::string_view{"category"}},
+      std::pair{TTLSource::app, std::string_view{"app"}},
+      std::pair{TTLSource::kind, std::string_view{"kind"}},
       std::pair{TTLSource::global, std::string_view{"global"}},
   };
 };

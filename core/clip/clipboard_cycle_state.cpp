@@ -4,8 +4,8 @@
 
 namespace pellary {
 
-std::optional<std::int64_t> ClipboardCycleState::destination(ClipboardCycleDirection direction,
-                                                             std::int64_t entryCount, Date now) {
+std::optional<std::int64_t> ClipboardCycleState::destination(ClipboardCycleDirection direction, std::int64_t entryCount,
+                                                             Date now) {
   if (entryCount < 1) {
     reset();
     return std::nullopt;

@@ -225,7 +225,8 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
     defaultTTL = defaultTTL_;
   }
   const auto category = dominantCategory(classification.matches, rules);
-  if (classification.effectiveAction == RetentionAction::never) return ClipboardIngestionOutcome::ignoredByPrivacy(category);
+  if (classification.effectiveAction == RetentionAction::never)
+    return ClipboardIngestionOutcome::ignoredByPrivacy(category);
 
   Clip clip;
   const std::optional<double> ttl = classification.ttl ? classification.ttl : defaultTTL;

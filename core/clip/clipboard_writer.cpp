@@ -38,7 +38,8 @@ std::string TabrelClipboardWriter::plainText(const ClipPayload& payload) {
       if (r.uti != uti) continue;
       // Only the first representation of each type counts.
       if (r.data) {
-        if (auto decoded = text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(r.data->data()), r.data->size()))) {
+        if (auto decoded =
+                text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(r.data->data()), r.data->size()))) {
           return *decoded;
         }
       }
@@ -53,9 +54,9 @@ std::string TabrelClipboardWriter::plainText(const ClipPayload& payload) {
 }
 
 ClipboardWriteReceipt TabrelClipboardWriter::write(const ClipPayload& payload, ClipboardWriteMode mode) {
-  const std::vector<ClipRepresentation> representations =
-      mode == ClipboardWriteMode::plainText ? std::vector{plainTextRepresentation(plainText(payload))}
-                                            : completeRepresentations(payload);
+  const std::vector<ClipRepresentation> representations = mode == ClipboardWriteMode::plainText
+                                                              ? std::vector{plainTextRepresentation(plainText(payload))}
+                                                              : completeRepresentations(payload);
   if (representations.empty()) throw ClipboardWriterError::noWritableRepresentation();
   return commit(representations);
 }

@@ -17,8 +17,7 @@ PellaryOCRPipeline::PellaryOCRPipeline(std::shared_ptr<OCRRecognizing> recognize
 
 OCRResult PellaryOCRPipeline::recognize(const Bytes& imageData) const {
   static const Regex blanks("[\\t ]+");
-  const auto observations =
-      recognizer_->recognize({imageData, defaultLanguages(), OCRRecognitionAccuracy::accurate});
+  const auto observations = recognizer_->recognize({imageData, defaultLanguages(), OCRRecognitionAccuracy::accurate});
 
   OCRResult result;
   std::set<std::string> seen;

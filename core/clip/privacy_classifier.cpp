@@ -19,7 +19,8 @@ const PrivacyMatch passwordManagerMatch{PrivacyCategory::passwordManager, std::n
 
 DefaultPrivacyClassifier::DefaultPrivacyClassifier(std::set<std::string> passwordManagerBundleIDs,
                                                    std::set<std::string> safeContentHashes)
-    : passwordManagerBundleIDs_(std::move(passwordManagerBundleIDs)), safeContentHashes_(std::move(safeContentHashes)) {}
+    : passwordManagerBundleIDs_(std::move(passwordManagerBundleIDs)),
+      safeContentHashes_(std::move(safeContentHashes)) {}
 
 PrivacyClassification DefaultPrivacyClassifier::classify(std::string_view text, const ClipboardSource& source,
                                                          const std::vector<PrivacyRule>& rules) {
@@ -66,13 +67,17 @@ void DefaultPrivacyClassifier::markSafe(std::string_view contentHash) {
   safeContentHashes_.insert(std::move(lowered));
 }
 
-const std::vector<PrivacyRule>& DefaultPrivacyClassifier::balancedRules() { return balancedPrivacyRules(); }
+const std::vector<PrivacyRule>& DefaultPrivacyClassifier::balancedRules() {
+  return balancedPrivacyRules();
+}
 
 const std::vector<PrivacyRule>& DefaultPrivacyClassifier::storeEverythingRules() {
   return storeEverythingPrivacyRules();
 }
 
-std::string DefaultPrivacyClassifier::contentHash(std::string_view text) { return sha256Hex(text); }
+std::string DefaultPrivacyClassifier::contentHash(std::string_view text) {
+  return sha256Hex(text);
+}
 
 const std::vector<std::string>& DefaultPrivacyClassifier::textTypes() {
   static const std::vector<std::string> types{type_identifier::utf8PlainText, type_identifier::utf8PlainString,

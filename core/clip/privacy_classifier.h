@@ -31,18 +31,10 @@ class PrivacyClassifier {
 // desktop-entry id, so the common Linux password managers stand beside the
 // others ("com.bitwarden.desktop" names both builds).
 inline constexpr std::array<std::string_view, 13> passwordManagerBundleIDList{
-    "com.1password.1password",
-    "com.1password.1password7",
-    "com.agilebits.onepassword7",
-    "com.bitwarden.desktop",
-    "com.lastpass.LastPass",
-    "com.dashlane.Dashlane",
-    "com.apple.Passwords",
-    "org.keepassxc.KeePassXC",
-    "1password",
-    "org.gnome.World.Secrets",
-    "org.gnome.PasswordSafe",
-    "org.gnome.seahorse.Application",
+    "com.1password.1password", "com.1password.1password7", "com.agilebits.onepassword7",
+    "com.bitwarden.desktop",   "com.lastpass.LastPass",    "com.dashlane.Dashlane",
+    "com.apple.Passwords",     "org.keepassxc.KeePassXC",  "1password",
+    "org.gnome.World.Secrets", "org.gnome.PasswordSafe",   "org.gnome.seahorse.Application",
     "org.kde.kwalletmanager5",
 };
 
@@ -56,8 +48,8 @@ class PELLARY_CORE_EXPORT DefaultPrivacyClassifier final : public PrivacyClassif
   // A representation of a protected marker type makes the read
   // password-manager content outright; otherwise the text of the first UTF-8
   // text-type representation is classified.
-  PrivacyClassification classify(const std::vector<ClipRepresentation>& representations,
-                                 const ClipboardSource& source, const std::vector<PrivacyRule>& rules) override;
+  PrivacyClassification classify(const std::vector<ClipRepresentation>& representations, const ClipboardSource& source,
+                                 const std::vector<PrivacyRule>& rules) override;
   // Lower-cases the hash.
   void markSafe(std::string_view contentHash) override;
 

@@ -29,12 +29,18 @@ using text::CharacterWalker;
 
 // Character classes, judged by a character's first code point. ASCII is
 // answered without a property lookup: it is nearly every character seen.
-bool isLetter(UChar32 c) { return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
+bool isLetter(UChar32 c) {
+  return c < 0x80 ? isAsciiLetter(c) : u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0;
+}
 bool isNumeric(UChar32 c) {
   return c < 0x80 ? isAsciiDigit(c) : u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-bool isDecimalDigit(UChar32 c) { return c < 0x80 ? isAsciiDigit(c) : u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isWhiteSpace(UChar32 c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(c) != 0; }
+bool isDecimalDigit(UChar32 c) {
+  return c < 0x80 ? isAsciiDigit(c) : u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool isWhiteSpace(UChar32 c) {
+  return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(c) != 0;
+}
 bool inLetterSet(UChar32 c) {
   return c < 0x80 ? isAsciiLetter(c) : (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
@@ -271,11 +277,15 @@ bool isSeedPhrase(std::string_view text) {
   return count == 12 || count == 15 || count == 18 || count == 21 || count == 24;
 }
 
-bool containsPaymentCard(std::string_view text) { return anyCardCandidatePassesLuhn(text); }
+bool containsPaymentCard(std::string_view text) {
+  return anyCardCandidatePassesLuhn(text);
+}
 
 bool containsApiKey(std::string_view text) {
-  static const Regex pattern(std::string(R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
-                             R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
+  static const Regex pattern(
+      std::string(
+          R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
+      R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
   if (!mayHoldApiKeyPrefix(text)) return false;
   return searchFailClosed(pattern, text);
 }
@@ -387,8 +397,9 @@ bool containsCryptoAddress(std::string_view text) {
 }
 
 bool containsEmailAddress(std::string_view text) {
-  static const Regex pattern(std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
-                             R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  static const Regex pattern(
+      std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
+      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   // Every match holds an at sign; most texts have none.
   if (text.find('@') == std::string_view::npos) return false;
   // Searched whole, a long run of mailbox characters before an at sign costs

@@ -93,7 +93,8 @@ bool isMoreRestrictive(const PrivacyRule& a, const PrivacyRule& b);
 // The rules indexed by category. A list names each category once; should one
 // name a category twice, the most restrictive of its rules counts, so that
 // the classifier and ingestion read the same rule.
-PELLARY_CORE_EXPORT std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(const std::vector<PrivacyRule>& rules);
+PELLARY_CORE_EXPORT std::map<PrivacyCategory, PrivacyRule> privacyRulesByCategory(
+    const std::vector<PrivacyRule>& rules);
 
 template <>
 struct PELLARY_CORE_EXPORT JsonCodec<PrivacyMatch> {
@@ -111,7 +112,9 @@ struct PELLARY_CORE_EXPORT JsonCodec<PrivacyRule> {
 
 template <>
 struct std::hash<pellary::CharacterRange> {
-  std::size_t operator()(const pellary::CharacterRange& r) const noexcept { return pellary::hashFields(r.start, r.end); }
+  std::size_t operator()(const pellary::CharacterRange& r) const noexcept {
+    return pellary::hashFields(r.start, r.end);
+  }
 };
 
 template <>

@@ -75,8 +75,12 @@ std::string base64Encode(const Bytes& data) {
   return out;
 }
 
-std::optional<Bytes> base64Decode(std::string_view text) { return decode(text, false, true); }
+std::optional<Bytes> base64Decode(std::string_view text) {
+  return decode(text, false, true);
+}
 
-std::optional<Bytes> base64UrlDecode(std::string_view text) { return decode(text, true, false); }
+std::optional<Bytes> base64UrlDecode(std::string_view text) {
+  return decode(text, true, false);
+}
 
 }  // namespace pellary

@@ -56,7 +56,8 @@ class Broadcast {
     {
       MutexLock lock(state_->mutex);
       id = state_->nextId++;
-      state_->subscribers.emplace(id, std::make_shared<Subscriber>(Subscriber{std::move(onValue), std::move(onCompletion)}));
+      state_->subscribers.emplace(
+          id, std::make_shared<Subscriber>(Subscriber{std::move(onValue), std::move(onCompletion)}));
     }
     std::weak_ptr<State> weak = state_;
     return Subscription([weak, id] {

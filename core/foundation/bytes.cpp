@@ -4,9 +4,13 @@
 
 namespace pellary {
 
-Bytes bytesFromString(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesFromString(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
-std::string stringFromBytes(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string stringFromBytes(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::string hexEncode(const std::uint8_t* data, std::size_t size) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -19,7 +23,9 @@ std::string hexEncode(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::string hexEncode(const Bytes& bytes) { return hexEncode(bytes.data(), bytes.size()); }
+std::string hexEncode(const Bytes& bytes) {
+  return hexEncode(bytes.data(), bytes.size());
+}
 
 void secureZero(Bytes& bytes) {
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());

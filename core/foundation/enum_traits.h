@@ -51,7 +51,9 @@ std::string rawString(E value) {
 }
 
 template <class E>
-concept StringEnum = requires { EnumTraits<E>::table; };
+concept StringEnum = requires {
+  EnumTraits<E>::table;
+};
 
 }  // namespace pellary
 

@@ -44,7 +44,8 @@ void restrictDirectoryToOwner(const fs::path& directory) {
 }
 
 void writeFileAtomically(const fs::path& path, const Bytes& data) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().lowercased() + ".tmp");
+  const fs::path temporary =
+      path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().lowercased() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throwErrno("cannot create file", temporary);
   std::size_t written = 0;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/foundation/bytes.h"
@@ -46,7 +46,8 @@ void hashField(std::size_t& seed, const std::vector<T>& values) {
 }
 
 inline void hashField(std::size_t& seed, const Bytes& bytes) {
-  hashCombine(seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  hashCombine(
+      seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 template <class T>
@@ -64,7 +65,9 @@ struct TextHash {
 };
 
 // Doubles hash so that positive and negative zero (which compare equal) agree.
-inline std::size_t hashDouble(double d) { return std::hash<double>{}(d == 0 ? 0.0 : d); }
+inline std::size_t hashDouble(double d) {
+  return std::hash<double>{}(d == 0 ? 0.0 : d);
+}
 inline std::size_t hashDouble(const std::optional<double>& d) {
   std::size_t seed = d ? 1 : 0;
   if (d) hashCombine(seed, hashDouble(*d));

@@ -8,7 +8,9 @@ namespace pellary {
 
 namespace {
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) {
+  return "\"" + std::string(key) + "\"";
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ Date decodeDate(const Json& value, const JsonCoding& coding, std::string_view ke
   return Date::fromSecondsSince1970(number);
 }
 
-Json encodeBytes(const Bytes& bytes) { return base64Encode(bytes); }
+Json encodeBytes(const Bytes& bytes) {
+  return base64Encode(bytes);
+}
 
 Bytes decodeBytes(const Json& value, std::string_view key) {
   auto decoded = base64Decode(asString(value, key));

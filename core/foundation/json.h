@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 enum class DateStrategy {
   secondsSinceReferenceDate,  // seconds since 2001-01-01 (the settings document)
   secondsSince1970,
-  millisecondsSince1970,      // sync envelopes
+  millisecondsSince1970,  // sync envelopes
 };
 
 struct JsonCoding {

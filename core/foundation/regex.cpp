@@ -1,12 +1,12 @@
 #include "core/foundation/regex.h"
 
-#include "core/foundation/text.h"
-
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+
+#include "core/foundation/text.h"
 
 namespace pellary {
 
@@ -26,8 +26,7 @@ void throwIfEngineFailed(UErrorCode status) {
 // reference to `subject`, so both live and die together.
 class Matching {
  public:
-  Matching(const icu::RegexPattern& pattern, std::string_view utf8)
-      : utf8_(utf8), subject_(text::toUnicode(utf8)) {
+  Matching(const icu::RegexPattern& pattern, std::string_view utf8) : utf8_(utf8), subject_(text::toUnicode(utf8)) {
     UErrorCode status = U_ZERO_ERROR;
     matcher_.reset(pattern.matcher(subject_, status));
     throwIfEngineFailed(status);

@@ -49,8 +49,8 @@ class PELLARY_CORE_EXPORT Regex {
 
   const std::string& pattern() const { return pattern_; }
 
-  bool search(std::string_view subject) const;                       // any match anywhere
-  bool matchesEntirely(std::string_view subject) const;              // the whole subject
+  bool search(std::string_view subject) const;           // any match anywhere
+  bool matchesEntirely(std::string_view subject) const;  // the whole subject
   std::optional<RegexMatch> firstMatch(std::string_view subject) const;
   std::vector<RegexMatch> allMatches(std::string_view subject) const;
   // Replaces every match; the template uses $1… and \$ as ICU does. A template

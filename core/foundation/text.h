@@ -67,16 +67,16 @@ class CharacterWalker {
 
 // The character sets that text rules name, tested on one code point.
 enum class CharacterSet {
-  whitespaces,              // Zs and tab
-  newlines,                 // U+000A–U+000D, U+0085, U+2028, U+2029
-  whitespacesAndNewlines,   // both of the above
-  letters,                  // L and M
-  decimalDigits,            // Nd
-  alphanumerics,            // L, M and N
-  punctuation,              // P
-  symbols,                  // S
-  uppercaseLetters,         // Lu and Lt
-  lowercaseLetters,         // Ll
+  whitespaces,             // Zs and tab
+  newlines,                // U+000A–U+000D, U+0085, U+2028, U+2029
+  whitespacesAndNewlines,  // both of the above
+  letters,                 // L and M
+  decimalDigits,           // Nd
+  alphanumerics,           // L, M and N
+  punctuation,             // P
+  symbols,                 // S
+  uppercaseLetters,        // Lu and Lt
+  lowercaseLetters,        // Ll
 };
 PELLARY_CORE_EXPORT bool contains(CharacterSet set, char32_t codePoint);
 // A character belongs to a set when its first code point does.
@@ -89,7 +89,8 @@ PELLARY_CORE_EXPORT bool isUnicodeWhitespace(char32_t codePoint);
 // Removes the leading and trailing run of code points in the set.
 PELLARY_CORE_EXPORT std::string trim(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
 // The same, as a view into `text` rather than a copy.
-PELLARY_CORE_EXPORT std::string_view trimmedView(std::string_view text, CharacterSet set = CharacterSet::whitespacesAndNewlines);
+PELLARY_CORE_EXPORT std::string_view trimmedView(std::string_view text,
+                                                 CharacterSet set = CharacterSet::whitespacesAndNewlines);
 
 // Splits at runs of Unicode white space; no empty words.
 PELLARY_CORE_EXPORT std::vector<std::string> splitWords(std::string_view text);

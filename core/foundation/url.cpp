@@ -1,9 +1,9 @@
 #include "core/foundation/url.h"
 
+#include <stdexcept>
+
 #include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
-
-#include <stdexcept>
 
 namespace pellary::url {
 namespace {
@@ -13,14 +13,25 @@ bool isUnreserved(char c) {
 }
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
   }
 }
-bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+bool isPchar(char c) {
+  return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@';
+}
 
 int hexValue(char c) {
   if (isAsciiDigit(c)) return c - '0';

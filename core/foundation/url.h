@@ -29,7 +29,7 @@ PELLARY_CORE_EXPORT std::optional<Components> parse(std::string_view text);
 
 // Which characters stay as they are when percent-encoding.
 enum class AllowedSet {
-  unreserved,  // ALPHA DIGIT - . _ ~
+  unreserved,    // ALPHA DIGIT - . _ ~
   queryAllowed,  // the URL-query set: unreserved, sub-delims, ':' '@' '/' '?'
   pathAllowed,   // unreserved, sub-delims, ':' '@' '/'
 };

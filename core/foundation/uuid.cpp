@@ -59,9 +59,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return Uuid(bytes);
 }
 
-std::string Uuid::text() const { return format(bytes_, "0123456789ABCDEF"); }
+std::string Uuid::text() const {
+  return format(bytes_, "0123456789ABCDEF");
+}
 
-std::string Uuid::lowercased() const { return format(bytes_, "0123456789abcdef"); }
+std::string Uuid::lowercased() const {
+  return format(bytes_, "0123456789abcdef");
+}
 
 bool Uuid::isNil() const {
   for (auto b : bytes_) {

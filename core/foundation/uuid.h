@@ -21,7 +21,7 @@ class PELLARY_CORE_EXPORT Uuid {
   static Uuid random();
   static std::optional<Uuid> parse(std::string_view text);
 
-  std::string text() const;       // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
+  std::string text() const;        // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
   std::string lowercased() const;  // the same, lower-case
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
   bool isNil() const;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::int64_t oversizeByteSize = ClipboardCapturePolicy::defaultMaximumByteSize + 1;
 
-std::string exampleIdentifier(std::string_view label) { return std::string(qaExamplePrefix) + "." + std::string(label); }
+std::string exampleIdentifier(std::string_view label) {
+  return std::string(qaExamplePrefix) + "." + std::string(label);
+}
 
 const std::vector<std::string>& sortedMarkers() {
   static const std::vector<std::string> markers(protectedMarkerTypeList.begin(), protectedMarkerTypeList.end());
@@ -46,8 +48,8 @@ ClipboardRepresentationRead randomRepresentation(QADeterministicFuzzGenerator& g
       return ClipboardRepresentationRead(type, std::nullopt, std::move(path), pathSize);
     }
     case 2:
-      return ClipboardRepresentationRead(type, std::move(bytes), "/qa/both-" + std::to_string(generator.next()) + ".item",
-                                         size);
+      return ClipboardRepresentationRead(type, std::move(bytes),
+                                         "/qa/both-" + std::to_string(generator.next()) + ".item", size);
     default:
       return ClipboardRepresentationRead(type, std::nullopt, std::nullopt, 0);
   }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/foundation/export.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "core/clip/clip.h"
 #include "core/foundation/cancellation.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/search/search_calendar.h"
 

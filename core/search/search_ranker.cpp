@@ -177,7 +177,6 @@ std::int64_t tolerance(std::size_t length) {
   return 3;
 }
 
-
 // The preview text folded, with where each code point starts in the
 // original and in the folded text, so a match maps back onto the original.
 class FoldedPreview {
@@ -219,7 +218,7 @@ class FoldedPreview {
 // The folded texts of one candidate, in buffers kept per thread so that
 // ranking many candidates does not allocate for each.
 struct SearchRanker::FoldedHaystacks {
-  std::string preview;  // valid when hasPreview
+  std::string preview;      // valid when hasPreview
   std::string application;  // valid when hasApplication
   bool hasPreview = false;
   bool hasApplication = false;

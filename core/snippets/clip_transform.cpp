@@ -14,7 +14,6 @@
 #include "core/snippets/json_writer.h"
 #include "core/snippets/text_transforms.h"
 
-
 namespace pellary {
 
 namespace {
@@ -207,7 +206,9 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
   return lines;
 }
 
-std::string lowercaseHex(const std::uint8_t* data, std::size_t size) { return hexEncode(data, size); }
+std::string lowercaseHex(const std::uint8_t* data, std::size_t size) {
+  return hexEncode(data, size);
+}
 
 std::string lowercaseHex(const std::vector<std::uint8_t>& bytes) {
   return lowercaseHex(bytes.data(), bytes.size());

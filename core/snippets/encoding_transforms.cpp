@@ -20,7 +20,9 @@ using clip_kinds::isTextual;
 // walk values recursively.
 constexpr int kMaximumJsonDepth = 512;
 
-[[noreturn]] void fail(ClipTransformError::Code code) { throw ClipTransformError(code); }
+[[noreturn]] void fail(ClipTransformError::Code code) {
+  throw ClipTransformError(code);
+}
 
 bool nestsDeeperThan(std::string_view text, int limit) {
   int depth = 0;
@@ -28,9 +30,12 @@ bool nestsDeeperThan(std::string_view text, int limit) {
   bool escaped = false;
   for (const char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -123,12 +128,23 @@ std::string HTMLEntitiesEncodeTransform::transform(const std::string& text) cons
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -157,8 +173,10 @@ std::string YAMLToJSONTransform::transform(const std::string& text) const {
 std::string ShellEscapeTransform::transform(const std::string& text) const {
   std::string out = "'";
   for (const char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   out += '\'';
   return out;

@@ -25,8 +25,7 @@ struct ReplacementStep {
   std::string replacement;
   std::optional<BoundedRegex> closing;
 
-  ReplacementStep(std::string_view pattern, std::string_view replacementTemplate,
-                  std::string_view closingPattern = {})
+  ReplacementStep(std::string_view pattern, std::string_view replacementTemplate, std::string_view closingPattern = {})
       : regex(BoundedRegex::compile(pattern)),
         replacement(replacementTemplate),
         closing(closingPattern.empty() ? std::nullopt : BoundedRegex::compile(closingPattern)) {}
@@ -77,7 +76,9 @@ std::string trimmed(std::string_view text) {
   return trimmingCharacters(text, text::CharacterSet::whitespacesAndNewlines);
 }
 
-[[noreturn]] void failCSV() { throw ClipTransformError(ClipTransformError::Code::invalidCSV); }
+[[noreturn]] void failCSV() {
+  throw ClipTransformError(ClipTransformError::Code::invalidCSV);
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -189,8 +190,7 @@ std::string HTMLToMarkdownTransform::transform(const std::string& text) const {
       steps.emplace_back("(?is)<h" + digit + "[^>]*>(.*?)</h" + digit + ">",
                          std::string(static_cast<std::size_t>(level), '#') + " $1\n\n", "(?i)</h" + digit + ">");
     }
-    steps.emplace_back(R"re((?is)<(?:strong|b)[^>]*>(.*?)</(?:strong|b)>)re", "**$1**",
-                       R"re((?i)</(?:strong|b)>)re");
+    steps.emplace_back(R"re((?is)<(?:strong|b)[^>]*>(.*?)</(?:strong|b)>)re", "**$1**", R"re((?i)</(?:strong|b)>)re");
     steps.emplace_back(R"re((?is)<(?:em|i)[^>]*>(.*?)</(?:em|i)>)re", "*$1*", R"re((?i)</(?:em|i)>)re");
     steps.emplace_back(R"re((?is)<code[^>]*>(.*?)</code>)re", "`$1`", R"re((?i)</code>)re");
     steps.emplace_back(R"re((?is)<a[^>]*href=["']([^"']+)["'][^>]*>(.*?)</a>)re", "[$2]($1)", R"re((?i)</a>)re");

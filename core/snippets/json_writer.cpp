@@ -52,14 +52,30 @@ void writeString(std::string_view s, std::string& out) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -93,12 +109,24 @@ void newline(std::string& out, int depth) {
 
 void writeValue(const Json& value, bool pretty, int depth, std::string& out) {
   switch (value.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: writeNumber(value.get<std::int64_t>(), out); return;
-    case Json::value_t::number_unsigned: writeNumber(value.get<std::uint64_t>(), out); return;
-    case Json::value_t::number_float: writeDouble(value.get<double>(), out); return;
-    case Json::value_t::string: writeString(value.get_ref<const std::string&>(), out); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      writeNumber(value.get<std::int64_t>(), out);
+      return;
+    case Json::value_t::number_unsigned:
+      writeNumber(value.get<std::uint64_t>(), out);
+      return;
+    case Json::value_t::number_float:
+      writeDouble(value.get<double>(), out);
+      return;
+    case Json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      return;
     case Json::value_t::array: {
       if (value.empty()) {
         out += "[]";
@@ -136,7 +164,8 @@ void writeValue(const Json& value, bool pretty, int depth, std::string& out) {
       return;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded: break;
+    case Json::value_t::discarded:
+      break;
   }
   throw JsonWriteError("JSON cannot hold binary or discarded values");
 }

@@ -1,11 +1,12 @@
 #include "core/snippets/yaml_codec.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <vector>
 
 #include "core/foundation/ascii.h"
@@ -21,7 +22,9 @@ struct Line {
   std::string content;
 };
 
-[[noreturn]] void fail() { throw ClipTransformError(ClipTransformError::Code::invalidYAML); }
+[[noreturn]] void fail() {
+  throw ClipTransformError(ClipTransformError::Code::invalidYAML);
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -45,8 +48,7 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text) {
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
       cut(2);
     } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       cut(3);
     } else {
       ++i;
@@ -212,8 +214,10 @@ bool needsQuotes(std::string_view s) {
 
 std::string formatScalar(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: {
@@ -239,11 +243,14 @@ std::string formatScalar(const Json& value) {
       quoted += '"';
       return quoted;
     }
-    default: return "null";
+    default:
+      return "null";
   }
 }
 
-bool isCollection(const Json& value) { return value.is_object() || value.is_array(); }
+bool isCollection(const Json& value) {
+  return value.is_object() || value.is_array();
+}
 
 std::string encodeValue(const Json& value, std::size_t indentation) {
   const std::string prefix(indentation, ' ');

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QtQml/qqml.h>
 
 #include <QColor>
@@ -10,6 +8,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "ui/foundation/export.h"
 #include "ui/foundation/tabrel_appearance.h"
 #include "ui/foundation/tabrel_motion_profile.h"
 

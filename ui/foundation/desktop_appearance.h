@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusVariant>
@@ -10,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+
+#include "ui/foundation/export.h"
 
 namespace pellary::ui {
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 
 // Shortcuts are stored with the glyphs of the settings document ("⇧⌥Space");
 // a person on Linux reads key names ("Shift+Alt+Space"). This is the one

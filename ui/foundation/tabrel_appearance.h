@@ -1,12 +1,11 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <array>
 #include <string_view>
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 
 // The current appearance as the views see it, reduced to the few numbers
 // that separators, muted text and outlines use. QML names the cases of these

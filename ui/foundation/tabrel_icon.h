@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QCoreApplication>
 #include <QString>
 #include <array>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 
 // The named state icons. Each carries a symbol name and a spoken label; the
 // symbols are small monochrome SVG drawings bundled with the QML module under

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QFont>
 #include <QStringList>
 #include <QStringView>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/export.h"
 
 // A keyboard shortcut drawn as keycaps: how a stored shortcut text splits into
 // keycaps and how large each size of keycap is.

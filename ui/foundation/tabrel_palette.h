@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QColor>
 #include <cstddef>
+
+#include "ui/foundation/export.h"
 
 namespace pellary::ui {
 

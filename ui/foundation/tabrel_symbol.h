@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
@@ -9,6 +7,8 @@
 #include <QString>
 #include <QSvgRenderer>
 #include <memory>
+
+#include "ui/foundation/export.h"
 
 namespace pellary::ui {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/foundation/export.h"
-
 #include <QFont>
 #include <cstddef>
 #include <optional>
+
+#include "ui/foundation/export.h"
 
 namespace pellary::ui {
 
@@ -15,7 +15,7 @@ enum class FontDesign { standard, monospaced };
 // font's own weight. The desktop has no rounded design: it falls back here.
 // Needs a QGuiApplication.
 PELLARY_UI_EXPORT QFont systemFont(double pixels, std::optional<QFont::Weight> weight = std::nullopt,
-                 FontDesign design = FontDesign::standard);
+                                   FontDesign design = FontDesign::standard);
 
 // The twelve fonts the views use, each created once on first read; every read
 // returns that same object.

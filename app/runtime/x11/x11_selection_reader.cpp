@@ -335,9 +335,11 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completi
   connection->clipboard = connection->intern("CLIPBOARD");
   connection->targets = connection->intern("TARGETS");
   connection->incr = connection->intern("INCR");
-  for (int i = 0; i < 16; ++i) connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
+  for (int i = 0; i < 16; ++i)
+    connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
   if (connection->clipboard == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
-      std::find(connection->properties.begin(), connection->properties.end(), XCB_NONE) != connection->properties.end()) {
+      std::find(connection->properties.begin(), connection->properties.end(), XCB_NONE) !=
+          connection->properties.end()) {
     return nullptr;
   }
   connection->window = xcb_generate_id(connection->xcb);

@@ -249,8 +249,7 @@ class PELLARY_CORE_EXPORT Database {
   }
 
   // Runs from the constructors, before any other thread can see the object.
-  void open(const std::filesystem::path& path, const Bytes* passphrase, KeyForm form)
-      PELLARY_NO_THREAD_SAFETY_ANALYSIS;
+  void open(const std::filesystem::path& path, const Bytes* passphrase, KeyForm form) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
   void perform(Mode mode, const std::function<void(DatabaseConnection&)>& work);
   // SQLite's hooks, called during work on the executor, which holds mutex_
   // (the analysis cannot follow the context pointer).

@@ -135,9 +135,12 @@ std::optional<Date> optionalDate(const std::optional<double>& seconds) {
 
 // The clips columns in the order the decoder reads them.
 constexpr std::array<std::string_view, ClipRowDecoder::columnCount> clipColumns = {
-    "id",         "uuid",         "created_at",   "modified_at",  "last_used_at", "use_count",  "source_bundle_id",
-    "source_app_name", "kind",    "category",     "preview_text", "full_text",    "char_count", "byte_size",
-    "content_hash", "is_pinned",  "is_masked",    "expires_at",   "ttl_source",   "sync_excluded", "storage_path"};
+    "id",           "uuid",       "created_at",       "modified_at",
+    "last_used_at", "use_count",  "source_bundle_id", "source_app_name",
+    "kind",         "category",   "preview_text",     "full_text",
+    "char_count",   "byte_size",  "content_hash",     "is_pinned",
+    "is_masked",    "expires_at", "ttl_source",       "sync_excluded",
+    "storage_path"};
 
 enum ClipColumn : std::size_t {
   idColumn,
@@ -293,7 +296,9 @@ std::shared_ptr<ExternalBlobStoring> makeBlobStore(const fs::path& blobDirectory
 
 }  // namespace
 
-Clip decodeClipRow(const Row& row) { return decodeClip(row); }
+Clip decodeClipRow(const Row& row) {
+  return decodeClip(row);
+}
 
 void ClipRowDecoder::resolve(const Row& row) {
   if (names_ == row.columnNames()) return;
@@ -355,9 +360,8 @@ void DatabaseClipStore::open() {
       connection.execute("PRAGMA user_version = 1");
     });
   }
-  const bool indexed = writer_->read([](DatabaseConnection& connection) {
-    return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2;
-  });
+  const bool indexed = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 2; });
   if (!indexed) {
     writer_->write([](DatabaseConnection& connection) {
       for (auto statement : searchIndexStatements()) connection.execute(statement);

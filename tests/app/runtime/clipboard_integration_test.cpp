@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +27,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 using pellary::testing::qt::waitFor;
 
-std::string text(const std::optional<Bytes>& bytes) { return bytes ? stringFromBytes(*bytes) : std::string("<none>"); }
+std::string text(const std::optional<Bytes>& bytes) {
+  return bytes ? stringFromBytes(*bytes) : std::string("<none>");
+}
 
 // Passes everything through and notes which changes the reader took.
 class WatchedPasteboard final : public Pasteboard {
@@ -150,7 +151,8 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
 
 TEST_F(ClipboardIntegrationTest, CapturesOutsideCopiesInOrderButNotWhatWasThereAtStart) {
   xclip("", "already there");
-  ASSERT_TRUE(waitFor([&] { return pasteboard->contents()->stringForType("public.utf8-plain-text") == "already there"; }));
+  ASSERT_TRUE(
+      waitFor([&] { return pasteboard->contents()->stringForType("public.utf8-plain-text") == "already there"; }));
   monitor->start();
 
   xclip("", "plain text");
@@ -170,9 +172,8 @@ TEST_F(ClipboardIntegrationTest, CapturesOutsideCopiesInOrderButNotWhatWasThereA
   xclip("text/uri-list", fileUrl + "\r\n");
   ASSERT_TRUE(waitForCaptures(4));
 
-  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.utf8-plain-text=plain text",
-                                                       "public.html=<b>bold</b>", "public.png=" + png,
-                                                       "public.file-url=" + fileUrl}));
+  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.utf8-plain-text=plain text", "public.html=<b>bold</b>",
+                                                       "public.png=" + png, "public.file-url=" + fileUrl}));
   ClipboardCaptureEvent fileEvent = captured()[3];
   ASSERT_EQ(fileEvent.snapshot.representations.size(), 1u);
   EXPECT_EQ(fileEvent.snapshot.representations[0].path, file.string());
@@ -182,7 +183,8 @@ TEST_F(ClipboardIntegrationTest, CapturesOutsideCopiesInOrderButNotWhatWasThereA
 TEST_F(ClipboardIntegrationTest, AnApplicationOfferingSeveralTargetsAndItsMarkers) {
   fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
   fs::create_directories(applications);
-  std::ofstream(applications / "org.example.Offer.desktop") << "[Desktop Entry]\nType=Application\nName=Example Offer\n";
+  std::ofstream(applications / "org.example.Offer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Example Offer\n";
   monitor->start();
 
   offer({"--app-id", "org.example.Offer", "text/plain;charset=utf-8", "plain", "text/html", "<i>rich</i>",

@@ -7,8 +7,8 @@
 namespace pellary::app::clipboard_types {
 namespace {
 
-PasteboardContents contentsFor(const std::vector<std::string>& targets,
-                               const std::map<std::string, std::string>& bytes, std::vector<std::string>* asked) {
+PasteboardContents contentsFor(const std::vector<std::string>& targets, const std::map<std::string, std::string>& bytes,
+                               std::vector<std::string>* asked) {
   return contentsFromTargets(7, targets, [&](const std::string& target) -> std::optional<Bytes> {
     if (asked) asked->push_back(target);
     auto found = bytes.find(target);
@@ -19,19 +19,23 @@ PasteboardContents contentsFor(const std::vector<std::string>& targets,
 
 TEST(ClipboardTypeMappingTest, OfferedTargetsBecomeTheSystemsTypes) {
   std::vector<std::string> asked;
-  PasteboardContents contents = contentsFor(
-      {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT",
-       "STRING", "text/plain", "text/html", "application/rtf", "image/png", "image/tiff", "x-kde-passwordManagerHint",
-       "application/x-custom"},
-      {{"text/plain;charset=utf-8", "utf8"}, {"text/plain", "plain"}, {"text/html", "<p>"}, {"application/rtf", "{"},
-       {"image/png", "png"}, {"image/tiff", "tiff"}, {"x-kde-passwordManagerHint", "secret"}},
-      &asked);
+  PasteboardContents contents =
+      contentsFor({"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "UTF8_STRING", "text/plain;charset=utf-8",
+                   "TEXT", "STRING", "text/plain", "text/html", "application/rtf", "image/png", "image/tiff",
+                   "x-kde-passwordManagerHint", "application/x-custom"},
+                  {{"text/plain;charset=utf-8", "utf8"},
+                   {"text/plain", "plain"},
+                   {"text/html", "<p>"},
+                   {"application/rtf", "{"},
+                   {"image/png", "png"},
+                   {"image/tiff", "tiff"},
+                   {"x-kde-passwordManagerHint", "secret"}},
+                  &asked);
 
   EXPECT_EQ(contents.changeCount, 7);
-  EXPECT_EQ(contents.types,
-            (std::vector<std::string>{"public.utf8-plain-text", "public.utf8-plain-string", "public.html", "public.rtf",
-                                      "public.png", "public.tiff", "x-kde-passwordManagerHint",
-                                      "application/x-custom"}));
+  EXPECT_EQ(contents.types, (std::vector<std::string>{"public.utf8-plain-text", "public.utf8-plain-string",
+                                                      "public.html", "public.rtf", "public.png", "public.tiff",
+                                                      "x-kde-passwordManagerHint", "application/x-custom"}));
   // UTF8_STRING gave nothing, so the next target of the same type served.
   EXPECT_EQ(contents.stringForType("public.utf8-plain-text"), "utf8");
   EXPECT_EQ(contents.stringForType("public.utf8-plain-string"), "plain");
@@ -71,7 +75,8 @@ TEST(ClipboardTypeMappingTest, WritesNameMimeTypes) {
     for (const PasteboardItem& item : *items) out.push_back(item.type);
     return out;
   };
-  EXPECT_EQ(types("public.utf8-plain-text", true), (std::vector<std::string>{"text/plain;charset=utf-8", "text/plain"}));
+  EXPECT_EQ(types("public.utf8-plain-text", true),
+            (std::vector<std::string>{"text/plain;charset=utf-8", "text/plain"}));
   EXPECT_EQ(types("public.utf8-plain-text"), (std::vector<std::string>{"text/plain;charset=utf-8"}));
   EXPECT_EQ(types("public.utf8-plain-string"), (std::vector<std::string>{"text/plain"}));
   EXPECT_EQ(types("public.html"), (std::vector<std::string>{"text/html"}));

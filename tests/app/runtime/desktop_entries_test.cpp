@@ -71,9 +71,7 @@ TEST_F(DesktopEntriesTest, FindsTheApplicationOfAWindow) {
 }
 
 TEST_F(DesktopEntriesTest, TheNameFollowsTheLocale) {
-  auto name = [this](const std::string& locale) {
-    return index(locale).entryById("org.example.Notes").value().name;
-  };
+  auto name = [this](const std::string& locale) { return index(locale).entryById("org.example.Notes").value().name; };
   EXPECT_EQ(name("C.UTF-8"), "My Notes");
   fs::remove(root / "user" / "applications" / "org.example.Notes.desktop");
   EXPECT_EQ(name("de_DE.UTF-8"), "Notizen");

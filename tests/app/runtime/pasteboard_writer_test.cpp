@@ -9,8 +9,7 @@ namespace {
 
 using testing::FakePasteboard;
 
-ClipRepresentation representation(std::string uti, std::optional<std::string> data,
-                                  std::optional<std::string> path) {
+ClipRepresentation representation(std::string uti, std::optional<std::string> data, std::optional<std::string> path) {
   std::optional<Bytes> bytes;
   if (data) bytes = bytesFromString(*data);
   return {std::move(uti), std::move(bytes), std::move(path)};

@@ -58,8 +58,8 @@ TEST(ClipJson, EveryFieldRoundTripsUnderEachDateStrategy) {
   c.ttlSource = TTLSource::category;
   c.syncExcluded = true;
   c.storagePath = "ab/cd";
-  for (auto strategy : {DateStrategy::secondsSinceReferenceDate, DateStrategy::secondsSince1970,
-                        DateStrategy::millisecondsSince1970}) {
+  for (auto strategy :
+       {DateStrategy::secondsSinceReferenceDate, DateStrategy::secondsSince1970, DateStrategy::millisecondsSince1970}) {
     const JsonCoding coding{strategy};
     EXPECT_EQ(fromJson<Clip>(toJson(c, coding), coding), c);
   }
@@ -72,9 +72,9 @@ TEST(ClipJson, DecodingFollowsRequiredAndOptionalKeys) {
   j["unknown"] = 1;
   EXPECT_FALSE(fromJson<Clip>(j).lastUsedAt.has_value());
 
-  const std::vector<std::pair<std::string, Json>> breaking{
-      {"kind", "richText"}, {"category", "apiKey"}, {"ttlSource", "Manual"}, {"uuid", "not-a-uuid"},
-      {"useCount", "1"},    {"isPinned", 1}};
+  const std::vector<std::pair<std::string, Json>> breaking{{"kind", "richText"},    {"category", "apiKey"},
+                                                           {"ttlSource", "Manual"}, {"uuid", "not-a-uuid"},
+                                                           {"useCount", "1"},       {"isPinned", 1}};
   for (const auto& [key, value] : breaking) {
     Json broken = toJson(minimalClip());
     broken[key] = value;

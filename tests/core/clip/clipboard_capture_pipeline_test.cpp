@@ -19,7 +19,8 @@ ClipboardRepresentationRead textRead(const std::string& uti, const std::string& 
 }
 
 ClipboardRead makeRead(std::int64_t changeCount, std::vector<ClipboardRepresentationRead> representations,
-                       std::set<std::string> extraTypes = {}, ClipboardSource source = {"org.example.Editor", "Editor"}) {
+                       std::set<std::string> extraTypes = {},
+                       ClipboardSource source = {"org.example.Editor", "Editor"}) {
   ClipboardRead read;
   read.changeCount = changeCount;
   read.capturedAt = Date::fromSecondsSince1970(1000 + changeCount);
@@ -34,7 +35,9 @@ ClipboardRead plainRead(std::int64_t changeCount, const std::string& text = "hel
   return makeRead(changeCount, {textRead("public.utf8-plain-text", text)}, std::move(extra));
 }
 
-ClipboardCaptureOutcome ignored(Reason reason) { return ClipboardCaptureOutcome::ignored(std::move(reason)); }
+ClipboardCaptureOutcome ignored(Reason reason) {
+  return ClipboardCaptureOutcome::ignored(std::move(reason));
+}
 
 class CapturePipelineTest : public ::testing::Test {
  protected:
@@ -79,7 +82,8 @@ TEST_F(CapturePipelineTest, SmallestProtectedMarkerIsReported) {
   };
   std::int64_t changeCount = 0;
   for (const auto& c : cases) {
-    EXPECT_EQ(pipeline.process(plainRead(++changeCount, "secret", c.markers)), ignored(Reason::protectedMarker(c.reported)));
+    EXPECT_EQ(pipeline.process(plainRead(++changeCount, "secret", c.markers)),
+              ignored(Reason::protectedMarker(c.reported)));
   }
 }
 
@@ -92,15 +96,16 @@ TEST_F(CapturePipelineTest, OwnWriteMatchesOnce) {
 }
 
 TEST_F(CapturePipelineTest, KeepsSupportedTypesInFixedOrderAndHashesTheFirst) {
-  const ClipboardRead read = makeRead(1, {textRead("public.utf8-plain-text", "abc"), textRead("public.jpeg", "jpg"),
-                                          textRead("public.html", "<b>abc</b>"),
-                                          textRead("public.utf8-plain-text", "second copy, ignored")});
+  const ClipboardRead read =
+      makeRead(1, {textRead("public.utf8-plain-text", "abc"), textRead("public.jpeg", "jpg"),
+                   textRead("public.html", "<b>abc</b>"), textRead("public.utf8-plain-text", "second copy, ignored")});
   const ClipboardCaptureOutcome outcome = pipeline.process(read);
   ASSERT_TRUE(outcome.isCaptured());
   const ClipboardCaptureEvent& event = outcome.event();
   ASSERT_EQ(event.snapshot.representations.size(), 2u);
   EXPECT_EQ(event.snapshot.representations[0].uti, "public.html");
-  EXPECT_EQ(event.snapshot.representations[1], (ClipRepresentation{"public.utf8-plain-text", Bytes{'a', 'b', 'c'}, {}}));
+  EXPECT_EQ(event.snapshot.representations[1],
+            (ClipRepresentation{"public.utf8-plain-text", Bytes{'a', 'b', 'c'}, {}}));
   EXPECT_EQ(event.byteSize, 13);
   EXPECT_EQ(event.contentHash, ClipboardCapturePipeline::contentHash(textRead("public.html", "<b>abc</b>")));
   EXPECT_EQ(event.snapshot.changeCount, 1);
@@ -149,8 +154,8 @@ TEST_F(CapturePipelineTest, ExcludedRecoveryPhraseIsMatchedByItsWords) {
             ignored(Reason::recoveryPhrase()));
   EXPECT_TRUE(pipeline.process(plainRead(3, "1. abandon 2. ability 3. able 4. about")).isCaptured());
   EXPECT_TRUE(pipeline.process(plainRead(4, "abandon ability able above")).isCaptured());
-  EXPECT_TRUE(pipeline.process(makeRead(5, {ClipboardRepresentationRead("public.utf8-plain-text", Bytes{0xff})}))
-                  .isCaptured());
+  EXPECT_TRUE(
+      pipeline.process(makeRead(5, {ClipboardRepresentationRead("public.utf8-plain-text", Bytes{0xff})})).isCaptured());
 
   // With phrases of several lengths the longest still matches; one word more
   // matches none.
@@ -161,8 +166,8 @@ TEST_F(CapturePipelineTest, ExcludedRecoveryPhraseIsMatchedByItsWords) {
 }
 
 TEST(CapturePipelineTables, HashAndTables) {
-  Bytes hashed{'p', 'u', 'b', 'l', 'i', 'c', '.', 'u', 't', 'f', '8', '-', 'p', 'l',
-               'a', 'i', 'n', '-', 't', 'e', 'x', 't', 0x00, 'a', 'b', 'c'};
+  Bytes hashed{'p', 'u', 'b', 'l', 'i', 'c', '.', 'u', 't', 'f',  '8', '-', 'p',
+               'l', 'a', 'i', 'n', '-', 't', 'e', 'x', 't', 0x00, 'a', 'b', 'c'};
   ASSERT_EQ(hashed.size(), 26u);
   EXPECT_EQ(ClipboardCapturePipeline::contentHash(textRead("public.utf8-plain-text", "abc")), sha256Hex(hashed));
   // Bytes win over a path; a path stands in when there are none.

@@ -61,8 +61,8 @@ ClipboardCaptureEvent event(std::vector<ClipRepresentation> reps, ClipboardSourc
 class IngestionTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryClipStore> store = std::make_shared<MemoryClipStore>();
-  std::shared_ptr<DefaultPrivacyClassifier> classifier =
-      std::make_shared<DefaultPrivacyClassifier>(std::set<std::string>{"org.keepassxc.KeePassXC"}, std::set<std::string>{});
+  std::shared_ptr<DefaultPrivacyClassifier> classifier = std::make_shared<DefaultPrivacyClassifier>(
+      std::set<std::string>{"org.keepassxc.KeePassXC"}, std::set<std::string>{});
   ClipboardIngestionService service{store, classifier, DefaultPrivacyClassifier::balancedRules(), std::nullopt};
 };
 
@@ -185,15 +185,18 @@ TEST_F(IngestionTest, TheAdmissionCheckDecidesByReturnValueBeforeTheSave) {
 TEST(IngestionDominantCategory, MostRestrictiveThenShortestThenDetectorOrder) {
   const auto& balanced = DefaultPrivacyClassifier::balancedRules();
   const auto match = [](PrivacyCategory c) { return PrivacyMatch{c, std::nullopt, 0.9}; };
-  EXPECT_EQ(ClipboardIngestionService::dominantCategory({match(PrivacyCategory::iban), match(PrivacyCategory::apiKey)}, balanced),
+  EXPECT_EQ(ClipboardIngestionService::dominantCategory({match(PrivacyCategory::iban), match(PrivacyCategory::apiKey)},
+                                                        balanced),
             PrivacyCategory::apiKey);
-  EXPECT_EQ(ClipboardIngestionService::dominantCategory({match(PrivacyCategory::email), match(PrivacyCategory::phone)}, balanced),
+  EXPECT_EQ(ClipboardIngestionService::dominantCategory({match(PrivacyCategory::email), match(PrivacyCategory::phone)},
+                                                        balanced),
             PrivacyCategory::email);
   EXPECT_EQ(ClipboardIngestionService::dominantCategory({}, balanced), std::nullopt);
   // A category missing from a non-empty list takes its balanced rule: the
   // credit card (never) decides, not the e-mail address the list stores.
   const std::vector<PrivacyRule> partial{{PrivacyCategory::email, RetentionAction::store, std::nullopt, true}};
-  EXPECT_EQ(ClipboardIngestionService::dominantCategory({match(PrivacyCategory::email), match(PrivacyCategory::creditCard)}, partial),
+  EXPECT_EQ(ClipboardIngestionService::dominantCategory(
+                {match(PrivacyCategory::email), match(PrivacyCategory::creditCard)}, partial),
             PrivacyCategory::creditCard);
 }
 
@@ -218,7 +221,7 @@ TEST(ClipKindDetector, DetectsKindsInRuleOrder) {
       {"a {\n  b\n}", {}, ClipKind::code},
       {"{\"a\": 1}", {"public.rtf"}, ClipKind::richText},
       {"one\r\ntwo\r\n  three {}", {}, ClipKind::text},  // CRLF pairs are no line feeds
-      {"key: 1\nother: 2\nplain", {}, ClipKind::text},    // structured data alone is one signal
+      {"key: 1\nother: 2\nplain", {}, ClipKind::text},   // structured data alone is one signal
       {"SELECT a\nFROM b\nWHERE c: d\ne: f", {}, ClipKind::code},
       {"https://example.com", {"public.file-url"}, ClipKind::file},
   };

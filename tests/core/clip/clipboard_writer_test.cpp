@@ -39,10 +39,11 @@ class ClipboardWriterTest : public ::testing::Test {
 };
 
 TEST_F(ClipboardWriterTest, CompleteWriteKeepsRepresentationsWithContent) {
-  const auto receipt = writer.write(
-      entry("abc", {rep("public.html", "<b>abc</b>"), rep("public.png", std::nullopt), rep("public.file-url", std::nullopt, "/tmp/a")}),
-      ClipboardWriteMode::complete);
-  EXPECT_EQ(pasteboard->written, (std::vector{rep("public.html", "<b>abc</b>"), rep("public.file-url", std::nullopt, "/tmp/a")}));
+  const auto receipt = writer.write(entry("abc", {rep("public.html", "<b>abc</b>"), rep("public.png", std::nullopt),
+                                                  rep("public.file-url", std::nullopt, "/tmp/a")}),
+                                    ClipboardWriteMode::complete);
+  EXPECT_EQ(pasteboard->written,
+            (std::vector{rep("public.html", "<b>abc</b>"), rep("public.file-url", std::nullopt, "/tmp/a")}));
   EXPECT_EQ(receipt, (ClipboardWriteReceipt{41, Date::fromSecondsSince1970(77)}));
   EXPECT_EQ(ownWrites, std::vector<std::int64_t>{41});
 }
@@ -63,9 +64,11 @@ TEST_F(ClipboardWriterTest, PlainTextIsChosenInTheFixedOrder) {
   };
   const Case cases[] = {
       {"empty full text wins", entry("", {rep("public.utf8-plain-text", "other")}), ""},
-      {"invalid UTF-8 skips to HTML", entry(std::nullopt, {rep("public.utf8-plain-text", invalidUtf8), rep("public.html", "<i>x</i>")}), "<i>x</i>"},
+      {"invalid UTF-8 skips to HTML",
+       entry(std::nullopt, {rep("public.utf8-plain-text", invalidUtf8), rep("public.html", "<i>x</i>")}), "<i>x</i>"},
       {"a path of the type counts", entry(std::nullopt, {rep("public.utf8-plain-string", std::nullopt, "/p")}), "/p"},
-      {"any path last", entry(std::nullopt, {rep("public.png", "img"), rep("public.file-url", std::nullopt, "/tmp/f")}), "/tmp/f"},
+      {"any path last", entry(std::nullopt, {rep("public.png", "img"), rep("public.file-url", std::nullopt, "/tmp/f")}),
+       "/tmp/f"},
   };
   for (const auto& c : cases) {
     writer.write(c.payload, ClipboardWriteMode::plainText);

@@ -25,7 +25,8 @@ TEST(PellaryOCRPipeline, TidiesAndDeduplicatesLines) {
       {"  Hello    world  ", 0.9f}, {"Hello world", 0.5f}, {" \t ", 0.8f}, {"a\tb", 0.7f}, {"line\nfeed  kept", 0.6f}});
   const OCRResult result = PellaryOCRPipeline(recognizer).recognize(Bytes{1, 2, 3});
   EXPECT_EQ(result.text, "Hello world\na b\nline\nfeed kept");
-  EXPECT_EQ(result.observations, (std::vector<OCRTextObservation>{{"Hello world", 0.9f}, {"a b", 0.7f}, {"line\nfeed kept", 0.6f}}));
+  EXPECT_EQ(result.observations,
+            (std::vector<OCRTextObservation>{{"Hello world", 0.9f}, {"a b", 0.7f}, {"line\nfeed kept", 0.6f}}));
   EXPECT_EQ(recognizer->lastRequest,
             (OCRRecognitionRequest{Bytes{1, 2, 3}, {"nl-NL", "en-US"}, OCRRecognitionAccuracy::accurate}));
 }

@@ -34,12 +34,12 @@ class PrivacyClassifierTest : public ::testing::Test {
 
 TEST_F(PrivacyClassifierTest, EveryProtectedMarkerMakesPasswordManagerContentWhateverTheText) {
   for (std::string_view marker : protectedMarkerTypeList) {
-    const PrivacyClassification result = classifier.classify(
-        std::vector{textRepresentation("public.utf8-plain-text", "jane@example.com"),
-                    ClipRepresentation{std::string(marker), Bytes{}, std::nullopt}},
-        anySource, {});
-    EXPECT_EQ(result, (PrivacyClassification{{{C::passwordManager, std::nullopt, 1.0}}, RetentionAction::never,
-                                             std::nullopt, false}))
+    const PrivacyClassification result =
+        classifier.classify(std::vector{textRepresentation("public.utf8-plain-text", "jane@example.com"),
+                                        ClipRepresentation{std::string(marker), Bytes{}, std::nullopt}},
+                            anySource, {});
+    EXPECT_EQ(result, (PrivacyClassification{
+                          {{C::passwordManager, std::nullopt, 1.0}}, RetentionAction::never, std::nullopt, false}))
         << marker;
   }
 }
@@ -57,7 +57,8 @@ TEST_F(PrivacyClassifierTest, SafeHashesWaveATextThroughInAnyLetterCase) {
   classifier.markSafe(text::uppercased(DefaultPrivacyClassifier::contentHash(privateKeyText)));
   EXPECT_EQ(classifier.classify(privateKeyText, passwordManager, {}), PrivacyClassification{});
 
-  DefaultPrivacyClassifier givenUpperCase({}, {text::uppercased(DefaultPrivacyClassifier::contentHash(privateKeyText))});
+  DefaultPrivacyClassifier givenUpperCase({},
+                                          {text::uppercased(DefaultPrivacyClassifier::contentHash(privateKeyText))});
   EXPECT_EQ(categories(givenUpperCase.classify(privateKeyText, anySource, {})), (std::vector{C::privateKey}));
 }
 

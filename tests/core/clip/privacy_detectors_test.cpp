@@ -1,11 +1,11 @@
 #include "core/clip/privacy_detectors.h"
 
-#include "core/foundation/regex.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/foundation/regex.h"
 
 namespace pellary {
 namespace {
@@ -42,7 +42,8 @@ const std::string jwtPayload = "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvIn0";
 
 const std::vector<DetectorCase>& detectorCases() {
   static const std::vector<DetectorCase> cases{
-      {"pemGeneric", containsPrivateKey, "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----", true},
+      {"pemGeneric", containsPrivateKey, "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----",
+       true},
       {"pemAlgorithm", containsPrivateKey, "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg==", true},
       {"pemEncrypted", containsPrivateKey, "-----BEGIN ENCRYPTED PRIVATE KEY-----", true},
       {"pemLowerCase", containsPrivateKey, "-----begin private key-----", false},
@@ -64,7 +65,10 @@ const std::vector<DetectorCase>& detectorCases() {
       {"cardTwelveDigits", containsPaymentCard, "411111111116", false},
       {"cardTwentyDigits", containsPaymentCard, "41111111111111111111", false},
       {"cardFullWidthDigits", containsPaymentCard, "４１１１１１１１１１１１１１１１", true},
-      {"cardDigitWithMark", containsPaymentCard, "411111111111111\xCC\x81" "1", false},
+      {"cardDigitWithMark", containsPaymentCard,
+       "411111111111111\xCC\x81"
+       "1",
+       false},
 
       {"apiSecretKey", containsApiKey, "token sk-abcdefghijklmnop1234", true},
       {"apiGithubClassic", containsApiKey, "ghp_ABCDEFGHIJKLMNOPQRST1234", true},
@@ -166,9 +170,8 @@ TEST(PrivacyDetectors, DetectorOrderFollowsTheCategoryOrder) {
 }
 
 const Regex& fullEmailPattern() {
-  static const Regex pattern(
-      R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)"
-      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  static const Regex pattern(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)"
+                             R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   return pattern;
 }
 
@@ -176,12 +179,28 @@ const Regex& fullEmailPattern() {
 // what one search of the whole text answers.
 TEST(PrivacyDetectors, EmailWindowsAgreeWithTheWholeTextSearch) {
   const std::string texts[] = {
-      "jane@example.com",        "\xC3\xA9jane@example.com", "\xC3\xA9!jane@example.com", "_jane@example.com",
-      "x.jane@example.com",      "a@b@example.com",          "jane@@example.com",          "jane@example",
-      "jane@example.com.",       "jane@example.com-",        "jane@example.com_",          "jane@exa_mple.com",
-      "{|}~@example.org",        "$&^@example.org",          "\xC5\xBF@example.org",      "a@\xE2\x84\xAA.example.org",
-      "one@x two@example.co.uk", "@example.com",              "jane@-example.com",          "jane@example.c\xCC\x81",
-      "mail: jane+tag@example.com!", "jane@" + repeated("a", 70) + ".com",
+      "jane@example.com",
+      "\xC3\xA9jane@example.com",
+      "\xC3\xA9!jane@example.com",
+      "_jane@example.com",
+      "x.jane@example.com",
+      "a@b@example.com",
+      "jane@@example.com",
+      "jane@example",
+      "jane@example.com.",
+      "jane@example.com-",
+      "jane@example.com_",
+      "jane@exa_mple.com",
+      "{|}~@example.org",
+      "$&^@example.org",
+      "\xC5\xBF@example.org",
+      "a@\xE2\x84\xAA.example.org",
+      "one@x two@example.co.uk",
+      "@example.com",
+      "jane@-example.com",
+      "jane@example.c\xCC\x81",
+      "mail: jane+tag@example.com!",
+      "jane@" + repeated("a", 70) + ".com",
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(containsEmailAddress(text), fullEmailPattern().search(text)) << text;

@@ -52,7 +52,7 @@ TEST(PrivacyRuleTables, BalancedTable) {
     if (rules[i].action == RetentionAction::never) never.push_back(rules[i].category);
   }
   EXPECT_EQ(never, (std::vector<PrivacyCategory>{PrivacyCategory::privateKey, PrivacyCategory::seedPhrase,
-                                                  PrivacyCategory::creditCard, PrivacyCategory::passwordManager}));
+                                                 PrivacyCategory::creditCard, PrivacyCategory::passwordManager}));
   const std::vector<PrivacyRule> expectedMiddle{
       {PrivacyCategory::apiKey, RetentionAction::storeMasked, 3600, false},
       {PrivacyCategory::jwt, RetentionAction::storeMasked, 3600, false},

@@ -15,7 +15,8 @@ TEST(RetentionRuleJson, OmitsAbsentFieldsAndRejectsUnknownScopes) {
   EXPECT_EQ(j, (Json{{"scope", "global"}, {"action", "store"}, {"maxCount", 500}, {"sync", true}}));
   EXPECT_EQ(fromJson<RetentionRule>(j), global);
 
-  const RetentionRule bare = fromJson<RetentionRule>(parseJson(R"({"scope":"kind","action":"never","sync":false,"ttl":null})"));
+  const RetentionRule bare =
+      fromJson<RetentionRule>(parseJson(R"({"scope":"kind","action":"never","sync":false,"ttl":null})"));
   EXPECT_FALSE(bare.id || bare.key || bare.ttl || bare.maxCount);
   EXPECT_EQ(bare.action, RetentionAction::never);
 

@@ -42,10 +42,11 @@ TEST(Broadcast, CompletionEndsEverySubscriptionWithItsFailure) {
   Broadcast<int> broadcast;
   std::exception_ptr seen;
   bool completed = false;
-  Subscription s = broadcast.subscribe([](const int&) {}, [&](std::exception_ptr e) {
-    completed = true;
-    seen = e;
-  });
+  Subscription s = broadcast.subscribe([](const int&) {},
+                                       [&](std::exception_ptr e) {
+                                         completed = true;
+                                         seen = e;
+                                       });
   broadcast.complete(std::make_exception_ptr(std::runtime_error("fetch failed")));
   EXPECT_TRUE(completed);
   EXPECT_THROW(std::rethrow_exception(seen), std::runtime_error);

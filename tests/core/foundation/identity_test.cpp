@@ -31,8 +31,9 @@ TEST(Uuid, ParsesEitherCaseAndRejectsMalformedText) {
   EXPECT_EQ(*upper, *lower);
   EXPECT_EQ(lower->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(upper->lowercased(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5}",
-                          "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC_0C247A3E6E5F"}) {
+  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+                          "{E621E1F8-C36C-495A-93FC-0C247A3E6E5}", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                          "E621E1F8-C36C-495A-93FC_0C247A3E6E5F"}) {
     EXPECT_FALSE(Uuid::parse(bad).has_value()) << bad;
   }
 }

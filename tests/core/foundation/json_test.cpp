@@ -11,9 +11,9 @@ TEST(JsonDates, EachStrategyWritesAndReadsItsOwnEpoch) {
     DateStrategy strategy;
     double written;
   };
-  for (const auto& [strategy, written] : {Case{DateStrategy::secondsSinceReferenceDate, 0.5},
-                                          Case{DateStrategy::secondsSince1970, 978307200.5},
-                                          Case{DateStrategy::millisecondsSince1970, 978307200500.0}}) {
+  for (const auto& [strategy, written] :
+       {Case{DateStrategy::secondsSinceReferenceDate, 0.5}, Case{DateStrategy::secondsSince1970, 978307200.5},
+        Case{DateStrategy::millisecondsSince1970, 978307200500.0}}) {
     const JsonCoding coding{strategy};
     EXPECT_DOUBLE_EQ(json::encodeDate(date, coding).get<double>(), written);
     EXPECT_EQ(json::decodeDate(Json(written), coding, "d"), date);

@@ -55,7 +55,7 @@ TEST(Regex, ReportsUtf8OffsetsAndGroups) {
   EXPECT_EQ(matches[1].text, "b-");
   EXPECT_EQ(matches[1].groups[2], std::optional<std::string>(""));  // took part, empty
   EXPECT_EQ(matches[2].begin, 15u);
-  EXPECT_EQ(matches[2].groups[1], std::nullopt);                     // did not take part
+  EXPECT_EQ(matches[2].groups[1], std::nullopt);  // did not take part
   EXPECT_EQ(matches[2].groups[2], std::nullopt);
 
   const std::optional<RegexMatch> first = regex.firstMatch("--xy");

@@ -11,11 +11,10 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(TextCharacters, GraphemeClustersCountAsOneCharacter) {
-  const std::string flag = "\U0001F1F3\U0001F1F1";                      // regional indicators N L
+  const std::string flag = "\U0001F1F3\U0001F1F1";                          // regional indicators N L
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // ZWJ sequence
   const std::string accented = "e\u0301";
-  EXPECT_EQ(characters(flag + accented + "\r\n" + family + "x"),
-            (Strings{flag, accented, "\r\n", family, "x"}));
+  EXPECT_EQ(characters(flag + accented + "\r\n" + family + "x"), (Strings{flag, accented, "\r\n", family, "x"}));
   EXPECT_EQ(characterCount(flag + accented + "\r\n" + family + "x"), 5u);
   EXPECT_EQ(characterCount(""), 0u);
   EXPECT_TRUE(characters("").empty());
@@ -38,18 +37,20 @@ TEST(TextUtf8, DetectsInvalidSequences) {
       {"", true},
       {"plain", true},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
-      {"\xC3", false},                                  // truncated
-      {"\xC0\xAF", false},                              // overlong '/'
-      {"\xED\xA0\x80", false},                          // surrogate
-      {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
-      {"\x80", false},                                  // lone continuation
+      {"\xC3", false},                                 // truncated
+      {"\xC0\xAF", false},                             // overlong '/'
+      {"\xED\xA0\x80", false},                         // surrogate
+      {"\xF4\x90\x80\x80", false},                     // past U+10FFFF
+      {"\x80", false},                                 // lone continuation
       {"ok\xFF", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
     EXPECT_EQ(decodeUtf8(c.bytes).has_value(), c.valid);
   }
-  EXPECT_EQ(codePoints("a\xFF" "b"), (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
+  EXPECT_EQ(codePoints("a\xFF"
+                       "b"),
+            (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
 }
 
 TEST(TextCharacterSets, FollowTheirDefinitions) {
@@ -72,10 +73,12 @@ TEST(TextCharacterSets, FollowTheirDefinitions) {
   };
   for (const Case& c : cases) {
     for (const char32_t member : c.members) {
-      EXPECT_TRUE(contains(c.set, member)) << static_cast<int>(c.set) << " U+" << std::hex << static_cast<uint32_t>(member);
+      EXPECT_TRUE(contains(c.set, member))
+          << static_cast<int>(c.set) << " U+" << std::hex << static_cast<uint32_t>(member);
     }
     for (const char32_t other : c.others) {
-      EXPECT_FALSE(contains(c.set, other)) << static_cast<int>(c.set) << " U+" << std::hex << static_cast<uint32_t>(other);
+      EXPECT_FALSE(contains(c.set, other))
+          << static_cast<int>(c.set) << " U+" << std::hex << static_cast<uint32_t>(other);
     }
   }
 }
@@ -128,7 +131,7 @@ TEST(TextCase, MapsFullyAndWithoutLocale) {
 TEST(TextNormalization, ComposesDecomposesAndFoldsCompatibility) {
   EXPECT_EQ(nfc("e\u0301"), "\u00E9");
   EXPECT_EQ(nfd("\u00E9"), "e\u0301");
-  EXPECT_EQ(nfkd("\uFB01"), "fi");         // ligature
+  EXPECT_EQ(nfkd("\uFB01"), "fi");        // ligature
   EXPECT_EQ(nfkd("\u00BD"), "1\u20442");  // vulgar fraction
   EXPECT_EQ(nfkd("\u00E9"), "e\u0301");
 }
@@ -147,8 +150,8 @@ TEST(TextOffsets, ConvertBetweenUtf8AndUtf16) {
     EXPECT_EQ(utf8OffsetForUtf16(text, c.utf16), c.utf8);
     EXPECT_EQ(utf16OffsetForUtf8(text, c.utf8), c.utf16);
   }
-  EXPECT_EQ(utf8OffsetForUtf16(text, 3), 3u);   // inside the surrogate pair: its start
-  EXPECT_EQ(utf16OffsetForUtf8(text, 5), 2u);   // inside the emoji's bytes: its start
+  EXPECT_EQ(utf8OffsetForUtf16(text, 3), 3u);  // inside the surrogate pair: its start
+  EXPECT_EQ(utf16OffsetForUtf8(text, 5), 2u);  // inside the emoji's bytes: its start
   EXPECT_EQ(utf8OffsetForUtf16(text, 99), 8u);
   EXPECT_EQ(utf16OffsetForUtf8(text, 99), 5u);
   // Invalid bytes count as one U+FFFD each, as ICU converts them.

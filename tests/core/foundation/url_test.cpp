@@ -22,7 +22,8 @@ TEST(UrlParse, SplitsReferencesIntoComponents) {
       {"https://jo:pw@Example.com:8443/a/b%20c?q=1&r=/x?#top",
        {"https", "jo:pw", "Example.com", "8443", "/a/b%20c", "q=1&r=/x?", "top"}},
       {"HTTP://example.com", {"HTTP", nullopt, "example.com", nullopt, "", nullopt, nullopt}},
-      {"mailto:jo@example.org?subject=hi", {"mailto", nullopt, nullopt, nullopt, "jo@example.org", "subject=hi", nullopt}},
+      {"mailto:jo@example.org?subject=hi",
+       {"mailto", nullopt, nullopt, nullopt, "jo@example.org", "subject=hi", nullopt}},
       {"ssh://git@host.example:22", {"ssh", "git", "host.example", "22", "", nullopt, nullopt}},
       {"file:///tmp/a%20b", {"file", nullopt, "", nullopt, "/tmp/a%20b", nullopt, nullopt}},
       {"http://[2001:db8::7]:80/", {"http", nullopt, "[2001:db8::7]", "80", "/", nullopt, nullopt}},
@@ -41,12 +42,24 @@ TEST(UrlParse, SplitsReferencesIntoComponents) {
 
 TEST(UrlParse, RejectsWhatIsNotAUriReference) {
   const std::vector<std::string> rejected = {
-      "http://exa mple.com",      "https://example.com/a b",   "https://example.com/\n",
-      "http://example.com/<x>",   "http://example.com/\"q\"",  "http://example.com/caf\u00E9",
-      "http://example.com/%zz",   "http://example.com/%4",     "http://example.com/{x}",
-      "http://host:80a/",         "http://[::1/",              "http://[1:2:3:4:5:6:7:8:9]/",
-      "http://[12345::]/",        "http://a@b@c/",             "1http://example.com",
-      "1a:b",                     "http://example.com/a#b#c",  "http://[::1]x/",
+      "http://exa mple.com",
+      "https://example.com/a b",
+      "https://example.com/\n",
+      "http://example.com/<x>",
+      "http://example.com/\"q\"",
+      "http://example.com/caf\u00E9",
+      "http://example.com/%zz",
+      "http://example.com/%4",
+      "http://example.com/{x}",
+      "http://host:80a/",
+      "http://[::1/",
+      "http://[1:2:3:4:5:6:7:8:9]/",
+      "http://[12345::]/",
+      "http://a@b@c/",
+      "1http://example.com",
+      "1a:b",
+      "http://example.com/a#b#c",
+      "http://[::1]x/",
   };
   for (const std::string& text : rejected) {
     EXPECT_EQ(parse(text), std::nullopt) << testing::PrintToString(text);
@@ -72,8 +85,7 @@ TEST(UrlPercent, DecodesWellFormedEscapesOnly) {
 }
 
 TEST(UrlFile, BuildsAndReadsFileUrls) {
-  EXPECT_EQ(fileUrlFromPath("/home/jo/My Files/caf\u00E9 #1.txt"),
-            "file:///home/jo/My%20Files/caf%C3%A9%20%231.txt");
+  EXPECT_EQ(fileUrlFromPath("/home/jo/My Files/caf\u00E9 #1.txt"), "file:///home/jo/My%20Files/caf%C3%A9%20%231.txt");
   EXPECT_EQ(fileUrlFromPath("/"), "file:///");
   EXPECT_THROW(fileUrlFromPath("relative/path"), std::invalid_argument);
   EXPECT_THROW(fileUrlFromPath(std::string("/a\0b", 4)), std::invalid_argument);

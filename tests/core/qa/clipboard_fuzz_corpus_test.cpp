@@ -159,8 +159,8 @@ TEST(ClipboardFuzzCorpus, PipelineGivesEveryCaseItsOutcome) {
 
   for (const QAClipboardFuzzCase& c : QAClipboardFuzzCorpus::protectedMarkerCases()) {
     ClipboardCapturePipeline fresh{ClipboardCapturePolicy{}};
-    EXPECT_EQ(fresh.process(c.read),
-              ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::protectedMarker(*c.expectedProtectedMarker)));
+    EXPECT_EQ(fresh.process(c.read), ClipboardCaptureOutcome::ignored(
+                                         ClipboardCaptureIgnoreReason::protectedMarker(*c.expectedProtectedMarker)));
   }
 }
 

@@ -68,7 +68,9 @@ const std::vector<Entry>& catalogue() {
   return entries;
 }
 
-const std::vector<Entry>& expectedEntries() { return catalogue(); }
+const std::vector<Entry>& expectedEntries() {
+  return catalogue();
+}
 
 std::set<ClipKind> kindsOf(char set) {
   using enum ClipKind;

@@ -21,8 +21,8 @@ std::optional<Code> failureOf(const ClipTransform& transform, const std::string&
   return std::nullopt;
 }
 
-const std::set<ClipKind> kSetA{ClipKind::text, ClipKind::richText, ClipKind::url,
-                               ClipKind::color, ClipKind::code, ClipKind::snippet};
+const std::set<ClipKind> kSetA{ClipKind::text,  ClipKind::richText, ClipKind::url,
+                               ClipKind::color, ClipKind::code,     ClipKind::snippet};
 const std::set<ClipKind> kSetC{ClipKind::text, ClipKind::code};
 
 TEST(EncodingTransforms, IdentityAndKinds) {
@@ -110,15 +110,8 @@ TEST(EncodingTransforms, JSONPrettyPrintAndMinify) {
 
 TEST(EncodingTransforms, NotJSONFailsWithInvalidJSON) {
   const char* cases[] = {
-      "",
-      "[1, 2,]",
-      "{\"a\": 1,}",
-      "// note\n{}",
-      "{\"a\": 1 /* note */}",
-      "{'a': 1}",
-      "{\"a\": \"\xFF\"}",
-      "[1] [2]",
-      "1e400",
+      "",         "[1, 2,]",           "{\"a\": 1,}", "// note\n{}", "{\"a\": 1 /* note */}",
+      "{'a': 1}", "{\"a\": \"\xFF\"}", "[1] [2]",     "1e400",
   };
   for (const char* text : cases) {
     EXPECT_EQ(failureOf(JSONPrettyPrintTransform(), text), Code::invalidJSON) << text;

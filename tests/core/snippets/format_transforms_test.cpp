@@ -38,8 +38,8 @@ TEST(FormatTransforms, IdentityAndKinds) {
       {std::make_shared<HTMLToMarkdownTransform>(), "html-to-markdown", "HTML to Markdown",
        "chevron.left.forwardslash.chevron.right", setD},
       {std::make_shared<RTFToMarkdownTransform>(), "rtf-to-markdown", "RTF to Markdown", "doc.richtext", setE},
-      {std::make_shared<CSVToMarkdownTableTransform>(), "csv-to-markdown-table", "CSV to Markdown Table",
-       "tablecells", setC},
+      {std::make_shared<CSVToMarkdownTableTransform>(), "csv-to-markdown-table", "CSV to Markdown Table", "tablecells",
+       setC},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.transform->id(), c.id);
@@ -52,21 +52,21 @@ TEST(FormatTransforms, IdentityAndKinds) {
 }
 
 TEST(FormatTransforms, MarkdownToPlainText) {
-  expectTransforms(MarkdownToPlainTextTransform(),
-                   {
-                       {"### Title\nbody", "Title\nbody"},
-                       {"before\n```swift\nlet x = 1\n```\nafter", "before\nlet x = 1\n\nafter"},
-                       {"a ```code``` b", "a  b"},  // the text between is read as a language tag
-                       {"x\n***\ny", "x\n\ny"},
-                       {"a\n\n# H", "a\nH"},  // the blank line goes with the mark
-                       {"> quote\n- item\n  * star\n+ plus", "quote\nitem\nstar\nplus"},
-                       {"1. one\n2. two", "one\ntwo"},
-                       {"---", "---"},
-                       {"see ![alt text](pic.png) and [the site](https://x.y)", "see alt text and the site"},
-                       {"**bold**, __strong__, ~~gone~~, *it* and `snake_case`",
-                        "bold, strong, gone, it and snakecase"},
-                       {"  trailing  \n", "  trailing  \n"},
-                   });
+  expectTransforms(
+      MarkdownToPlainTextTransform(),
+      {
+          {"### Title\nbody", "Title\nbody"},
+          {"before\n```swift\nlet x = 1\n```\nafter", "before\nlet x = 1\n\nafter"},
+          {"a ```code``` b", "a  b"},  // the text between is read as a language tag
+          {"x\n***\ny", "x\n\ny"},
+          {"a\n\n# H", "a\nH"},  // the blank line goes with the mark
+          {"> quote\n- item\n  * star\n+ plus", "quote\nitem\nstar\nplus"},
+          {"1. one\n2. two", "one\ntwo"},
+          {"---", "---"},
+          {"see ![alt text](pic.png) and [the site](https://x.y)", "see alt text and the site"},
+          {"**bold**, __strong__, ~~gone~~, *it* and `snake_case`", "bold, strong, gone, it and snakecase"},
+          {"  trailing  \n", "  trailing  \n"},
+      });
 }
 
 TEST(FormatTransforms, HTMLToMarkdown) {
@@ -87,16 +87,15 @@ TEST(FormatTransforms, HTMLToMarkdown) {
 }
 
 TEST(FormatTransforms, RTFToMarkdown) {
-  expectTransforms(
-      RTFToMarkdownTransform(),
-      {
-          {"{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard This is \\b bold\\b0  text.\\par}",
-           "Helvetica;\nThis is **bold** text."},
-          {"{\\rtf1 \\i italic\\i0  and\\tab tabbed}", "*italic* and\ttabbed"},
-          {"caf\\'e9 ok", "caf ok"},
-          {"a \\{b\\} c", "a b c"},
-          {"{\\rtf1 x \\fs-20 y}", "x y"},
-      });
+  expectTransforms(RTFToMarkdownTransform(),
+                   {
+                       {"{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard This is \\b bold\\b0  text.\\par}",
+                        "Helvetica;\nThis is **bold** text."},
+                       {"{\\rtf1 \\i italic\\i0  and\\tab tabbed}", "*italic* and\ttabbed"},
+                       {"caf\\'e9 ok", "caf ok"},
+                       {"a \\{b\\} c", "a b c"},
+                       {"{\\rtf1 x \\fs-20 y}", "x y"},
+                   });
 }
 
 TEST(FormatTransforms, CSVToMarkdownTable) {

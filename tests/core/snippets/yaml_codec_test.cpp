@@ -86,7 +86,9 @@ TEST(YAMLCodecDecode, NestedBlocks) {
 }
 
 TEST(YAMLCodecDecode, LineBreaksIndentationAndRepeatedKeys) {
-  EXPECT_EQ(YAMLCodec::decode("a: 1\r\nb: 2\rc: 3\xE2\x80\xA8" "d: 4"), Json::parse(R"({"a":1,"b":2,"c":3,"d":4})"));
+  EXPECT_EQ(YAMLCodec::decode("a: 1\r\nb: 2\rc: 3\xE2\x80\xA8"
+                              "d: 4"),
+            Json::parse(R"({"a":1,"b":2,"c":3,"d":4})"));
   EXPECT_EQ(YAMLCodec::decode("  a: 1\n  b:\n    - x"), Json::parse(R"({"a":1,"b":["x"]})"));
   // A tab is not indentation: the line below "a:" sits at the top level.
   EXPECT_EQ(YAMLCodec::decode("a:\n\tb: 1"), Json::parse(R"({"a":null,"b":1})"));
@@ -98,17 +100,17 @@ TEST(YAMLCodecDecode, RejectsWhatItCannotRead) {
   const char* cases[] = {
       "",
       "\n\n# only a comment\n",
-      "42",                   // a lone scalar
-      "---\na: 1",            // a document marker
+      "42",         // a lone scalar
+      "---\na: 1",  // a document marker
       "key without colon",
-      ": value",              // empty key
-      "a:\n- 1\n- 2",         // list at the key's own indentation
-      "a: 1\n  b: 2",         // deeper line under a key that has a value
-      "a: 1\n- b",            // sequence after a mapping
+      ": value",       // empty key
+      "a:\n- 1\n- 2",  // list at the key's own indentation
+      "a: 1\n  b: 2",  // deeper line under a key that has a value
+      "a: 1\n- b",     // sequence after a mapping
       "- a\nb: 1",
-      "-\n- b",               // bare dash without a block below
-      "  a: 1\nb: 2",         // top level ends at the shallower line
-      "a: \xFF",              // not UTF-8
+      "-\n- b",        // bare dash without a block below
+      "  a: 1\nb: 2",  // top level ends at the shallower line
+      "a: \xFF",       // not UTF-8
   };
   for (const char* yaml : cases) EXPECT_TRUE(rejects(yaml)) << yaml;
 }
@@ -148,14 +150,18 @@ TEST(YAMLCodecEncode, QuotesOnlyStringsThatWouldMisread) {
       {"#x", "\"#x\""},
       {"[x]", "\"[x]\""},
       {"a\nb", "\"a\nb\""},
-      {"a\xC2\xA0" "b", "\"a\xC2\xA0" "b\""},  // no-break space is white space
+      {"a\xC2\xA0"
+       "b",
+       "\"a\xC2\xA0"
+       "b\""},  // no-break space is white space
       {"say \"hi\" now", "\"say \\\"hi\\\" now\""},
   };
   for (const auto& c : cases) EXPECT_EQ(YAMLCodec::encode(Json::array({c.text})), std::string("- ") + c.expected);
 }
 
 TEST(YAMLCodecEncode, ReadsBackWhereTheFormAllows) {
-  EXPECT_EQ(YAMLCodec::decode(YAMLCodec::encode(Json::array({"yes", "null", "12"}))), Json::parse(R"(["yes", null, 12])"));
+  EXPECT_EQ(YAMLCodec::decode(YAMLCodec::encode(Json::array({"yes", "null", "12"}))),
+            Json::parse(R"(["yes", null, 12])"));
   EXPECT_EQ(YAMLCodec::decode(YAMLCodec::encode(Json::parse(R"({"k":{}})"))), Json::parse(R"({"k":null})"));
   const Json document = Json::parse(R"({"list":[{"a":1,"b":[true,"x y"]},"z"],"n":2.5})");
   EXPECT_EQ(YAMLCodec::decode(YAMLCodec::encode(document)), document);

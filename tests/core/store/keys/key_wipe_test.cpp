@@ -10,9 +10,9 @@
 #include <new>
 
 #include "core/qa/in_memory_tabrel_key_store.h"
-#include "core/store/keys/crypto_box.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
+#include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "tests/support/temporary_directory.h"
