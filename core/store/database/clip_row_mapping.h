@@ -37,4 +37,11 @@ class ClipRowDecoder {
 // Decodes every row in order; the first row that cannot be decoded fails the whole list.
 std::vector<Clip> decodeClipRows(std::vector<Row>&& rows);
 
+// How many row identities one IN list binds, far below SQLite's limit on
+// bound variables; longer lists are run in chunks.
+constexpr std::size_t rowIDsPerStatement = 500;
+
+// "?,?,...,?" for `count` bound values.
+std::string placeholders(std::size_t count);
+
 }  // namespace pellary

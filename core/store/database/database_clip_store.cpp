@@ -316,6 +316,13 @@ Clip ClipRowDecoder::decode(const Row& row) {
   return decodeClip(row, indexes_);
 }
 
+std::string placeholders(std::size_t count) {
+  std::string list;
+  list.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
+  return list;
+}
+
 std::vector<Clip> decodeClipRows(std::vector<Row>&& rows) {
   ClipRowDecoder decoder;
   std::vector<Clip> clips;

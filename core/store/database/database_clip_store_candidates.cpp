@@ -17,8 +17,6 @@ constexpr std::string_view candidateColumns =
     "clips.id, clips.uuid, clips.created_at, clips.use_count, clips.source_bundle_id, clips.source_app_name, "
     "clips.kind, clips.category, clips.preview_text, clips.is_pinned, clips.is_masked, clips.expires_at";
 
-constexpr std::size_t rowIDsPerStatement = 500;
-
 template <class T>
 T requiredValue(const std::optional<T>& value) {
   if (!value) throw DatabaseClipStoreError::corruptClipRecord();
@@ -68,12 +66,6 @@ struct Conditions {
   }
   std::string where() const { return sql.empty() ? std::string() : " WHERE " + sql; }
 };
-
-std::string placeholders(std::size_t count) {
-  std::string list;
-  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
-  return list;
-}
 
 // The column a walk seeks by is named as it is; every other column is
 // written as "+column", which keeps SQLite from choosing its index.

@@ -41,14 +41,7 @@ constexpr std::string_view selectNamedBlobPaths =
 
 // "head ?,?,...,? tail" for `count` placeholders.
 std::string withPlaceholders(std::string_view head, std::size_t count, std::string_view tail) {
-  std::string sql(head);
-  sql.reserve(head.size() + count * 2 + tail.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) sql += ',';
-    sql += '?';
-  }
-  sql += tail;
-  return sql;
+  return std::string(head) + placeholders(count) + std::string(tail);
 }
 
 // Runs `statement(sql, chunk)` over the values in chunks, one IN list each.

@@ -19,14 +19,6 @@ constexpr std::string_view entryColumns =
     "id, uuid, created_at, expires_at, ttl_source, byte_size, is_pinned, sync_excluded, kind, source_bundle_id, "
     "category";
 
-constexpr std::size_t rowIDsPerStatement = 500;
-
-std::string placeholders(std::size_t count) {
-  std::string list;
-  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
-  return list;
-}
-
 // " AND "-joined conditions with their bound values.
 struct Conditions {
   std::string sql;
