@@ -160,6 +160,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
                              StreamCompletionHandler onCompletion = {}) override;
   std::vector<Uuid> allClipUUIDs();
   std::vector<Uuid> deletedClipUUIDs();
+  // When the tombstone of that identity was written; nothing without one.
+  std::optional<Date> tombstoneDeletedAt(const Uuid& uuid);
   TabrelStoreStatistics statistics();
   std::vector<RetentionRule> retentionRules() override;
   void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;

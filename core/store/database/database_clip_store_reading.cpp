@@ -20,6 +20,7 @@ constexpr std::string_view selectRecentUnpinned =
     "SELECT * FROM clips WHERE is_pinned = 0 ORDER BY created_at DESC LIMIT ?";
 constexpr std::string_view selectClipIdentities = "SELECT uuid FROM clips ORDER BY uuid";
 constexpr std::string_view selectTombstoneIdentities = "SELECT uuid FROM deleted_clips ORDER BY uuid";
+constexpr std::string_view selectTombstoneTime = "SELECT deleted_at FROM deleted_clips WHERE uuid = ?";
 constexpr std::string_view countClips = "SELECT COUNT(*) FROM clips";
 constexpr std::string_view sumContentBytes = "SELECT COALESCE(SUM(byte_size), 0) FROM clips";
 constexpr std::string_view sumContentBytesByKind =
@@ -209,6 +210,20 @@ std::vector<Uuid> DatabaseClipStore::allClipUUIDs() {
 std::vector<Uuid> DatabaseClipStore::deletedClipUUIDs() {
   return readableIdentities(
       writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectTombstoneIdentities); }));
+}
+
+std::optional<Date> DatabaseClipStore::tombstoneDeletedAt(const Uuid& uuid) {
+  auto row = writer_->read(
+      [&](DatabaseConnection& connection) { return connection.fetchOne(selectTombstoneTime, {uuid.text()}); });
+  if (!row) return std::nullopt;
+  std::optional<double> seconds;
+  try {
+    seconds = row->real(std::size_t{0});
+  } catch (const DatabaseError& error) {
+    if (error.code() != SQLITE_MISMATCH) throw;
+  }
+  if (!seconds) throw DatabaseClipStoreError::corruptClipRecord();
+  return Date::fromSecondsSince1970(*seconds);
 }
 
 TabrelStoreStatistics DatabaseClipStore::statistics() {

@@ -59,6 +59,21 @@ TEST_F(DatabaseClipStoreDeletionTest, DeletingOneClipWritesOneTombstoneOnlyWhenI
   EXPECT_FALSE(stored(other));
 }
 
+TEST_F(DatabaseClipStoreDeletionTest, ReadsEachTombstonesDeletionTimeBack) {
+  Clip clip = save(makeClip("timed"));
+  store_->deleteClip(clip.uuid, true);
+  ASSERT_TRUE(tombstoneTime(clip.uuid).has_value());
+  EXPECT_EQ(store_->tombstoneDeletedAt(clip.uuid), Date::fromSecondsSince1970(*tombstoneTime(clip.uuid)));
+
+  const Uuid older = Uuid::random();
+  execute("INSERT INTO deleted_clips (uuid, deleted_at) VALUES (?, ?)", {older.text(), 1'600'000'000.125});
+  EXPECT_EQ(store_->tombstoneDeletedAt(older), Date::fromSecondsSince1970(1'600'000'000.125));
+  EXPECT_EQ(store_->tombstoneDeletedAt(Uuid::random()), std::nullopt);
+
+  execute("UPDATE deleted_clips SET deleted_at = 'yesterday' WHERE uuid = ?", {older.text()});
+  EXPECT_THROW(store_->tombstoneDeletedAt(older), DatabaseClipStoreError);
+}
+
 TEST_F(DatabaseClipStoreDeletionTest, ABlobFileSharedByTwoClipsGoesWithItsLastUser) {
   Clip first = save(makeClip("shared-1"), {largeImage(7)});
   Clip second = save(makeClip("shared-2"), {largeImage(7), inlineText("second")});

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/clip/retention_model.h"
+#include "core/foundation/date.h"
+#include "core/foundation/enum_traits.h"
+#include "core/foundation/export.h"
+#include "core/foundation/hash.h"
+#include "core/foundation/json.h"
+#include "core/foundation/uuid.h"
+#include "core/store/keys/sealed_payload.h"
+
+namespace pellary {
+
+// What a cloud record carries. The raw values are also the record types on
+// the sync server and the part names the main payloads are sealed under.
+enum class CloudRecordKind { clip, settings, tombstone };
+
+template <>
+struct EnumTraits<CloudRecordKind> {
+  static constexpr std::array table{
+      std::pair{CloudRecordKind::clip, std::string_view{"Clip"}},
+      std::pair{CloudRecordKind::settings, std::string_view{"Settings"}},
+      std::pair{CloudRecordKind::tombstone, std::string_view{"DeletedClip"}},
+  };
+};
+
+// One sealed attachment of a clip record: a large representation.
+struct PELLARY_CORE_EXPORT EncryptedCloudAsset {
+  std::string name;  // unique within its record: "payload-<representation index>"
+  SealedPayload sealedPayload;
+
+  // Nonce, ciphertext and tag; the name is not counted.
+  std::int64_t estimatedByteCount() const;
+
+  bool operator==(const EncryptedCloudAsset&) const = default;
+};
+
+// A record as it travels to and from the cloud. Everything but the
+// identifier, kind, modification time, use count and asset names is sealed.
+struct PELLARY_CORE_EXPORT EncryptedCloudRecord {
+  std::string identifier;  // lower-case UUID text of the clip, or "settings"
+  CloudRecordKind kind = CloudRecordKind::clip;
+  Date modifiedAt;
+  std::int64_t useCount = 0;  // outside the seal, so versions merge unopened
+  SealedPayload sealedPayload;
+  std::vector<EncryptedCloudAsset> assets;
+
+  // The sealed bytes of the payload and every asset, as the status reports them.
+  std::int64_t estimatedByteCount() const;
+
+  bool operator==(const EncryptedCloudRecord&) const = default;
+};
+
+// The plain content of the settings record.
+struct SyncSettingsPayload {
+  std::vector<RetentionRule> retentionRules;  // in the store's order
+  std::vector<std::string> safePatternAllowlist;
+  Date modifiedAt;  // when these settings last changed on the sending computer
+
+  bool operator==(const SyncSettingsPayload&) const = default;
+};
+
+// The plain content of a tombstone record.
+struct SyncTombstonePayload {
+  Uuid uuid;
+  Date deletedAt;
+
+  bool operator==(const SyncTombstonePayload&) const = default;
+};
+
+// Which clips, and whether the settings, may be synchronised.
+struct PELLARY_CORE_EXPORT SyncSelectionPolicy {
+  std::set<ClipKind> excludedKinds;
+  std::set<PrivacyCategory> excludedCategories;
+  bool synchronizeSettings = true;
+
+  bool allows(const Clip& clip) const;
+
+  bool operator==(const SyncSelectionPolicy&) const = default;
+};
+
+enum class SyncConflictWinner { local, remote };
+
+// Decides between two versions of one clip from their times and identities
+// alone, so every computer reaches the same answer for the same pair.
+struct PELLARY_CORE_EXPORT SyncConflictResolver {
+  // The later time wins; on equal times the identity whose upper-case text
+  // orders first wins, and identical identities go to the remote version.
+  static SyncConflictWinner winner(Date localModifiedAt, const Uuid& localUUID, Date remoteModifiedAt,
+                                   const Uuid& remoteUUID);
+  // The larger count (use counts are never added across computers).
+  static std::int64_t mergedUseCount(std::int64_t local, std::int64_t remote);
+
+  bool operator==(const SyncConflictResolver&) const = default;
+};
+
+// What one exchange with the cloud brought back.
+struct CloudSyncExchange {
+  std::vector<EncryptedCloudRecord> records;  // as collected; may repeat a record
+  std::optional<std::int64_t> cloudRecordCount;
+
+  bool operator==(const CloudSyncExchange&) const = default;
+};
+
+template <>
+struct PELLARY_CORE_EXPORT JsonCodec<EncryptedCloudAsset> {
+  static Json encode(const EncryptedCloudAsset& value, const JsonCoding& coding);
+  static EncryptedCloudAsset decode(const Json& value, const JsonCoding& coding);
+};
+
+template <>
+struct PELLARY_CORE_EXPORT JsonCodec<EncryptedCloudRecord> {
+  static Json encode(const EncryptedCloudRecord& value, const JsonCoding& coding);
+  static EncryptedCloudRecord decode(const Json& value, const JsonCoding& coding);
+};
+
+template <>
+struct PELLARY_CORE_EXPORT JsonCodec<SyncSettingsPayload> {
+  static Json encode(const SyncSettingsPayload& value, const JsonCoding& coding);
+  static SyncSettingsPayload decode(const Json& value, const JsonCoding& coding);
+};
+
+template <>
+struct PELLARY_CORE_EXPORT JsonCodec<SyncTombstonePayload> {
+  static Json encode(const SyncTombstonePayload& value, const JsonCoding& coding);
+  static SyncTombstonePayload decode(const Json& value, const JsonCoding& coding);
+};
+
+}  // namespace pellary
+
+template <>
+struct std::hash<pellary::EncryptedCloudAsset> {
+  std::size_t operator()(const pellary::EncryptedCloudAsset& a) const noexcept {
+    return pellary::hashFields(a.name, a.sealedPayload);
+  }
+};
+
+template <>
+struct std::hash<pellary::EncryptedCloudRecord> {
+  std::size_t operator()(const pellary::EncryptedCloudRecord& r) const noexcept {
+    return pellary::hashFields(r.identifier, r.kind, r.modifiedAt, r.useCount, r.sealedPayload, r.assets);
+  }
+};
+
+template <>
+struct std::hash<pellary::SyncSettingsPayload> {
+  std::size_t operator()(const pellary::SyncSettingsPayload& p) const noexcept {
+    return pellary::hashFields(p.retentionRules, p.safePatternAllowlist, p.modifiedAt);
+  }
+};
+
+template <>
+struct std::hash<pellary::SyncTombstonePayload> {
+  std::size_t operator()(const pellary::SyncTombstonePayload& p) const noexcept {
+    return pellary::hashFields(p.uuid, p.deletedAt);
+  }
+};
+
+template <>
+struct std::hash<pellary::SyncSelectionPolicy> {
+  std::size_t operator()(const pellary::SyncSelectionPolicy& p) const noexcept {
+    return pellary::hashFields(p.excludedKinds, p.excludedCategories, p.synchronizeSettings);
+  }
+};
+
+template <>
+struct std::hash<pellary::SyncConflictResolver> {
+  std::size_t operator()(const pellary::SyncConflictResolver&) const noexcept { return 0; }
+};
+
+template <>
+struct std::hash<pellary::CloudSyncExchange> {
+  std::size_t operator()(const pellary::CloudSyncExchange& e) const noexcept {
+    return pellary::hashFields(e.records, e.cloudRecordCount);
+  }
+};

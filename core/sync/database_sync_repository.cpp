@@ -1,0 +1,89 @@
+#include "core/sync/database_sync_repository.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace pellary {
+
+DatabaseSyncRepository::DatabaseSyncRepository(std::shared_ptr<DatabaseClipStore> store,
+                                               std::vector<std::string> safePatternAllowlist,
+                                               std::shared_ptr<DefaultsStore> defaults)
+    : store_(std::move(store)), defaults_(std::move(defaults)) {
+  if (!store_ || !defaults_) throw std::invalid_argument("The sync repository needs a store and a defaults store.");
+  MutexLock lock(serial_);
+  safePatternAllowlist_ = std::move(safePatternAllowlist);
+  // Absent (never changed) or not a number: the earliest time, so the cloud wins.
+  settingsModifiedAt_ = Date::fromSecondsSince1970(defaults_->number(settingsModifiedAtKey).value_or(0));
+}
+
+std::optional<ClipPayload> DatabaseSyncRepository::clip(const Uuid& uuid) {
+  MutexLock lock(serial_);
+  return store_->clip(uuid);
+}
+
+std::vector<Uuid> DatabaseSyncRepository::allClipUUIDs() {
+  MutexLock lock(serial_);
+  return store_->allClipUUIDs();
+}
+
+std::vector<Uuid> DatabaseSyncRepository::deletedClipUUIDs() {
+  MutexLock lock(serial_);
+  return store_->deletedClipUUIDs();
+}
+
+std::optional<Date> DatabaseSyncRepository::deletedAt(const Uuid& uuid) {
+  MutexLock lock(serial_);
+  return store_->tombstoneDeletedAt(uuid);
+}
+
+void DatabaseSyncRepository::applyRemoteClip(const ClipPayload& payload) {
+  MutexLock lock(serial_);
+  auto local = store_->clip(payload.clip.uuid);
+  if (!local) {
+    ClipPayload inserted = payload;
+    inserted.clip.storagePath.reset();
+    store_->save(inserted);
+    return;
+  }
+  Clip updated = payload.clip;
+  updated.storagePath = local->clip.storagePath;
+  store_->update(updated);
+}
+
+void DatabaseSyncRepository::applyRemoteDeletion(const Uuid& uuid, Date) {
+  MutexLock lock(serial_);
+  store_->deleteClip(uuid, false);
+}
+
+SyncSettingsPayload DatabaseSyncRepository::settings() {
+  MutexLock lock(serial_);
+  return SyncSettingsPayload{store_->retentionRules(), safePatternAllowlist_, settingsModifiedAt_};
+}
+
+void DatabaseSyncRepository::applyRemoteSettings(const SyncSettingsPayload& payload) {
+  MutexLock lock(serial_);
+  store_->replaceRetentionRules(payload.retentionRules);
+  safePatternAllowlist_ = payload.safePatternAllowlist;
+  settingsModifiedAt_ = payload.modifiedAt;
+  // The rules are in place; should this write fail, a new repository reads
+  // the older time and takes the same settings from the cloud again.
+  persistSettingsModifiedAt(payload.modifiedAt);
+}
+
+std::int64_t DatabaseSyncRepository::localCount() {
+  MutexLock lock(serial_);
+  return store_->statistics().entryCount;
+}
+
+void DatabaseSyncRepository::markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt) {
+  MutexLock lock(serial_);
+  persistSettingsModifiedAt(modifiedAt);
+  safePatternAllowlist_ = std::move(safePatternAllowlist);
+  settingsModifiedAt_ = modifiedAt;
+}
+
+void DatabaseSyncRepository::persistSettingsModifiedAt(Date modifiedAt) {
+  defaults_->set(std::string(settingsModifiedAtKey), DefaultsValue::fromNumber(modifiedAt.secondsSince1970));
+}
+
+}  // namespace pellary

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/foundation/date.h"
+#include "core/foundation/uuid.h"
+#include "core/sync/cloud_record.h"
+
+namespace pellary {
+
+// The local tabrel as the sync coordinator sees it. It holds no sync logic:
+// the coordinator decides which version wins before it calls. Every
+// operation may block on the store and may throw its errors.
+class SyncLocalRepository {
+ public:
+  virtual ~SyncLocalRepository() = default;
+
+  virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
+  virtual std::vector<Uuid> allClipUUIDs() = 0;
+  // Stores the payload as the local version of its clip.
+  virtual void applyRemoteClip(const ClipPayload& payload) = 0;
+  // Removes the clip; an unknown identity is no failure.
+  virtual void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) = 0;
+  virtual SyncSettingsPayload settings() = 0;
+  // Makes the payload the local settings; on failure nothing changes.
+  virtual void applyRemoteSettings(const SyncSettingsPayload& payload) = 0;
+  virtual std::int64_t localCount() = 0;
+};
+
+}  // namespace pellary
