@@ -339,6 +339,27 @@ TEST_F(SettingsViewModelTest, SourcesSortByNameAsAPersonReadsThem) {
   EXPECT_EQ(store->saves, 0);
 }
 
+TEST_F(SettingsViewModelTest, TrackedFieldsReadThroughTheirProperties) {
+  auto model = makeModel();
+  model->updateTabrelPresentation(TabrelUsagePresentation{3, 30, {}}, {app("a", "Notes")});
+  model->setCloudRecoveryRequired(true);
+  EXPECT_EQ(model->property("snapshot").value<SettingsSnapshot>(), model->snapshot());
+  EXPECT_EQ(model->property("syncPresentation").value<SyncRuntimePresentation>().localEntryCount, 3);
+  EXPECT_EQ(model->property("observedSourceApplications").value<SourceAppRetentionSettings>(),
+            model->observedSourceApplications());
+  EXPECT_EQ(model->property("tabrelUsage").value<OptionalTabrelUsage>(), model->tabrelUsage());
+  EXPECT_FALSE(model->property("retentionPreview").value<OptionalRetentionPreview>());
+  EXPECT_TRUE(model->property("cloudRecoveryRequired").toBool());
+  EXPECT_EQ(model->property("operationStatus").toString(), "idle");
+  EXPECT_EQ(model->property("persistenceError").toString(), "");
+  EXPECT_EQ(model->property("loginItem").value<LoginItemController*>(), model->loginItem());
+
+  SettingsSnapshot dark = model->snapshot();
+  dark.general.theme = TabrelTheme::dark;
+  EXPECT_TRUE(model->setProperty("snapshot", QVariant::fromValue(dark)));
+  EXPECT_EQ(storedDocument(*store).general.theme, TabrelTheme::dark);
+}
+
 // ---- actions ---------------------------------------------------------------
 
 // Capability callbacks that hold their completions for the test to call.
