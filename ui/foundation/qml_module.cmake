@@ -2,6 +2,7 @@
 # components and the C++ vocabulary they draw from, built into PellaryUI.
 # Every file of the module is listed here; add new ones to these lists.
 set(PELLARY_FOUNDATION_QML_FILES
+  LoginItemStatusView.qml
   TabrelAdaptiveSurface.qml
   TabrelCard.qml
   TabrelIconView.qml
@@ -16,6 +17,7 @@ set(PELLARY_FOUNDATION_SOURCES
   desktop_appearance.h desktop_appearance.cpp
   foundation_singletons.h foundation_singletons.cpp
   key_names.h key_names.cpp
+  login_item_controller.h login_item_controller.cpp
   tabrel_appearance.h tabrel_appearance.cpp
   tabrel_icon.h tabrel_icon.cpp
   tabrel_keycaps.h tabrel_keycaps.cpp
@@ -29,6 +31,7 @@ set(PELLARY_FOUNDATION_SYMBOLS
   checkmark.circle.fill.svg
   doc.on.clipboard.svg
   exclamationmark.triangle.fill.svg
+  exclamationmark.triangle.svg
   list.bullet.rectangle.portrait.svg
   lock.shield.fill.svg
   magnifyingglass.svg

@@ -1,0 +1,26 @@
+#include "ui/settings-model/settings_capabilities.h"
+
+namespace pellary::ui {
+
+const SettingsAction& action(const SettingsCapabilities& capabilities, SettingsCapability capability) {
+  switch (capability) {
+    case SettingsCapability::compressTabrel:
+      return capabilities.compressTabrel;
+    case SettingsCapability::exportEncryptedTabrel:
+      return capabilities.exportEncryptedTabrel;
+    case SettingsCapability::importEncryptedTabrel:
+      return capabilities.importEncryptedTabrel;
+    case SettingsCapability::deleteTabrel:
+      return capabilities.deleteTabrel;
+    case SettingsCapability::rebuildSync:
+      return capabilities.rebuildSync;
+    case SettingsCapability::showRecoveryPhrase:
+      return capabilities.showRecoveryPhrase;
+    case SettingsCapability::regenerateRecoveryPhrase:
+      return capabilities.regenerateRecoveryPhrase;
+  }
+  static const SettingsAction none;
+  return none;
+}
+
+}  // namespace pellary::ui

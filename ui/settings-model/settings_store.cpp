@@ -1,0 +1,48 @@
+#include "ui/settings-model/settings_store.h"
+
+#include <exception>
+#include <utility>
+
+#include "ui/settings-model/settings_snapshot.h"
+
+namespace pellary::ui {
+namespace {
+
+bool isReadableDocument(const DefaultsValue& value) {
+  const Bytes* data = value.asData();
+  if (!data) return false;
+  try {
+    decodeSettingsDocument(*data);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+UserDefaultsSettingsStore::UserDefaultsSettingsStore(std::shared_ptr<DefaultsStore> defaults, std::string key)
+    : defaults_(std::move(defaults)), key_(std::move(key)) {}
+
+std::optional<Bytes> UserDefaultsSettingsStore::load() {
+  return defaults_->data(key_);
+}
+
+void UserDefaultsSettingsStore::save(const Bytes& bytes) {
+  keepUnreadableValueAside();
+  defaults_->set(key_, DefaultsValue::fromData(bytes));
+  lastSaved_ = bytes;
+}
+
+void UserDefaultsSettingsStore::keepUnreadableValueAside() {
+  const auto stored = defaults_->value(key_);
+  if (!stored) return;
+  if (lastSaved_ && stored->asData() && *stored->asData() == *lastSaved_) return;
+  if (isReadableDocument(*stored)) return;
+  const std::string base = key_ + ".undecodable";
+  std::string aside = base;
+  for (int n = 2; defaults_->value(aside); ++n) aside = base + "-" + std::to_string(n);
+  defaults_->set(aside, *stored);
+}
+
+}  // namespace pellary::ui
