@@ -1,7 +1,10 @@
 #include "core/automation/hotkey_action_stream.h"
 
 #include <condition_variable>
+#include <deque>
 #include <utility>
+
+#include "core/foundation/mutex.h"
 
 namespace pellary {
 
@@ -28,19 +31,14 @@ struct HotkeyActionStream::Buffer {
   }
 };
 
-HotkeyActionStream::HotkeyActionStream(std::shared_ptr<Buffer> buffer,
-                                       std::weak_ptr<HotkeyActionBroadcaster> broadcaster, Uuid id)
-    : buffer_(std::move(buffer)), broadcaster_(std::move(broadcaster)), id_(id) {}
-
-HotkeyActionStream::HotkeyActionStream(HotkeyActionStream&& other) noexcept
-    : buffer_(std::move(other.buffer_)), broadcaster_(std::move(other.broadcaster_)), id_(other.id_) {}
+HotkeyActionStream::HotkeyActionStream(std::shared_ptr<Buffer> buffer, Subscription subscription)
+    : buffer_(std::move(buffer)), subscription_(std::move(subscription)) {}
 
 HotkeyActionStream& HotkeyActionStream::operator=(HotkeyActionStream&& other) noexcept {
   if (this != &other) {
     close();
     buffer_ = std::move(other.buffer_);
-    broadcaster_ = std::move(other.broadcaster_);
-    id_ = other.id_;
+    subscription_ = std::move(other.subscription_);
   }
   return *this;
 }
@@ -81,7 +79,7 @@ void HotkeyActionStream::close() {
     buffer_->actions.clear();
   }
   buffer_->changed.notify_all();
-  if (auto broadcaster = broadcaster_.lock()) broadcaster->remove(id_);
+  subscription_.reset();
 }
 
 bool HotkeyActionStream::isClosed() const {
@@ -92,39 +90,8 @@ bool HotkeyActionStream::isClosed() const {
 
 HotkeyActionStream HotkeyActionBroadcaster::subscribe() {
   auto buffer = std::make_shared<HotkeyActionStream::Buffer>();
-  const Uuid id = Uuid::random();
-  {
-    MutexLock lock(mutex_);
-    buffers_.emplace(id, buffer);
-  }
-  return HotkeyActionStream(std::move(buffer), weak_from_this(), id);
-}
-
-void HotkeyActionBroadcaster::broadcast(HotkeyAction action) const {
-  std::vector<std::shared_ptr<HotkeyActionStream::Buffer>> buffers;
-  {
-    MutexLock lock(mutex_);
-    buffers.reserve(buffers_.size());
-    for (const auto& [id, buffer] : buffers_) buffers.push_back(buffer);
-  }
-  for (const auto& buffer : buffers) buffer->push(action);
-}
-
-std::size_t HotkeyActionBroadcaster::subscriberCount() const {
-  MutexLock lock(mutex_);
-  return buffers_.size();
-}
-
-void HotkeyActionBroadcaster::remove(const Uuid& id) {
-  std::shared_ptr<HotkeyActionStream::Buffer> removed;
-  {
-    MutexLock lock(mutex_);
-    const auto it = buffers_.find(id);
-    if (it == buffers_.end()) return;
-    removed = std::move(it->second);
-    buffers_.erase(it);
-  }
-  // `removed` is released here, after the lock.
+  Subscription subscription = presses_.subscribe([buffer](const HotkeyAction& action) { buffer->push(action); });
+  return HotkeyActionStream(std::move(buffer), std::move(subscription));
 }
 
 }  // namespace pellary

@@ -1,22 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <vector>
 
 #include "core/automation/hotkey_model.h"
+#include "core/foundation/broadcast.h"
 #include "core/foundation/export.h"
-#include "core/foundation/mutex.h"
-#include "core/foundation/uuid.h"
 
 namespace pellary {
-
-class HotkeyActionBroadcaster;
 
 // One subscriber's presses, in the order they came, buffered without limit:
 // a consumer that pauses gets every press once it reads again. The stream
@@ -25,7 +18,7 @@ class HotkeyActionBroadcaster;
 // another.
 class PELLARY_CORE_EXPORT HotkeyActionStream {
  public:
-  HotkeyActionStream(HotkeyActionStream&& other) noexcept;
+  HotkeyActionStream(HotkeyActionStream&& other) noexcept = default;
   HotkeyActionStream& operator=(HotkeyActionStream&& other) noexcept;
   HotkeyActionStream(const HotkeyActionStream&) = delete;
   HotkeyActionStream& operator=(const HotkeyActionStream&) = delete;
@@ -47,29 +40,23 @@ class PELLARY_CORE_EXPORT HotkeyActionStream {
   friend class HotkeyActionBroadcaster;
   struct Buffer;
 
-  HotkeyActionStream(std::shared_ptr<Buffer> buffer, std::weak_ptr<HotkeyActionBroadcaster> broadcaster, Uuid id);
+  HotkeyActionStream(std::shared_ptr<Buffer> buffer, Subscription subscription);
 
   std::shared_ptr<Buffer> buffer_;
-  std::weak_ptr<HotkeyActionBroadcaster> broadcaster_;
-  Uuid id_;
+  Subscription subscription_;
 };
 
 // The subscribers of one hotkey centre. The centre's handlers hold it, not
 // the centre, so that a press reaches the streams while the centre is busy.
-// Its lock guards the table only: presses are handed to the streams after it
-// is released.
-class PELLARY_CORE_EXPORT HotkeyActionBroadcaster : public std::enable_shared_from_this<HotkeyActionBroadcaster> {
+// A press is handed to the streams outside the subscriber table's lock.
+class PELLARY_CORE_EXPORT HotkeyActionBroadcaster {
  public:
   HotkeyActionStream subscribe();
-  void broadcast(HotkeyAction action) const;
-  std::size_t subscriberCount() const;
+  void broadcast(HotkeyAction action) const { presses_.publish(action); }
+  std::size_t subscriberCount() const { return presses_.subscriberCount(); }
 
  private:
-  friend class HotkeyActionStream;
-  void remove(const Uuid& id);
-
-  mutable Mutex mutex_;
-  std::unordered_map<Uuid, std::shared_ptr<HotkeyActionStream::Buffer>> buffers_ PELLARY_GUARDED_BY(mutex_);
+  Broadcast<HotkeyAction> presses_;
 };
 
 }  // namespace pellary
