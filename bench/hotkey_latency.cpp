@@ -1,0 +1,160 @@
+// Latency of a global hotkey: from an XTest key press to the action reaching
+// a subscriber of the hotkey centre. Needs an X server, so run it inside the
+// throw-away session:
+//
+//   scripts/with-desktop build/bench/hotkey_latency       # 200 presses
+//   scripts/with-desktop build/bench/hotkey_latency N     # N presses
+//
+// The four default bindings are registered through the X11 hotkey client. A
+// worker thread holds Ctrl and Alt down through XTest on a connection of its
+// own, takes the time, presses Space, and waits on its action stream for
+// cycleOlder; the GUI thread runs Qt's event loop, where the client reads the
+// press. A random pause of up to 20 ms separates two presses.
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/xcb_support.h"
+#include "core/automation/hotkey_bindings.h"
+#include "core/automation/hotkey_center.h"
+
+namespace pellary::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+  if (!mapping) return 0;
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  for (int key = 0; key < count; ++key) {
+    if (symbols[key * mapping->keysyms_per_keycode] == keysym) {
+      return static_cast<xcb_keycode_t>(setup->min_keycode + key);
+    }
+  }
+  return 0;
+}
+
+// Nearest-rank percentile of a sorted, non-empty list.
+double percentile(const std::vector<double>& sorted, double fraction) {
+  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(fraction * static_cast<double>(sorted.size()))));
+  return sorted[std::min(rank, sorted.size()) - 1];
+}
+
+struct Outcome {
+  std::vector<double> samples;
+  int missed = 0;
+  int extra = 0;
+};
+
+Outcome pressAll(HotkeyActionStream& stream, int presses) {
+  Outcome outcome;
+  auto opened = xcb::openDisplay();
+  if (!opened) return outcome;
+  xcb_connection_t* connection = opened->connection;
+  const xcb_window_t root = opened->root;
+  const xcb_keycode_t control = keycodeOf(connection, XK_Control_L);
+  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
+  const xcb_keycode_t space = keycodeOf(connection, XK_space);
+  const auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
+    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+  };
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> pauseMs(0, 20);
+  for (int i = 0; i < presses; ++i) {
+    fake(XCB_KEY_PRESS, control);
+    fake(XCB_KEY_PRESS, alt);
+    // A round trip, so the modifiers are down at the server before the clock starts.
+    xcb::Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const Clock::time_point pressed = Clock::now();
+    fake(XCB_KEY_PRESS, space);
+    xcb_flush(connection);
+    const std::optional<HotkeyAction> action = stream.next(std::chrono::seconds(2));
+    const Clock::time_point received = Clock::now();
+    fake(XCB_KEY_RELEASE, space);
+    fake(XCB_KEY_RELEASE, alt);
+    fake(XCB_KEY_RELEASE, control);
+    xcb_flush(connection);
+    if (action == HotkeyAction::cycleOlder) {
+      outcome.samples.push_back(Milliseconds(received - pressed).count());
+    } else {
+      ++outcome.missed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
+    while (stream.tryNext()) ++outcome.extra;
+  }
+  xcb_disconnect(connection);
+  return outcome;
+}
+
+int run(int argc, char** argv) {
+  const int presses = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (presses <= 0) {
+    std::fprintf(stderr, "usage: hotkey_latency [presses]\n");
+    return 2;
+  }
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "hotkey_latency needs an X server: run it inside scripts/with-desktop\n");
+    return 1;
+  }
+  QGuiApplication application(argc, argv);
+  auto client = std::make_shared<CarbonHotkeyClient>();
+  HotkeyCenter center(client);
+  HotkeyActionStream stream = center.actions();
+  for (const HotkeyBindingOutcome& outcome : registerBindings(center, kDefaultHotkeyBindings)) {
+    if (!outcome.bound()) {
+      std::fprintf(stderr, "hotkey_latency: %s could not be bound\n", rawString(outcome.registration.action).c_str());
+      return 1;
+    }
+  }
+
+  Outcome outcome;
+  std::thread presser([&] {
+    outcome = pressAll(stream, presses);
+    QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  QGuiApplication::exec();
+  presser.join();
+  center.unregisterAll();
+
+  std::vector<double>& samples = outcome.samples;
+  if (samples.empty()) {
+    std::fprintf(stderr, "hotkey_latency: no press arrived\n");
+    return 1;
+  }
+  std::sort(samples.begin(), samples.end());
+  std::printf("Hotkey latency, XTest press of Ctrl+Alt+Space to a subscriber of the hotkey centre:\n");
+  std::printf("  median %7.3f ms   p99 %7.3f ms   min %7.3f   max %7.3f   (n=%zu)\n", percentile(samples, 0.5),
+              percentile(samples, 0.99), samples.front(), samples.back(), samples.size());
+  std::printf("  presses not delivered within 2 s: %d; unexpected extra actions: %d\n", outcome.missed, outcome.extra);
+  return outcome.missed == 0 && outcome.extra == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace pellary::app
+
+int main(int argc, char** argv) {
+  return pellary::app::run(argc, argv);
+}
