@@ -133,29 +133,33 @@ Subscription LivePellaryIntegrationService::observeIncognito(std::function<void(
 
 // Whoever finds nobody delivering delivers every waiting change in the order
 // of the toggles, without a lock held; a toggle made meanwhile (also from a
-// handler) only queues its change.
+// handler) only queues its change. Finding the queue empty and ending the
+// delivery are one step, so no change is left behind.
 void LivePellaryIntegrationService::deliverIncognitoChanges() {
   {
     MutexLock lock(mutex_);
     if (deliveringIncognitoChanges_) return;
     deliveringIncognitoChanges_ = true;
   }
-  struct DeliveryEnd {
-    LivePellaryIntegrationService& service;
-    ~DeliveryEnd() {
-      MutexLock lock(service.mutex_);
-      service.deliveringIncognitoChanges_ = false;
-    }
-  } end{*this};
   for (;;) {
     bool value = false;
     {
       MutexLock lock(mutex_);
-      if (undeliveredIncognitoChanges_.empty()) return;
+      if (undeliveredIncognitoChanges_.empty()) {
+        deliveringIncognitoChanges_ = false;
+        return;
+      }
       value = undeliveredIncognitoChanges_.front();
       undeliveredIncognitoChanges_.pop_front();
     }
-    incognitoChanges_.publish(value);
+    try {
+      incognitoChanges_.publish(value);
+    } catch (...) {
+      // What is still queued goes out with the next toggle.
+      MutexLock lock(mutex_);
+      deliveringIncognitoChanges_ = false;
+      throw;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -244,8 +245,14 @@ TEST_F(IntegrationServiceTest, AToggleFromAnIncognitoHandlerIsDeliveredAfterItIn
   EXPECT_FALSE(service->isIncognito());
 }
 
-TEST_F(IntegrationServiceTest, OverlappingTogglesRunOneAfterAnother) {
+TEST_F(IntegrationServiceTest, OverlappingTogglesRunOneAfterAnotherAndEveryChangeIsDelivered) {
   auto service = makeService();
+  std::mutex publishedMutex;
+  std::vector<bool> published;
+  Subscription subscription = service->observeIncognito([&](bool value) {
+    std::lock_guard lock(publishedMutex);
+    published.push_back(value);
+  });
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
@@ -258,6 +265,8 @@ TEST_F(IntegrationServiceTest, OverlappingTogglesRunOneAfterAnother) {
   ASSERT_EQ(pauses.size(), 200u);
   for (std::size_t i = 0; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], i % 2 == 0) << i;
   EXPECT_FALSE(service->isIncognito());
+  std::lock_guard lock(publishedMutex);
+  EXPECT_EQ(published, pauses);
 }
 
 TEST_F(IntegrationServiceTest, ClearAndServiceInputsGoToTheirCallbacksAndTheirErrorsComeBack) {
