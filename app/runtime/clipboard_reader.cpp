@@ -67,13 +67,17 @@ std::optional<ClipboardRepresentationRead> AppKitClipboardReader::readFileURL(co
                                                                               const std::string& type) const {
   std::optional<std::string> text = contents.stringForType(type);
   if (!text) return std::nullopt;
-  std::optional<url::Components> components = url::parse(*text);
+  return fileURLRepresentation(*text);
+}
+
+std::optional<ClipboardRepresentationRead> AppKitClipboardReader::fileURLRepresentation(const std::string& text) {
+  std::optional<url::Components> components = url::parse(text);
   if (!components) return std::nullopt;
 
-  std::string path = *text;
+  std::string path = text;
   std::optional<std::int64_t> byteSize;
   if (isFileScheme(components->scheme)) {
-    if (auto filePath = url::pathFromFileUrl(*text)) {
+    if (auto filePath = url::pathFromFileUrl(text)) {
       path = *filePath;
     } else if (auto decoded = url::percentDecode(components->path)) {
       path = *decoded;
@@ -82,7 +86,7 @@ std::optional<ClipboardRepresentationRead> AppKitClipboardReader::readFileURL(co
     std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error) byteSize = static_cast<std::int64_t>(size);
   }
-  return ClipboardRepresentationRead(type, bytesFromString(*text), path, byteSize);
+  return ClipboardRepresentationRead(clipboard_types::fileUrl, bytesFromString(text), path, byteSize);
 }
 
 }  // namespace pellary::app

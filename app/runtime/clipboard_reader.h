@@ -27,6 +27,12 @@ class AppKitClipboardReader {
 
   const std::shared_ptr<Pasteboard>& pasteboard() const { return pasteboard_; }
 
+  // A "public.file-url" as a read holds it: the URL text as data, the file's
+  // path as path and the file's size as byte size (a URL of another scheme
+  // keeps its text as path, and the size of its text). Nothing when the text
+  // is no URL.
+  static std::optional<ClipboardRepresentationRead> fileURLRepresentation(const std::string& text);
+
  private:
   ClipboardRead representationsOf(const PasteboardContents& contents) const;
   std::optional<ClipboardRepresentationRead> readFileURL(const PasteboardContents& contents,

@@ -9,6 +9,7 @@
 
 #include "app/runtime/clipboard_reader.h"
 #include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/tabrel_integration_callbacks.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/clipboard_writer.h"
@@ -133,6 +134,9 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   auto resolver =
       environment.sourceResolver ? environment.sourceResolver : std::make_shared<const AppKitClipboardSourceResolver>();
   auto reader = std::make_shared<const AppKitClipboardReader>(environment.pasteboard, resolver);
+  runtime->pasteboard_ = environment.pasteboard;
+  runtime->sourceResolver_ = resolver;
+  runtime->now_ = now;
   runtime->policy_ = capturePolicy(settings, false);
   runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
   runtime->monitor_ = AppKitClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
@@ -201,6 +205,28 @@ void TabrelRuntime::setCapturePaused(bool paused) {
   std::lock_guard guard(policyMutex_);
   policy_.isPaused = paused;
   pipeline_->updatePolicy(policy_);
+}
+
+std::shared_ptr<LivePellaryIntegrationService> TabrelRuntime::makeIntegrationService(
+    std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
+  auto self = shared_from_this();
+  auto reader = std::make_shared<const AppKitClipboardReader>(pasteboard_, sourceResolver_);
+  return std::make_shared<LivePellaryIntegrationService>(
+      searchEngine_, store_, writer_, std::move(snippetLibrary),
+      [reader] { return serviceInputFromRead(reader->read()); },
+      [self](const ServiceClipboardInput& input) { self->storeServiceInput(input); },
+      [store = store_] { store->deleteAllUnpinned(true); }, [self](bool paused) { self->setCapturePaused(paused); });
+}
+
+void TabrelRuntime::storeServiceInput(const ServiceClipboardInput& input) {
+  std::vector<ClipboardRepresentationRead> kept =
+      keptServiceRepresentations(input, pipeline_->policy().maximumByteSize);
+  ingestion_->ingest(serviceCaptureEvent(std::move(kept), sourceResolver_->currentSource(), now_()));
+  try {
+    retentionController_->automaticReap(now_());
+  } catch (...) {
+    // A failed reap is tried again after the next capture or upkeep tick.
+  }
 }
 
 void TabrelRuntime::removeLocalStorage(const std::optional<std::filesystem::path>& applicationSupportURL) {

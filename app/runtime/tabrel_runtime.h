@@ -23,9 +23,11 @@
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/tabrel_capture_recorder.h"
 #include "app/runtime/tabrel_runtime_retention_controller.h"
+#include "core/automation/integration_service.h"
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/search/search_model.h"
+#include "core/snippets/snippet_library.h"
 #include "core/store/database/database_clip_store.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
@@ -54,7 +56,7 @@ struct TabrelRuntimeEnvironment {
 // path from the clipboard monitor through the pipeline into ingestion, the
 // retention controller, the clipboard writer and the search engine, built
 // once in a fixed order. Building it captures nothing; start() does.
-class TabrelRuntime {
+class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
  public:
   static constexpr std::int64_t inlinePayloadLimit = 262'144;
   static constexpr std::int64_t searchFallbackCandidateLimit = 100'000;
@@ -97,6 +99,19 @@ class TabrelRuntime {
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
 
+  // The back end of the automation front ends, over this runtime's search
+  // engine, store and writer and the given library. Its callbacks read the
+  // clipboard through a reader of their own, store outside inputs
+  // (storeServiceInput), clear every unpinned entry with tombstones and
+  // change the pause flag. The service keeps the runtime alive.
+  std::shared_ptr<LivePellaryIntegrationService> makeIntegrationService(
+      std::shared_ptr<StaticSnippetLibrary> snippetLibrary);
+  // Stores an outside input as a new capture, past the capture pipeline but
+  // normalised like a read and held to the settings' size limit (see
+  // keptServiceRepresentations), then reaps when a minute has passed. Throws
+  // PellaryIntegrationError or the store's error; nothing is stored then.
+  void storeServiceInput(const ServiceClipboardInput& input);
+
   const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
   const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
@@ -132,6 +147,9 @@ class TabrelRuntime {
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> captureWorker_;
   std::shared_ptr<TabrelCaptureRecorder> recorder_;
+  std::shared_ptr<Pasteboard> pasteboard_;
+  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver_;
+  Clock now_;
 
   std::mutex timerMutex_;
   std::unique_ptr<DispatchTimer> upkeepTimer_;  // while started
