@@ -14,6 +14,8 @@ namespace keyring {
 inline constexpr KeyringItem tabrelKey{"com.norvik.pellary.tabrel-key", "primary"};
 inline constexpr KeyringItem localStorageRoot{"com.norvik.pellary.tabrel-key", "local-storage"};
 inline constexpr KeyringItem deviceSalt{"com.norvik.pellary.device-salt", "database"};
+// The sync server's user name and password: one item per server address (the account).
+inline constexpr const char* cloudCredentialsService = "com.norvik.pellary.cloud";
 }  // namespace keyring
 
 }  // namespace pellary

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/foundation/cancellation.h"
+#include "core/foundation/export.h"
+#include "core/foundation/json.h"
+#include "core/foundation/mutex.h"
+#include "core/foundation/thread_annotations.h"
+#include "core/sync/cloud/cloud_credentials.h"
+#include "core/sync/cloud/cloud_error.h"
+#include "core/sync/cloud/cloud_record.h"
+#include "core/sync/cloud/cloud_server_url.h"
+#include "core/sync/cloud/http_transport.h"
+
+namespace pellary {
+
+enum class CloudAccountStatus {
+  available,  // the server answers and accepts the stored login
+  noAccount,  // no login stored, or the server refuses it
+};
+
+// Who the account is: a change of either part is another account.
+struct CloudAccountIdentity {
+  std::string serverUUID;
+  std::string user;
+  bool operator==(const CloudAccountIdentity&) const = default;
+};
+
+struct CloudAccount {
+  CloudAccountStatus status = CloudAccountStatus::noAccount;
+  std::optional<CloudAccountIdentity> identity;  // when available
+};
+
+// Where a zone's change feed was read up to. The incarnation is the zone's
+// marker when the token was made, so a zone deleted and made again in the
+// meantime is told apart from the same zone.
+struct CloudChangeToken {
+  std::string incarnation;
+  std::string lastSequence;
+  bool operator==(const CloudChangeToken&) const = default;
+};
+
+struct CloudRecordDeletion {
+  CloudRecordID recordID;
+  std::string recordType;  // empty when the server no longer says
+};
+
+// One page of a zone's changes.
+struct CloudZoneChanges {
+  std::vector<CloudRecord> modifications;
+  // Documents on the feed that are no record of ours.
+  std::vector<std::pair<CloudRecordID, CloudError>> failures;
+  std::vector<CloudRecordDeletion> deletions;
+  bool moreComing = false;
+  CloudChangeToken nextToken;
+};
+
+// A saved record (with its new change tag) or why that record was refused.
+using CloudSaveResult = std::variant<CloudRecord, CloudError>;
+
+// The cloud database as the sync engine uses it. Every call blocks, is
+// thread-safe, ends early with code 20 when its token is cancelled, and
+// throws CloudError for failures of the whole call.
+class PELLARY_CORE_EXPORT CloudDatabase {
+ public:
+  virtual ~CloudDatabase() = default;
+
+  virtual CloudAccount account(const CancellationToken& cancellation) = 0;
+  // The zones that exist (at most the configured one).
+  virtual std::vector<std::string> allRecordZones(const CancellationToken& cancellation) = 0;
+  // Creates the zone when it is missing; an existing zone is kept as it is.
+  virtual void saveZone(const std::string& zoneName, const CancellationToken& cancellation) = 0;
+  // Deletes the zone with every record; an absent zone is no error.
+  virtual void deleteZone(const std::string& zoneName, const CancellationToken& cancellation) = 0;
+  // Up to `limit` changes after the token (none: from the beginning). A
+  // missing zone fails with code 26; a token of an earlier incarnation of
+  // the zone fails with code 28.
+  virtual CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                            int limit, const CancellationToken& cancellation) = 0;
+  // Saves one record if the server's copy still has the record's change tag
+  // (none: only if there is no copy). A refused record is a result, not a
+  // throw: a stale tag gives code 14 carrying the server's current copy.
+  virtual CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) = 0;
+};
+
+struct CouchCloudDatabaseConfiguration {
+  CloudServerURL server;
+  // The database that holds the zone's records (the zone's name).
+  std::string zoneName = "tabrel";
+  // A private (0700) folder for the assets of fetched records.
+  std::filesystem::path assetCacheDirectory;
+};
+
+// The cloud database over a CouchDB-protocol server: the zone is a database
+// plus a local marker document holding its incarnation id, a record is a
+// document with typed values and its asset as the one attachment, a change
+// tag is the document's revision and the change feed is `_changes`. The
+// login comes from the credential store and goes only into the requests'
+// Authorization header.
+class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
+ public:
+  CouchCloudDatabase(CouchCloudDatabaseConfiguration configuration, std::shared_ptr<CloudCredentialStoring> credentials,
+                     std::shared_ptr<HttpTransport> http);
+
+  const CouchCloudDatabaseConfiguration& configuration() const { return configuration_; }
+
+  CloudAccount account(const CancellationToken& cancellation) override;
+  std::vector<std::string> allRecordZones(const CancellationToken& cancellation) override;
+  void saveZone(const std::string& zoneName, const CancellationToken& cancellation) override;
+  void deleteZone(const std::string& zoneName, const CancellationToken& cancellation) override;
+  CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                    int limit, const CancellationToken& cancellation) override;
+  CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) override;
+
+ private:
+  std::optional<HttpBasicAuth> login(bool reload);
+  HttpResponse send(const std::string& method, const std::string& path, const CancellationToken& cancellation,
+                    std::string body = {});
+  std::optional<std::string> readIncarnation(const std::string& zoneName, const CancellationToken& cancellation);
+  CloudRecord recordFromDocument(const std::string& zoneName, const Json& document);
+  void checkZone(const std::string& zoneName) const;
+
+  CouchCloudDatabaseConfiguration configuration_;
+  std::shared_ptr<CloudCredentialStoring> credentials_;
+  std::shared_ptr<HttpTransport> http_;
+  Mutex mutex_;  // state lock
+  std::optional<HttpBasicAuth> cachedLogin_ PELLARY_GUARDED_BY(mutex_);
+};
+
+}  // namespace pellary

@@ -1,0 +1,143 @@
+#include "core/sync/cloud/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "core/foundation/bytes.h"
+
+namespace pellary {
+
+namespace {
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+int checkCancelled(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const CancellationToken*>(token)->isCancelled() ? 1 : 0;
+}
+
+HttpFailure failureFor(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::connectionRefused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::hostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::timedOut;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpFailure::connectionReset;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::cancelled;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return HttpFailure::certificateRejected;
+    default:
+      return HttpFailure::other;
+  }
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+};
+
+}  // namespace
+
+HttpTransportError::HttpTransportError(HttpFailure failure, const std::string& detail)
+    : std::runtime_error(detail), failure_(failure) {}
+
+CurlHttpTransport::CurlHttpTransport(CurlHttpTransportOptions options) : options_(options) {
+  initialiseCurlOnce();
+}
+
+CurlHttpTransport::~CurlHttpTransport() {
+  MutexLock lock(mutex_);
+  for (void* handle : idleHandles_) curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+void* CurlHttpTransport::takeHandle() {
+  {
+    MutexLock lock(mutex_);
+    if (!idleHandles_.empty()) {
+      void* handle = idleHandles_.back();
+      idleHandles_.pop_back();
+      return handle;
+    }
+  }
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) throw HttpTransportError(HttpFailure::other, "the HTTP library could not start a transfer");
+  return handle;
+}
+
+void CurlHttpTransport::returnHandle(void* handle) {
+  MutexLock lock(mutex_);
+  idleHandles_.push_back(handle);
+}
+
+HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const CancellationToken& cancellation) {
+  if (cancellation.isCancelled()) throw HttpTransportError(HttpFailure::cancelled, "the request was cancelled");
+  CURL* curl = static_cast<CURL*>(takeHandle());
+  curl_easy_reset(curl);
+  HttpResponse response;
+  HeaderList headers;
+  headers.add("Accept: application/json");
+  if (!request.body.empty()) headers.add("Content-Type: " + request.contentType);
+  // A request body is sent at once, not after a "100 Continue".
+  headers.add("Expect:");
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  if (request.auth) {
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, request.auth->user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.auth->password.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancellation);
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  // The handle keeps no credential for the next request.
+  curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+  returnHandle(curl);
+  if (code != CURLE_OK) {
+    throw HttpTransportError(failureFor(code), std::string("no answer from the server (") + curl_easy_strerror(code) +
+                                                   ", code " + std::to_string(static_cast<int>(code)) + ")");
+  }
+  return response;
+}
+
+}  // namespace pellary

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/foundation/cancellation.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
+#include "core/foundation/thread_annotations.h"
+
+namespace pellary {
+
+struct HttpBasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET", "PUT", "POST", "DELETE"
+  std::string url;
+  std::string body;
+  std::string contentType;  // sent when the body is not empty
+  std::optional<HttpBasicAuth> auth;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Why no HTTP answer came back.
+enum class HttpFailure {
+  connectionRefused,
+  hostNotFound,
+  timedOut,
+  connectionReset,
+  cancelled,
+  certificateRejected,
+  other,
+};
+
+// A request that got no HTTP answer. The message names the failure and the
+// library's code, never the URL or a credential.
+class PELLARY_CORE_EXPORT HttpTransportError : public std::runtime_error {
+ public:
+  HttpTransportError(HttpFailure failure, const std::string& detail);
+  HttpFailure failure() const { return failure_; }
+
+ private:
+  HttpFailure failure_;
+};
+
+// Sends one request and waits for the whole answer. Blocking and thread-safe.
+class PELLARY_CORE_EXPORT HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Throws HttpTransportError when no answer came (cancelled through the
+  // token included); any HTTP status is an answer.
+  virtual HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) = 0;
+};
+
+struct CurlHttpTransportOptions {
+  std::chrono::milliseconds connectTimeout{10000};
+  // A transfer that moves no byte for this long has timed out.
+  std::chrono::seconds idleTimeout{30};
+};
+
+// libcurl: HTTP and HTTPS only, no redirects, certificates and host names
+// always verified; idle connections are kept for the next request.
+class PELLARY_CORE_EXPORT CurlHttpTransport final : public HttpTransport {
+ public:
+  explicit CurlHttpTransport(CurlHttpTransportOptions options = {});
+  ~CurlHttpTransport() override;
+  CurlHttpTransport(const CurlHttpTransport&) = delete;
+  CurlHttpTransport& operator=(const CurlHttpTransport&) = delete;
+
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override;
+
+ private:
+  void* takeHandle();
+  void returnHandle(void* handle);
+
+  CurlHttpTransportOptions options_;
+  Mutex mutex_;  // state lock
+  std::vector<void*> idleHandles_ PELLARY_GUARDED_BY(mutex_);
+};
+
+}  // namespace pellary
