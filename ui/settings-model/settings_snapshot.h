@@ -175,14 +175,14 @@ struct PELLARY_UI_EXPORT SettingsSnapshot {
 // missing or mistyped key, an unknown raw value). Distinct from every other
 // failure so that the caller can set the unreadable bytes aside before the
 // first overwrite. The message names the key path, never a value.
-class SettingsDocumentUnreadable : public std::runtime_error {
+class PELLARY_UI_EXPORT SettingsDocumentUnreadable : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // A document that cannot be written (a storage limit that is not a finite
 // number, text that is not UTF-8).
-class SettingsEncodingError : public std::runtime_error {
+class PELLARY_UI_EXPORT SettingsEncodingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/numbers.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -128,11 +128,6 @@ std::optional<TabrelRetentionEntry> decodeEntry(const Row& row) {
     if (error.code() != SQLITE_MISMATCH) throw;
     return std::nullopt;
   }
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
 class DatabaseRetentionQueries final : public TabrelRetentionQueries {
