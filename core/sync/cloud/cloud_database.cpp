@@ -70,7 +70,9 @@ Json encodeValue(const CloudValue& value) {
 
 std::optional<CloudValue> decodeValue(const Json& json) {
   if (!json.is_object() || json.size() != 1) return std::nullopt;
-  const auto& [kind, value] = *json.items().begin();
+  const auto entry = json.begin();
+  const std::string& kind = entry.key();
+  const Json& value = entry.value();
   if (kind == "string" && value.is_string()) return CloudValue(value.get<std::string>());
   if (kind == "number" && value.is_number_integer()) return CloudValue(value.get<std::int64_t>());
   if (kind == "date" && value.is_number()) return CloudValue(Date::fromSecondsSince1970(value.get<double>()));
