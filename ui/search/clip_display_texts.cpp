@@ -74,12 +74,15 @@ std::optional<QString> ClipDisplayTexts::textIfReady(const Clip& clip, ClipDispl
   if (source.markup == DisplayTextSource::Markup::none) return displayText(source);
   const std::string key = keyOf(clip, source, extent);
   if (auto text = kept(key)) return text;
-  startConversion(source, key);
+  // The worker gets its own copy of the part of the text it reads.
+  startConversion(key, [text = std::string(source.text), markup = source.markup, cut = source.cut] {
+    return displayText(DisplayTextSource{text, markup, cut});
+  });
   return std::nullopt;
 }
 
-void ClipDisplayTexts::prepare(const std::vector<const Clip*>& clips, ClipDisplayTextExtent extent) {
-  for (const Clip* clip : clips) {
+void ClipDisplayTexts::prepare(const std::vector<std::shared_ptr<const Clip>>& clips, ClipDisplayTextExtent extent) {
+  for (const auto& clip : clips) {
     if (!clip) continue;
     const DisplayTextSource source = displayTextSource(*clip, extent);
     if (source.markup == DisplayTextSource::Markup::none) continue;
@@ -89,18 +92,17 @@ void ClipDisplayTexts::prepare(const std::vector<const Clip*>& clips, ClipDispla
       MutexLock lock(mutex_);
       known = index_.contains(key);
     }
-    if (!known) startConversion(source, key);
+    if (!known) startConversion(key, [clip, extent] { return clipDisplayText(*clip, extent); });
   }
 }
 
-void ClipDisplayTexts::startConversion(const DisplayTextSource& source, const std::string& key) {
+void ClipDisplayTexts::startConversion(const std::string& key, std::function<QString()> convert) {
   {
     MutexLock lock(mutex_);
     if (!converting_.insert(key).second) return;
   }
-  // The worker gets its own copy of the part of the text it reads.
-  workers_.start([this, text = std::string(source.text), markup = source.markup, cut = source.cut, key] {
-    keep(key, displayText(DisplayTextSource{text, markup, cut}));
+  workers_.start([this, convert = std::move(convert), key] {
+    keep(key, convert());
     bool signal = false;
     {
       MutexLock lock(mutex_);

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QThreadPool>
 #include <cstddef>
+#include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,8 +42,9 @@ class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
   // to convert, from the kept texts for one with. Otherwise nothing: a
   // conversion starts on a worker and textsReady() follows.
   std::optional<QString> textIfReady(const Clip& clip, ClipDisplayTextExtent extent);
-  // Starts the conversions these clips will need.
-  void prepare(const std::vector<const Clip*>& clips, ClipDisplayTextExtent extent);
+  // Starts the conversions these clips will need; the workers share the
+  // clips rather than copy their text.
+  void prepare(const std::vector<std::shared_ptr<const Clip>>& clips, ClipDisplayTextExtent extent);
 
   // Waits until no conversion runs or is queued; false when the time ran out.
   bool waitForConversions(int milliseconds);
@@ -60,7 +63,8 @@ class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
   static std::string keyOf(const Clip& clip, const DisplayTextSource& source, ClipDisplayTextExtent extent);
   std::optional<QString> kept(const std::string& key);
   void keep(const std::string& key, const QString& text);
-  void startConversion(const DisplayTextSource& source, const std::string& key);
+  // Runs `convert` on a worker unless the key is being converted already.
+  void startConversion(const std::string& key, std::function<QString()> convert);
 
   const std::size_t capacityBytes_;
   mutable Mutex mutex_;                              // state lock of the fields below

@@ -32,11 +32,20 @@ void onWorker(QPointer<TabrelSearchViewModel> model, Work work, Deliver deliver)
       });
 }
 
-std::vector<Clip> snippetEntries(const std::vector<Snippet>& snippets) {
-  std::vector<Clip> entries;
+using Entry = TabrelSearchViewModel::Entry;
+
+std::vector<Entry> shared(std::vector<Clip> clips) {
+  std::vector<Entry> entries;
+  entries.reserve(clips.size());
+  for (Clip& clip : clips) entries.push_back(std::make_shared<const Clip>(std::move(clip)));
+  return entries;
+}
+
+std::vector<Entry> snippetEntries(const std::vector<Snippet>& snippets) {
+  std::vector<Entry> entries;
   entries.reserve(snippets.size());
   // Each entry is dated when it is made.
-  for (const Snippet& snippet : snippets) entries.push_back(snippet.asClip(Date::now()));
+  for (const Snippet& snippet : snippets) entries.push_back(std::make_shared<const Clip>(snippet.asClip(Date::now())));
   return entries;
 }
 
@@ -51,14 +60,14 @@ QString haystackOf(const Clip& clip) {
 }  // namespace
 
 TabrelSearchViewModel::TabrelSearchViewModel(std::vector<Clip> clips, QObject* parent)
-    : QObject(parent), clips_(clips), recentClips_(std::move(clips)) {
+    : QObject(parent), clips_(shared(std::move(clips))), recentClips_(clips_) {
   searchDebounce_.setSingleShot(true);
   searchDebounce_.setTimerType(Qt::PreciseTimer);
   searchDebounce_.setInterval(debounceInterval);
   QObject::connect(&searchDebounce_, &QTimer::timeout, this, &TabrelSearchViewModel::startDebouncedSearch);
   QObject::connect(&displayTexts_, &ClipDisplayTexts::textsReady, this, &TabrelSearchViewModel::entryTitlesChanged);
   reconcileSelection(std::nullopt);
-  displayTexts_.prepare(visibleEntries(), ClipDisplayTextExtent::title);
+  displayTexts_.prepare(clips_, ClipDisplayTextExtent::title);
 }
 
 TabrelSearchViewModel::~TabrelSearchViewModel() = default;
@@ -129,30 +138,37 @@ void TabrelSearchViewModel::refreshSnippets(std::function<void()> done) {
 }
 
 void TabrelSearchViewModel::replaceRecentClips(std::vector<Clip> clips) {
-  recentClips_ = std::move(clips);
+  recentClips_ = shared(std::move(clips));
   if (!trimmedQuery().isEmpty()) return;
   showRecentAndSnippets(std::chrono::nanoseconds::zero());
 }
 
 void TabrelSearchViewModel::replaceClips(std::vector<Clip> clips, std::chrono::nanoseconds searchDuration) {
-  setClips(std::move(clips), searchDuration);
+  setClips(shared(std::move(clips)), searchDuration);
+}
+
+std::vector<Clip> TabrelSearchViewModel::clips() const {
+  std::vector<Clip> copies;
+  copies.reserve(clips_.size());
+  for (const Entry& entry : clips_) copies.push_back(*entry);
+  return copies;
 }
 
 void TabrelSearchViewModel::showRecentAndSnippets(std::chrono::nanoseconds duration) {
-  std::vector<Clip> list;
+  std::vector<Entry> list;
   list.reserve(recentClips_.size() + snippetClips_.size());
   list.insert(list.end(), recentClips_.begin(), recentClips_.end());
   list.insert(list.end(), snippetClips_.begin(), snippetClips_.end());
   setClips(std::move(list), duration);
 }
 
-void TabrelSearchViewModel::setClips(std::vector<Clip> clips, std::chrono::nanoseconds duration) {
+void TabrelSearchViewModel::setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration) {
   clips_ = std::move(clips);
   Q_EMIT clipsChanged();
   searchDurationMilliseconds_ = std::chrono::duration<double, std::milli>(duration).count();
   Q_EMIT searchDurationMillisecondsChanged();
   reconcileSelection(std::nullopt);
-  displayTexts_.prepare(visibleEntries(), ClipDisplayTextExtent::title);
+  displayTexts_.prepare(clips_, ClipDisplayTextExtent::title);
 }
 
 QString TabrelSearchViewModel::trimmedQuery() const {
@@ -210,10 +226,10 @@ void TabrelSearchViewModel::startDebouncedSearch() {
 void TabrelSearchViewModel::publishSearch(std::uint64_t generation, SearchResponse response,
                                           std::vector<Snippet> snippets) {
   if (generation != searchGeneration_) return;
-  std::vector<Clip> list;
+  std::vector<Entry> list;
   list.reserve(response.results.size() + snippets.size());
-  for (SearchResult& result : response.results) list.push_back(std::move(result.clip));
-  for (Clip& entry : snippetEntries(snippets)) list.push_back(std::move(entry));
+  for (SearchResult& result : response.results) list.push_back(std::make_shared<const Clip>(std::move(result.clip)));
+  for (Entry& entry : snippetEntries(snippets)) list.push_back(std::move(entry));
   setClips(std::move(list), std::chrono::duration_cast<std::chrono::nanoseconds>(response.duration));
 }
 
@@ -221,10 +237,10 @@ std::vector<const Clip*> TabrelSearchViewModel::visibleEntries() const {
   const QString query = usesExternalSearch_ ? QString() : trimmedQuery();
   std::vector<const Clip*> kept;
   kept.reserve(clips_.size());
-  for (const Clip& clip : clips_) {
-    if (!includes(selectedFilter_, clip.kind)) continue;
-    if (!query.isEmpty() && !haystackOf(clip).contains(query, Qt::CaseInsensitive)) continue;
-    kept.push_back(&clip);
+  for (const Entry& entry : clips_) {
+    if (!includes(selectedFilter_, entry->kind)) continue;
+    if (!query.isEmpty() && !haystackOf(*entry).contains(query, Qt::CaseInsensitive)) continue;
+    kept.push_back(entry.get());
   }
   const bool pinnedFirst = query.isEmpty();
   std::stable_sort(kept.begin(), kept.end(), [pinnedFirst](const Clip* a, const Clip* b) {

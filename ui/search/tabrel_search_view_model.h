@@ -60,8 +60,13 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   const TabrelSearchPresentation& presentation() const { return presentation_; }
   void setPresentation(const TabrelSearchPresentation& presentation);
 
-  // The entry list before filtering, ordering and capping.
-  const std::vector<Clip>& clips() const { return clips_; }
+  // The entry list before filtering, ordering and capping. Entries are
+  // shared, not copied, between the recent list, the snippets and this list:
+  // a rich-text entry may hold megabytes.
+  using Entry = std::shared_ptr<const Clip>;
+  const std::vector<Entry>& entries() const { return clips_; }
+  // A copy of the entries.
+  std::vector<Clip> clips() const;
   const std::set<Uuid>& selectedUUIDs() const { return selectedUUIDs_; }
   std::optional<Uuid> selectionAnchorUUID() const { return selectionAnchorUUID_; }
   std::optional<Uuid> selectionCursorUUID() const { return selectionCursorUUID_; }
@@ -89,7 +94,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
 
   // What the panel lists: clips() of the selected filter (and, without an
   // engine, matching the query), pinned first while nothing narrows the
-  // list, then newest first, at most visibleLimit. Pointers into clips(),
+  // list, then newest first, at most visibleLimit. Pointers into entries(),
   // valid until the list changes.
   std::vector<const Clip*> visibleEntries() const;
   std::vector<Clip> visibleClips() const;
@@ -123,7 +128,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void startDebouncedSearch();
   void publishSearch(std::uint64_t generation, SearchResponse response, std::vector<Snippet> snippets);
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
-  void setClips(std::vector<Clip> clips, std::chrono::nanoseconds duration);
+  void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
   QString trimmedQuery() const;
 
@@ -131,7 +136,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   TabrelTypeFilter selectedFilter_ = TabrelTypeFilter::all;
   bool isPreviewVisible_ = true;
   TabrelSearchPresentation presentation_{SearchRowHeight::comfortable, QStringLiteral("⇧⌥Space")};
-  std::vector<Clip> clips_;
+  std::vector<Entry> clips_;
   std::set<Uuid> selectedUUIDs_;
   double searchDurationMilliseconds_ = 0;
   std::int64_t focusRequestID_ = 0;
@@ -148,8 +153,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   QString pendingSearchQuery_;
   QTimer searchDebounce_;
   bool usesExternalSearch_ = false;
-  std::vector<Clip> recentClips_;
-  std::vector<Clip> snippetClips_;
+  std::vector<Entry> recentClips_;
+  std::vector<Entry> snippetClips_;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
   std::shared_ptr<ClipStore> clipStore_;
   ClipDisplayTexts displayTexts_;

@@ -168,6 +168,14 @@ TEST_F(ClipDisplayTextTest, KeptTextsConvertOnWorkersAndAreReusedByContent) {
   unhashed.fullText = "<u>other</u>";
   EXPECT_EQ(texts.text(unhashed, ClipDisplayTextExtent::title), QStringLiteral("other"));
   EXPECT_TRUE(texts.waitForConversions(5000));
+
+  // Prepared clips convert ahead of their first request; plain ones need nothing.
+  const auto prepared = std::make_shared<const Clip>(clip(R"({\rtf1 ahead})", ClipKind::richText));
+  const std::size_t before = texts.keptCount();
+  texts.prepare({prepared, std::make_shared<const Clip>(clip("plain")), nullptr}, ClipDisplayTextExtent::title);
+  ASSERT_TRUE(texts.waitForConversions(5000));
+  EXPECT_EQ(texts.keptCount(), before + 1);
+  EXPECT_EQ(texts.textIfReady(*prepared, ClipDisplayTextExtent::title), QStringLiteral("ahead"));
 }
 
 TEST_F(ClipDisplayTextTest, KeptTextsStayWithinTheirCapacity) {
