@@ -38,25 +38,11 @@ struct ControlWordText {
 
 // Control words that stand for text.
 constexpr std::array<ControlWordText, 19> textWords{{
-    {"par", "\n"},
-    {"sect", "\n"},
-    {"page", "\n"},
-    {"row", "\n"},
-    {"line", "\u2028"},
-    {"tab", "\t"},
-    {"cell", "\t"},
-    {"emdash", "\u2014"},
-    {"endash", "\u2013"},
-    {"bullet", "\u2022"},
-    {"lquote", "\u2018"},
-    {"rquote", "\u2019"},
-    {"ldblquote", "\u201C"},
-    {"rdblquote", "\u201D"},
-    {"emspace", "\u2003"},
-    {"enspace", "\u2002"},
-    {"qmspace", "\u2005"},
-    {"zwj", "\u200D"},
-    {"zwnj", "\u200C"},
+    {"par", "\n"},           {"sect", "\n"},          {"page", "\n"},        {"row", "\n"},
+    {"line", "\u2028"},      {"tab", "\t"},           {"cell", "\t"},        {"emdash", "\u2014"},
+    {"endash", "\u2013"},    {"bullet", "\u2022"},    {"lquote", "\u2018"},  {"rquote", "\u2019"},
+    {"ldblquote", "\u201C"}, {"rdblquote", "\u201D"}, {"emspace", "\u2003"}, {"enspace", "\u2002"},
+    {"qmspace", "\u2005"},   {"zwj", "\u200D"},       {"zwnj", "\u200C"},
 }};
 
 std::optional<std::string_view> textOfWord(std::string_view word) {
