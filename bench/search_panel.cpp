@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -111,7 +113,14 @@ History& history() {
 // Lets the GUI thread work until the condition holds.
 template <class Condition>
 void spinUntil(Condition condition) {
-  while (!condition()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "search_panel: no new list within 10 s\n");
+      std::abort();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
 }
 
 void debounce(benchmark::State& state) {

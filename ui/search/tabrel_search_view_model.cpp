@@ -186,7 +186,11 @@ void TabrelSearchViewModel::runSearch() {
     searchDebounce_.start();
     return;
   }
-  QThreadPool::globalInstance()->start([engine = searchEngine_] { engine->cancelCurrentSearch(); });
+  QThreadPool::globalInstance()->start([engine = searchEngine_, order = engineOrder_, generation = searchGeneration_] {
+    MutexLock lock(order->mutex);
+    // Only searches older than the clearing are running or queued.
+    if (order->latestStartedGeneration < generation) engine->cancelCurrentSearch();
+  });
   showRecentAndSnippets(std::chrono::nanoseconds::zero());
 }
 
@@ -202,8 +206,12 @@ void TabrelSearchViewModel::startDebouncedSearch() {
   const SearchRequest request{pendingSearchQuery_.toStdString(), searchLimit};
   onWorker(
       this,
-      [engine = searchEngine_, library = snippetLibrary_, request]() -> Answer {
+      [engine = searchEngine_, library = snippetLibrary_, order = engineOrder_, generation, request]() -> Answer {
         Answer answer;
+        {
+          MutexLock lock(order->mutex);
+          order->latestStartedGeneration = std::max(order->latestStartedGeneration, generation);
+        }
         if (library) {
           try {
             answer.snippets = library->search(request.query);

@@ -13,6 +13,7 @@
 
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
+#include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/search/search_model.h"
 #include "core/snippets/snippet_library.h"
@@ -147,6 +148,13 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   std::optional<Uuid> selectionAnchorUUID_;
   std::optional<Uuid> selectionCursorUUID_;
   std::shared_ptr<SearchEngine> searchEngine_;
+  // Orders the workers' engine calls: a cancellation asked for when the
+  // query was cleared must not end a search that started after it.
+  struct EngineOrder {
+    Mutex mutex;  // serialisation: held across the (quick) cancellation call
+    std::uint64_t latestStartedGeneration PELLARY_GUARDED_BY(mutex) = 0;
+  };
+  std::shared_ptr<EngineOrder> engineOrder_ = std::make_shared<EngineOrder>();
   // Each query write supersedes the search before it; only an answer to the
   // newest one is shown.
   std::uint64_t searchGeneration_ = 0;

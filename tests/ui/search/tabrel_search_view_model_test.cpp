@@ -33,16 +33,19 @@ class FakeSearchEngine : public SearchEngine {
   SearchResponse search(const SearchRequest& request) override {
     std::unique_lock lock(mutex_);
     requests_.push_back(request);
+    const int epoch = cancellations_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return closed_ || answers_.contains(request.query); });
-    if (closed_) throw OperationCancelled();
+    changed_.wait(lock, [&] { return closed_ || cancellations_ != epoch || answers_.contains(request.query); });
+    if (closed_ || cancellations_ != epoch) throw OperationCancelled();
     auto answer = answers_.at(request.query);
     if (!answer) throw std::runtime_error("The store could not be read.");
     return *answer;
   }
+  // Ends every search waiting now.
   void cancelCurrentSearch() override {
     std::lock_guard lock(mutex_);
     ++cancellations_;
+    changed_.notify_all();
   }
 
   void answer(const std::string& query, std::vector<Clip> clips, std::chrono::nanoseconds duration = {}) {
@@ -210,6 +213,22 @@ TEST_F(TabrelSearchViewModelTest, BlankQueryShowsRecentEntriesAndSnippetsAndCanc
   EXPECT_EQ(textsOf(model.clips()), (std::vector<std::string>{"recent", "Hello"}));
   EXPECT_TRUE(waitFor([&] { return engine->cancellations() >= 1; }));
   EXPECT_EQ(engine->requests().size(), 1u);
+}
+
+TEST_F(TabrelSearchViewModelTest, ClearingTheQueryNeverCancelsALaterSearch) {
+  TabrelSearchViewModel model({clip("recent")});
+  model.connectSearchEngine(engine);
+  for (int round = 0; round < 20; ++round) {
+    const std::string query = "q" + std::to_string(round);
+    model.setQuery(QString());
+    model.setQuery(QString::fromStdString(query));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&model.searchDebounce(), "timeout"));
+    ASSERT_TRUE(waitForRequests(static_cast<std::size_t>(round) + 1));
+    // Give a cancellation from the clearing time to run before the answer.
+    waitFor([&] { return engine->cancellations() > round; }, std::chrono::milliseconds(20));
+    engine->answer(query, {clip(query)});
+    ASSERT_TRUE(waitFor([&] { return textsOf(model.clips()) == std::vector<std::string>{query}; })) << round;
+  }
 }
 
 TEST_F(TabrelSearchViewModelTest, AFailedSearchLeavesTheListAndDuration) {
