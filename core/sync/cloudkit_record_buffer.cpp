@@ -156,12 +156,6 @@ std::size_t CloudKitRecordBuffer::incomingCount() const {
   return incoming_.size();
 }
 
-std::optional<std::filesystem::path> CloudKitRecordBuffer::temporaryAsset(const CloudRecordID& recordID) const {
-  MutexLock lock(mutex_);
-  if (auto it = temporaryAssetURLs_.find(recordID); it != temporaryAssetURLs_.end()) return it->second;
-  return std::nullopt;
-}
-
 void CloudKitRecordBuffer::removeFiles(const std::vector<std::filesystem::path>& files) {
   for (const std::filesystem::path& file : files) {
     std::error_code ignored;

@@ -64,7 +64,6 @@ class PELLARY_CORE_EXPORT CloudKitRecordBuffer {
   // For tests and diagnostics.
   std::size_t outgoingCount() const;
   std::size_t incomingCount() const;
-  std::optional<std::filesystem::path> temporaryAsset(const CloudRecordID& recordID) const;
 
  private:
   std::vector<std::filesystem::path> forgetLocked(const std::vector<CloudRecordID>& recordIDs) PELLARY_REQUIRES(mutex_);
