@@ -2,7 +2,9 @@
 // and the coordinator exchange (changes, statuses and the status hub), the
 // encrypted cloud record with its selection and conflict rules, the cipher
 // that seals clips, settings and deletions under the cloud key, and the
-// repository through which sync reads and changes the local store. The
+// repository through which sync reads and changes the local store, and the
+// transport that exchanges sealed records with the sync server's tabrel zone
+// (with its record buffer, engine-state store and engine delegate). The
 // cloud/ folder holds the client of the sync server. This header holds the
 // work items and the status.
 #pragma once

@@ -80,6 +80,11 @@ void CloudSyncEngine::removePendingRecordSaves(const std::vector<CloudRecordID>&
   for (const CloudRecordID& id : recordIDs) state_.removeRecordSave(id);
 }
 
+void CloudSyncEngine::setChangeTokens(std::map<std::string, CloudChangeToken> changeTokens) {
+  MutexLock lock(mutex_);
+  state_.changeTokens = std::move(changeTokens);
+}
+
 std::shared_ptr<CloudSyncEngineDelegate> CloudSyncEngine::delegate() const {
   return configuration_.delegate.lock();
 }

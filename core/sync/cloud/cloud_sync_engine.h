@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,9 @@ class PELLARY_CORE_EXPORT CloudSyncEngine {
   void addPendingZoneSaves(const std::vector<std::string>& zoneNames);
   void addPendingRecordSaves(const std::vector<CloudRecordID>& recordIDs);
   void removePendingRecordSaves(const std::vector<CloudRecordID>& recordIDs);
+  // Moves where the next fetch reads from, e.g. back to a position whose
+  // changes the owner has not yet taken in.
+  void setChangeTokens(std::map<std::string, CloudChangeToken> changeTokens);
 
   // Reads every zone in scope (as the delegate narrows it) from its token,
   // handing each page to the delegate and then advancing the token. Throws

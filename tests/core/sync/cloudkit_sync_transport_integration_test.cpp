@@ -1,0 +1,140 @@
+// Two transports with their own buffers, state stores and asset folders act
+// as two computers against the local CouchDB-protocol test server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/sync/cloudkit_sync_transport.h"
+#include "tests/support/cloud_test_database.h"
+#include "tests/support/encrypted_cloud_records.h"
+
+namespace pellary {
+namespace {
+
+using testing::CloudTestDatabase;
+using testing::sealedAsset;
+using testing::sealedClip;
+using testing::sealedRecord;
+using testing::TemporaryDirectory;
+
+struct Computer {
+  explicit Computer(const std::string& zone)
+      : db(zone),
+        defaults(DefaultsStore::shared(folder.path() / "defaults.json")),
+        stateStore(std::make_shared<UserDefaultsCloudKitSyncStateStore>(
+            defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey))),
+        transport(make()) {}
+
+  std::shared_ptr<CloudKitSyncTransport> make() {
+    return CloudKitSyncTransport::make(db.database, stateStore, {db.zoneName, folder.path() / "assets"});
+  }
+
+  TemporaryDirectory folder{"pellary-computer"};
+  CloudTestDatabase db;
+  std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<UserDefaultsCloudKitSyncStateStore> stateStore;
+  std::shared_ptr<CloudKitSyncTransport> transport;
+};
+
+struct TwoComputers {
+  TwoComputers() {
+    a.transport->start();
+    b.transport->start();
+  }
+  std::string zone = testing::PouchdbServer::shared().freshDatabaseName();
+  Computer a{zone};
+  Computer b{zone};
+};
+
+TEST(CloudKitSyncTransportIntegration, FetchedRecordsComeAgainUntilAcknowledgedAlsoAfterARestart) {
+  TwoComputers f;
+  EncryptedCloudRecord x = sealedClip(1700000000.5, 3);
+  f.a.transport->exchange({x});
+
+  EXPECT_EQ(f.b.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{x});
+  EXPECT_EQ(f.b.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{x});
+
+  // A new process: a new transport over the same stored state.
+  f.b.transport->stop();
+  f.b.transport = f.b.make();
+  f.b.transport->start();
+  EXPECT_EQ(f.b.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{x});
+  f.b.transport->acknowledgeIncoming();
+  EXPECT_TRUE(f.b.transport->exchange({}).records.empty());
+
+  f.b.transport = f.b.make();
+  f.b.transport->start();
+  EXPECT_TRUE(f.b.transport->exchange({}).records.empty());
+}
+
+TEST(CloudKitSyncTransportIntegration, AnOlderSaveThatMeetsANewerOneIsMergedAndSentAgain) {
+  TwoComputers f;
+  f.a.transport->exchange({sealedRecord("x", CloudRecordKind::clip, 1000, 1, 1)});
+  f.b.transport->exchange({});
+  f.b.transport->acknowledgeIncoming();
+
+  // A saves its newer X while B's exchange is between its fetch and its send.
+  EncryptedCloudRecord newer = sealedRecord("x", CloudRecordKind::clip, 3000, 2, 2);
+  std::atomic<bool> once = false;
+  f.b.db.http->setObserver([&](const HttpRequest& request) {
+    if (request.method == "PUT" && request.url.find("/clip-x") != std::string::npos && !once.exchange(true)) {
+      f.a.transport->exchange({newer});
+    }
+  });
+  CloudSyncExchange exchange = f.b.transport->exchange({sealedRecord("x", CloudRecordKind::clip, 2000, 9, 3)});
+  f.b.db.http->setObserver({});
+
+  EncryptedCloudRecord merged = newer;
+  merged.useCount = 9;
+  EXPECT_NE(std::find(exchange.records.begin(), exchange.records.end(), merged), exchange.records.end());
+  EXPECT_EQ(f.b.transport->buffer()->conflictRetryCount(), 1);
+  EXPECT_EQ(f.b.transport->buffer()->outgoingCount(), 0u);
+  // The merged record is what the server holds now.
+  f.a.transport->acknowledgeIncoming();
+  EXPECT_EQ(f.a.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{merged});
+}
+
+TEST(CloudKitSyncTransportIntegration, TheFirstExistingRecordSkipsOneThatDoesNotDecode) {
+  TwoComputers f;
+  EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);
+  CancellationToken none;
+  f.a.db.database->saveZone(f.zone, none);
+  CloudRecord foreign = testing::makeCloudRecord(f.zone, "clip-foreign");
+  foreign.encryptedValues.erase("tag");
+  ASSERT_TRUE(std::holds_alternative<CloudRecord>(f.a.db.database->saveRecord(foreign, none)));
+  EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
+
+  EncryptedCloudRecord valid = sealedClip();
+  f.a.transport->exchange({valid});
+  EXPECT_EQ(f.b.transport->firstExistingRecord(), valid);
+}
+
+TEST(CloudKitSyncTransportIntegration, AssetsTravelAndTheUploadFilesAreRemoved) {
+  TwoComputers f;
+  EncryptedCloudRecord x = sealedRecord("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", CloudRecordKind::clip, 1000, 1, 1,
+                                        {sealedAsset("payload-0", 100000), sealedAsset("payload-1", 3)});
+  EncryptedCloudRecord settings = sealedRecord("settings", CloudRecordKind::settings, 1000, 0, 4);
+  EncryptedCloudRecord tombstone = sealedRecord(x.identifier, CloudRecordKind::tombstone, 2000, 0, 5);
+  f.a.transport->exchange({x, settings, tombstone});
+  std::vector<EncryptedCloudRecord> received = f.b.transport->exchange({}).records;
+  EXPECT_EQ(received.size(), 3u);
+  for (const EncryptedCloudRecord& record : {x, settings, tombstone}) {
+    EXPECT_NE(std::find(received.begin(), received.end(), record), received.end());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(f.a.folder.path() / "assets"));
+}
+
+TEST(CloudKitSyncTransportIntegration, DeletingTheZoneMakesTheNextFirstExchangeStartOver) {
+  TwoComputers f;
+  f.a.transport->exchange({sealedClip()});
+  f.a.transport->deleteTabrelZone();
+  EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
+  EXPECT_FALSE(f.a.stateStore->readState());
+  f.a.transport->reset();
+  EncryptedCloudRecord y = sealedClip();
+  f.a.transport->exchange({y});
+  EXPECT_EQ(f.b.transport->firstExistingRecord(), y);
+}
+
+}  // namespace
+}  // namespace pellary
