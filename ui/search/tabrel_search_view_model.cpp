@@ -5,10 +5,13 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <algorithm>
+#include <exception>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
 #include "ui/search/clip_display_text.h"
+#include "ui/search/tabrel_clip_image.h"
 #include "ui/search/tabrel_entry_texts.h"
 
 namespace pellary::ui {
@@ -57,10 +60,22 @@ QString haystackOf(const Clip& clip) {
   return parts.join(QLatin1Char(' '));
 }
 
+QString text(const char* source) {
+  return QCoreApplication::translate("TabrelSearchViewModel", source);
+}
+
+// A store error's description: store errors carry no entry content.
+QString describe(const std::exception& error) {
+  return QString::fromUtf8(error.what());
+}
+
 }  // namespace
 
 TabrelSearchViewModel::TabrelSearchViewModel(std::vector<Clip> clips, QObject* parent)
-    : QObject(parent), clips_(shared(std::move(clips))), recentClips_(clips_) {
+    : QObject(parent),
+      clips_(shared(std::move(clips))),
+      errorAlertTitle_(text("Couldn’t delete the entry")),
+      recentClips_(clips_) {
   searchDebounce_.setSingleShot(true);
   searchDebounce_.setTimerType(Qt::PreciseTimer);
   searchDebounce_.setInterval(debounceInterval);
@@ -294,6 +309,223 @@ void TabrelSearchViewModel::reconcileSelection(const std::optional<Uuid>& prefer
     selectedUUIDs_ = std::move(selection);
     Q_EMIT selectedUUIDsChanged();
   }
+}
+
+void TabrelSearchViewModel::publishError(const QString& title, const QString& message) {
+  if (errorAlertTitle_ != title) {
+    errorAlertTitle_ = title;
+    Q_EMIT errorAlertTitleChanged();
+  }
+  deletionErrorMessage_ = message;
+  Q_EMIT deletionErrorMessageChanged();
+}
+
+std::vector<Clip> TabrelSearchViewModel::selectedClips() const {
+  std::vector<Clip> selected;
+  for (const Clip* clip : visibleEntries()) {
+    if (selectedUUIDs_.contains(clip->uuid)) selected.push_back(*clip);
+  }
+  return selected;
+}
+
+std::optional<Clip> TabrelSearchViewModel::primarySelection() const {
+  for (const Clip* clip : visibleEntries()) {
+    if (selectedUUIDs_.contains(clip->uuid)) return *clip;
+  }
+  return std::nullopt;
+}
+
+void TabrelSearchViewModel::select(const Uuid& uuid, bool extending) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  const auto indexOf = [&](const Uuid& wanted) -> std::optional<std::size_t> {
+    for (std::size_t index = 0; index < visible.size(); ++index) {
+      if (visible[index]->uuid == wanted) return index;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> target = indexOf(uuid);
+  if (!target) return;
+
+  std::set<Uuid> selection;
+  Uuid anchor = uuid;
+  if (!extending) {
+    selection.insert(uuid);
+  } else {
+    // Without an anchor, a selected entry in visible order serves as one.
+    if (selectionAnchorUUID_) {
+      anchor = *selectionAnchorUUID_;
+    } else {
+      for (const Clip* clip : visible) {
+        if (selectedUUIDs_.contains(clip->uuid)) {
+          anchor = clip->uuid;
+          break;
+        }
+      }
+    }
+    const std::size_t from = indexOf(anchor).value_or(*target);
+    for (std::size_t index = std::min(from, *target); index <= std::max(from, *target); ++index) {
+      selection.insert(visible[index]->uuid);
+    }
+  }
+  selectionAnchorUUID_ = anchor;
+  selectionCursorUUID_ = uuid;
+  if (selection != selectedUUIDs_) {
+    selectedUUIDs_ = std::move(selection);
+    Q_EMIT selectedUUIDsChanged();
+  }
+}
+
+void TabrelSearchViewModel::moveSelection(TabrelSelectionMove move, bool extending) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  if (visible.empty()) {
+    if (!selectedUUIDs_.empty()) {
+      selectedUUIDs_.clear();
+      Q_EMIT selectedUUIDsChanged();
+    }
+    return;
+  }
+  const std::size_t count = visible.size();
+  std::optional<std::size_t> current;
+  for (std::size_t index = 0; index < count && !current; ++index) {
+    if (selectionCursorUUID_ && visible[index]->uuid == *selectionCursorUUID_) current = index;
+  }
+  for (std::size_t index = 0; index < count && !current; ++index) {
+    if (selectedUUIDs_.contains(visible[index]->uuid)) current = index;
+  }
+  const std::size_t from = current.value_or(0);
+  std::size_t target = 0;
+  switch (move) {
+    case TabrelSelectionMove::previous:
+      target = from == 0 ? count - 1 : from - 1;
+      break;
+    case TabrelSelectionMove::next:
+      target = from + 1 == count ? 0 : from + 1;
+      break;
+    case TabrelSelectionMove::first:
+      target = 0;
+      break;
+    case TabrelSelectionMove::last:
+      target = count - 1;
+      break;
+  }
+  select(visible[target]->uuid, extending);
+}
+
+std::optional<Clip> TabrelSearchViewModel::selectDirectly(int index) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  if (index < 0 || static_cast<std::size_t>(index) >= visible.size()) return std::nullopt;
+  Clip chosen = *visible[static_cast<std::size_t>(index)];
+  select(chosen.uuid, false);
+  return chosen;
+}
+
+void TabrelSearchViewModel::cycleFilter(bool reverse) {
+  constexpr std::size_t count = EnumTraits<TabrelTypeFilter>::table.size();
+  const std::size_t current = static_cast<std::size_t>(selectedFilter_);
+  const std::size_t next = (current + (reverse ? count - 1 : 1)) % count;
+  setSelectedFilter(static_cast<TabrelTypeFilter>(next));
+}
+
+bool TabrelSearchViewModel::escapeShouldClose() {
+  if (query_.isEmpty()) return true;
+  setQuery(QString());
+  return false;
+}
+
+void TabrelSearchViewModel::togglePreview() {
+  setPreviewVisible(!isPreviewVisible_);
+}
+
+void TabrelSearchViewModel::requestSearchFocus() {
+  focusRequestID_ = focusRequestID_ == std::numeric_limits<std::int64_t>::max()
+                        ? std::numeric_limits<std::int64_t>::min()
+                        : focusRequestID_ + 1;
+  Q_EMIT focusRequestIDChanged();
+}
+
+void TabrelSearchViewModel::revealSelection() {
+  const std::size_t before = revealedUUIDs_.size();
+  revealedUUIDs_.insert(selectedUUIDs_.begin(), selectedUUIDs_.end());
+  if (revealedUUIDs_.size() != before) Q_EMIT revealedUUIDsChanged();
+}
+
+void TabrelSearchViewModel::togglePinOnSelection() {
+  const std::optional<Clip> primary = primarySelection();
+  // The store holds no snippet entry, so a snippet's pin could not last.
+  if (!primary || primary->kind == ClipKind::snippet) return;
+  const Uuid uuid = primary->uuid;
+  const auto replacePin = [](std::vector<Entry>& list, const Uuid& target, bool pinned, Date modifiedAt) {
+    for (Entry& entry : list) {
+      if (entry->uuid != target) continue;
+      auto changed = std::make_shared<Clip>(*entry);
+      changed->isPinned = pinned;
+      changed->modifiedAt = modifiedAt;
+      entry = std::move(changed);
+      return true;
+    }
+    return false;
+  };
+  const auto found =
+      std::find_if(clips_.begin(), clips_.end(), [&](const Entry& entry) { return entry->uuid == uuid; });
+  if (found == clips_.end()) return;
+  const Clip before = **found;
+  const bool pinned = !before.isPinned;
+  const Date now = Date::now();
+  replacePin(clips_, uuid, pinned, now);
+  Q_EMIT clipsChanged();
+  reconcileSelection(uuid);
+  if (!clipStore_) return;
+
+  Clip changed = before;
+  changed.isPinned = pinned;
+  changed.modifiedAt = now;
+  onWorker(
+      this,
+      [store = clipStore_, changed]() -> std::optional<QString> {
+        try {
+          store->update(changed);
+          return std::nullopt;
+        } catch (const std::exception& error) {
+          return describe(error);
+        }
+      },
+      [before, replacePin](TabrelSearchViewModel* model, std::optional<QString> failure) {
+        if (!model || !failure) return;
+        // Only an entry still showing the failed change is put back.
+        const auto shown = std::find_if(model->clips_.begin(), model->clips_.end(),
+                                        [&](const Entry& entry) { return entry->uuid == before.uuid; });
+        if (shown != model->clips_.end() && (*shown)->isPinned != before.isPinned) {
+          replacePin(model->clips_, before.uuid, before.isPinned, before.modifiedAt);
+          Q_EMIT model->clipsChanged();
+          model->reconcileSelection(before.uuid);
+        }
+        model->publishError(text("Couldn’t change the pin"), *failure);
+      });
+}
+
+void TabrelSearchViewModel::imagePreviewData(const Uuid& uuid, std::function<void(std::optional<Bytes>)> done) {
+  const auto found =
+      std::find_if(clips_.begin(), clips_.end(), [&](const Entry& entry) { return entry->uuid == uuid; });
+  const bool readable = found != clips_.end() && (*found)->kind == ClipKind::image &&
+                        (!(*found)->isMasked || isRevealed(uuid)) && clipStore_;
+  if (!readable) {
+    done(std::nullopt);
+    return;
+  }
+  onWorker(
+      this,
+      [store = clipStore_, uuid]() -> std::optional<Bytes> {
+        try {
+          const std::optional<ClipPayload> payload = store->clip(uuid);
+          if (!payload) return std::nullopt;
+          return TabrelClipImage::data(*payload);
+        } catch (...) {
+          return std::nullopt;  // no preview; the row still shows the entry
+        }
+      },
+      [done = std::move(done)](TabrelSearchViewModel* model, std::optional<Bytes> data) {
+        if (model) done(std::move(data));
+      });
 }
 
 }  // namespace pellary::ui

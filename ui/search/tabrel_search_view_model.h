@@ -77,6 +77,39 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   const std::set<Uuid>& revealedUUIDs() const { return revealedUUIDs_; }
   const std::optional<TabrelDeletionConfirmation>& deletionConfirmation() const { return deletionConfirmation_; }
   const std::optional<QString>& deletionErrorMessage() const { return deletionErrorMessage_; }
+  // The title of the alert that shows deletionErrorMessage(): the last
+  // failure's, a deletion's or a pin's.
+  const QString& errorAlertTitle() const { return errorAlertTitle_; }
+
+  // The selected entries in visible order, and the first of them.
+  std::vector<Clip> selectedClips() const;
+  std::optional<Clip> primarySelection() const;
+  // Selects the entry, or with `extending` the range from the anchor to it;
+  // an entry that is not visible changes nothing.
+  void select(const Uuid& uuid, bool extending);
+  // Moves the cursor one entry (wrapping round) or to an end, and selects
+  // as select() does.
+  void moveSelection(TabrelSelectionMove move, bool extending);
+  // Selects and returns the visible entry at `index`; nothing, and no
+  // change, outside the visible list.
+  std::optional<Clip> selectDirectly(int index);
+  void cycleFilter(bool reverse);
+  // Clears a non-empty query and says false; with the query already empty,
+  // says true: the panel closes.
+  bool escapeShouldClose();
+  void togglePreview();
+  // Every call moves focusRequestID(), so the field is focused again even
+  // when it has focus.
+  void requestSearchFocus();
+  // Reveals the selected entries for the life of the model; no toggle.
+  void revealSelection();
+  // Pins or unpins the primary selection alone and stores the change. A
+  // failed store update flips the pin back and publishes the error.
+  void togglePinOnSelection();
+  // The bytes of an image entry for the preview, or nothing (not an image,
+  // masked and not revealed, no store, a failed read); `done` runs on the
+  // GUI thread, unless the model is gone by then.
+  void imagePreviewData(const Uuid& uuid, std::function<void(std::optional<Bytes>)> done);
 
   // From then on the engine searches and the query no longer narrows the
   // list locally.
@@ -123,6 +156,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void deletionErrorMessageChanged();
   // Titles that were still being converted may read differently now.
   void entryTitlesChanged();
+  void errorAlertTitleChanged();
 
  private:
   void runSearch();
@@ -131,6 +165,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
+  void publishError(const QString& title, const QString& message);
   QString trimmedQuery() const;
 
   QString query_;
@@ -144,6 +179,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   std::set<Uuid> revealedUUIDs_;
   std::optional<TabrelDeletionConfirmation> deletionConfirmation_;
   std::optional<QString> deletionErrorMessage_;
+  QString errorAlertTitle_;
 
   std::optional<Uuid> selectionAnchorUUID_;
   std::optional<Uuid> selectionCursorUUID_;
