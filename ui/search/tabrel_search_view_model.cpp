@@ -1,8 +1,10 @@
 #include "ui/search/tabrel_search_view_model.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <algorithm>
 #include <exception>
@@ -69,12 +71,36 @@ QString describe(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
+const char* const selectionDeletionMessage =
+    "This permanently removes the selected entry and synced copies. It cannot be undone.";
+const char* const sourceDeletionMessage =
+    "This permanently removes every entry from this app and its synced copies. It cannot be undone.";
+const char* const deletionFailedTitle = "Couldn’t delete the entry";
+
 }  // namespace
+
+QString entryDisplayTitle(const Clip& clip, bool isRevealed) {
+  const std::optional<std::string>& source = clip.previewText ? clip.previewText : clip.sourceAppName;
+  QString title = source ? QString::fromStdString(*source) : QString();
+  title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  title = trimmedWhitespaceAndNewlines(title);
+  if (title.isEmpty()) return text("Untitled entry");
+  if (clip.isMasked && !isRevealed) return QString::fromUtf16(maskingMark) + lastCharacters(title, 4);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
+  int characters = 0;
+  int cut = -1;
+  while (finder.toNextBoundary() > 0) {
+    ++characters;
+    if (characters == 57) cut = static_cast<int>(finder.position());
+    if (characters > 60) return title.left(cut) + QChar(0x2026);
+  }
+  return title;
+}
 
 TabrelSearchViewModel::TabrelSearchViewModel(std::vector<Clip> clips, QObject* parent)
     : QObject(parent),
       clips_(shared(std::move(clips))),
-      errorAlertTitle_(text("Couldn’t delete the entry")),
+      errorAlertTitle_(text(deletionFailedTitle)),
       recentClips_(clips_) {
   searchDebounce_.setSingleShot(true);
   searchDebounce_.setTimerType(Qt::PreciseTimer);
@@ -526,6 +552,119 @@ void TabrelSearchViewModel::imagePreviewData(const Uuid& uuid, std::function<voi
       [done = std::move(done)](TabrelSearchViewModel* model, std::optional<Bytes> data) {
         if (model) done(std::move(data));
       });
+}
+
+void TabrelSearchViewModel::stageDeletion(DeletionTarget target, const QString& title, const QString& message) {
+  pendingDeletionTarget_ = std::move(target);
+  deletionConfirmation_ = TabrelDeletionConfirmation{Uuid::random(), title, message};
+  Q_EMIT deletionConfirmationChanged();
+}
+
+void TabrelSearchViewModel::clearStagedDeletion() {
+  pendingDeletionTarget_.reset();
+  if (!deletionConfirmation_) return;
+  deletionConfirmation_.reset();
+  Q_EMIT deletionConfirmationChanged();
+}
+
+void TabrelSearchViewModel::deleteSelection() {
+  std::vector<Clip> targets = selectedClips();
+  std::erase_if(targets, [](const Clip& clip) { return clip.kind == ClipKind::snippet; });
+  if (targets.empty()) return;
+  const QString title =
+      targets.size() == 1
+          ? text("Delete “%1”?").arg(entryDisplayTitle(targets.front(), isRevealed(targets.front().uuid)))
+          : text("Delete %1 entries?").arg(QLocale().toString(static_cast<qlonglong>(targets.size())));
+  DeletionTarget target;
+  for (const Clip& clip : targets) target.uuids.push_back(clip.uuid);
+  stageDeletion(std::move(target), title, text(selectionDeletionMessage));
+}
+
+void TabrelSearchViewModel::deleteSelectedSource() {
+  const std::optional<Clip> primary = primarySelection();
+  if (!primary || primary->kind == ClipKind::snippet || !primary->sourceBundleID) return;
+  const std::string& name = primary->sourceAppName ? *primary->sourceAppName : *primary->sourceBundleID;
+  stageDeletion(DeletionTarget{{}, primary->sourceBundleID},
+                text("Delete all entries from %1?").arg(QString::fromStdString(name)), text(sourceDeletionMessage));
+}
+
+void TabrelSearchViewModel::cancelDeletion() {
+  clearStagedDeletion();
+}
+
+void TabrelSearchViewModel::dismissDeletionError() {
+  if (!deletionErrorMessage_) return;
+  deletionErrorMessage_.reset();
+  Q_EMIT deletionErrorMessageChanged();
+}
+
+void TabrelSearchViewModel::confirmDeletion() {
+  std::optional<DeletionTarget> target = std::move(pendingDeletionTarget_);
+  clearStagedDeletion();
+  if (!target) return;
+  if (!clipStore_) {
+    // Nothing can be deleted; saying nothing would read as success.
+    publishError(text(deletionFailedTitle), text("The entry remains in your tabrel. Try again."));
+    return;
+  }
+  const std::set<Uuid> staged(target->uuids.begin(), target->uuids.end());
+  const auto isDeleted = [&](const Entry& entry) {
+    if (target->sourceBundleID) return entry->sourceBundleID == target->sourceBundleID;
+    return staged.contains(entry->uuid);
+  };
+  std::vector<Entry> removed;
+  for (const Entry& entry : recentClips_) {
+    if (isDeleted(entry)) removed.push_back(entry);
+  }
+  std::erase_if(recentClips_, isDeleted);
+  std::erase_if(clips_, isDeleted);
+  Q_EMIT clipsChanged();
+  reconcileSelection(std::nullopt);
+
+  struct Outcome {
+    std::set<Uuid> deleted;
+    std::optional<QString> error;
+  };
+  onWorker(
+      this,
+      [store = clipStore_, target = std::move(*target)]() -> Outcome {
+        Outcome outcome;
+        try {
+          if (target.sourceBundleID) {
+            store->deleteAll(*target.sourceBundleID, true);
+          } else {
+            // One after another; the first failure ends the run.
+            for (const Uuid& uuid : target.uuids) {
+              store->deleteClip(uuid, true);
+              outcome.deleted.insert(uuid);
+            }
+          }
+        } catch (const std::exception& error) {
+          outcome.error = describe(error);
+        }
+        return outcome;
+      },
+      [removed = std::move(removed)](TabrelSearchViewModel* model, Outcome outcome) mutable {
+        if (!model || !outcome.error) return;
+        model->restoreAfterFailedDeletion(std::move(removed), outcome.deleted, *outcome.error);
+      });
+}
+
+void TabrelSearchViewModel::restoreAfterFailedDeletion(std::vector<Entry> removed, const std::set<Uuid>& deleted,
+                                                       const QString& error) {
+  std::unordered_set<Uuid> present;
+  for (const Entry& entry : recentClips_) present.insert(entry->uuid);
+  for (Entry& entry : removed) {
+    // What the store did delete stays gone.
+    if (deleted.contains(entry->uuid) || present.contains(entry->uuid)) continue;
+    recentClips_.push_back(std::move(entry));
+  }
+  std::stable_sort(recentClips_.begin(), recentClips_.end(),
+                   [](const Entry& a, const Entry& b) { return a->createdAt > b->createdAt; });
+  showRecentAndSnippets(std::chrono::nanoseconds::zero());
+  // A list that no longer matches the field is searched again.
+  if (searchEngine_ && !trimmedQuery().isEmpty()) runSearch();
+  publishError(text(deletionFailedTitle), error);
 }
 
 }  // namespace pellary::ui

@@ -24,6 +24,12 @@
 
 namespace pellary::ui {
 
+// An entry's name in a deletion prompt: its preview text (else its
+// application's name, else "Untitled entry") on one line, at most 60
+// characters. A masked entry that is not revealed shows only the masking
+// mark and its last four characters.
+PELLARY_UI_EXPORT QString entryDisplayTitle(const Clip& clip, bool isRevealed);
+
 // The model behind the search panel: the query and type filter, the entry
 // list (search results or the recent entries, each followed by snippet
 // entries), the selection with its anchor and cursor, and what the panel
@@ -111,6 +117,17 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // GUI thread, unless the model is gone by then.
   void imagePreviewData(const Uuid& uuid, std::function<void(std::optional<Bytes>)> done);
 
+  // Stage a deletion and publish its prompt: the selected entries but
+  // snippets, or every entry from the primary selection's application.
+  void deleteSelection();
+  void deleteSelectedSource();
+  // Takes the staged entries off the panel at once; the store deletes them
+  // with tombstones on a worker. Entries the store did not delete come back
+  // and the error is published.
+  void confirmDeletion();
+  void cancelDeletion();
+  void dismissDeletionError();
+
   // From then on the engine searches and the query no longer narrows the
   // list locally.
   void connectSearchEngine(std::shared_ptr<SearchEngine> engine);
@@ -166,6 +183,13 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
   void publishError(const QString& title, const QString& message);
+  struct DeletionTarget {
+    std::vector<Uuid> uuids;  // the selection, in visible order
+    std::optional<std::string> sourceBundleID;
+  };
+  void stageDeletion(DeletionTarget target, const QString& title, const QString& message);
+  void clearStagedDeletion();
+  void restoreAfterFailedDeletion(std::vector<Entry> removed, const std::set<Uuid>& deleted, const QString& error);
   QString trimmedQuery() const;
 
   QString query_;
@@ -180,6 +204,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   std::optional<TabrelDeletionConfirmation> deletionConfirmation_;
   std::optional<QString> deletionErrorMessage_;
   QString errorAlertTitle_;
+  std::optional<DeletionTarget> pendingDeletionTarget_;
 
   std::optional<Uuid> selectionAnchorUUID_;
   std::optional<Uuid> selectionCursorUUID_;
