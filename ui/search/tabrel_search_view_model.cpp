@@ -1,14 +1,19 @@
 #include "ui/search/tabrel_search_view_model.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <algorithm>
+#include <exception>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
 #include "ui/search/clip_display_text.h"
+#include "ui/search/tabrel_clip_image.h"
 #include "ui/search/tabrel_entry_texts.h"
 
 namespace pellary::ui {
@@ -57,10 +62,46 @@ QString haystackOf(const Clip& clip) {
   return parts.join(QLatin1Char(' '));
 }
 
+QString text(const char* source) {
+  return QCoreApplication::translate("TabrelSearchViewModel", source);
+}
+
+// A store error's description: store errors carry no entry content.
+QString describe(const std::exception& error) {
+  return QString::fromUtf8(error.what());
+}
+
+const char* const selectionDeletionMessage =
+    "This permanently removes the selected entry and synced copies. It cannot be undone.";
+const char* const sourceDeletionMessage =
+    "This permanently removes every entry from this app and its synced copies. It cannot be undone.";
+const char* const deletionFailedTitle = "Couldn’t delete the entry";
+
 }  // namespace
 
+QString entryDisplayTitle(const Clip& clip, bool isRevealed) {
+  const std::optional<std::string>& source = clip.previewText ? clip.previewText : clip.sourceAppName;
+  QString title = source ? QString::fromStdString(*source) : QString();
+  title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  title = trimmedWhitespaceAndNewlines(title);
+  if (title.isEmpty()) return text("Untitled entry");
+  if (clip.isMasked && !isRevealed) return QString::fromUtf16(maskingMark) + lastCharacters(title, 4);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
+  int characters = 0;
+  int cut = -1;
+  while (finder.toNextBoundary() > 0) {
+    ++characters;
+    if (characters == 57) cut = static_cast<int>(finder.position());
+    if (characters > 60) return title.left(cut) + QChar(0x2026);
+  }
+  return title;
+}
+
 TabrelSearchViewModel::TabrelSearchViewModel(std::vector<Clip> clips, QObject* parent)
-    : QObject(parent), clips_(shared(std::move(clips))), recentClips_(clips_) {
+    : QObject(parent),
+      clips_(shared(std::move(clips))),
+      errorAlertTitle_(text(deletionFailedTitle)),
+      recentClips_(clips_) {
   searchDebounce_.setSingleShot(true);
   searchDebounce_.setTimerType(Qt::PreciseTimer);
   searchDebounce_.setInterval(debounceInterval);
@@ -294,6 +335,336 @@ void TabrelSearchViewModel::reconcileSelection(const std::optional<Uuid>& prefer
     selectedUUIDs_ = std::move(selection);
     Q_EMIT selectedUUIDsChanged();
   }
+}
+
+void TabrelSearchViewModel::publishError(const QString& title, const QString& message) {
+  if (errorAlertTitle_ != title) {
+    errorAlertTitle_ = title;
+    Q_EMIT errorAlertTitleChanged();
+  }
+  deletionErrorMessage_ = message;
+  Q_EMIT deletionErrorMessageChanged();
+}
+
+std::vector<Clip> TabrelSearchViewModel::selectedClips() const {
+  std::vector<Clip> selected;
+  for (const Clip* clip : visibleEntries()) {
+    if (selectedUUIDs_.contains(clip->uuid)) selected.push_back(*clip);
+  }
+  return selected;
+}
+
+std::optional<Clip> TabrelSearchViewModel::primarySelection() const {
+  for (const Clip* clip : visibleEntries()) {
+    if (selectedUUIDs_.contains(clip->uuid)) return *clip;
+  }
+  return std::nullopt;
+}
+
+void TabrelSearchViewModel::select(const Uuid& uuid, bool extending) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  const auto indexOf = [&](const Uuid& wanted) -> std::optional<std::size_t> {
+    for (std::size_t index = 0; index < visible.size(); ++index) {
+      if (visible[index]->uuid == wanted) return index;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> target = indexOf(uuid);
+  if (!target) return;
+
+  std::set<Uuid> selection;
+  Uuid anchor = uuid;
+  if (!extending) {
+    selection.insert(uuid);
+  } else {
+    // Without an anchor, a selected entry in visible order serves as one.
+    if (selectionAnchorUUID_) {
+      anchor = *selectionAnchorUUID_;
+    } else {
+      for (const Clip* clip : visible) {
+        if (selectedUUIDs_.contains(clip->uuid)) {
+          anchor = clip->uuid;
+          break;
+        }
+      }
+    }
+    const std::size_t from = indexOf(anchor).value_or(*target);
+    for (std::size_t index = std::min(from, *target); index <= std::max(from, *target); ++index) {
+      selection.insert(visible[index]->uuid);
+    }
+  }
+  selectionAnchorUUID_ = anchor;
+  selectionCursorUUID_ = uuid;
+  if (selection != selectedUUIDs_) {
+    selectedUUIDs_ = std::move(selection);
+    Q_EMIT selectedUUIDsChanged();
+  }
+}
+
+void TabrelSearchViewModel::moveSelection(TabrelSelectionMove move, bool extending) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  if (visible.empty()) {
+    if (!selectedUUIDs_.empty()) {
+      selectedUUIDs_.clear();
+      Q_EMIT selectedUUIDsChanged();
+    }
+    return;
+  }
+  const std::size_t count = visible.size();
+  std::optional<std::size_t> current;
+  for (std::size_t index = 0; index < count && !current; ++index) {
+    if (selectionCursorUUID_ && visible[index]->uuid == *selectionCursorUUID_) current = index;
+  }
+  for (std::size_t index = 0; index < count && !current; ++index) {
+    if (selectedUUIDs_.contains(visible[index]->uuid)) current = index;
+  }
+  const std::size_t from = current.value_or(0);
+  std::size_t target = 0;
+  switch (move) {
+    case TabrelSelectionMove::previous:
+      target = from == 0 ? count - 1 : from - 1;
+      break;
+    case TabrelSelectionMove::next:
+      target = from + 1 == count ? 0 : from + 1;
+      break;
+    case TabrelSelectionMove::first:
+      target = 0;
+      break;
+    case TabrelSelectionMove::last:
+      target = count - 1;
+      break;
+  }
+  select(visible[target]->uuid, extending);
+}
+
+std::optional<Clip> TabrelSearchViewModel::selectDirectly(int index) {
+  const std::vector<const Clip*> visible = visibleEntries();
+  if (index < 0 || static_cast<std::size_t>(index) >= visible.size()) return std::nullopt;
+  Clip chosen = *visible[static_cast<std::size_t>(index)];
+  select(chosen.uuid, false);
+  return chosen;
+}
+
+void TabrelSearchViewModel::cycleFilter(bool reverse) {
+  constexpr std::size_t count = EnumTraits<TabrelTypeFilter>::table.size();
+  const std::size_t current = static_cast<std::size_t>(selectedFilter_);
+  const std::size_t next = (current + (reverse ? count - 1 : 1)) % count;
+  setSelectedFilter(static_cast<TabrelTypeFilter>(next));
+}
+
+bool TabrelSearchViewModel::escapeShouldClose() {
+  if (query_.isEmpty()) return true;
+  setQuery(QString());
+  return false;
+}
+
+void TabrelSearchViewModel::togglePreview() {
+  setPreviewVisible(!isPreviewVisible_);
+}
+
+void TabrelSearchViewModel::requestSearchFocus() {
+  focusRequestID_ = focusRequestID_ == std::numeric_limits<std::int64_t>::max()
+                        ? std::numeric_limits<std::int64_t>::min()
+                        : focusRequestID_ + 1;
+  Q_EMIT focusRequestIDChanged();
+}
+
+void TabrelSearchViewModel::revealSelection() {
+  const std::size_t before = revealedUUIDs_.size();
+  revealedUUIDs_.insert(selectedUUIDs_.begin(), selectedUUIDs_.end());
+  if (revealedUUIDs_.size() != before) Q_EMIT revealedUUIDsChanged();
+}
+
+void TabrelSearchViewModel::togglePinOnSelection() {
+  const std::optional<Clip> primary = primarySelection();
+  // The store holds no snippet entry, so a snippet's pin could not last.
+  if (!primary || primary->kind == ClipKind::snippet) return;
+  const Uuid uuid = primary->uuid;
+  const auto replacePin = [](std::vector<Entry>& list, const Uuid& target, bool pinned, Date modifiedAt) {
+    for (Entry& entry : list) {
+      if (entry->uuid != target) continue;
+      auto changed = std::make_shared<Clip>(*entry);
+      changed->isPinned = pinned;
+      changed->modifiedAt = modifiedAt;
+      entry = std::move(changed);
+      return true;
+    }
+    return false;
+  };
+  const auto found =
+      std::find_if(clips_.begin(), clips_.end(), [&](const Entry& entry) { return entry->uuid == uuid; });
+  if (found == clips_.end()) return;
+  const Clip before = **found;
+  const bool pinned = !before.isPinned;
+  const Date now = Date::now();
+  replacePin(clips_, uuid, pinned, now);
+  Q_EMIT clipsChanged();
+  reconcileSelection(uuid);
+  if (!clipStore_) return;
+
+  Clip changed = before;
+  changed.isPinned = pinned;
+  changed.modifiedAt = now;
+  onWorker(
+      this,
+      [store = clipStore_, changed]() -> std::optional<QString> {
+        try {
+          store->update(changed);
+          return std::nullopt;
+        } catch (const std::exception& error) {
+          return describe(error);
+        }
+      },
+      [before, replacePin](TabrelSearchViewModel* model, std::optional<QString> failure) {
+        if (!model || !failure) return;
+        // Only an entry still showing the failed change is put back.
+        const auto shown = std::find_if(model->clips_.begin(), model->clips_.end(),
+                                        [&](const Entry& entry) { return entry->uuid == before.uuid; });
+        if (shown != model->clips_.end() && (*shown)->isPinned != before.isPinned) {
+          replacePin(model->clips_, before.uuid, before.isPinned, before.modifiedAt);
+          Q_EMIT model->clipsChanged();
+          model->reconcileSelection(before.uuid);
+        }
+        model->publishError(text("Couldn’t change the pin"), *failure);
+      });
+}
+
+void TabrelSearchViewModel::imagePreviewData(const Uuid& uuid, std::function<void(std::optional<Bytes>)> done) {
+  const auto found =
+      std::find_if(clips_.begin(), clips_.end(), [&](const Entry& entry) { return entry->uuid == uuid; });
+  const bool readable = found != clips_.end() && (*found)->kind == ClipKind::image &&
+                        (!(*found)->isMasked || isRevealed(uuid)) && clipStore_;
+  if (!readable) {
+    done(std::nullopt);
+    return;
+  }
+  onWorker(
+      this,
+      [store = clipStore_, uuid]() -> std::optional<Bytes> {
+        try {
+          const std::optional<ClipPayload> payload = store->clip(uuid);
+          if (!payload) return std::nullopt;
+          return TabrelClipImage::data(*payload);
+        } catch (...) {
+          return std::nullopt;  // no preview; the row still shows the entry
+        }
+      },
+      [done = std::move(done)](TabrelSearchViewModel* model, std::optional<Bytes> data) {
+        if (model) done(std::move(data));
+      });
+}
+
+void TabrelSearchViewModel::stageDeletion(DeletionTarget target, const QString& title, const QString& message) {
+  pendingDeletionTarget_ = std::move(target);
+  deletionConfirmation_ = TabrelDeletionConfirmation{Uuid::random(), title, message};
+  Q_EMIT deletionConfirmationChanged();
+}
+
+void TabrelSearchViewModel::clearStagedDeletion() {
+  pendingDeletionTarget_.reset();
+  if (!deletionConfirmation_) return;
+  deletionConfirmation_.reset();
+  Q_EMIT deletionConfirmationChanged();
+}
+
+void TabrelSearchViewModel::deleteSelection() {
+  std::vector<Clip> targets = selectedClips();
+  std::erase_if(targets, [](const Clip& clip) { return clip.kind == ClipKind::snippet; });
+  if (targets.empty()) return;
+  const QString title =
+      targets.size() == 1
+          ? text("Delete “%1”?").arg(entryDisplayTitle(targets.front(), isRevealed(targets.front().uuid)))
+          : text("Delete %1 entries?").arg(QLocale().toString(static_cast<qlonglong>(targets.size())));
+  DeletionTarget target;
+  for (const Clip& clip : targets) target.uuids.push_back(clip.uuid);
+  stageDeletion(std::move(target), title, text(selectionDeletionMessage));
+}
+
+void TabrelSearchViewModel::deleteSelectedSource() {
+  const std::optional<Clip> primary = primarySelection();
+  if (!primary || primary->kind == ClipKind::snippet || !primary->sourceBundleID) return;
+  const std::string& name = primary->sourceAppName ? *primary->sourceAppName : *primary->sourceBundleID;
+  stageDeletion(DeletionTarget{{}, primary->sourceBundleID},
+                text("Delete all entries from %1?").arg(QString::fromStdString(name)), text(sourceDeletionMessage));
+}
+
+void TabrelSearchViewModel::cancelDeletion() {
+  clearStagedDeletion();
+}
+
+void TabrelSearchViewModel::dismissDeletionError() {
+  if (!deletionErrorMessage_) return;
+  deletionErrorMessage_.reset();
+  Q_EMIT deletionErrorMessageChanged();
+}
+
+void TabrelSearchViewModel::confirmDeletion() {
+  std::optional<DeletionTarget> target = std::move(pendingDeletionTarget_);
+  clearStagedDeletion();
+  if (!target) return;
+  if (!clipStore_) {
+    // Nothing can be deleted; saying nothing would read as success.
+    publishError(text(deletionFailedTitle), text("The entry remains in your tabrel. Try again."));
+    return;
+  }
+  const std::set<Uuid> staged(target->uuids.begin(), target->uuids.end());
+  const auto isDeleted = [&](const Entry& entry) {
+    if (target->sourceBundleID) return entry->sourceBundleID == target->sourceBundleID;
+    return staged.contains(entry->uuid);
+  };
+  std::vector<Entry> removed;
+  for (const Entry& entry : recentClips_) {
+    if (isDeleted(entry)) removed.push_back(entry);
+  }
+  std::erase_if(recentClips_, isDeleted);
+  std::erase_if(clips_, isDeleted);
+  Q_EMIT clipsChanged();
+  reconcileSelection(std::nullopt);
+
+  struct Outcome {
+    std::set<Uuid> deleted;
+    std::optional<QString> error;
+  };
+  onWorker(
+      this,
+      [store = clipStore_, target = std::move(*target)]() -> Outcome {
+        Outcome outcome;
+        try {
+          if (target.sourceBundleID) {
+            store->deleteAll(*target.sourceBundleID, true);
+          } else {
+            // One after another; the first failure ends the run.
+            for (const Uuid& uuid : target.uuids) {
+              store->deleteClip(uuid, true);
+              outcome.deleted.insert(uuid);
+            }
+          }
+        } catch (const std::exception& error) {
+          outcome.error = describe(error);
+        }
+        return outcome;
+      },
+      [removed = std::move(removed)](TabrelSearchViewModel* model, Outcome outcome) mutable {
+        if (!model || !outcome.error) return;
+        model->restoreAfterFailedDeletion(std::move(removed), outcome.deleted, *outcome.error);
+      });
+}
+
+void TabrelSearchViewModel::restoreAfterFailedDeletion(std::vector<Entry> removed, const std::set<Uuid>& deleted,
+                                                       const QString& error) {
+  std::unordered_set<Uuid> present;
+  for (const Entry& entry : recentClips_) present.insert(entry->uuid);
+  for (Entry& entry : removed) {
+    // What the store did delete stays gone.
+    if (deleted.contains(entry->uuid) || present.contains(entry->uuid)) continue;
+    recentClips_.push_back(std::move(entry));
+  }
+  std::stable_sort(recentClips_.begin(), recentClips_.end(),
+                   [](const Entry& a, const Entry& b) { return a->createdAt > b->createdAt; });
+  showRecentAndSnippets(std::chrono::nanoseconds::zero());
+  // A list that no longer matches the field is searched again.
+  if (searchEngine_ && !trimmedQuery().isEmpty()) runSearch();
+  publishError(text(deletionFailedTitle), error);
 }
 
 }  // namespace pellary::ui

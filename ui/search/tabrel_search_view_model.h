@@ -24,6 +24,12 @@
 
 namespace pellary::ui {
 
+// An entry's name in a deletion prompt: its preview text (else its
+// application's name, else "Untitled entry") on one line, at most 60
+// characters. A masked entry that is not revealed shows only the masking
+// mark and its last four characters.
+PELLARY_UI_EXPORT QString entryDisplayTitle(const Clip& clip, bool isRevealed);
+
 // The model behind the search panel: the query and type filter, the entry
 // list (search results or the recent entries, each followed by snippet
 // entries), the selection with its anchor and cursor, and what the panel
@@ -77,6 +83,50 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   const std::set<Uuid>& revealedUUIDs() const { return revealedUUIDs_; }
   const std::optional<TabrelDeletionConfirmation>& deletionConfirmation() const { return deletionConfirmation_; }
   const std::optional<QString>& deletionErrorMessage() const { return deletionErrorMessage_; }
+  // The title of the alert that shows deletionErrorMessage(): the last
+  // failure's, a deletion's or a pin's.
+  const QString& errorAlertTitle() const { return errorAlertTitle_; }
+
+  // The selected entries in visible order, and the first of them.
+  std::vector<Clip> selectedClips() const;
+  std::optional<Clip> primarySelection() const;
+  // Selects the entry, or with `extending` the range from the anchor to it;
+  // an entry that is not visible changes nothing.
+  void select(const Uuid& uuid, bool extending);
+  // Moves the cursor one entry (wrapping round) or to an end, and selects
+  // as select() does.
+  void moveSelection(TabrelSelectionMove move, bool extending);
+  // Selects and returns the visible entry at `index`; nothing, and no
+  // change, outside the visible list.
+  std::optional<Clip> selectDirectly(int index);
+  void cycleFilter(bool reverse);
+  // Clears a non-empty query and says false; with the query already empty,
+  // says true: the panel closes.
+  bool escapeShouldClose();
+  void togglePreview();
+  // Every call moves focusRequestID(), so the field is focused again even
+  // when it has focus.
+  void requestSearchFocus();
+  // Reveals the selected entries for the life of the model; no toggle.
+  void revealSelection();
+  // Pins or unpins the primary selection alone and stores the change. A
+  // failed store update flips the pin back and publishes the error.
+  void togglePinOnSelection();
+  // The bytes of an image entry for the preview, or nothing (not an image,
+  // masked and not revealed, no store, a failed read); `done` runs on the
+  // GUI thread, unless the model is gone by then.
+  void imagePreviewData(const Uuid& uuid, std::function<void(std::optional<Bytes>)> done);
+
+  // Stage a deletion and publish its prompt: the selected entries but
+  // snippets, or every entry from the primary selection's application.
+  void deleteSelection();
+  void deleteSelectedSource();
+  // Takes the staged entries off the panel at once; the store deletes them
+  // with tombstones on a worker. Entries the store did not delete come back
+  // and the error is published.
+  void confirmDeletion();
+  void cancelDeletion();
+  void dismissDeletionError();
 
   // From then on the engine searches and the query no longer narrows the
   // list locally.
@@ -123,6 +173,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void deletionErrorMessageChanged();
   // Titles that were still being converted may read differently now.
   void entryTitlesChanged();
+  void errorAlertTitleChanged();
 
  private:
   void runSearch();
@@ -131,6 +182,14 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
+  void publishError(const QString& title, const QString& message);
+  struct DeletionTarget {
+    std::vector<Uuid> uuids;  // the selection, in visible order
+    std::optional<std::string> sourceBundleID;
+  };
+  void stageDeletion(DeletionTarget target, const QString& title, const QString& message);
+  void clearStagedDeletion();
+  void restoreAfterFailedDeletion(std::vector<Entry> removed, const std::set<Uuid>& deleted, const QString& error);
   QString trimmedQuery() const;
 
   QString query_;
@@ -144,6 +203,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   std::set<Uuid> revealedUUIDs_;
   std::optional<TabrelDeletionConfirmation> deletionConfirmation_;
   std::optional<QString> deletionErrorMessage_;
+  QString errorAlertTitle_;
+  std::optional<DeletionTarget> pendingDeletionTarget_;
 
   std::optional<Uuid> selectionAnchorUUID_;
   std::optional<Uuid> selectionCursorUUID_;

@@ -1,0 +1,71 @@
+#include "ui/search/tabrel_keyboard_commands.h"
+
+#include <utility>
+
+#include "ui/search/tabrel_search_view_model.h"
+
+namespace pellary::ui {
+namespace {
+
+using Outcome = TabrelKeyboardOutcome;
+
+Outcome just(Outcome::Kind kind) {
+  Outcome outcome;
+  outcome.kind = kind;
+  return outcome;
+}
+
+Outcome choose(std::vector<Clip> clips, ClipboardWriteMode mode, bool keepOpen) {
+  // Nothing selected leaves nothing to put on the clipboard.
+  if (clips.empty()) return Outcome{};
+  return Outcome{Outcome::Kind::choose, mode, keepOpen, std::move(clips)};
+}
+
+}  // namespace
+
+TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model, const TabrelKeyboardCommand& command) {
+  using Kind = TabrelKeyboardCommand::Kind;
+  switch (command.kind) {
+    case Kind::move:
+      model.moveSelection(command.move, command.extending);
+      return Outcome{};
+    case Kind::choose:
+      return choose(model.selectedClips(), command.mode, command.keepOpen);
+    case Kind::chooseDirectly: {
+      std::optional<Clip> chosen = model.selectDirectly(command.index);
+      if (!chosen) return Outcome{};
+      return choose({std::move(*chosen)}, ClipboardWriteMode::complete, false);
+    }
+    case Kind::cycleFilter:
+      model.cycleFilter(command.reverse);
+      return Outcome{};
+    case Kind::togglePin:
+      model.togglePinOnSelection();
+      return Outcome{};
+    case Kind::reveal:
+      model.revealSelection();
+      return Outcome{};
+    case Kind::deleteSelection:
+      model.deleteSelection();
+      return Outcome{};
+    case Kind::deleteSource:
+      model.deleteSelectedSource();
+      return Outcome{};
+    case Kind::togglePreview:
+      model.togglePreview();
+      return Outcome{};
+    case Kind::focusSearch:
+      model.requestSearchFocus();
+      return Outcome{};
+    case Kind::escape:
+      return model.escapeShouldClose() ? just(Outcome::Kind::close) : Outcome{};
+    case Kind::quickLook:
+    case Kind::setTTL:
+    case Kind::commandPalette:
+    case Kind::edit:
+      return just(Outcome::Kind::notHandled);
+  }
+  return just(Outcome::Kind::notHandled);
+}
+
+}  // namespace pellary::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+#include "core/clip/clip.h"
+#include "core/clip/clipboard_interfaces.h"
+#include "ui/foundation/export.h"
+#include "ui/search/tabrel_keyboard_map.h"
+
+namespace pellary::ui {
+
+class TabrelSearchViewModel;
+
+// What is left for the panel's controller after a command ran on the model.
+struct PELLARY_UI_EXPORT TabrelKeyboardOutcome {
+  enum class Kind {
+    handled,     // done; the key stops here
+    choose,      // put `clips` on the clipboard in `mode`, then close unless `keepOpen`
+    close,       // close the panel
+    notHandled,  // the panel has no operation for it: let the key pass on
+  };
+
+  Kind kind = Kind::handled;
+  ClipboardWriteMode mode = ClipboardWriteMode::complete;
+  bool keepOpen = false;
+  std::vector<Clip> clips;  // in visible order
+};
+
+// Carries out one keyboard command on the model (GUI thread).
+PELLARY_UI_EXPORT TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model,
+                                                             const TabrelKeyboardCommand& command);
+
+}  // namespace pellary::ui
