@@ -11,9 +11,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <memory>
+#include <stdexcept>
 
 #include "support/qml_fixture.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/login_item_controller.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/foundation/tabrel_palette.h"
 
@@ -54,11 +56,15 @@ class GalleryIntegrationTest : public ::testing::Test {
     dark.setDark(true);
     dark.setDifferentiateWithoutColor(true);
 
+    loginController.reconcile(true);
+
     addPellaryQmlImportPath(engine);
     QQmlComponent component(
         &engine, QUrl::fromLocalFile(PELLARY_SOURCE_DIR "/tests/ui/foundation/support/FoundationGallery.qml"));
-    window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{"lightEnvironment", QVariant::fromValue(&light)}, {"darkEnvironment", QVariant::fromValue(&dark)}})));
+    window.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"lightEnvironment", QVariant::fromValue(&light)},
+                                               {"darkEnvironment", QVariant::fromValue(&dark)},
+                                               {"loginController", QVariant::fromValue(&loginController)}})));
     ASSERT_TRUE(window) << component.errorString().toStdString();
     bool swapped = false;
     QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&swapped] { swapped = true; });
@@ -100,6 +106,10 @@ class GalleryIntegrationTest : public ::testing::Test {
 
   AppearanceEnvironment light;
   AppearanceEnvironment dark;
+  // Open at login that the desktop refused, so the status block shows.
+  LoginItemController loginController{[] { return LoginItemServiceStatus::notRegistered; },
+                                      [] { throw std::runtime_error("The autostart folder is read-only."); }, [] {},
+                                      [] { return QUrl::fromLocalFile("/usr/bin/pellary"); }, [] {}};
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QImage picture;
@@ -142,6 +152,12 @@ TEST_F(GalleryIntegrationTest, CardsKeycapsAndAccentAreWhereTheyBelongInBothAppe
   EXPECT_GT(coverage(part("darkColumn", "icon-exclamationmark.triangle.fill"), TabrelPalette::warning()), 0.2);
   // The columns differ where the desktop's own colours show.
   EXPECT_TRUE(near(pixel(part("darkColumn", "surface-primary"), {4, 4}), TabrelPalette::surfacePrimary()));
+  for (const char* column : {"lightColumn", "darkColumn"}) {
+    QQuickItem* status = part(column, "loginItemStatus");
+    ASSERT_TRUE(status) << column;
+    EXPECT_TRUE(status->isVisible()) << column;
+    EXPECT_GT(status->implicitHeight(), 0) << column;
+  }
   EXPECT_FALSE(near(pixel(part("lightColumn", "surface-inset"), {4, 4}), TabrelPalette::surfaceInset(), 10));
 }
 

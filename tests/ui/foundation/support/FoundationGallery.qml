@@ -9,6 +9,7 @@ Window {
 
     required property AppearanceEnvironment lightEnvironment
     required property AppearanceEnvironment darkEnvironment
+    required property LoginItemController loginController
 
     width: columns.implicitWidth
     height: columns.implicitHeight
@@ -201,6 +202,20 @@ Window {
                     id: placeholder
                     objectName: "placeholder"
                     anchors.fill: parent
+                    environment: column.environment
+                }
+            }
+
+            Caption { text: "OPEN AT LOGIN, WHEN IT CANNOT HOLD" }
+            Rectangle {
+                width: 320
+                height: loginStatus.implicitHeight
+                color: column.environment.windowBackgroundColor
+                LoginItemStatusView {
+                    id: loginStatus
+                    objectName: "loginItemStatus"
+                    width: parent.width
+                    controller: gallery.loginController
                     environment: column.environment
                 }
             }
