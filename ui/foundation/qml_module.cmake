@@ -1,6 +1,9 @@
 # The QML module Pellary.Foundation (import Pellary.Foundation): the shared
 # components and the C++ vocabulary they draw from, built into PellaryUI.
 # Every file of the module is listed here; add new ones to these lists.
+# Other ui folders add their views through their own views.cmake, which
+# appends absolute paths to PELLARY_UI_VIEW_QML_FILES and PELLARY_UI_VIEW_SOURCES
+# (a target backs one QML module, so every view joins this one).
 set(PELLARY_FOUNDATION_QML_FILES
   LoginItemStatusView.qml
   TabrelAdaptiveSurface.qml
@@ -52,6 +55,18 @@ foreach(file IN LISTS PELLARY_FOUNDATION_SYMBOLS)
 endforeach()
 list(TRANSFORM PELLARY_FOUNDATION_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
+set(PELLARY_UI_VIEW_QML_FILES)
+set(PELLARY_UI_VIEW_SOURCES)
+file(GLOB view_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/views.cmake)
+foreach(view_list IN LISTS view_lists)
+  include(${view_list})
+endforeach()
+foreach(path IN LISTS PELLARY_UI_VIEW_QML_FILES)
+  get_filename_component(file ${path} NAME)
+  set_source_files_properties(${path} PROPERTIES QT_RESOURCE_ALIAS ${file})
+  list(APPEND qml_files ${path})
+endforeach()
+
 # The library is linked, not loaded as a plugin: its static registration makes
 # the types known as soon as a file imports the module.
 qt_add_qml_module(PellaryUI
@@ -61,7 +76,7 @@ qt_add_qml_module(PellaryUI
   NO_PLUGIN
   OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/qml/Pellary/Foundation
   QML_FILES ${qml_files}
-  SOURCES ${PELLARY_FOUNDATION_SOURCES}
+  SOURCES ${PELLARY_FOUNDATION_SOURCES} ${PELLARY_UI_VIEW_SOURCES}
   RESOURCES ${symbol_files}
 )
 # The generated type registration includes the headers by their bare names.
