@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,15 +238,15 @@ TEST_F(PellaryShellIntegrationTest, SigtermAndSigintQuitCleanly) {
 TEST_F(PellaryShellIntegrationTest, AFailedStartShowsTheProblemAndTryAgainStartsOneRuntime) {
   Profile profile;
   profile.storeSettings(onboarded());
-  // A data folder that may not be written stops the start.
-  fs::permissions(profile.data(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  // A file where the history folder belongs stops the start (whoever runs the test).
+  std::ofstream(profile.data() / "Pellary") << "in the way";
   RunningProgram pellary(profile);
   const std::string window = windowNamed("Pellary is not recording");
   ASSERT_FALSE(window.empty()) << pellary.errors();
   EXPECT_TRUE(pellary.waitUntilSays("runtime failed")) << pellary.errors();
   EXPECT_FALSE(pellary.says("keeping the clipboard history"));
 
-  fs::permissions(profile.data(), fs::perms::owner_all, fs::perm_options::replace);
+  fs::remove(profile.data() / "Pellary");
   run("xdotool", {"windowfocus", "--sync", QString::fromStdString(window)});
   // Two quick presses of "Try again": one start.
   run("xdotool", {"key", "--delay", "0", "Return", "Return"});
