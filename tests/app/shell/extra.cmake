@@ -12,3 +12,8 @@ foreach(file IN LISTS shell_tests)
     add_dependencies(${target} pellary)
   endif()
 endforeach()
+# The program's test unlocks the keyring over D-Bus.
+if(TARGET app_shell_pellary_shell_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+  target_link_libraries(app_shell_pellary_shell_integration_test PRIVATE Qt6::DBus)
+endif()

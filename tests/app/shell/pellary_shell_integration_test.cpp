@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
@@ -149,8 +156,76 @@ bool holdsText(const std::vector<Clip>& clips, const std::string& text) {
   return false;
 }
 
+// A secret as the Secret Service carries it: (oayays).
+struct ServiceSecret {
+  QDBusObjectPath session;
+  QByteArray parameters;
+  QByteArray value;
+  QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ServiceSecret& secret) {
+  argument.beginStructure();
+  argument << secret.session << secret.parameters << secret.value << secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ServiceSecret& secret) {
+  argument.beginStructure();
+  argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+}  // namespace
+}  // namespace pellary::app
+
+Q_DECLARE_METATYPE(pellary::app::ServiceSecret)
+
+namespace pellary::app {
+namespace {
+
+constexpr const char* loginCollection = "/org/freedesktop/secrets/collection/login";
+
+void lockLoginKeyring() {
+  run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service.Lock", QString("array:objpath:") + loginCollection});
+}
+
+// Unlocks the login keyring with its password (scripts/with-desktop's), as a
+// desktop login would, without a prompt: gnome-keyring's own interface, over
+// a plain session opened on the same connection.
+::testing::AssertionResult unlockLoginKeyring() {
+  qDBusRegisterMetaType<ServiceSecret>();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage open = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                     "org.freedesktop.Secret.Service", "OpenSession");
+  open << QString("plain") << QVariant::fromValue(QDBusVariant(QString()));
+  const QDBusMessage opened = bus.call(open);
+  if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
+    return ::testing::AssertionFailure() << "OpenSession: " << opened.errorMessage().toStdString();
+  }
+  const ServiceSecret secret{opened.arguments()[1].value<QDBusObjectPath>(), {}, "pellary-test", "text/plain"};
+  QDBusMessage unlock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                       "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                                       "UnlockWithMasterPassword");
+  unlock << QVariant::fromValue(QDBusObjectPath(loginCollection)) << QVariant::fromValue(secret);
+  const QDBusMessage unlocked = bus.call(unlock);
+  if (unlocked.type() != QDBusMessage::ReplyMessage) {
+    return ::testing::AssertionFailure() << "UnlockWithMasterPassword: " << unlocked.errorMessage().toStdString();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class PellaryShellIntegrationTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "pellary-shell-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+  }
   void SetUp() override { ASSERT_TRUE(fs::exists(program())) << "build the pellary target first"; }
 };
 
@@ -260,16 +335,26 @@ TEST_F(PellaryShellIntegrationTest, AFailedStartShowsTheProblemAndTryAgainStarts
   EXPECT_EQ(pellary.exitCode(), 0) << pellary.errors();
 }
 
-TEST_F(PellaryShellIntegrationTest, ALockedKeyringIsShownInTheProblemWindow) {
+TEST_F(PellaryShellIntegrationTest, ALockedKeyringIsShownAndTryAgainAfterUnlockingStartsCapturing) {
   Profile profile;
   profile.storeSettings(onboarded());
-  run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                    "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
+  lockLoginKeyring();
   RunningProgram pellary(profile);
-  ASSERT_FALSE(windowNamed("Pellary is not recording").empty()) << pellary.errors();
+  const std::string window = windowNamed("Pellary is not recording");
+  ASSERT_FALSE(window.empty()) << pellary.errors();
   EXPECT_TRUE(pellary.waitUntilSays("locked")) << pellary.errors();
   EXPECT_TRUE(pellary.running());
   EXPECT_FALSE(fs::exists(profile.database()));
+
+  const ::testing::AssertionResult unlocked = unlockLoginKeyring();
+  ASSERT_TRUE(unlocked);
+  run("xdotool", {"windowfocus", "--sync", QString::fromStdString(window)});
+  run("xdotool", {"key", "Return"});
+  ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
+  EXPECT_TRUE(fs::exists(profile.database()));
+  pellary.signal(SIGTERM);
+  ASSERT_TRUE(pellary.finish());
+  EXPECT_EQ(pellary.exitCode(), 0) << pellary.errors();
 }
 
 }  // namespace
