@@ -1,16 +1,12 @@
-// The pellary program. Until the application shell exists it runs the
-// capture runtime with the default settings over the desktop clipboard,
-// reports failed captures on standard error and stops cleanly on SIGINT or
-// SIGTERM.
-#include <sys/socket.h>
+// The pellary program: checks that the session can carry it, makes sure it
+// is the only Pellary of the session, and hands over to the application
+// shell (app/shell), which launches once the event loop runs.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
-#include <QSocketNotifier>
-#include <csignal>
-#include <cstdio>
+#include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -18,39 +14,16 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime/capture_diagnostics.h"
-#include "app/runtime/data_folder_lock.h"
 #include "app/runtime/process_hardening.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
+#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/shell/pellary_app_delegate.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/termination_signals.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace {
-
-int signalSockets[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop picks the byte up.
-void onTerminationSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(signalSockets[0], &byte, 1);
-}
-
-bool installTerminationHandlers(QGuiApplication& application) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0) return false;
-  auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &application);
-  QObject::connect(notifier, &QSocketNotifier::activated, &application, [notifier] {
-    notifier->setEnabled(false);
-    char byte = 0;
-    [[maybe_unused]] const auto read = ::read(signalSockets[1], &byte, 1);
-    QGuiApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = onTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 bool hasValue(const char* name) {
   const char* value = std::getenv(name);
@@ -86,9 +59,10 @@ std::optional<std::string> missingSessionRequirement(
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace pellary::app;
   // Before anything secret is in memory: copies and keys never go into a core dump.
   try {
-    pellary::app::hardenProcessAgainstDumps();
+    hardenProcessAgainstDumps();
   } catch (const std::exception& error) {
     std::cerr << "Pellary cannot start: " << error.what() << ".\n";
     return 1;
@@ -99,56 +73,64 @@ int main(int argc, char** argv) {
     std::cerr << *missing << "\n";
     return 1;
   }
-  QGuiApplication application(argc, argv);
+  QApplication application(argc, argv);
   displayProbe.reset();
-  QGuiApplication::setApplicationName(QStringLiteral("Pellary"));
-  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("Pellary"));
+  QApplication::setQuitOnLastWindowClosed(false);
 
-  if (!installTerminationHandlers(application)) {
+  std::string failure;
+  switch (claimSingleInstance(failure)) {
+    case SingleInstanceClaim::claimed:
+      break;
+    case SingleInstanceClaim::alreadyRunning:
+      // The instance that runs keeps the history: nothing is wrong.
+      std::cerr << "Pellary is already running." << std::endl;
+      return 0;
+    case SingleInstanceClaim::failed:
+      std::cerr << failure << "\n";
+      return 1;
+  }
+
+  TerminationSignals terminationSignals;
+  if (!terminationSignals.install()) {
     std::cerr << "Pellary cannot start: the termination signals could not be handled.\n";
     return 1;
   }
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+  if (QApplication::platformName() != QLatin1String("xcb")) {
     std::cerr << "Pellary: this is not an X11 session; copies made in other applications may not be seen.\n";
   }
 
-  const pellary::ui::SettingsSnapshot settings = pellary::ui::SettingsSnapshot::defaultSnapshot();
-  auto pasteboard = std::make_shared<pellary::app::QtClipboardPasteboard>();
-  std::shared_ptr<pellary::app::TabrelRuntime> runtime;
+  std::shared_ptr<pellary::DefaultsStore> defaults;
   try {
-    pellary::app::TabrelRuntimeEnvironment environment;
+    defaults = pellary::DefaultsStore::standard();
+  } catch (const std::exception& error) {
+    std::cerr << "Pellary cannot read its settings file: " << error.what() << "\n";
+    return 1;
+  }
+
+  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  PellaryAppDelegateDependencies dependencies;
+  dependencies.defaults = defaults;
+  dependencies.keyManager = pellary::TabrelKeyManager::makeForSystem();
+  dependencies.startRuntime = [keyManager = dependencies.keyManager,
+                               pasteboard](const pellary::ui::SettingsSnapshot& settings) {
+    TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
-    runtime = pellary::app::TabrelRuntime::make(pellary::TabrelKeyManager::makeForSystem(), settings, environment);
-  } catch (const pellary::app::AlreadyRunningError& error) {
-    // The instance that runs keeps the history: nothing is wrong.
-    std::cerr << error.what() << "\n";
-    return 0;
-  } catch (...) {
-    std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";
-    return 1;
-  }
-
-  pellary::app::CaptureDiagnosticsLog diagnosticsLog(std::cerr);
-  const pellary::Subscription diagnostics =
-      runtime->observeCaptureDiagnostics([&diagnosticsLog, &application](const pellary::app::CaptureDiagnostic& d) {
-        diagnosticsLog.report(d);
-        if (d.reason == pellary::app::CaptureFailureReason::storeDeleted) {
-          QMetaObject::invokeMethod(
-              &application, [] { QGuiApplication::exit(1); }, Qt::QueuedConnection);
-        }
-      });
-  try {
+    std::shared_ptr<TabrelRuntime> runtime = TabrelRuntime::make(keyManager, settings, environment);
     runtime->start(settings);
-  } catch (...) {
-    std::cerr << pellary::app::runtimeStartFailureMessage(std::current_exception()) << "\n";
-    return 1;
-  }
-  std::cerr << "Pellary is keeping the clipboard history. Press Ctrl+C to stop.\n";
+    return std::make_shared<TabrelShellRuntime>(std::move(runtime));
+  };
+  dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(std::make_shared<CarbonHotkeyClient>());
+  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
+  dependencies.statusOutput = &std::cerr;
 
-  const int status = QGuiApplication::exec();
+  auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
+                   [&delegate] { delegate->applicationWillTerminate(); });
+  QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
 
-  runtime->stop();
-  runtime.reset();  // closes the store
+  const int status = QApplication::exec();
+  delegate.reset();  // closes the store once the runtime is let go
   pasteboard.reset();
   std::cerr << "Pellary stopped.\n";
   return status;

@@ -54,6 +54,8 @@
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
+#include "ui/settings-model/settings_snapshot.h"
+#include "ui/settings-model/settings_store.h"
 
 namespace pellary::bench {
 namespace {
@@ -316,6 +318,15 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
   std::fflush(stdout);
 }
 
+// The program opens its onboarding window instead of capturing until the
+// settings say onboarding is done.
+void markOnboardingCompleted() {
+  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  settings.hasCompletedOnboarding = true;
+  ui::UserDefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
+      .save(ui::encodeSettingsDocument(settings));
+}
+
 int positive(const char* text, int fallback) {
   if (text == nullptr) return fallback;
   const std::string value = text;
@@ -340,9 +351,11 @@ int main(int argc, char** argv) {
   }
   try {
     seedKeyring();
+    markOnboardingCompleted();
     const DatabaseKeys keys = derivedKeys();
     const fs::path history = cachedHistory(count, keys);
-    std::printf("pellary start and memory (targets: ready <= 300 ms, peak <= 60 MiB at 100,000 clips)\n");
+    std::printf(
+        "pellary start and memory (targets: ready <= 300 ms, peak <= 60 MiB, idle <= 80 MiB at 100,000 clips)\n");
     measure("empty history", std::nullopt, keys, runs);
     measure(std::to_string(count) + " clips", history, keys, runs);
   } catch (const std::exception& error) {

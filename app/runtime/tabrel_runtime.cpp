@@ -190,15 +190,20 @@ Subscription TabrelRuntime::observeCaptureDiagnostics(std::function<void(const C
 }
 
 void TabrelRuntime::applySettings(const ui::SettingsSnapshot& settings, bool reap) {
-  const std::vector<PrivacyRule> rules = privacyRules(settings.privacy);
-  ingestion_->updatePrivacyRules(rules);
+  applyCaptureSettings(settings);
+  applyRetentionSettings(settings, reap);
+}
+
+void TabrelRuntime::applyCaptureSettings(const ui::SettingsSnapshot& settings) {
+  ingestion_->updatePrivacyRules(privacyRules(settings.privacy));
   ingestion_->updateDefaultTTL(defaultExpiry(settings.tabrel));
-  {
-    std::lock_guard guard(policyMutex_);
-    policy_ = capturePolicy(settings, policy_.isPaused);
-    pipeline_->updatePolicy(policy_);
-  }
-  retentionController_->apply(settings.tabrel, rules, reap);
+  std::lock_guard guard(policyMutex_);
+  policy_ = capturePolicy(settings, policy_.isPaused);
+  pipeline_->updatePolicy(policy_);
+}
+
+void TabrelRuntime::applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) {
+  retentionController_->apply(settings.tabrel, privacyRules(settings.privacy), reap);
 }
 
 void TabrelRuntime::setCapturePaused(bool paused) {

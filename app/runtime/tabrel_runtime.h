@@ -96,6 +96,11 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // controller and the store's rules; reaps at once when asked. Throws the
   // retention controller's error after everything else is in place.
   void applySettings(const ui::SettingsSnapshot& settings, bool reap);
+  // The two halves of applySettings, for a caller that may stop between them:
+  // what captures are held to (privacy rules, default expiry, capture policy
+  // keeping the pause), then the retention settings (throws as above).
+  void applyCaptureSettings(const ui::SettingsSnapshot& settings);
+  void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap);
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
 

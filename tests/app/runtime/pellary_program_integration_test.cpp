@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/foundation/defaults_store.h"
 #include "tests/support/temporary_directory.h"
+#include "ui/settings-model/settings_snapshot.h"
+#include "ui/settings-model/settings_store.h"
 
 namespace pellary::app {
 namespace {
@@ -97,8 +100,18 @@ void clearKeyItems() {
   runToEnd("secret-tool", {"clear", "service", "com.norvik.pellary.device-salt"});
 }
 
+// Onboarding done in the session's settings, so that a start goes straight
+// to capturing.
+void markOnboardingCompleted() {
+  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  settings.hasCompletedOnboarding = true;
+  ui::UserDefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
+      .save(ui::encodeSettingsDocument(settings));
+}
+
 TEST(PellaryProgramIntegrationTest, TwoStartsTogetherOnAFreshProfileLeaveOneProgramAndOneKeyItemPerRole) {
   ASSERT_TRUE(fs::exists(program())) << "build the pellary target first";
+  markOnboardingCompleted();
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     clearKeyItems();
@@ -139,6 +152,7 @@ TEST(PellaryProgramIntegrationTest, TwoStartsTogetherOnAFreshProfileLeaveOneProg
 
 TEST(PellaryProgramIntegrationTest, ACrashOfTheRunningProgramWritesNoCoreDump) {
   ASSERT_TRUE(fs::exists(program())) << "build the pellary target first";
+  markOnboardingCompleted();
   // The program must turn dumps off itself, whatever limit it inherits.
   rlimit inherited{};
   ASSERT_EQ(::getrlimit(RLIMIT_CORE, &inherited), 0);

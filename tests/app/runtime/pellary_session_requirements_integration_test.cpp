@@ -1,7 +1,9 @@
 // The pellary program started in sessions that lack what it needs (run
 // inside scripts/with-desktop for the X server; each keyring case gets a
-// private session bus of its own). Each start must end with one clear line
-// and a non-zero status, create no history and leave no process behind.
+// private session bus of its own). A start without a display or a bus must
+// end with one clear line and a non-zero status; a start whose keyring fails
+// must say so once and keep running with its problem window (so the user can
+// try again). Neither creates a history or leaves a process behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/foundation/defaults_store.h"
+#include "ui/settings-model/settings_snapshot.h"
+#include "ui/settings-model/settings_store.h"
 
 namespace pellary::app {
 namespace {
@@ -48,6 +54,42 @@ Outcome runProgram(const QProcessEnvironment& environment) {
                  process.readAllStandardError().toStdString()};
 }
 
+// Starts the program, waits until it reports its failed start, then asks it
+// to quit. `stillRunning`: it had kept running until then.
+struct FailedStart {
+  int exitCode = -1;
+  std::string standardError;
+  bool stillRunning = false;
+};
+
+FailedStart runUntilStartFails(const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program(), {});
+  std::string errors;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (errors.find("runtime failed") == std::string::npos && process.state() != QProcess::NotRunning &&
+         std::chrono::steady_clock::now() < deadline) {
+    process.waitForReadyRead(20);
+    errors += process.readAllStandardError().toStdString();
+  }
+  // The line is whole once its newline has come.
+  std::this_thread::sleep_for(200ms);
+  errors += process.readAllStandardError().toStdString();
+  FailedStart outcome;
+  outcome.stillRunning = process.state() != QProcess::NotRunning;
+  process.terminate();
+  EXPECT_TRUE(process.waitForFinished(10'000)) << "the program did not quit on SIGTERM";
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+  }
+  errors += process.readAllStandardError().toStdString();
+  outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  outcome.standardError = errors;
+  return outcome;
+}
+
 std::string shown(const std::string& text) {
   return "stderr was:\n" + text;
 }
@@ -57,6 +99,19 @@ void expectOneLine(const Outcome& outcome, const std::string& expected) {
   EXPECT_NE(outcome.standardError.find(expected), std::string::npos) << shown(outcome.standardError);
   ASSERT_FALSE(outcome.standardError.empty());
   EXPECT_EQ(outcome.standardError.find('\n'), outcome.standardError.size() - 1) << shown(outcome.standardError);
+}
+
+// One report of the failed start, naming the problem; the program waited for
+// the user and quit cleanly when asked.
+void expectShownOnce(const FailedStart& outcome, const std::string& expected) {
+  EXPECT_TRUE(outcome.stillRunning) << shown(outcome.standardError);
+  EXPECT_EQ(outcome.exitCode, 0) << shown(outcome.standardError);
+  const std::string& errors = outcome.standardError;
+  const std::size_t first = errors.find("runtime failed");
+  ASSERT_NE(first, std::string::npos) << shown(errors);
+  EXPECT_EQ(errors.find("runtime failed", first + 1), std::string::npos) << shown(errors);
+  const std::string line = errors.substr(first, errors.find('\n', first) - first);
+  EXPECT_NE(line.find(expected), std::string::npos) << shown(errors);
 }
 
 // The running processes whose environment holds the entry ("NAME=value").
@@ -92,6 +147,12 @@ class ProgramStartTest : public ::testing::Test {
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(path("run")));
     // Else gnome-keyring-daemon finds the session's daemon through it.
     environment.remove("GNOME_KEYRING_CONTROL");
+    // Onboarding done: the start goes straight to the runtime.
+    ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+    settings.hasCompletedOnboarding = true;
+    ui::UserDefaultsSettingsStore(DefaultsStore::shared(fs::path(path("config")) / "pellary" / "defaults.json"),
+                                  "pellary.settings.v1")
+        .save(ui::encodeSettingsDocument(settings));
   }
 
   void TearDown() override {
@@ -211,12 +272,12 @@ TEST_F(ProgramStartTest, TheUserBusSocketCountsAsASessionBus) {
   startPrivateBus("unix:path=" + path("run") + "/bus");
   environment.remove("DBUS_SESSION_BUS_ADDRESS");
   // The program goes on to the bus and finds no Secret Service there.
-  expectOneLine(runProgram(environment), "no Secret Service is available on this session bus");
+  expectShownOnce(runUntilStartFails(environment), "no Secret Service is available on this session bus");
 }
 
 TEST_F(ProgramStartTest, ABusWithoutASecretServiceIsNamedAsSuch) {
   startPrivateBus();
-  expectOneLine(runProgram(environment), "no Secret Service is available on this session bus");
+  expectShownOnce(runUntilStartFails(environment), "no Secret Service is available on this session bus");
   EXPECT_FALSE(historyExists());
 }
 
@@ -224,8 +285,8 @@ TEST_F(ProgramStartTest, ASecretServiceWithoutADefaultKeyringSaysHowToCreateOne)
   startPrivateBus();
   startKeyring();
   ASSERT_EQ(defaultKeyringPath(), "/");
-  const Outcome outcome = runProgram(environment);
-  expectOneLine(outcome, "has no default keyring yet");
+  const FailedStart outcome = runUntilStartFails(environment);
+  expectShownOnce(outcome, "has no default keyring yet");
   EXPECT_NE(outcome.standardError.find("gnome-keyring-daemon --replace --unlock"), std::string::npos);
   EXPECT_FALSE(historyExists());
 
@@ -250,7 +311,7 @@ TEST_F(ProgramStartTest, ALockedKeyringIsNamedAsSuch) {
   runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
                         "org.freedesktop.Secret.Service.Lock", "array:objpath:" + QString::fromStdString(collection)});
   ASSERT_EQ(lastToolExitCode, 0);
-  expectOneLine(runProgram(environment), "is locked");
+  expectShownOnce(runUntilStartFails(environment), "is locked");
   EXPECT_FALSE(historyExists());
 }
 
@@ -262,8 +323,8 @@ TEST_F(ProgramStartTest, TwoItemsForOneKeyStopTheStart) {
   runTool("secret-tool", QStringList{"store", "--label=first"} + salt, "first-salt-0123456789abcdefghijk");
   runTool("secret-tool", QStringList{"store", "--label=second", "xdg:schema", "com.norvik.pellary.Key"} + salt,
           "second-salt-0123456789abcdefghij");
-  const Outcome outcome = runProgram(environment);
-  expectOneLine(outcome, "more than one item that could be the device salt item");
+  const FailedStart outcome = runUntilStartFails(environment);
+  expectShownOnce(outcome, "more than one item that could be the device salt item");
   EXPECT_EQ(outcome.standardError.find("salt-0123456789"), std::string::npos);
   EXPECT_FALSE(historyExists());
 }

@@ -42,7 +42,8 @@ TEST(TabrelRuntimeKeyringIntegrationTest, WithoutASecretServiceTheProgramSaysSoA
   EXPECT_EQ(process.exitCode(), 1);
   const std::string message = process.readAllStandardError().toStdString();
   EXPECT_NE(message.find("no Secret Service"), std::string::npos) << message;
-  EXPECT_NE(message.find("com.norvik.pellary.device-salt"), std::string::npos) << message;
+  // The bus is asked first (for the single instance), so that is what is named.
+  EXPECT_NE(message.find("cannot reach the D-Bus session bus"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(databaseFile()));
 }
 

@@ -1,0 +1,478 @@
+#include "app/shell/pellary_app_delegate.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+#include <future>
+#include <iostream>
+#include <ostream>
+#include <thread>
+#include <utility>
+
+#include "app/runtime/tabrel_runtime.h"
+#include "app/runtime/tabrel_runtime_settings.h"
+#include "app/shell/pellary_application_error.h"
+#include "app/shell/pellary_intent_dependency_store.h"
+#include "ui/foundation/qml_import.h"
+#include "ui/search/tabrel_search_view_model.h"
+#include "ui/settings-model/settings_view_model.h"
+
+namespace pellary::app {
+namespace {
+
+constexpr std::int64_t recentEntriesLimit = 200;
+constexpr std::string_view messagePrefix = "Pellary: ";
+
+std::string withoutPrefix(std::string message) {
+  if (message.rfind(messagePrefix, 0) == 0) message.erase(0, messagePrefix.size());
+  return message;
+}
+
+}  // namespace
+
+PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      dependencies_(std::move(dependencies)),
+      diagnostics_(dependencies_.diagnostics),
+      defaults_(dependencies_.defaults),
+      hotkeyCenter_(dependencies_.hotkeyCenter),
+      applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
+  if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
+  if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
+  // Reports come from any thread; the line is written on the next turn of
+  // the event loop, so a burst of equal failures makes one line.
+  diagnostics_->setFlushRequest([diagnostics = diagnostics_] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [diagnostics] { diagnostics->flush(); }, Qt::QueuedConnection);
+  });
+
+  auto persistence = dependencies_.settingsPersistence;
+  if (!persistence) {
+    persistence = std::make_shared<ui::UserDefaultsSettingsStore>(
+        defaults_, std::string(ui::UserDefaultsSettingsStore::standardKey));
+  }
+  settingsModel_ = new ui::SettingsViewModel(std::move(persistence), ui::SettingsCapabilities{}, std::nullopt, this);
+  snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
+      snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
+      std::make_shared<UserDefaultsSnippetPersistence>(defaults_,
+                                                       std::string(UserDefaultsSnippetPersistence::standardKey)));
+  hasPromptedForCloudRecovery_ = defaults_->boolean(cloudRecoveryPromptedKey).value_or(false);
+  hasOfferedCloudConnection_ = defaults_->boolean(cloudConnectionOfferedKey).value_or(false);
+
+  QPointer<PellaryAppDelegate> self(this);
+  settingsModel_->setOnConnectCloudTabrel([self] {
+    if (self) self->showCloudRecoveryWindow();
+  });
+  ui::SettingsCapabilities capabilities;
+  // No sync session exists before the sync runtime does.
+  capabilities.rebuildSync = [](ui::SettingsActionCompletion done) {
+    done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+  };
+  settingsModel_->installCapabilities(std::move(capabilities));
+}
+
+PellaryAppDelegate::~PellaryAppDelegate() {
+  applicationGeneration_->fetch_add(1);
+  recentEntries_ = {};
+  worker_.reset();  // waits for a task under way
+  captureDiagnostics_ = {};
+  diagnostics_->setFlushRequest({});
+  diagnostics_->flush();
+}
+
+void PellaryAppDelegate::onWorker(std::function<void()> task) {
+  worker_->async(std::move(task));
+}
+
+// ---- launch and termination
+
+void PellaryAppDelegate::applicationDidFinishLaunching() {
+  searchModel_ = new ui::TabrelSearchViewModel({}, this);
+  searchModel_->connectSnippetLibrary(snippetLibrary_);
+  buildSearchPanel();
+  startCloudDiscovery();
+  startHotkeyHandling();
+  observeSettings();
+  applySettings();
+  if (settingsModel_->snapshot().hasCompletedOnboarding) {
+    startRuntime();
+  } else {
+    showOnboarding();
+  }
+}
+
+void PellaryAppDelegate::applicationWillTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  applicationGeneration_->fetch_add(1);
+  recentEntries_ = {};
+  if (hotkeyCenter_) {
+    try {
+      hotkeyCenter_->unregisterAll();
+    } catch (...) {
+      diagnostics_->report("hotkeys", std::current_exception());
+    }
+  }
+  stopSyncSession();
+  if (runtime_) {
+    // Pending captures get a bounded wait; the process ends after it either way.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread([runtime = runtime_, stopped, diagnostics = diagnostics_] {
+      try {
+        runtime->stop();
+      } catch (...) {
+        diagnostics->report("capture", std::current_exception());
+      }
+      stopped->set_value();
+    }).detach();
+    if (done.wait_for(dependencies_.stopWait) != std::future_status::ready) {
+      diagnostics_->report("capture", "timeout", "captures still being saved were given up when Pellary quit");
+    }
+  }
+  diagnostics_->flush();
+}
+
+// ---- runtime start
+
+void PellaryAppDelegate::setRuntimeState(RuntimeStartState state) {
+  if (runtimeState_ == state) return;
+  runtimeState_ = std::move(state);
+  Q_EMIT runtimeStateChanged();
+}
+
+void PellaryAppDelegate::startRuntime() {
+  if (terminated_ || runtime_ || runtimeState_.phase == RuntimeStartPhase::starting) return;
+  setRuntimeState({RuntimeStartPhase::starting, {}});
+  if (problemWindow_) problemWindow_->setProperty("busy", true);
+  const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
+  QPointer<PellaryAppDelegate> self(this);
+  onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage] {
+    std::shared_ptr<ShellRuntime> runtime;
+    std::string failure;
+    try {
+      if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
+      runtime = start(snapshot);
+    } catch (...) {
+      failure = message(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, runtime = std::move(runtime), failure = std::move(failure)]() mutable {
+          if (!self) return;
+          if (runtime) {
+            self->runtimeDidStart(std::move(runtime));
+          } else {
+            self->runtimeDidFail(failure);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
+  if (terminated_) {
+    // Quitting came first: the runtime never becomes the application's.
+    onWorker([runtime] { runtime->stop(); });
+    return;
+  }
+  runtime_ = std::move(runtime);
+  QPointer<PellaryAppDelegate> self(this);
+  captureDiagnostics_ = runtime_->observeCaptureDiagnostics([self](const CaptureDiagnostic& diagnostic) {
+    // On the capture worker: the channel is thread-safe; only an ending goes to the GUI thread.
+    if (diagnostic.reason == CaptureFailureReason::storeDeleted) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    }
+    if (self) self->reportCaptureDiagnostic(diagnostic);
+  });
+  installRuntimeCapabilities();
+  integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
+  PellaryIntentDependencyStore::shared().configure(integrationService_);
+  installServicesProvider();
+  processPendingCommandURLs();
+  connectSearchPanelToRuntime();
+  if (auto engine = runtime_->searchEngine()) searchModel_->connectSearchEngine(std::move(engine));
+  if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
+  startRecentEntriesObservation();
+  setRuntimeState({RuntimeStartPhase::running, {}});
+  if (problemWindow_) problemWindow_->hide();
+  if (dependencies_.statusOutput)
+    *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
+  applySettings();
+}
+
+void PellaryAppDelegate::runtimeDidFail(const std::string& message) {
+  diagnostics_->report("runtime", "start failed", message);
+  diagnostics_->flush();
+  setRuntimeState({RuntimeStartPhase::failed, message});
+  showProblemWindow();
+}
+
+void PellaryAppDelegate::reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic) {
+  diagnostics_->report("capture", std::string(rawValue(diagnostic.reason)),
+                       withoutPrefix(CaptureDiagnosticsLog::message(diagnostic.reason, 1)), diagnostic.count);
+}
+
+void PellaryAppDelegate::installRuntimeCapabilities() {
+  if (!runtime_) return;
+  QPointer<PellaryAppDelegate> self(this);
+  const std::weak_ptr<ShellRuntime> weakRuntime = runtime_;
+  auto onWorkerOrFail = [self](ui::SettingsActionCompletion done, std::function<void()> work) {
+    if (!self) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+      return;
+    }
+    self->onWorker([work = std::move(work), done = std::move(done)] {
+      try {
+        work();
+        done(nullptr);
+      } catch (...) {
+        done(std::current_exception());
+      }
+    });
+  };
+  ui::SettingsCapabilities capabilities;
+  capabilities.previewRetention = [self, weakRuntime](const ui::TabrelSettingsState& proposed,
+                                                      ui::RetentionPreviewCompletion done) {
+    const auto runtime = weakRuntime.lock();
+    if (!self || !runtime) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+      return;
+    }
+    self->onWorker([runtime, proposed, privacy = self->settingsModel_->snapshot().privacy, done] {
+      try {
+        done(runtime->previewRetention(proposed, privacy));
+      } catch (...) {
+        done(std::current_exception());
+      }
+    });
+  };
+  capabilities.applyRetention = [self, weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+    const auto runtime = weakRuntime.lock();
+    if (!self || !runtime || !self->settingsModel_->pendingTabrelSettings()) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+      return;
+    }
+    ui::SettingsSnapshot settings = self->settingsModel_->snapshot();
+    settings.tabrel = *self->settingsModel_->pendingTabrelSettings();
+    onWorkerOrFail(std::move(done), [runtime, settings] { runtime->applyRetentionSettings(settings, true); });
+  };
+  capabilities.compressTabrel = [weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+    const auto runtime = weakRuntime.lock();
+    onWorkerOrFail(std::move(done), [runtime] { runtime->compressTabrel(); });
+  };
+  capabilities.deleteTabrel = [weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+    const auto runtime = weakRuntime.lock();
+    onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
+  };
+  capabilities.rebuildSync = [](ui::SettingsActionCompletion done) {
+    done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+  };
+  settingsModel_->installCapabilities(std::move(capabilities));
+}
+
+std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const ui::PrivacySettingsState& privacy) {
+  return app::privacyRules(privacy);
+}
+
+// ---- recent entries
+
+void PellaryAppDelegate::startRecentEntriesObservation() {
+  recentEntries_ = {};
+  QPointer<PellaryAppDelegate> self(this);
+  recentEntries_ = runtime_->observeRecent(
+      recentEntriesLimit,
+      [self](const std::vector<Clip>& clips) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, clips] {
+              if (self) self->receiveRecentEntries(clips);
+            },
+            Qt::QueuedConnection);
+      },
+      [diagnostics = diagnostics_](std::exception_ptr error) {
+        if (error) diagnostics->report("observation", error);
+      });
+}
+
+void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
+  if (terminated_) return;
+  searchModel_->replaceRecentClips(clips);
+  recentMenuClips_ = clips;
+  Q_EMIT recentMenuClipsChanged();
+  enqueueSyncChanges(recentMenuClips_);
+  QPointer<PellaryAppDelegate> self(this);
+  onWorker([self, runtime = runtime_, diagnostics = diagnostics_] {
+    try {
+      TabrelStoreStatistics statistics = runtime->statistics();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, statistics = std::move(statistics)] {
+            if (self) self->updateUsagePresentation(statistics);
+          },
+          Qt::QueuedConnection);
+    } catch (...) {
+      // The figures keep their last values.
+      diagnostics->report("statistics", std::current_exception());
+    }
+  });
+}
+
+void PellaryAppDelegate::updateUsagePresentation(const TabrelStoreStatistics& statistics) {
+  settingsModel_->updateTabrelPresentation(
+      usagePresentation(statistics),
+      sourceApplicationSettings(statistics, settingsModel_->snapshot().tabrel.defaultDuration));
+}
+
+// ---- settings application
+
+void PellaryAppDelegate::observeSettings() {
+  if (observingSettings_) return;
+  observingSettings_ = true;
+  connect(settingsModel_, &ui::SettingsViewModel::snapshotChanged, this, [this] {
+    if (applicationPending_) return;
+    applicationPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          applicationPending_ = false;
+          applySettings();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PellaryAppDelegate::applySettings() {
+  if (terminated_) return;
+  promptForCloudRecoveryIfNeeded();
+  settingsModel_->loginItem()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
+  applySearchPanelPresentation();
+  if (!runtime_) return;
+
+  const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
+  const std::uint64_t generation = applicationGeneration_->fetch_add(1) + 1;
+  QPointer<PellaryAppDelegate> self(this);
+  // The worker is serial: an application starts once the one before it has
+  // ended, and stops at each check when a newer one has come.
+  onWorker(
+      [self, runtime = runtime_, snapshot, generation, latest = applicationGeneration_, diagnostics = diagnostics_] {
+        auto superseded = [&] { return latest->load() != generation; };
+        if (superseded()) return;
+        try {
+          runtime->applyCaptureSettings(snapshot);
+        } catch (...) {
+          diagnostics->report("settings", std::current_exception());
+        }
+        if (superseded()) return;
+        try {
+          runtime->applyRetentionSettings(snapshot, false);
+        } catch (...) {
+          // The previous rules stay; the next application tries again.
+          diagnostics->report("retention", std::current_exception());
+        }
+        if (superseded() || !self) return;
+        self->updateSyncRuntime(*runtime, snapshot);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+              if (self) Q_EMIT self->settingsApplied();
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void PellaryAppDelegate::promptForCloudRecoveryIfNeeded() {
+  if (!settingsModel_->cloudRecoveryRequired() || hasPromptedForCloudRecovery_ ||
+      !settingsModel_->snapshot().hasCompletedOnboarding) {
+    return;
+  }
+  hasPromptedForCloudRecovery_ = true;
+  try {
+    defaults_->set(cloudRecoveryPromptedKey, DefaultsValue::fromBoolean(true));
+  } catch (...) {
+    diagnostics_->report("settings", std::current_exception());
+  }
+  showCloudRecoveryWindow();
+  Q_EMIT cloudRecoveryPrompted();
+}
+
+void PellaryAppDelegate::applySearchPanelPresentation() {
+  if (!searchModel_) return;
+  const ui::TabrelSearchPresentation presentation = searchPresentation(settingsModel_->snapshot());
+  if (searchModel_->presentation() == presentation) return;
+  searchModel_->setPresentation(presentation);
+}
+
+// ---- windows
+
+QQmlEngine& PellaryAppDelegate::engine() {
+  if (!engine_) {
+    engine_ = new QQmlEngine(this);
+    ui::addPellaryQmlImportPath(*engine_);
+  }
+  return *engine_;
+}
+
+QQuickWindow* PellaryAppDelegate::makeWindow(const char* file) {
+  QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/") + QLatin1String(file)));
+  QObject* object = component.create();
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    delete object;
+    diagnostics_->report("windows", "QML error", component.errorString().toStdString());
+    return nullptr;
+  }
+  static_cast<QObject*>(window)->setParent(this);
+  return window;
+}
+
+void PellaryAppDelegate::showOnboarding() {
+  if (!dependencies_.showsWindows) return;
+  if (!onboardingWindow_) {
+    onboardingWindow_ = makeWindow("ShellOnboardingPlaceholderWindow.qml");
+    if (!onboardingWindow_) return;
+    connect(onboardingWindow_, SIGNAL(completeRequested()), this, SLOT(completeOnboardingFromPlaceholder()));
+  }
+  onboardingWindow_->show();
+  onboardingWindow_->raise();
+  onboardingWindow_->requestActivate();
+}
+
+void PellaryAppDelegate::completeOnboardingFromPlaceholder() {
+  settingsModel_->completeOnboarding();
+  if (onboardingWindow_) onboardingWindow_->close();
+  // Until the onboarding steps start the runtime themselves, finishing does.
+  startRuntime();
+}
+
+void PellaryAppDelegate::showSettingsWindow() {
+  if (!dependencies_.showsWindows) return;
+  if (!settingsWindow_) {
+    settingsWindow_ = makeWindow("ShellSettingsPlaceholderWindow.qml");
+    if (!settingsWindow_) return;
+  }
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->requestActivate();
+}
+
+void PellaryAppDelegate::showProblemWindow() {
+  if (!dependencies_.showsWindows) return;
+  if (!problemWindow_) {
+    problemWindow_ = makeWindow("ShellProblemWindow.qml");
+    if (!problemWindow_) return;
+    connect(problemWindow_, SIGNAL(tryAgainRequested()), this, SLOT(retryRuntimeStart()));
+    connect(problemWindow_, SIGNAL(quitRequested()), QCoreApplication::instance(), SLOT(quit()));
+  }
+  problemWindow_->setProperty("message", QString::fromStdString(runtimeState_.failureMessage));
+  problemWindow_->setProperty("busy", false);
+  problemWindow_->show();
+  problemWindow_->raise();
+  problemWindow_->requestActivate();
+}
+
+}  // namespace pellary::app

@@ -1,0 +1,222 @@
+// app/shell: the application around the capture runtime. PellaryAppDelegate
+// is the composition root: it owns the settings model, the snippet library,
+// the search model, the hotkey centre and the runtime once started, launches
+// in a fixed order, keeps the running application in line with every
+// settings change, shows a failed start with a way to try again, and stops
+// what runs when the program quits. The other files hold what it uses: the
+// runtime as the shell sees it, the diagnostics channel, the single-instance
+// claim, the termination signals and the values derived from the settings.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/runtime/dispatch_queue.h"
+#include "app/shell/shell_diagnostics.h"
+#include "app/shell/shell_runtime.h"
+#include "app/shell/shell_settings.h"
+#include "core/automation/hotkey_center.h"
+#include "core/clip/clip.h"
+#include "core/clip/privacy_model.h"
+#include "core/foundation/defaults_store.h"
+#include "core/snippets/snippet_library.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "ui/settings-model/settings_snapshot.h"
+#include "ui/settings-model/settings_store.h"
+
+class QQmlEngine;
+
+namespace pellary::ui {
+class SettingsViewModel;
+class TabrelSearchViewModel;
+}  // namespace pellary::ui
+
+namespace pellary::app {
+
+// Keys of the application's own flags in the user's defaults.
+inline constexpr const char* cloudRecoveryPromptedKey = "pellary.cloud-recovery-prompted.v1";
+inline constexpr const char* cloudConnectionOfferedKey = "pellary.cloud-connection-offered.v1";
+inline constexpr const char* cloudSyncBootstrapKey = "pellary.cloud-sync-bootstrap.v1";
+
+// Where the capture runtime is: not started, starting (one start at a time),
+// running (for the rest of the process), or failed with what to tell the user.
+enum class RuntimeStartPhase { notStarted, starting, running, failed };
+
+struct RuntimeStartState {
+  RuntimeStartPhase phase = RuntimeStartPhase::notStarted;
+  std::string failureMessage;  // only when failed
+
+  bool operator==(const RuntimeStartState&) const = default;
+};
+
+// What the delegate is built over.
+struct PellaryAppDelegateDependencies {
+  std::shared_ptr<DefaultsStore> defaults;
+  // The settings document's storage; the defaults' "pellary.settings.v1" when absent.
+  std::shared_ptr<ui::SettingsPersisting> settingsPersistence;
+  std::shared_ptr<TabrelKeyManager> keyManager;
+  // Builds the runtime over the settings and starts capturing, with the
+  // privacy rules, default expiry and capture policy in place before the
+  // monitor runs. Blocks (keyring, database): it runs on the shell's worker.
+  // Throws what the start throws.
+  std::function<std::shared_ptr<ShellRuntime>(const ui::SettingsSnapshot&)> startRuntime;
+  // What a failed start tells the user; runtimeStartFailureMessage when absent.
+  std::function<std::string(std::exception_ptr)> startFailureMessage;
+  // Null: no global hotkeys (tests).
+  std::shared_ptr<HotkeyRegistering> hotkeyCenter;
+  std::shared_ptr<ShellDiagnostics> diagnostics;
+  // Where "Pellary is keeping the clipboard history." goes once the runtime
+  // runs; nowhere when null.
+  std::ostream* statusOutput = nullptr;
+  // Whether windows are made (false for tests without a display).
+  bool showsWindows = true;
+  // How long quitting waits for the captures handed over.
+  std::chrono::milliseconds stopWait{2'000};
+};
+
+// The application delegate. GUI thread only; blocking work runs on one
+// serial worker and comes back by queued calls. Hooks that later parts of
+// the shell fill are plain no-op member functions, named after what they
+// will do.
+class PellaryAppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent = nullptr);
+  ~PellaryAppDelegate() override;
+
+  // Launch, once the event loop runs: the search model, the session-long
+  // tasks, settings observation and a first application, then the runtime
+  // (onboarding completed) or the onboarding window.
+  void applicationDidFinishLaunching();
+  // Quit: cancels the shell's tasks, unregisters the hotkeys, stops sync and
+  // the monitor, waiting at most `stopWait` for pending captures.
+  void applicationWillTerminate();
+
+  // Starts the runtime unless it runs or a start is under way.
+  void startRuntime();
+  // Re-applies the whole snapshot: cloud prompt, login item, search panel,
+  // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
+  void applySettings();
+  // Every snapshot change leads to one application of the then current
+  // snapshot; changes within one event-loop turn share it.
+  void observeSettings();
+  void promptForCloudRecoveryIfNeeded();
+  void applySearchPanelPresentation();
+  void showOnboarding();
+  void showSettingsWindow();
+  void installRuntimeCapabilities();
+  void updateUsagePresentation(const TabrelStoreStatistics& statistics);
+
+  static std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy);
+
+  // ---- hooks that later parts of the shell fill
+  // Builds the floating search panel over the search model.
+  void buildSearchPanel() {}
+  // Looks for an existing tabrel on the sync server, every minute.
+  void startCloudDiscovery() {}
+  // Registers the global hotkeys and dispatches their presses.
+  void startHotkeyHandling() {}
+  // Shows the key-entry window for an existing tabrel on the sync server.
+  void showCloudRecoveryWindow() {}
+  // Runs the URL commands that came before the integration service.
+  void processPendingCommandURLs() {}
+  // Installs the "save in Pellary" provider over the integration service.
+  void installServicesProvider() {}
+  // Hands the runtime's writer and payload provider to the search panel.
+  void connectSearchPanelToRuntime() {}
+  // Starts, stops or rebuilds sync for the settings; on the settings worker.
+  void updateSyncRuntime(ShellRuntime&, const ui::SettingsSnapshot&) {}
+  // Lets the sync session see what changed among the newest entries.
+  void enqueueSyncChanges(const std::vector<Clip>&) {}
+  // Stops the sync session.
+  void stopSyncSession() {}
+
+  // ---- state
+  ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
+  const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
+  ui::TabrelSearchViewModel* searchModel() const { return searchModel_; }
+  const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
+  const RuntimeStartState& runtimeState() const { return runtimeState_; }
+  const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
+  bool isIncognito() const { return isIncognito_; }
+  bool hasPromptedForCloudRecovery() const { return hasPromptedForCloudRecovery_; }
+  bool hasOfferedCloudConnection() const { return hasOfferedCloudConnection_; }
+  const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
+  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
+  QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
+  QQuickWindow* settingsWindow() const { return settingsWindow_; }
+  QQuickWindow* problemWindow() const { return problemWindow_; }
+
+ Q_SIGNALS:
+  void runtimeStateChanged();
+  void recentMenuClipsChanged();
+  // The runtime part of a settings application ran to its end (not superseded).
+  void settingsApplied();
+  // The recovery prompt was shown on its own.
+  void cloudRecoveryPrompted();
+
+ private Q_SLOTS:
+  // The placeholder onboarding window's one button.
+  void completeOnboardingFromPlaceholder();
+  // "Try again" in the problem window.
+  void retryRuntimeStart() { startRuntime(); }
+
+ private:
+  void setRuntimeState(RuntimeStartState state);
+  void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
+  void runtimeDidFail(const std::string& message);
+  void startRecentEntriesObservation();
+  void receiveRecentEntries(std::vector<Clip> clips);
+  void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
+  void showProblemWindow();
+  QQmlEngine& engine();
+  QQuickWindow* makeWindow(const char* file);
+  // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
+  void onWorker(std::function<void()> task);
+
+  PellaryAppDelegateDependencies dependencies_;
+  std::shared_ptr<ShellDiagnostics> diagnostics_;
+  std::shared_ptr<DefaultsStore> defaults_;
+  std::shared_ptr<HotkeyRegistering> hotkeyCenter_;
+  ui::SettingsViewModel* settingsModel_ = nullptr;
+  std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
+  ui::TabrelSearchViewModel* searchModel_ = nullptr;
+  std::vector<Clip> recentMenuClips_;
+  bool isIncognito_ = false;
+  bool hasPromptedForCloudRecovery_ = false;
+  bool hasOfferedCloudConnection_ = false;
+
+  RuntimeStartState runtimeState_;
+  std::shared_ptr<ShellRuntime> runtime_;
+  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
+  Subscription captureDiagnostics_;
+  Subscription recentEntries_;
+
+  bool observingSettings_ = false;
+  bool applicationPending_ = false;
+  // Raised by every application and by quitting; a worker task whose number
+  // is no longer the latest stops at its next check.
+  std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration_;
+  bool terminated_ = false;
+
+  QQmlEngine* engine_ = nullptr;
+  QPointer<QQuickWindow> onboardingWindow_;
+  QPointer<QQuickWindow> settingsWindow_;
+  QPointer<QQuickWindow> problemWindow_;
+
+  // Declared last: destroyed first, so no task outlives what it uses.
+  std::unique_ptr<ThreadDispatchQueue> worker_;
+};
+
+}  // namespace pellary::app

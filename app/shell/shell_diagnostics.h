@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/foundation/date.h"
+#include "core/foundation/mutex.h"
+
+namespace pellary::app {
+
+// One kind of failure the shell met: where (the source: "runtime",
+// "capture", "retention", "statistics", "observation", "hotkeys", "sync"),
+// the error's type and its message, and how often it came. It never holds
+// clip text: messages are the errors' own, which never carry any.
+struct ShellDiagnostic {
+  std::string source;
+  std::string errorType;
+  std::string message;
+  std::int64_t count = 0;
+  Date lastSeen{0};
+
+  bool operator==(const ShellDiagnostic&) const = default;
+};
+
+// The one place every background failure of the application goes to,
+// instead of being dropped: the latest kinds in memory, and a line on the
+// output (standard error) for each. Reports of the same kind (source, type
+// and message) count into one entry; a line is written at the next flush()
+// with how many came since the last line, so ten equal failures in a burst
+// make one line. Thread-safe; the output is written under the lock, never a
+// callback.
+class ShellDiagnostics {
+ public:
+  static constexpr std::size_t capacity = 100;
+
+  explicit ShellDiagnostics(std::ostream& out, Clock now = &Date::now);
+
+  void report(const std::string& source, const std::string& errorType, const std::string& message,
+              std::int64_t count = 1);
+  // The error's type name and what(); "unknown error" for what is no std::exception.
+  void report(const std::string& source, std::exception_ptr error);
+
+  // Writes a line for every kind reported since its last line.
+  void flush();
+  // Called (outside the lock) after a report that left something to flush,
+  // once until the next flush: the program schedules the flush with it.
+  void setFlushRequest(std::function<void()> request);
+
+  // The kinds seen, oldest first, at most `capacity`.
+  std::vector<ShellDiagnostic> entries() const;
+
+  static std::string line(const ShellDiagnostic& diagnostic, std::int64_t count);
+  static std::string errorTypeName(const std::exception& error);
+
+ private:
+  struct Entry {
+    ShellDiagnostic diagnostic;
+    std::int64_t unwritten = 0;
+  };
+
+  std::ostream& out_;
+  const Clock now_;
+  mutable Mutex mutex_;
+  std::deque<Entry> entries_ PELLARY_GUARDED_BY(mutex_);
+  bool flushRequested_ PELLARY_GUARDED_BY(mutex_) = false;
+  std::function<void()> flushRequest_ PELLARY_GUARDED_BY(mutex_);
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,19 @@
+# The shell's tests link the shell itself.
+file(GLOB_RECURSE shell_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+foreach(file IN LISTS shell_tests)
+  get_filename_component(name ${file} NAME_WE)
+  set(target app_shell_${name})
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE PellaryShell)
+    target_compile_definitions(${target} PRIVATE PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+  endif()
+  # Tests that start the program itself.
+  if(name MATCHES "^pellary_.*_integration_test$" AND TARGET ${target} AND TARGET pellary)
+    add_dependencies(${target} pellary)
+  endif()
+endforeach()
+# The program's test unlocks the keyring over D-Bus.
+if(TARGET app_shell_pellary_shell_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+  target_link_libraries(app_shell_pellary_shell_integration_test PRIVATE Qt6::DBus)
+endif()

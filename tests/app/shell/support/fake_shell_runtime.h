@@ -1,0 +1,119 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/shell/shell_runtime.h"
+
+namespace pellary::app::testing {
+
+// A runtime that records what the shell asks of it, for tests without a
+// store or a keyring. Thread-safe: the shell calls it from its worker.
+class FakeShellRuntime final : public ShellRuntime {
+ public:
+  struct Application {
+    std::string step;  // "capture" or "retention"
+    ui::SettingsSnapshot settings;
+    bool reap = false;
+  };
+
+  void applyCaptureSettings(const ui::SettingsSnapshot& settings) override {
+    std::unique_lock lock(mutex_);
+    applications_.push_back({"capture", settings, false});
+    ++captureCalls_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdCapture_; });
+  }
+  void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) override {
+    std::lock_guard lock(mutex_);
+    applications_.push_back({"retention", settings, reap});
+    if (failRetention_) throw std::runtime_error("the rules could not be written");
+  }
+  ui::RetentionPreviewResult previewRetention(const ui::TabrelSettingsState&,
+                                              const ui::PrivacySettingsState&) override {
+    return {};
+  }
+  void compressTabrel() override { record("compress"); }
+  void deleteTabrel() override { record("delete"); }
+  TabrelStoreStatistics statistics() override {
+    record("statistics");
+    std::lock_guard lock(mutex_);
+    return statistics_;
+  }
+  Subscription observeRecent(std::int64_t, std::function<void(const std::vector<Clip>&)> onList,
+                             std::function<void(std::exception_ptr)> onEnd) override {
+    return recent_.subscribe(std::move(onList), std::move(onEnd));
+  }
+  Subscription observeCaptureDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) override {
+    return diagnostics_.subscribe(std::move(handler));
+  }
+  std::shared_ptr<SearchEngine> searchEngine() const override { return nullptr; }
+  std::shared_ptr<ClipStore> store() const override { return nullptr; }
+  std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(std::shared_ptr<StaticSnippetLibrary>) override {
+    record("integration");
+    return nullptr;
+  }
+  void stop() override { record("stop"); }
+
+  void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
+  void publishDiagnostic(const CaptureDiagnostic& diagnostic) { diagnostics_.publish(diagnostic); }
+  // While held, a capture-settings call waits inside (the shell's worker is busy).
+  void holdCapture(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holdCapture_ = hold;
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` capture-settings calls have begun.
+  bool waitForCaptureCalls(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return captureCalls_ >= count; });
+  }
+  void setFailRetention(bool fail) {
+    std::lock_guard lock(mutex_);
+    failRetention_ = fail;
+  }
+  void setStatistics(TabrelStoreStatistics statistics) {
+    std::lock_guard lock(mutex_);
+    statistics_ = std::move(statistics);
+  }
+
+  std::vector<Application> applications() const {
+    std::lock_guard lock(mutex_);
+    return applications_;
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int count(const std::string& call) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+  }
+
+ private:
+  void record(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holdCapture_ = false;
+  int captureCalls_ = 0;
+  std::vector<Application> applications_;
+  std::vector<std::string> calls_;
+  bool failRetention_ = false;
+  TabrelStoreStatistics statistics_;
+  Broadcast<std::vector<Clip>> recent_;
+  Broadcast<CaptureDiagnostic> diagnostics_;
+};
+
+}  // namespace pellary::app::testing
