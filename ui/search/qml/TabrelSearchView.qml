@@ -297,6 +297,10 @@ Rectangle {
                         visible: view.adapter.emptyShowsClearButton
                         text: qsTr("Clear search and filters")
                         font: TabrelTypography.callout
+                        palette.button: TabrelPalette.surfaceRaised
+                        palette.buttonText: TabrelPalette.text
+                        palette.mid: TabrelPalette.line
+                        palette.dark: TabrelPalette.mutedText
                         onClicked: view.adapter.clearSearchAndFilters()
                     }
 
@@ -343,6 +347,15 @@ Rectangle {
     Menu {
         id: entryMenu
         objectName: "entryContextMenu"
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
+        palette.highlightedText: TabrelPalette.surfaceInset
 
         property string uuid
 
@@ -354,12 +367,27 @@ Rectangle {
         MenuItem {
             objectName: "deleteEntryItem"
             text: qsTr("Delete entry…")
+            icon.source: "qrc:/qt/qml/Pellary/Foundation/icons/trash.svg"
+            icon.color: "#C62828"
+            palette.windowText: "#C62828"
             onTriggered: view.adapter.deleteEntry(entryMenu.uuid)
         }
     }
 
     Dialog {
         id: deletionAlert
+        width: Math.min(420, view.width - 48)
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.text: TabrelPalette.text
+        palette.button: TabrelPalette.neutralFill
+        palette.buttonText: TabrelPalette.text
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
         objectName: "deletionAlert"
         anchors.centerIn: parent
         modal: true
@@ -370,7 +398,7 @@ Rectangle {
 
         Label {
             objectName: "deletionAlertMessage"
-            width: Math.min(360, view.width - 96)
+            width: parent ? parent.width : 0
             text: view.adapter.deletionMessage
             wrapMode: Text.Wrap
         }
@@ -397,6 +425,18 @@ Rectangle {
 
     Dialog {
         id: errorAlert
+        width: Math.min(420, view.width - 48)
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.text: TabrelPalette.text
+        palette.button: TabrelPalette.neutralFill
+        palette.buttonText: TabrelPalette.text
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
         objectName: "deletionErrorAlert"
         anchors.centerIn: parent
         modal: true
@@ -406,7 +446,7 @@ Rectangle {
 
         Label {
             objectName: "deletionErrorAlertMessage"
-            width: Math.min(360, view.width - 96)
+            width: parent ? parent.width : 0
             text: view.adapter.errorAlertMessage
             wrapMode: Text.Wrap
         }
