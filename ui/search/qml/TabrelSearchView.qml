@@ -297,11 +297,20 @@ Rectangle {
                         visible: view.adapter.emptyShowsClearButton
                         text: qsTr("Clear search and filters")
                         font: TabrelTypography.callout
-                        palette.button: TabrelPalette.surfaceRaised
                         palette.buttonText: TabrelPalette.text
-                        palette.mid: TabrelPalette.line
-                        palette.dark: TabrelPalette.mutedText
+                        topPadding: 4
+                        bottomPadding: 4
+                        leftPadding: 10
+                        rightPadding: 10
                         onClicked: view.adapter.clearSearchAndFilters()
+
+                        background: Rectangle {
+                            radius: 5
+                            color: parent.down ? TabrelPalette.neutralFill : TabrelPalette.surfaceRaised
+                            border.color: view.environment.increasedContrast ? TabrelPalette.mutedText
+                                                                             : TabrelPalette.line
+                            border.width: 1
+                        }
                     }
 
                     Item { Layout.fillHeight: true }
