@@ -2,8 +2,9 @@
 # components and the C++ vocabulary they draw from, built into PellaryUI.
 # Every file of the module is listed here; add new ones to these lists.
 # Other ui folders add their views through their own views.cmake, which
-# appends absolute paths to PELLARY_UI_VIEW_QML_FILES and PELLARY_UI_VIEW_SOURCES
-# (a target backs one QML module, so every view joins this one).
+# appends absolute paths to PELLARY_UI_VIEW_QML_FILES, PELLARY_UI_VIEW_SOURCES
+# and PELLARY_UI_VIEW_SYMBOLS (a target backs one QML module, so every view
+# joins this one).
 set(PELLARY_FOUNDATION_QML_FILES
   LoginItemStatusView.qml
   TabrelAdaptiveSurface.qml
@@ -57,6 +58,7 @@ list(TRANSFORM PELLARY_FOUNDATION_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
 set(PELLARY_UI_VIEW_QML_FILES)
 set(PELLARY_UI_VIEW_SOURCES)
+set(PELLARY_UI_VIEW_SYMBOLS)
 file(GLOB view_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/views.cmake)
 foreach(view_list IN LISTS view_lists)
   include(${view_list})
@@ -65,6 +67,11 @@ foreach(path IN LISTS PELLARY_UI_VIEW_QML_FILES)
   get_filename_component(file ${path} NAME)
   set_source_files_properties(${path} PROPERTIES QT_RESOURCE_ALIAS ${file})
   list(APPEND qml_files ${path})
+endforeach()
+foreach(path IN LISTS PELLARY_UI_VIEW_SYMBOLS)
+  get_filename_component(file ${path} NAME)
+  set_source_files_properties(${path} PROPERTIES QT_RESOURCE_ALIAS icons/${file})
+  list(APPEND symbol_files ${path})
 endforeach()
 
 # The library is linked, not loaded as a plugin: its static registration makes

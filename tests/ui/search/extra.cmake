@@ -1,0 +1,5 @@
+# The panel's screenshot lands in the build folder, for a person to look at.
+if(TARGET ui_search_tabrel_search_view_screenshot_integration_test)
+  target_compile_definitions(ui_search_tabrel_search_view_screenshot_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

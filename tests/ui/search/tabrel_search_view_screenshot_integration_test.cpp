@@ -1,0 +1,159 @@
+// The search panel with 30 entries in a real window on the X server: pinned,
+// today's and earlier entries, masked ones and an image whose preview loads.
+// Known pixels are checked; the picture stays in the build folder for a
+// person to look at.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+
+#include "core/clip/type_identifiers.h"
+#include "tests/ui/search/support/clips.h"
+#include "tests/ui/search/support/fake_clip_store.h"
+#include "tests/ui/search/support/search_view_window.h"
+#include "ui/foundation/tabrel_palette.h"
+
+namespace pellary::ui {
+namespace {
+
+using search_test::clip;
+using search_test::day;
+using search_test::FakeClipStore;
+using search_test::masked;
+using search_test::referenceNow;
+using search_test::SearchViewWindow;
+using search_test::withPin;
+using search_test::withSource;
+
+Date now() {
+  return referenceNow;
+}
+
+Bytes pictureBytes() {
+  QImage image(320, 200, QImage::Format_RGB32);
+  image.fill(QColor("#DCEBF5"));
+  QPainter painter(&image);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor("#2E6DA4"));
+  painter.drawEllipse(QPoint(90, 80), 40, 40);
+  painter.setBrush(QColor("#5A8F3C"));
+  painter.drawPolygon(QPolygon({QPoint(0, 200), QPoint(140, 90), QPoint(320, 200)}));
+  painter.end();
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.begin(), data.end());
+}
+
+bool near(QColor actual, QColor expected, int tolerance = 3) {
+  return std::abs(actual.red() - expected.red()) <= tolerance &&
+         std::abs(actual.green() - expected.green()) <= tolerance &&
+         std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+// Share of the item's pixels that pass the test.
+template <class Test>
+double coverage(const QImage& picture, QQuickItem* item, Test test) {
+  const QRectF box = item->mapRectToScene(item->boundingRect());
+  const double ratio = picture.devicePixelRatio();
+  int matching = 0;
+  int all = 0;
+  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
+    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
+      ++all;
+      if (test(picture.pixelColor(x, y))) ++matching;
+    }
+  }
+  return all ? static_cast<double>(matching) / all : 0;
+}
+
+// Share of the item's pixels far from the background: drawn text or symbols.
+double inkCoverage(const QImage& picture, QQuickItem* item, QColor background) {
+  return coverage(picture, item, [&](QColor c) { return !near(c, background, 40); });
+}
+
+TEST(TabrelSearchViewScreenshotTest, ThirtyEntriesWithTheSelectedImageInThePreview) {
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  const char* sources[] = {"Firefox", "Terminal", "Text Editor", "Mail", "Files"};
+  const char* texts[] = {"Quarterly report draft — figures for the board meeting",
+                         "ssh deploy@build-03.internal",
+                         "https://example.org/tickets/4821",
+                         "Meet at the harbour station at 8:15",
+                         "git rebase --onto main feature/search-panel",
+                         "Invoice 2026-118: 1,240.00 EUR due in 14 days",
+                         "#38C794",
+                         "/home/sam/Documents/contract-final-v3.pdf"};
+  const ClipKind kinds[] = {ClipKind::text, ClipKind::code, ClipKind::url,   ClipKind::text,
+                            ClipKind::code, ClipKind::text, ClipKind::color, ClipKind::file};
+  std::vector<Clip> clips;
+  for (int i = 0; i < 30; ++i) {
+    // Ten of today (hours apart), the rest a day or more older.
+    const double age = i < 10 ? 600.0 * (i + 1) : day * (1 + (i - 10) / 3.0);
+    Clip c = withSource(clip(texts[i % 8], kinds[i % 8], age), sources[i % 5]);
+    if (i == 3 || i == 17) c = withPin(c);
+    if (i == 5 || i == 21) {
+      c = masked(c);
+      c.fullText = "4111 1111 1111 5678";
+      c.category = PrivacyCategory::creditCard;
+    }
+    if (i == 12) c.expiresAt = referenceNow + 3 * day;
+    clips.push_back(c);
+  }
+  Clip image = withSource(clip(std::nullopt, ClipKind::image, 1800), "Image Viewer");
+  image.byteSize = 48'213;
+  clips[2] = image;
+  auto store = std::make_shared<FakeClipStore>();
+  store->add(ClipPayload{image, {ClipRepresentation{std::string(type_identifier::png), pictureBytes(), std::nullopt}}});
+
+  TabrelSearchViewModel model(clips);
+  model.connectStore(store);
+  SearchViewWindow view(model, &now, {}, QSize(900, 600));
+  ASSERT_TRUE(view.show());
+  model.select(image.uuid, false);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return view.adapter.previewBody() == "image"; }));
+  const QImage picture = view.grab();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  picture.save(PELLARY_SCREENSHOT_DIR "/search_panel.png");
+
+  const QString imageRowName = "tabrel-entry-" + QString::fromStdString(image.uuid.text());
+  QQuickItem* row = view.item(imageRowName);
+  ASSERT_TRUE(row);
+  const double ratio = picture.devicePixelRatio();
+  const auto pixel = [&](QQuickItem* item, QPointF point) {
+    return picture.pixelColor((item->mapToScene(point) * ratio).toPoint());
+  };
+  // The selected row: accent behind it, dark title text on it.
+  EXPECT_TRUE(near(pixel(row, {row->width() / 2, 3}), TabrelPalette::accent()))
+      << pixel(row, {row->width() / 2, 3}).name().toStdString();
+  QQuickItem* title = search_test::itemNamed(row, "rowTitle");
+  ASSERT_TRUE(title);
+  EXPECT_GT(inkCoverage(picture, title, TabrelPalette::accent()), 0.03);
+  QQuickItem* keycap = search_test::itemNamed(row, "commandKeycap");
+  ASSERT_TRUE(keycap);
+  EXPECT_EQ(keycap->property("text").toString(), "Ctrl+5");
+
+  // Pinned first, and the header above them.
+  QQuickItem* pinned = view.item("section-Pinned");
+  ASSERT_TRUE(pinned);
+  EXPECT_GT(inkCoverage(picture, pinned, TabrelPalette::surfacePrimary()), 0.02);
+  // The image in the preview, not the unavailable text.
+  QQuickItem* previewImage = view.item("previewImage");
+  ASSERT_TRUE(previewImage);
+  EXPECT_GT(coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#5A8F3C"), 6); }), 0.05);
+  EXPECT_GT(coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#2E6DA4"), 6); }), 0.02);
+  EXPECT_FALSE(view.item("previewUnavailable"));
+  // The footer's summary is drawn.
+  QQuickItem* summary = view.item("resultSummary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->property("text").toString(), "30 results · 0.0 ms");
+  EXPECT_GT(inkCoverage(picture, summary, TabrelPalette::surfaceRaised()), 0.05);
+  QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
+}  // namespace pellary::ui

@@ -1,0 +1,472 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Pellary.Foundation
+
+// The content of the search panel: the search field, the entries grouped into
+// Pinned, Today and Earlier beside the preview of the first selected one, and
+// the footer. It reads and changes the search view model through its adapter;
+// choosing an entry, closing and the command palette go to the owner through
+// the adapter's signals. Always light, whatever the desktop's theme.
+Rectangle {
+    id: view
+
+    required property TabrelSearchViewAdapter adapter
+    property AppearanceEnvironment environment: Appearance
+
+    readonly property color separatorColor: environment.increasedContrast ? TabrelPalette.mutedText : TabrelPalette.line
+    readonly property bool hasQuery: adapter.query !== ""
+    readonly property int minimumWidth: 640
+    readonly property int minimumHeight: 400
+
+    implicitWidth: 800
+    implicitHeight: 480
+    color: TabrelPalette.surfacePrimary
+
+    Component.onCompleted: {
+        adapter.installImageProvider(view)
+        searchField.forceActiveFocus()
+        syncAlerts()
+    }
+
+    // The view's own keys; the panel's keyboard map has had its turn before.
+    function handleKey(event) {
+        if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
+            return
+        switch (event.key) {
+        case Qt.Key_Left:
+            adapter.cycleFilter(true)
+            break
+        case Qt.Key_Right:
+            adapter.cycleFilter(false)
+            break
+        case Qt.Key_Up:
+            adapter.moveSelection(true)
+            break
+        case Qt.Key_Down:
+            adapter.moveSelection(false)
+            break
+        case Qt.Key_Escape:
+            adapter.escape()
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
+
+    Keys.onPressed: (event) => handleKey(event)
+
+    Connections {
+        target: view.adapter
+        function onFocusRequested() { searchField.forceActiveFocus() }
+        function onPrimarySelectionChanged() { list.scrollTo(view.adapter.primarySelectionUUID) }
+        function onAlertsChanged() { view.syncAlerts() }
+    }
+
+    function syncAlerts() {
+        if (adapter.hasDeletionConfirmation && !deletionAlert.visible)
+            deletionAlert.open()
+        else if (!adapter.hasDeletionConfirmation && deletionAlert.visible)
+            deletionAlert.close()
+        if (adapter.hasDeletionError && !errorAlert.visible)
+            errorAlert.open()
+        else if (!adapter.hasDeletionError && errorAlert.visible)
+            errorAlert.close()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header.
+        Rectangle {
+            objectName: "searchHeader"
+            Layout.fillWidth: true
+            implicitHeight: 58
+            color: TabrelPalette.surfaceRaised
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 12
+
+                TabrelSymbol {
+                    objectName: "searchSymbol"
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    name: "magnifyingglass"
+                    color: view.hasQuery ? TabrelPalette.accentForeground : TabrelPalette.mutedText
+                    Accessible.ignored: true
+                }
+
+                TextField {
+                    id: searchField
+                    objectName: "tabrel-search-field"
+                    Layout.fillWidth: true
+                    text: view.adapter.query
+                    placeholderText: qsTr("Search your tabrel")
+                    placeholderTextColor: TabrelPalette.mutedText
+                    font.pixelSize: 18
+                    font.weight: Font.Medium
+                    color: TabrelPalette.text
+                    selectionColor: TabrelPalette.accentTint
+                    selectedTextColor: TabrelPalette.text
+                    background: null
+                    leftPadding: 0
+                    rightPadding: 0
+                    Accessible.name: qsTr("Search your tabrel")
+                    Accessible.description: qsTr("Typing filters entries immediately")
+                    Keys.onPressed: (event) => view.handleKey(event)
+                    onTextEdited: view.adapter.query = text
+                    onAccepted: view.adapter.submit()
+                }
+
+                Item {
+                    id: clearButton
+                    objectName: "clearSearchButton"
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    visible: opacity > 0
+                    opacity: view.hasQuery ? 1 : 0
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Clear search")
+                    Accessible.onPressAction: view.adapter.clearSearch()
+                    Behavior on opacity {
+                        enabled: !view.environment.reduceMotion
+                        NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+                    }
+
+                    TabrelSymbol {
+                        anchors.fill: parent
+                        name: "xmark.circle.fill"
+                        color: TabrelPalette.mutedText
+                    }
+                    TapHandler {
+                        enabled: view.hasQuery
+                        onTapped: view.adapter.clearSearch()
+                    }
+                }
+
+                TabrelKeycapRow {
+                    objectName: "searchShortcut"
+                    shortcut: view.adapter.searchShortcut
+                    size: "small"
+                    keyContext: "globalHotkey"
+                    accessibilityDescription: qsTr("Opens with %1").arg(joinedKeyNames)
+                    environment: view.environment
+                    Accessible.ignored: true
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "headerDivider"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: view.separatorColor
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Item {
+                objectName: "listColumn"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: 348
+                Layout.preferredWidth: 452
+
+                ListView {
+                    id: list
+                    objectName: "tabrelEntryList"
+                    anchors.fill: parent
+                    visible: count > 0
+                    clip: true
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: view.adapter.entries
+                    Accessible.role: Accessible.List
+                    Accessible.name: qsTr("Tabrel entries")
+                    Accessible.description: qsTr("%1 entries").arg(count)
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                    section.property: "group"
+                    section.criteria: ViewSection.FullString
+                    section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+                    section.delegate: TabrelSectionHeader {
+                        required property string section
+                        objectName: "section-" + section
+                        width: ListView.view ? ListView.view.width : 0
+                        title: section
+                        count: view.adapter.entries.groupCounts[section] || 0
+                        accessibilityLabel: view.adapter.entries.sectionAccessibilityLabel(section)
+                    }
+
+                    delegate: TabrelRow {
+                        width: ListView.view ? ListView.view.width : 0
+                        adapter: view.adapter
+                        environment: view.environment
+                        onContextMenuRequested: entryMenu.openFor(uuid)
+                    }
+
+                    NumberAnimation {
+                        id: scrollAnimation
+                        target: list
+                        property: "contentY"
+                        duration: 120
+                        easing.type: Easing.OutQuad
+                    }
+
+                    // Brings the entry's row to the middle of the list.
+                    function scrollTo(uuid) {
+                        if (uuid === "")
+                            return
+                        const row = view.adapter.entries.indexOf(uuid)
+                        if (row < 0)
+                            return
+                        scrollAnimation.stop()
+                        if (view.environment.reduceMotion) {
+                            positionViewAtIndex(row, ListView.Center)
+                            return
+                        }
+                        const from = contentY
+                        positionViewAtIndex(row, ListView.Center)
+                        const to = contentY
+                        contentY = from
+                        scrollAnimation.from = from
+                        scrollAnimation.to = to
+                        scrollAnimation.start()
+                    }
+                }
+
+                // Shown exactly when no entry is visible.
+                ColumnLayout {
+                    objectName: "emptyState"
+                    anchors.fill: parent
+                    anchors.margins: 32
+                    visible: list.count === 0
+                    spacing: 12
+                    Accessible.role: Accessible.Grouping
+
+                    Item { Layout.fillHeight: true }
+
+                    Rectangle {
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 58
+                        implicitHeight: 58
+                        radius: 29
+                        color: TabrelPalette.accentTint
+                        Accessible.ignored: true
+
+                        TabrelSymbol {
+                            objectName: "emptySymbol"
+                            anchors.centerIn: parent
+                            width: 26
+                            height: 26
+                            name: view.adapter.emptySymbol
+                            color: TabrelPalette.accentForeground
+                        }
+                    }
+                    Text {
+                        objectName: "emptyTitle"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: view.adapter.emptyTitle
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: TabrelPalette.text
+                    }
+                    Text {
+                        objectName: "emptyMessage"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: 320
+                        Layout.preferredWidth: Math.min(320, implicitWidth)
+                        text: view.adapter.emptyMessage
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font: TabrelTypography.body
+                        color: TabrelPalette.mutedText
+                    }
+                    Button {
+                        objectName: "clearSearchAndFiltersButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 4
+                        visible: view.adapter.emptyShowsClearButton
+                        text: qsTr("Clear search and filters")
+                        font: TabrelTypography.callout
+                        palette.buttonText: TabrelPalette.text
+                        topPadding: 4
+                        bottomPadding: 4
+                        leftPadding: 10
+                        rightPadding: 10
+                        onClicked: view.adapter.clearSearchAndFilters()
+
+                        background: Rectangle {
+                            radius: 5
+                            color: parent.down ? TabrelPalette.neutralFill : TabrelPalette.surfaceRaised
+                            border.color: view.environment.increasedContrast ? TabrelPalette.mutedText
+                                                                             : TabrelPalette.line
+                            border.width: 1
+                        }
+                    }
+
+                    Item { Layout.fillHeight: true }
+                }
+            }
+
+            Rectangle {
+                objectName: "previewDivider"
+                visible: view.adapter.isPreviewVisible
+                Layout.fillHeight: true
+                implicitWidth: 1
+                color: view.separatorColor
+            }
+
+            TabrelPreview {
+                objectName: "preview"
+                visible: view.adapter.isPreviewVisible
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: 260
+                Layout.preferredWidth: 342
+                adapter: view.adapter
+                environment: view.environment
+            }
+        }
+
+        Rectangle {
+            objectName: "footerTopDivider"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: view.separatorColor
+        }
+
+        TabrelSearchFooter {
+            objectName: "footer"
+            Layout.fillWidth: true
+            adapter: view.adapter
+            environment: view.environment
+        }
+    }
+
+    // The one context menu of the rows.
+    Menu {
+        id: entryMenu
+        objectName: "entryContextMenu"
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
+        palette.highlightedText: TabrelPalette.surfaceInset
+
+        property string uuid
+
+        function openFor(entry) {
+            uuid = entry
+            popup()
+        }
+
+        MenuItem {
+            objectName: "deleteEntryItem"
+            text: qsTr("Delete entry…")
+            icon.source: "qrc:/qt/qml/Pellary/Foundation/icons/trash.svg"
+            icon.color: "#C62828"
+            palette.windowText: "#C62828"
+            onTriggered: view.adapter.deleteEntry(entryMenu.uuid)
+        }
+    }
+
+    Dialog {
+        id: deletionAlert
+        width: Math.min(420, view.width - 48)
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.text: TabrelPalette.text
+        palette.button: TabrelPalette.neutralFill
+        palette.buttonText: TabrelPalette.text
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
+        objectName: "deletionAlert"
+        anchors.centerIn: parent
+        modal: true
+        title: view.adapter.deletionTitle
+        closePolicy: Popup.CloseOnEscape
+        // Any way out but Delete cancels; after Delete nothing is left to cancel.
+        onClosed: view.adapter.cancelDeletion()
+
+        Label {
+            objectName: "deletionAlertMessage"
+            width: parent ? parent.width : 0
+            text: view.adapter.deletionMessage
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "deletionAlertDelete"
+                text: qsTr("Delete")
+                palette.buttonText: "#C62828"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    view.adapter.confirmDeletion()
+                    deletionAlert.close()
+                }
+            }
+            Button {
+                objectName: "deletionAlertCancel"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: deletionAlert.close()
+            }
+        }
+    }
+
+    Dialog {
+        id: errorAlert
+        width: Math.min(420, view.width - 48)
+        palette.window: TabrelPalette.surfaceRaised
+        palette.windowText: TabrelPalette.text
+        palette.base: TabrelPalette.surfaceRaised
+        palette.text: TabrelPalette.text
+        palette.button: TabrelPalette.neutralFill
+        palette.buttonText: TabrelPalette.text
+        palette.light: TabrelPalette.surfaceRaised
+        palette.midlight: TabrelPalette.neutralFill
+        palette.mid: TabrelPalette.line
+        palette.dark: TabrelPalette.mutedText
+        palette.highlight: TabrelPalette.accent
+        objectName: "deletionErrorAlert"
+        anchors.centerIn: parent
+        modal: true
+        title: view.adapter.errorAlertTitle
+        closePolicy: Popup.CloseOnEscape
+        onClosed: view.adapter.dismissDeletionError()
+
+        Label {
+            objectName: "deletionErrorAlertMessage"
+            width: parent ? parent.width : 0
+            text: view.adapter.errorAlertMessage
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "deletionErrorAlertOK"
+                text: qsTr("OK")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: errorAlert.close()
+            }
+        }
+    }
+}
