@@ -103,11 +103,9 @@ void TabrelSyncCoordinator::requestPass(bool rebuild) {
     if (!synchronizationTask_) {
       std::promise<void> promise;
       LoopTask task{promise.get_future().share(), CancellationToken()};
-      synchronizationTask_ = task;
-      // The last loop cleared the task before it ended: its thread only
-      // has to be joined.
-      finished = std::move(worker_);
-      worker_ = std::thread([this, promise = std::move(promise), cancellation = task.cancellation]() mutable {
+      // Waits for the lock before it reads anything. When it cannot be
+      // made, nothing has changed.
+      std::thread loop([this, promise = std::move(promise), cancellation = task.cancellation]() mutable {
         try {
           runSynchronizationLoop(cancellation);
           promise.set_value();
@@ -115,6 +113,10 @@ void TabrelSyncCoordinator::requestPass(bool rebuild) {
           promise.set_exception(std::current_exception());
         }
       });
+      // The last loop cleared the task before it ended: its thread only
+      // has to be joined.
+      finished = std::exchange(worker_, std::move(loop));
+      synchronizationTask_ = task;
     }
     done = synchronizationTask_->done;
   }
