@@ -117,6 +117,7 @@ void TabrelSyncCoordinator::requestPass(bool rebuild) {
       // has to be joined.
       finished = std::exchange(worker_, std::move(loop));
       synchronizationTask_ = task;
+      lastLoop_ = task.done;
     }
     done = synchronizationTask_->done;
   }

@@ -112,6 +112,11 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   // The thread of the last loop; joined when the next loop starts (it has
   // ended by then) or when the coordinator goes.
   std::thread worker_ PELLARY_GUARDED_BY(mutex_);
+  // The outcome of the last loop, kept until the next one starts. The error
+  // a loop ends with is one object that all its callers catch; held here, it
+  // is let go only after them (libstdc++ counts its references where
+  // ThreadSanitizer cannot see).
+  std::shared_future<void> lastLoop_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary
