@@ -121,6 +121,12 @@ CloudPayloadCipher::CloudPayloadCipher(const TabrelKey& tabrelKey, std::shared_p
   };
 }
 
+Date CloudPayloadCipher::sealedTime(Date date) {
+  Json encoded = json::encodeDate(date, sealedCoding);
+  writeWholeNumbersAsIntegers(encoded);
+  return json::decodeDate(encoded, sealedCoding, "date");
+}
+
 Bytes CloudPayloadCipher::associatedData(std::string_view identifier, std::string_view part) {
   std::string text(associatedDataLabel);
   text += '|';

@@ -80,6 +80,10 @@ class PELLARY_CORE_EXPORT CloudPayloadCipher {
 
   // "<label>|<identifier>|<part>" in UTF-8.
   static Bytes associatedData(std::string_view identifier, std::string_view part);
+  // The time as an opened payload gives it back. Milliseconds as a double do
+  // not carry every time exactly (about one in fifty moves by a fraction of
+  // a microsecond), so times are compared with remote ones in this form.
+  static Date sealedTime(Date date);
 
  private:
   using CloudKeyProvider = std::function<Bytes()>;

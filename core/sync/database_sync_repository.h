@@ -39,7 +39,7 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   std::vector<Uuid> allClipUUIDs() override;
   std::vector<Uuid> deletedClipUUIDs();
   // When this computer deleted the clip: the time its tombstone holds.
-  std::optional<Date> deletedAt(const Uuid& uuid);
+  std::optional<Date> deletedAt(const Uuid& uuid) override;
   void applyRemoteClip(const ClipPayload& payload) override;
   // Deletes without a tombstone: the deletion came from the cloud.
   void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) override;

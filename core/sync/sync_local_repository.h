@@ -20,6 +20,9 @@ class SyncLocalRepository {
 
   virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
   virtual std::vector<Uuid> allClipUUIDs() = 0;
+  // When this computer deleted the clip, as its tombstone holds it; nothing
+  // when no tombstone is kept (a deletion then goes up as of now).
+  virtual std::optional<Date> deletedAt(const Uuid& uuid) = 0;
   // Stores the payload as the local version of its clip.
   virtual void applyRemoteClip(const ClipPayload& payload) = 0;
   // Removes the clip; an unknown identity is no failure.

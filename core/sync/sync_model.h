@@ -1,10 +1,12 @@
-// core/sync: end-to-end encrypted sync of the history. The values callers
+// core/sync: end-to-end encrypted sync of the history. The coordinator that
+// runs sync passes on request (tabrel_sync_coordinator.h), the values callers
 // and the coordinator exchange (changes, statuses and the status hub), the
 // encrypted cloud record with its selection and conflict rules, the cipher
-// that seals clips, settings and deletions under the cloud key, and the
-// repository through which sync reads and changes the local store, and the
-// transport that exchanges sealed records with the sync server's tabrel zone
-// (with its record buffer, engine-state store and engine delegate). The
+// that seals clips, settings and deletions under the cloud key, the
+// repository through which sync reads and changes the local store, the
+// discovery that tells whether the server's tabrel is this computer's, and
+// the transport that exchanges sealed records with the sync server's tabrel
+// zone (with its record buffer, engine-state store and engine delegate). The
 // cloud/ folder holds the client of the sync server. This header holds the
 // work items and the status.
 #pragma once

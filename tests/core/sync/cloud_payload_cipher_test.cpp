@@ -9,38 +9,14 @@
 #include <vector>
 
 #include "core/store/keys/crypto_authentication_failure.h"
+#include "tests/support/counting_key_manager.h"
 
 namespace pellary {
 namespace {
 
 constexpr std::size_t threshold = 262'144;
 
-// Hands out the cloud key of a fixed tabrel key and counts the requests.
-class CountingKeyManager final : public KeyManaging {
- public:
-  explicit CountingKeyManager(Bytes tabrelKey) : tabrelKey_(std::move(tabrelKey)) {}
-
-  std::atomic<int> cloudKeyRequests{0};
-  bool fail = false;
-
-  TabrelKey loadOrCreateTabrelKey() override { return TabrelKey(tabrelKey_); }
-  TabrelKeyStatus tabrelKeyStatus() override { return TabrelKeyStatus::localOnly; }
-  Bytes deriveKey(DerivedKeyPurpose purpose, const std::optional<Bytes>&) override {
-    if (purpose != DerivedKeyPurpose::cloud) throw std::logic_error("only the cloud key is asked for");
-    ++cloudKeyRequests;
-    if (fail) throw std::runtime_error("keyring unavailable");
-    return CryptoKitBox().deriveKey(tabrelKey_, {}, bytesFromString("cloud"), 32);
-  }
-  std::vector<std::string> generateRecoveryPhrase() override { return {}; }
-  bool verifyRecoveryPhrase(const std::vector<std::string>&, const std::vector<std::int64_t>&) override {
-    return false;
-  }
-  void restoreTabrelKey(const std::vector<std::string>&) override {}
-  void rotateTabrelKey() override {}
-
- private:
-  Bytes tabrelKey_;
-};
+using testing::CountingKeyManager;
 
 const Bytes tabrelKeyBytes(32, 0x42);
 
@@ -271,6 +247,16 @@ TEST_F(CloudPayloadCipherTest, WritesSortedKeysMillisecondDatesAndNoStoragePath)
   EXPECT_EQ(plaintext(clipRecord.assets[0].sealedPayload, clipRecord.identifier, "payload-1")
                 .rfind(R"({"representation":{"data":")", 0),
             0u);
+}
+
+TEST_F(CloudPayloadCipherTest, SealedTimeIsTheTimeAnOpenedPayloadGivesBack) {
+  for (double seconds : {1700000000.0, 1700000000.25, 1765900000.1230419, 1765900000.1230416}) {
+    SCOPED_TRACE(seconds);
+    const Date time = Date::fromSecondsSince1970(seconds);
+    const SyncTombstonePayload opened = cipher.openTombstone(cipher.seal(SyncTombstonePayload{Uuid::random(), time}));
+    EXPECT_EQ(CloudPayloadCipher::sealedTime(time), opened.deletedAt);
+    EXPECT_EQ(CloudPayloadCipher::sealedTime(opened.deletedAt), opened.deletedAt);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "core/sync/tabrel_sync_coordinator.h"
+
+#include "core/sync/cloud/cloud_error.h"
+
+namespace pellary {
+
+namespace {
+
+namespace code = cloud_error_code;
+
+}  // namespace
+
+TabrelSyncCoordinator::TabrelSyncCoordinator(std::shared_ptr<SyncLocalRepository> repository,
+                                             std::shared_ptr<SyncCloudTransport> transport, CloudPayloadCipher cipher,
+                                             SyncSelectionPolicy policy, SyncConflictResolver conflictResolver,
+                                             Clock now)
+    : repository_(std::move(repository)),
+      transport_(std::move(transport)),
+      cipher_(std::move(cipher)),
+      policy_(std::move(policy)),
+      conflictResolver_(conflictResolver),
+      now_(std::move(now)) {}
+
+TabrelSyncCoordinator::~TabrelSyncCoordinator() {
+  bool active = false;
+  {
+    MutexLock lock(mutex_);
+    active = running_ || synchronizationTask_.has_value();
+  }
+  if (active) stop();
+  std::thread worker;
+  {
+    MutexLock lock(mutex_);
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) worker.join();
+}
+
+void TabrelSyncCoordinator::start() {
+  {
+    MutexLock lock(mutex_);
+    if (running_) return;
+  }
+  transport_->start();
+  {
+    MutexLock lock(mutex_);
+    running_ = true;
+  }
+  publish(TabrelSyncState::idle, 0, std::nullopt);
+}
+
+void TabrelSyncCoordinator::stop() {
+  std::optional<LoopTask> task;
+  {
+    MutexLock lock(mutex_);
+    running_ = false;
+    synchronizationRequested_ = false;
+    rebuildRequested_ = false;
+    // The loop clears the field itself when it ends.
+    task = synchronizationTask_;
+  }
+  if (task) task->cancellation.cancel();
+  try {
+    transport_->stop();
+  } catch (const std::exception&) {
+    // Stopping has no failure to report: the transport is left behind either way.
+  }
+  if (task) task->done.wait();
+  publish(TabrelSyncState::stopped, 0, std::nullopt);
+}
+
+void TabrelSyncCoordinator::enqueue(const SyncChange& change) {
+  MutexLock lock(mutex_);
+  recordPendingChange(change);
+}
+
+void TabrelSyncCoordinator::recordPendingChange(const SyncChange& change) {
+  if (change.kind() == SyncChange::Kind::upsert) {
+    pendingChanges_.erase(SyncChange::deleteClip(*change.uuid()));
+  } else if (change.kind() == SyncChange::Kind::deleteClip) {
+    pendingChanges_.erase(SyncChange::upsert(*change.uuid()));
+  }
+  ++changeRevision_;
+  pendingChanges_.insert_or_assign(change, changeRevision_);
+}
+
+void TabrelSyncCoordinator::synchronize() {
+  requestPass(false);
+}
+
+void TabrelSyncCoordinator::rebuild() {
+  requestPass(true);
+}
+
+void TabrelSyncCoordinator::requestPass(bool rebuild) {
+  std::shared_future<void> done;
+  std::thread finished;
+  {
+    MutexLock lock(mutex_);
+    if (!running_) throw TabrelSyncError::notStarted();
+    if (rebuild) rebuildRequested_ = true;
+    synchronizationRequested_ = true;
+    if (!synchronizationTask_) {
+      std::promise<void> promise;
+      LoopTask task{promise.get_future().share(), CancellationToken()};
+      // Waits for the lock before it reads anything. When it cannot be
+      // made, nothing has changed.
+      std::thread loop([this, promise = std::move(promise), cancellation = task.cancellation]() mutable {
+        try {
+          runSynchronizationLoop(cancellation);
+          promise.set_value();
+        } catch (...) {
+          promise.set_exception(std::current_exception());
+        }
+      });
+      // The last loop cleared the task before it ended: its thread only
+      // has to be joined.
+      finished = std::exchange(worker_, std::move(loop));
+      synchronizationTask_ = task;
+      lastLoop_ = task.done;
+    }
+    done = synchronizationTask_->done;
+  }
+  if (finished.joinable()) finished.join();
+  done.get();
+}
+
+void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& cancellation) {
+  try {
+    for (;;) {
+      bool rebuild = false;
+      {
+        MutexLock lock(mutex_);
+        // Checked and cleared in the same step as the task, so a request
+        // that arrives now is either seen here or starts a new loop.
+        if (!synchronizationRequested_) {
+          synchronizationTask_.reset();
+          return;
+        }
+        cancellation.throwIfCancelled();
+        synchronizationRequested_ = false;
+        rebuild = std::exchange(rebuildRequested_, false);
+      }
+      if (rebuild) rebuildPendingChanges();
+      performPass(cancellation);
+    }
+  } catch (const std::exception& error) {
+    bool running = false;
+    {
+      MutexLock lock(mutex_);
+      running = running_;
+    }
+    if (running) {
+      if (isCancellation(error)) {
+        publish(TabrelSyncState::idle, 0, std::string(interruptedMessage));
+      } else {
+        publish(TabrelSyncState::failed, 0, statusMessage(error));
+      }
+    }
+    MutexLock lock(mutex_);
+    synchronizationTask_.reset();
+    throw;
+  } catch (...) {
+    MutexLock lock(mutex_);
+    synchronizationTask_.reset();
+    throw;
+  }
+}
+
+void TabrelSyncCoordinator::rebuildPendingChanges() {
+  transport_->reset();
+  std::vector<Uuid> uuids = repository_->allClipUUIDs();
+  MutexLock lock(mutex_);
+  for (const Uuid& uuid : uuids) {
+    pendingChanges_.erase(SyncChange::deleteClip(uuid));
+    ++changeRevision_;
+    pendingChanges_.insert_or_assign(SyncChange::upsert(uuid), changeRevision_);
+  }
+  if (policy_.synchronizeSettings) recordPendingChange(SyncChange::settings());
+}
+
+SyncStatusStream TabrelSyncCoordinator::status() {
+  return statusHub_.subscribe();
+}
+
+std::unordered_map<SyncChange, std::uint64_t> TabrelSyncCoordinator::pendingChanges() const {
+  MutexLock lock(mutex_);
+  return pendingChanges_;
+}
+
+std::uint64_t TabrelSyncCoordinator::changeRevision() const {
+  MutexLock lock(mutex_);
+  return changeRevision_;
+}
+
+void TabrelSyncCoordinator::publish(TabrelSyncState state, std::int64_t estimatedCloudBytes,
+                                    std::optional<std::string> message) {
+  TabrelSyncStatus status;
+  try {
+    status.localCount = repository_->localCount();
+  } catch (...) {
+    // A status without the count is still worth showing.
+    status.localCount = 0;
+  }
+  {
+    MutexLock lock(mutex_);
+    status.lastSyncAt = lastSyncAt_;
+    status.cloudCount = cloudCount_;
+  }
+  status.state = state;
+  status.estimatedCloudBytes = estimatedCloudBytes;
+  status.message = std::move(message);
+  statusHub_.publish(status);
+}
+
+bool TabrelSyncCoordinator::isCancellation(const std::exception& error) {
+  if (dynamic_cast<const OperationCancelled*>(&error) != nullptr) return true;
+  const auto* cloud = dynamic_cast<const CloudError*>(&error);
+  return cloud != nullptr && cloud->code() == code::operationCancelled;
+}
+
+std::string TabrelSyncCoordinator::statusMessage(const std::exception& error) {
+  const auto* cloud = dynamic_cast<const CloudError*>(&error);
+  if (cloud == nullptr) return error.what();
+  switch (cloud->code()) {
+    case code::partialFailure:
+      if (!cloud->itemErrors().empty()) return statusMessage(cloud->itemErrors().begin()->second);
+      return "Some entries could not be synchronized. Sync will try again shortly.";
+    case code::networkUnavailable:
+    case code::networkFailure:
+      return "The sync server could not be reached. Sync will retry when the connection returns.";
+    case code::notAuthenticated:
+    case code::serviceUnavailable:
+      return "Sign in to the sync server to synchronize your tabrel.";
+    case code::serverRecordChanged:
+      return "Sync server changes are still being reconciled. Sync will try again shortly.";
+    case code::quotaExceeded:
+      return "Your sync server storage is full. Free up space to resume synchronization.";
+    default:
+      return "Synchronization with the sync server failed. Sync will try again shortly.";
+  }
+}
+
+}  // namespace pellary

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/cancellation.h"
+#include "core/foundation/date.h"
+#include "core/foundation/export.h"
+#include "core/foundation/mutex.h"
+#include "core/foundation/thread_annotations.h"
+#include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/cloud_record.h"
+#include "core/sync/sync_cloud_transport.h"
+#include "core/sync/sync_engine.h"
+#include "core/sync/sync_local_repository.h"
+#include "core/sync/sync_model.h"
+#include "core/sync/sync_status_hub.h"
+
+namespace pellary {
+
+// Keeps the local changes that still have to reach the cloud and runs sync
+// passes one at a time, only when asked: each pass seals the pending changes,
+// exchanges them through the transport for the cloud's changes, merges those
+// into the local store with the conflict rule and forgets what it sent. A
+// status goes out before and after every pass.
+//
+// The loop runs on a worker thread of its own; every synchronize() or
+// rebuild() caller waits on the same future of it, and a call that arrives
+// while a pass runs asks for exactly one more pass. The lock guards state
+// only and is never held across a call to the repository, cipher or
+// transport, so enqueue(), status(), more synchronize() calls and stop() all
+// run while a pass waits. A pass therefore works on a snapshot of the
+// pending changes and forgets a change only when its revision did not move
+// meanwhile.
+class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
+ public:
+  static constexpr std::string_view interruptedMessage = "Synchronization interrupted. Sync will try again shortly.";
+
+  TabrelSyncCoordinator(std::shared_ptr<SyncLocalRepository> repository, std::shared_ptr<SyncCloudTransport> transport,
+                        CloudPayloadCipher cipher, SyncSelectionPolicy policy,
+                        SyncConflictResolver conflictResolver = {}, Clock now = Date::now);
+  // Stops a coordinator still running (waiting for its pass) first.
+  ~TabrelSyncCoordinator() override;
+  TabrelSyncCoordinator(const TabrelSyncCoordinator&) = delete;
+  TabrelSyncCoordinator& operator=(const TabrelSyncCoordinator&) = delete;
+
+  // Throws the transport's error when it cannot start; then nothing changes.
+  void start() override;
+  void stop() override;
+  void enqueue(const SyncChange& change) override;
+  // Throws TabrelSyncError::notStarted when not running, or the error that
+  // ended the loop it waited for (published as a status too).
+  void synchronize() override;
+  void rebuild() override;
+  SyncStatusStream status() override;
+
+  // Each change not yet sent, with the revision it was last recorded at.
+  std::unordered_map<SyncChange, std::uint64_t> pendingChanges() const;
+  // The last revision handed out.
+  std::uint64_t changeRevision() const;
+
+  // The text the status shows for an error that ended a pass.
+  static std::string statusMessage(const std::exception& error);
+  // Our own cancellation, or the cloud's "operation cancelled".
+  static bool isCancellation(const std::exception& error);
+
+ private:
+  // One run of the synchronisation loop, as its callers wait on it.
+  struct LoopTask {
+    std::shared_future<void> done;
+    CancellationToken cancellation;
+  };
+
+  void requestPass(bool rebuild);
+  void runSynchronizationLoop(const CancellationToken& cancellation);
+  void rebuildPendingChanges();
+  void publish(TabrelSyncState state, std::int64_t estimatedCloudBytes, std::optional<std::string> message);
+  void recordPendingChange(const SyncChange& change) PELLARY_REQUIRES(mutex_);
+
+  // The pass (tabrel_sync_pass.cpp).
+  void performPass(const CancellationToken& cancellation);
+  std::vector<EncryptedCloudRecord> makeOutgoingRecords(std::vector<SyncChange> changes);
+  void applyIncoming(std::vector<EncryptedCloudRecord> records);
+  void applyIncomingClip(const EncryptedCloudRecord& record);
+
+  const std::shared_ptr<SyncLocalRepository> repository_;
+  const std::shared_ptr<SyncCloudTransport> transport_;
+  const CloudPayloadCipher cipher_;
+  const SyncSelectionPolicy policy_;
+  const SyncConflictResolver conflictResolver_;
+  const Clock now_;
+  SyncStatusHub statusHub_;
+
+  mutable Mutex mutex_;  // state lock
+  std::unordered_map<SyncChange, std::uint64_t> pendingChanges_ PELLARY_GUARDED_BY(mutex_);
+  std::uint64_t changeRevision_ PELLARY_GUARDED_BY(mutex_) = 0;
+  std::optional<LoopTask> synchronizationTask_ PELLARY_GUARDED_BY(mutex_);
+  bool synchronizationRequested_ PELLARY_GUARDED_BY(mutex_) = false;
+  bool rebuildRequested_ PELLARY_GUARDED_BY(mutex_) = false;
+  std::optional<Date> lastSyncAt_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<std::int64_t> cloudCount_ PELLARY_GUARDED_BY(mutex_);
+  bool running_ PELLARY_GUARDED_BY(mutex_) = false;
+  // The thread of the last loop; joined when the next loop starts (it has
+  // ended by then) or when the coordinator goes.
+  std::thread worker_ PELLARY_GUARDED_BY(mutex_);
+  // The outcome of the last loop, kept until the next one starts. The error
+  // a loop ends with is one object that all its callers catch; held here, it
+  // is let go only after them (libstdc++ counts its references where
+  // ThreadSanitizer cannot see).
+  std::shared_future<void> lastLoop_ PELLARY_GUARDED_BY(mutex_);
+};
+
+}  // namespace pellary

@@ -1,0 +1,93 @@
+#include "core/sync/cloud_tabrel_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/store/keys/crypto_box.h"
+#include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/cloudkit_sync_transport_error.h"
+#include "tests/support/counting_key_manager.h"
+
+namespace pellary {
+namespace {
+
+using testing::CountingKeyManager;
+
+const Bytes ownKey(32, 0x42);
+const Bytes otherKey(32, 0x77);
+
+CloudPayloadCipher cipherFor(const Bytes& key) {
+  return CloudPayloadCipher(TabrelKey(key), std::make_shared<CryptoKitBox>());
+}
+
+ClipPayload textClip() {
+  Clip clip;
+  clip.uuid = Uuid::random();
+  clip.kind = ClipKind::text;
+  clip.contentHash = "hash";
+  return {clip, {{"public.utf8-plain-text", bytesFromString("hello"), std::nullopt}}};
+}
+
+CloudTabrelDiscovery reading(std::optional<EncryptedCloudRecord> record) {
+  return CloudTabrelDiscovery([record] { return record; });
+}
+
+TEST(CloudTabrelDiscovery, AnEmptyServerIsEmptyWithoutAskingTheKeyManager) {
+  auto keys = std::make_shared<CountingKeyManager>(ownKey);
+  EXPECT_EQ(reading(std::nullopt).inspect(keys), CloudTabrelDiscoveryResult::empty());
+  EXPECT_EQ(keys->calls(), 0);
+}
+
+TEST(CloudTabrelDiscovery, WithoutATabrelKeyTheRecordRequiresRecoveryAndNoKeyIsDerived) {
+  auto keys = std::make_shared<CountingKeyManager>(ownKey, TabrelKeyStatus::unavailable);
+  EncryptedCloudRecord record = cipherFor(ownKey).seal(textClip());
+  CloudTabrelDiscoveryResult result = reading(record).inspect(keys);
+  EXPECT_EQ(result.kind(), CloudTabrelDiscoveryResult::Kind::recoveryRequired);
+  EXPECT_EQ(result.record(), record);
+  EXPECT_EQ(keys->statusRequests, 1);
+  EXPECT_EQ(keys->cloudKeyRequests + keys->otherCalls, 0);
+}
+
+TEST(CloudTabrelDiscovery, EachKindOfRecordMatchesUnderOwnKeyAndRequiresRecoveryUnderAnother) {
+  const SyncSettingsPayload settings{{}, {"^ok$"}, Date{100}};
+  const SyncTombstonePayload tombstone{Uuid::random(), Date{200}};
+  for (const Bytes* sealingKey : {&ownKey, &otherKey}) {
+    CloudPayloadCipher sealing = cipherFor(*sealingKey);
+    for (const EncryptedCloudRecord& record :
+         {sealing.seal(textClip()), sealing.seal(settings), sealing.seal(tombstone)}) {
+      SCOPED_TRACE(std::string(rawValue(record.kind)) + (sealingKey == &ownKey ? " own key" : " other key"));
+      auto keys = std::make_shared<CountingKeyManager>(ownKey, TabrelKeyStatus::recoveryPhrase);
+      CloudTabrelDiscoveryResult result = reading(record).inspect(keys);
+      if (sealingKey == &ownKey) {
+        EXPECT_EQ(result, CloudTabrelDiscoveryResult::matching());
+      } else {
+        EXPECT_EQ(result, CloudTabrelDiscoveryResult::recoveryRequired(record));
+      }
+      EXPECT_EQ(keys->cloudKeyRequests, 1);
+    }
+  }
+}
+
+TEST(CloudTabrelDiscovery, OtherValidationErrorsAndReaderErrorsAreNoVerdict) {
+  auto keys = std::make_shared<CountingKeyManager>(ownKey);
+  ClipPayload large = textClip();
+  large.representations.push_back(
+      {"public.png", Bytes(CloudPayloadCipher::standardAssetThreshold + 1, 3), std::nullopt});
+  EncryptedCloudRecord missingAsset = cipherFor(ownKey).seal(large);
+  ASSERT_EQ(missingAsset.assets.size(), 1u);
+  missingAsset.assets.clear();
+  EXPECT_THROW(reading(missingAsset).inspect(keys), CloudPayloadCipherError);
+
+  keys->fail = true;
+  EXPECT_THROW(reading(cipherFor(ownKey).seal(textClip())).inspect(keys), std::runtime_error);
+
+  CloudTabrelDiscovery failingReader(
+      []() -> std::optional<EncryptedCloudRecord> { throw CloudKitSyncTransportError::accountUnavailable(); });
+  EXPECT_THROW(failingReader.inspect(keys), CloudKitSyncTransportError);
+}
+
+}  // namespace
+}  // namespace pellary

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/foundation/defaults_store.h"
+#include "core/qa/in_memory_tabrel_key_store.h"
+#include "core/store/database/database_clip_store.h"
+#include "core/store/keys/bip39.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/cloudkit_sync_state_store.h"
+#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/database_sync_repository.h"
+#include "core/sync/tabrel_sync_coordinator.h"
+#include "tests/support/cloud_test_database.h"
+#include "tests/support/temporary_directory.h"
+
+namespace pellary::testing {
+
+// A recovery phrase of a fresh random tabrel key.
+inline std::vector<std::string> freshRecoveryPhrase() {
+  return BIP39English::mnemonicWords(SystemSecureRandomGenerator().bytes(TabrelKeyManager::keyByteCount));
+}
+
+// One computer with the whole sync stack, as the application builds it:
+// its own folder with the encrypted store (keyed from its own local-storage
+// root), a key manager over in-memory key stores holding the tabrel key
+// restored from the phrase, the defaults file, the repository, a transport
+// to the zone on the shared test server and the coordinator over them.
+struct SyncHome {
+  SyncHome(const std::string& zone, const std::vector<std::string>& recoveryPhrase, SyncSelectionPolicy policy = {})
+      : primaryKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
+        localKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
+        keyManager(std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+                                                      std::make_shared<SystemSecureRandomGenerator>())),
+        db(zone) {
+    keyManager->restoreTabrelKey(recoveryPhrase);
+    store = std::make_shared<DatabaseClipStore>(
+        folder.path() / "tabrel.sqlite", folder.path() / "blobs",
+        keyManager->deriveLocalStorageKey(DerivedKeyPurpose::database, Bytes(32, 0x5a)),
+        keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt));
+    defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+    repository = std::make_shared<DatabaseSyncRepository>(store, std::vector<std::string>{}, defaults);
+    stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
+        defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
+    transport = CloudKitSyncTransport::make(db.database, stateStore, {zone, folder.path() / "cloud-assets"});
+    coordinator = std::make_unique<TabrelSyncCoordinator>(repository, transport, cipher(), std::move(policy));
+  }
+
+  CloudPayloadCipher cipher() const { return CloudPayloadCipher(keyManager, std::make_shared<CryptoKitBox>()); }
+
+  TemporaryDirectory folder{"pellary-home"};
+  std::shared_ptr<QAInMemoryTabrelKeyStore> primaryKeys;
+  std::shared_ptr<QAInMemoryTabrelKeyStore> localKeys;
+  std::shared_ptr<TabrelKeyManager> keyManager;
+  CloudTestDatabase db;
+  std::shared_ptr<DatabaseClipStore> store;
+  std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<DatabaseSyncRepository> repository;
+  std::shared_ptr<UserDefaultsCloudKitSyncStateStore> stateStore;
+  std::shared_ptr<CloudKitSyncTransport> transport;
+  std::unique_ptr<TabrelSyncCoordinator> coordinator;
+};
+
+}  // namespace pellary::testing
