@@ -147,9 +147,11 @@ void SettingsViewModel::persist() {
     persistence_->save(encodeSettingsDocument(snapshot_));
   } catch (const std::exception& error) {
     setPersistenceError(error.what());
+    Q_EMIT saveFailed();
     return;
   } catch (...) {
     setPersistenceError(localized("The settings could not be saved."));
+    Q_EMIT saveFailed();
     return;
   }
   // A copy: the callback may write the document, or install new callbacks.

@@ -141,6 +141,8 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   void selectedSectionChanged();
   void snapshotChanged();
   void persistenceErrorChanged();
+  // A save failed, even when it failed as the one before did.
+  void saveFailed();
   void operationStateChanged();
   void retentionPreviewChanged();
   void pendingTabrelSettingsChanged();
