@@ -385,6 +385,10 @@ void SettingsViewModel::run(SettingsCapability capability, const std::string& su
     setOperationState(SettingsOperationState::failed(localized("This action is not connected yet.")));
     return;
   }
+  runAction(callback, successMessage);
+}
+
+void SettingsViewModel::runAction(const SettingsAction& callback, const std::string& successMessage) {
   setOperationState(SettingsOperationState::running());
   const auto done = completion<std::exception_ptr>(this, [this, successMessage](const std::exception_ptr& error) {
     setOperationState(error ? SettingsOperationState::failed(describe(error))
