@@ -214,18 +214,27 @@ SettingsPage {
             wrapMode: Text.Wrap
         }
 
-        footer: DialogButtonBox {
-            TabrelButton {
-                objectName: "hideMenuBarIconCancel"
-                text: qsTr("Cancel")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 12
+
             TabrelButton {
                 objectName: "hideMenuBarIconConfirm"
                 text: qsTr("Hide icon")
                 environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: hideIconAlert.accept()
+            }
+            TabrelButton {
+                objectName: "hideMenuBarIconCancel"
+                text: qsTr("Cancel")
+                environment: view.environment
+                onClicked: hideIconAlert.reject()
             }
         }
     }

@@ -16,7 +16,8 @@ ComboBox {
     model: options
     textRole: "title"
     valueRole: "value"
-    currentIndex: indexOfValue(value)
+    // Re-read when the options arrive as well as when the value changes.
+    currentIndex: count >= 0 ? indexOfValue(value) : -1
     font: TabrelTypography.body
     Accessible.name: label
     onActivated: index => picker.chosen(options[index].value)

@@ -11,6 +11,9 @@ Switch {
 
     text: ""
     padding: 0
+    spacing: 0
+    implicitWidth: 34
+    implicitHeight: 20
     opacity: enabled ? 1 : 0.45
     Accessible.name: label
 

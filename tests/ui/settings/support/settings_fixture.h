@@ -66,12 +66,13 @@ class SettingsViewFixture : public ::testing::Test {
     return *model_;
   }
 
-  // Builds `type` (a view of the module) filling the window, with the model
+  // Builds `type` (a view of the module, or an object written out) filling the window, with the model
   // and any further properties; fails the test on any QML error.
   QQuickItem* createView(const QString& type, QVariantMap properties = {}) {
     QQmlComponent component(engine_.get());
-    component.setData(("import QtQuick\nimport Pellary.Foundation\n" + type + " {}").toUtf8(),
-                      QUrl("qrc:/test/View.qml"));
+    // A bare type name, or a whole object.
+    const QString body = type.contains('{') ? type : type + " {}";
+    component.setData(("import QtQuick\nimport Pellary.Foundation\n" + body).toUtf8(), QUrl("qrc:/test/View.qml"));
     if (!component.isReady()) {
       ADD_FAILURE() << component.errorString().toStdString();
       return nullptr;
