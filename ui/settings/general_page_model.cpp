@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "core/foundation/enum_traits.h"
 
@@ -79,7 +81,9 @@ void GeneralPageModel::setConfirming(bool confirming) {
 }
 
 int GeneralPageModel::menuEntryCount() const {
-  return general() ? static_cast<int>(general()->menuEntryCount) : 0;
+  if (!general()) return 0;
+  return static_cast<int>(std::clamp<std::int64_t>(general()->menuEntryCount, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
 }
 
 QString GeneralPageModel::menuEntryCountText() const {

@@ -44,12 +44,16 @@ QVariantList ShortcutsPageModel::rows() const {
   if (!settings_) return out;
   for (const ShortcutSetting& shortcut : settings_->snapshot().shortcuts) {
     const QString id = fromStd(shortcut.id);
+    const QString conflict = fromStd(shortcut.conflictDescription.value_or(""));
+    QString registration = registrar_ ? registrar_->message(id) : QString();
+    // The document's own conflict says it already.
+    if (registration == conflict) registration.clear();
     out.append(QVariantMap{
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), displayTitle(shortcut)},
         {QStringLiteral("keyEquivalent"), fromStd(shortcut.keyEquivalent)},
-        {QStringLiteral("conflictDescription"), fromStd(shortcut.conflictDescription.value_or(""))},
-        {QStringLiteral("registrationMessage"), registrar_ ? registrar_->message(id) : QString()},
+        {QStringLiteral("conflictDescription"), conflict},
+        {QStringLiteral("registrationMessage"), registration},
         {QStringLiteral("accessibilityLabel"), tr("Shortcut for ") + fromStd(shortcut.title)},
     });
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <optional>
@@ -170,6 +171,53 @@ TEST_F(SettingsOperationBannerTest, ChangesInPlaceBetweenStates) {
   EXPECT_EQ(itemNamed(item, "bannerMessage")->property("text").toString(), "Synchronization rebuilt.");
   EXPECT_TRUE(itemNamed(item, "bannerDismissButton")->isVisible());
   EXPECT_EQ(qml_test::accessibleName(item), "Synchronization rebuilt.");
+}
+
+class SettingsLayoutTest : public qml_test::QmlFixture {};
+
+TEST_F(SettingsLayoutTest, AGroupShowsItsFooterOnlyWhenGiven) {
+  for (const bool withFooter : {false, true}) {
+    SCOPED_TRACE(withFooter);
+    QQuickItem* group = create(QString("Item { width: 600; SettingsGroup { title: \"Devices\"; footer: \"%1\" "
+                                       "SettingsRow { title: \"Desk\" } } }")
+                                   .arg(withFooter ? "Shown below." : ""));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(itemNamed(group, "groupTitle")->property("text").toString(), "DEVICES");
+    QQuickItem* footer = itemNamed(group, "groupFooter");
+    EXPECT_EQ(footer->isVisible(), withFooter);
+    if (withFooter) {
+      EXPECT_GT(
+          footer->mapToItem(group, QPointF(0, 0)).y(),
+          itemNamed(group, "groupCard")->mapToItem(group, QPointF(0, 0)).y() + itemNamed(group, "groupCard")->height())
+          << "the footer sits under the card";
+    }
+  }
+}
+
+TEST_F(SettingsLayoutTest, RowsKeepA240ColumnAndWeighTheirTitleByReadOnly) {
+  QQuickItem* holder = create(
+      "Column { width: 600\n"
+      "  SettingsRow { objectName: \"editable\"; title: \"A long title that goes on and on until it needs "
+      "another line in the label column\"; detail: \"Detail\"; Item { width: 20; height: 10 } }\n"
+      "  SettingsDivider {}\n"
+      "  SettingsValueRow { objectName: \"value\"; title: \"Entries\"; value: \"Open at login\"; isMonospaced: "
+      "true }\n"
+      "}");
+  ASSERT_TRUE(holder);
+  QQuickItem* editable = itemNamed(holder, "editable");
+  QQuickItem* value = itemNamed(holder, "value");
+  EXPECT_DOUBLE_EQ(itemNamed(editable, "rowControl")->width(), 240);
+  EXPECT_DOUBLE_EQ(itemNamed(value, "rowControl")->width(), 240);
+  EXPECT_GT(itemNamed(editable, "rowTitle")->property("lineCount").toInt(), 1) << "the title wraps";
+  EXPECT_EQ(itemNamed(editable, "rowTitle")->property("font").value<QFont>().weight(), QFont::Medium);
+  EXPECT_EQ(itemNamed(value, "rowTitle")->property("font").value<QFont>().weight(), QFont::Normal);
+  EXPECT_EQ(itemNamed(value, "rowValue")->property("text").toString(), "Open at login") << "shown verbatim";
+  EXPECT_TRUE(itemNamed(value, "rowValue")->property("font").value<QFont>().fixedPitch() ||
+              itemNamed(value, "rowValue")->property("font").value<QFont>().styleHint() == QFont::Monospace);
+  EXPECT_GE(editable->height(), 44);
+  QQuickItem* line = itemNamed(holder, "dividerLine");
+  EXPECT_DOUBLE_EQ(line->x(), 16);
+  EXPECT_DOUBLE_EQ(line->width(), 600 - 16);
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(ShortcutsPageModelTest, CommittingBindsTheStoredTextAndKeepsTheOldBinding
   const HotkeyCombination superK{40, mod::command};
   const Case cases[] = {
       {"unreadable", "Ctrl+Alt+F13", std::nullopt, "Pellary cannot read this shortcut."},
-      {"held by Pellary", "⇧⌥Space", std::nullopt, "This shortcut is already used by Pellary."},
+      {"held by Pellary under another spelling", "Shift+Alt+Space", std::nullopt,
+       "This shortcut is already used by Pellary."},
       {"held by another application", "Super+K", HotkeySystemError::conflict(),
        "Another application already uses this shortcut."},
       {"no X11 session", "Super+K", HotkeySystemError::registrationFailed(HotkeySystemError::noSessionStatus),
@@ -109,6 +110,13 @@ TEST_F(ShortcutsPageModelTest, CommittingBindsTheStoredTextAndKeepsTheOldBinding
     EXPECT_TRUE(client->press(ctrlAltK)) << "the earlier binding still fires";
     EXPECT_EQ(model().snapshot().shortcuts[2].keyEquivalent, c.text) << "stored as typed all the same";
   }
+
+  // The same text as another row: the document's conflict says it, once.
+  page.edit("older", "⇧⌥Space");
+  page.commit("older");
+  settle();
+  EXPECT_EQ(row(2)["conflictDescription"].toString(), "This shortcut is already used by Pellary.");
+  EXPECT_EQ(row(2)["registrationMessage"].toString(), "");
 
   page.edit("older", "⌃⌥L");
   page.commit("older");
