@@ -12,6 +12,7 @@
 #include "tests/ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_typography.h"
 
 namespace pellary::ui {
 namespace {
@@ -178,7 +179,7 @@ class SettingsLayoutTest : public qml_test::QmlFixture {};
 TEST_F(SettingsLayoutTest, AGroupShowsItsFooterOnlyWhenGiven) {
   for (const bool withFooter : {false, true}) {
     SCOPED_TRACE(withFooter);
-    QQuickItem* group = create(QString("Item { width: 600; SettingsGroup { title: \"Devices\"; footer: \"%1\" "
+    QQuickItem* group = create(QString("Item { width: 600; SettingsGroup { title: \"Devices\"; footer: \"%1\"\n"
                                        "SettingsRow { title: \"Desk\" } } }")
                                    .arg(withFooter ? "Shown below." : ""));
     ASSERT_TRUE(group);
@@ -212,8 +213,7 @@ TEST_F(SettingsLayoutTest, RowsKeepA240ColumnAndWeighTheirTitleByReadOnly) {
   EXPECT_EQ(itemNamed(editable, "rowTitle")->property("font").value<QFont>().weight(), QFont::Medium);
   EXPECT_EQ(itemNamed(value, "rowTitle")->property("font").value<QFont>().weight(), QFont::Normal);
   EXPECT_EQ(itemNamed(value, "rowValue")->property("text").toString(), "Open at login") << "shown verbatim";
-  EXPECT_TRUE(itemNamed(value, "rowValue")->property("font").value<QFont>().fixedPitch() ||
-              itemNamed(value, "rowValue")->property("font").value<QFont>().styleHint() == QFont::Monospace);
+  EXPECT_EQ(itemNamed(value, "rowValue")->property("font").value<QFont>(), TabrelTypography::mono());
   EXPECT_GE(editable->height(), 44);
   QQuickItem* line = itemNamed(holder, "dividerLine");
   EXPECT_DOUBLE_EQ(line->x(), 16);
