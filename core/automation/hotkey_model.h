@@ -104,6 +104,10 @@ class PELLARY_CORE_EXPORT HotkeySystemError : public std::runtime_error {
  public:
   enum class Code { registrationFailed, conflict };
 
+  // The status of registrationFailed when the desktop session offers no
+  // global hotkeys at all (no X11 session).
+  static constexpr std::int32_t noSessionStatus = -1;
+
   static HotkeySystemError registrationFailed(std::int32_t status);
   static HotkeySystemError conflict();
 

@@ -8,6 +8,7 @@
 set(PELLARY_FOUNDATION_QML_FILES
   LoginItemStatusView.qml
   TabrelAdaptiveSurface.qml
+  TabrelButton.qml
   TabrelCard.qml
   TabrelIconView.qml
   TabrelKeycap.qml

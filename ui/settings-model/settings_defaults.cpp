@@ -160,6 +160,7 @@ SettingsSnapshot SettingsSnapshot::defaultSnapshot() {
               .estimatedCloudBytes = std::nullopt,
               .keyStatus = TabrelKeyStatus::unavailable,
               .devices = {},
+              .serverURL = std::nullopt,
           },
       .snippets = {},
       .shortcuts = defaultShortcuts(),

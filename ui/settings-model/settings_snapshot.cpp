@@ -243,6 +243,7 @@ Json JsonCodec<SyncSettingsState>::encode(const SyncSettingsState& s, const Json
   if (s.lastSyncAt) o["lastSyncAt"] = encodeFiniteDate(*s.lastSyncAt, coding, "lastSyncAt");
   json::putOptional(o, "cloudEntryCount", s.cloudEntryCount);
   json::putOptional(o, "estimatedCloudBytes", s.estimatedCloudBytes);
+  json::putOptional(o, "serverURL", s.serverURL);
   return o;
 }
 
@@ -260,6 +261,7 @@ SyncSettingsState JsonCodec<SyncSettingsState>::decode(const Json& value, const 
       .estimatedCloudBytes = json::getOptional(o, "estimatedCloudBytes", json::asInt64),
       .keyStatus = json::get(o, "keyStatus", json::asEnum<TabrelKeyStatus>),
       .devices = decodeRecordList<SyncedDevice>(o, "devices", coding),
+      .serverURL = json::getOptional(o, "serverURL", json::asString),
   };
 }
 

@@ -123,6 +123,10 @@ struct SyncSettingsState {
   std::optional<std::int64_t> estimatedCloudBytes;
   TabrelKeyStatus keyStatus = TabrelKeyStatus::unavailable;
   std::vector<SyncedDevice> devices;
+  // The sync server's base address as the user gave it; absent until one is
+  // saved. Specific to this computer: never part of what sync sends. The
+  // login for it lives in the Secret Service, never here.
+  std::optional<std::string> serverURL;
 
   bool operator==(const SyncSettingsState&) const = default;
 };
@@ -304,7 +308,8 @@ template <>
 struct std::hash<pellary::ui::SyncSettingsState> {
   std::size_t operator()(const pellary::ui::SyncSettingsState& s) const noexcept {
     return pellary::hashFields(s.isEnabled, s.keepSettingsLocal, s.syncImages, s.syncFiles, s.lastSyncAt,
-                               s.localEntryCount, s.cloudEntryCount, s.estimatedCloudBytes, s.keyStatus, s.devices);
+                               s.localEntryCount, s.cloudEntryCount, s.estimatedCloudBytes, s.keyStatus, s.devices,
+                               s.serverURL);
   }
 };
 template <>

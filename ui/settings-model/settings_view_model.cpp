@@ -147,9 +147,11 @@ void SettingsViewModel::persist() {
     persistence_->save(encodeSettingsDocument(snapshot_));
   } catch (const std::exception& error) {
     setPersistenceError(error.what());
+    Q_EMIT saveFailed();
     return;
   } catch (...) {
     setPersistenceError(localized("The settings could not be saved."));
+    Q_EMIT saveFailed();
     return;
   }
   // A copy: the callback may write the document, or install new callbacks.
@@ -383,6 +385,10 @@ void SettingsViewModel::run(SettingsCapability capability, const std::string& su
     setOperationState(SettingsOperationState::failed(localized("This action is not connected yet.")));
     return;
   }
+  runAction(callback, successMessage);
+}
+
+void SettingsViewModel::runAction(const SettingsAction& callback, const std::string& successMessage) {
   setOperationState(SettingsOperationState::running());
   const auto done = completion<std::exception_ptr>(this, [this, successMessage](const std::exception_ptr& error) {
     setOperationState(error ? SettingsOperationState::failed(describe(error))

@@ -131,6 +131,9 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   Q_INVOKABLE void cancelTabrelSettings();
   // `successMessage` is shown as given.
   void run(SettingsCapability capability, const std::string& successMessage);
+  // The same for an action of a page's own (one that is no capability); the
+  // banner shows its progress and outcome like any other.
+  void runAction(const SettingsAction& callback, const std::string& successMessage);
   bool isAvailable(SettingsCapability capability) const;
   Q_INVOKABLE void dismissOperationMessage();
 
@@ -141,6 +144,8 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   void selectedSectionChanged();
   void snapshotChanged();
   void persistenceErrorChanged();
+  // A save failed, even when it failed as the one before did.
+  void saveFailed();
   void operationStateChanged();
   void retentionPreviewChanged();
   void pendingTabrelSettingsChanged();

@@ -30,7 +30,7 @@ class CarbonHotkeyClient final : public HotkeySystemClient {
  public:
   // Status codes of registrationFailed. X error codes (1 to 255) pass as
   // they are; BadAccess (10), another client holding the key, is `conflict`.
-  static constexpr std::int32_t noX11Session = -1;
+  static constexpr std::int32_t noX11Session = HotkeySystemError::noSessionStatus;
   // The key code has no key in this client's table or in the keyboard map.
   static constexpr std::int32_t unknownKeyCode = -2;
   // The mask holds bits other than command, shift, option and control.

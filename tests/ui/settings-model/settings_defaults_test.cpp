@@ -52,6 +52,7 @@ TEST(SettingsDefaultsTest, DefaultDocument) {
       .estimatedCloudBytes = std::nullopt,
       .keyStatus = TabrelKeyStatus::unavailable,
       .devices = {},
+      .serverURL = std::nullopt,
   };
   EXPECT_EQ(d.sync, expectedSync);
   EXPECT_TRUE(d.snippets.empty());

@@ -45,6 +45,7 @@ SettingsSnapshot sampleSnapshot() {
   s.sync.cloudEntryCount = 12;
   s.sync.estimatedCloudBytes = std::numeric_limits<std::int64_t>::max();
   s.sync.keyStatus = TabrelKeyStatus::recoveryPhrase;
+  s.sync.serverURL = "https://sync.example.org:6984/couch";
   s.sync.devices.push_back({*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "Desk", std::nullopt});
   s.sync.devices.push_back(
       {*Uuid::parse("0B5D3A42-1F6E-4C4B-9D3E-7A1A2B3C4D5E"), "Laptop", Date::fromSecondsSinceReferenceDate(-86400.5)});
@@ -79,7 +80,7 @@ TEST(SettingsSnapshotJsonTest, KeysAreTheFieldNamesAndAbsentOptionalsAreLeftOut)
   EXPECT_EQ(doc["tabrel"]["kindRules"][1]["kind"], "richText");
   EXPECT_EQ(doc["privacy"]["selectedPreset"], "storeEverything");
   EXPECT_EQ(doc["privacy"]["categoryRules"][0]["category"], "private_key");
-  for (const char* key : {"lastSyncAt", "cloudEntryCount", "estimatedCloudBytes"}) {
+  for (const char* key : {"lastSyncAt", "cloudEntryCount", "estimatedCloudBytes", "serverURL"}) {
     EXPECT_FALSE(doc["sync"].contains(key)) << key;
   }
   EXPECT_EQ(doc["sync"]["keyStatus"], "unavailable");
@@ -90,6 +91,7 @@ TEST(SettingsSnapshotJsonTest, KeysAreTheFieldNamesAndAbsentOptionalsAreLeftOut)
   EXPECT_EQ(sample["general"]["confirmation"], "none");
   EXPECT_EQ(sample["sync"]["devices"][0]["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_FALSE(sample["sync"]["devices"][0].contains("lastSeenAt"));
+  EXPECT_EQ(sample["sync"]["serverURL"], "https://sync.example.org:6984/couch");
 }
 
 TEST(SettingsSnapshotJsonTest, DatesCountSecondsSince2001) {

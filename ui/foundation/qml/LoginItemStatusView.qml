@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Pellary.Foundation
 
 // Says what keeps "Open at login" from holding, with the way to the autostart
@@ -55,9 +54,10 @@ Item {
             }
         }
 
-        Button {
+        TabrelButton {
             id: button
             objectName: "loginItemOpenButton"
+            environment: statusView.environment
             text: qsTr("Open Autostart Folder")
             onClicked: statusView.controller.openSystemSettings()
         }

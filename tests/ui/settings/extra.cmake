@@ -1,0 +1,12 @@
+# Tests that count signals use QSignalSpy.
+foreach(test IN ITEMS ui_settings_settings_components_test ui_settings_settings_banner_model_test)
+  if(TARGET ${test})
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+    target_link_libraries(${test} PRIVATE Qt6::Test)
+  endif()
+endforeach()
+# The screenshots land in the build folder, for a person to look at.
+if(TARGET ui_settings_settings_pages_integration_test)
+  target_compile_definitions(ui_settings_settings_pages_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

@@ -1,0 +1,105 @@
+#include "ui/settings/shortcuts_page_model.h"
+
+namespace pellary::ui {
+namespace {
+
+QString fromStd(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+ShortcutsPageModel::ShortcutsPageModel(QObject* parent) : QObject(parent) {}
+
+void ShortcutsPageModel::setSettings(SettingsViewModel* settings) {
+  if (settings == settings_) return;
+  if (settings_) disconnect(settings_, nullptr, this, nullptr);
+  settings_ = settings;
+  if (settings_) connect(settings_, &SettingsViewModel::snapshotChanged, this, &ShortcutsPageModel::rowsChanged);
+  Q_EMIT settingsChanged();
+  Q_EMIT rowsChanged();
+}
+
+void ShortcutsPageModel::setRegistrar(GlobalShortcutRegistrar* registrar) {
+  if (registrar == registrar_) return;
+  if (registrar_) disconnect(registrar_, nullptr, this, nullptr);
+  registrar_ = registrar;
+  if (registrar_) {
+    connect(registrar_, &GlobalShortcutRegistrar::messagesChanged, this, &ShortcutsPageModel::rowsChanged);
+  }
+  Q_EMIT registrarChanged();
+  Q_EMIT rowsChanged();
+}
+
+QString ShortcutsPageModel::displayTitle(const ShortcutSetting& shortcut) {
+  if (shortcut.id == "search") return tr("Open search");
+  if (shortcut.id == "incognito") return tr("Toggle incognito");
+  if (shortcut.id == "older") return tr("Previous older entry");
+  if (shortcut.id == "newer") return tr("Return to newer entry");
+  return fromStd(shortcut.title);
+}
+
+QVariantList ShortcutsPageModel::rows() const {
+  QVariantList out;
+  if (!settings_) return out;
+  for (const ShortcutSetting& shortcut : settings_->snapshot().shortcuts) {
+    const QString id = fromStd(shortcut.id);
+    const QString conflict = fromStd(shortcut.conflictDescription.value_or(""));
+    QString registration = registrar_ ? registrar_->message(id) : QString();
+    // The document's own conflict says it already.
+    if (registration == conflict) registration.clear();
+    out.append(QVariantMap{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("title"), displayTitle(shortcut)},
+        {QStringLiteral("keyEquivalent"), fromStd(shortcut.keyEquivalent)},
+        {QStringLiteral("conflictDescription"), conflict},
+        {QStringLiteral("registrationMessage"), registration},
+        {QStringLiteral("accessibilityLabel"), tr("Shortcut for ") + fromStd(shortcut.title)},
+    });
+  }
+  return out;
+}
+
+QVariantList ShortcutsPageModel::searchWindowKeys() const {
+  // Only keys the search window answers to.
+  const std::pair<const char*, QString> keys[] = {
+      {"↑ ↓", tr("Move selection")},
+      {"← →", tr("Change the type filter")},
+      {"⏎", tr("Set clipboard and close")},
+      {"⌘⏎", tr("Set as plain text")},
+      {"⇧⏎", tr("Set clipboard and keep open")},
+      {"⌘1…⌘9", tr("Choose entry by number")},
+      {"⌘P", tr("Pin or unpin")},
+      {"⌦ · ⌘D", tr("Delete entry")},
+      {"⎋", tr("Clear search or close")},
+  };
+  QVariantList out;
+  for (const auto& [key, action] : keys) {
+    out.append(QVariantMap{{QStringLiteral("key"), QString::fromUtf8(key)}, {QStringLiteral("action"), action}});
+  }
+  return out;
+}
+
+void ShortcutsPageModel::edit(const QString& id, const QString& keyEquivalent) {
+  if (settings_) settings_->updateShortcut(id.toStdString(), keyEquivalent.toStdString());
+}
+
+void ShortcutsPageModel::commit(const QString& id) {
+  if (!settings_ || !registrar_) return;
+  for (const ShortcutSetting& shortcut : settings_->snapshot().shortcuts) {
+    if (fromStd(shortcut.id) == id) {
+      registrar_->bind(shortcut.id, shortcut.keyEquivalent);
+      return;
+    }
+  }
+}
+
+void ShortcutsPageModel::restoreDefaults() {
+  if (!settings_) return;
+  SettingsSnapshot snapshot = settings_->snapshot();
+  snapshot.shortcuts = SettingsSnapshot::defaultShortcuts();
+  settings_->setSnapshot(std::move(snapshot));
+  if (registrar_) registrar_->bindAll(SettingsSnapshot::defaultShortcuts());
+}
+
+}  // namespace pellary::ui

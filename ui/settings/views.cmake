@@ -1,0 +1,68 @@
+# The settings window: its shared components and pages, each page over a C++
+# page model that holds its rules.
+set(settings_views
+  AboutSettingsView
+  GeneralSettingsView
+  SettingsDivider
+  SettingsGroup
+  SettingsLabel
+  SettingsOperationBanner
+  SettingsPage
+  SettingsPicker
+  SettingsRow
+  SettingsTextField
+  SettingsToggle
+  SettingsValueRow
+  ShortcutSettingsView
+  SyncSettingsView
+)
+foreach(view IN LISTS settings_views)
+  list(APPEND PELLARY_UI_VIEW_QML_FILES ${CMAKE_CURRENT_LIST_DIR}/qml/${view}.qml)
+endforeach()
+set(settings_sources
+  about_page_model
+  general_page_model
+  global_shortcut_registrar
+  settings_banner_model
+  settings_components
+  shortcuts_page_model
+  sync_page_model
+  sync_server_sign_in
+)
+foreach(source IN LISTS settings_sources)
+  list(APPEND PELLARY_UI_VIEW_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/${source}.h ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
+endforeach()
+list(APPEND PELLARY_UI_VIEW_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_qml_types.h)
+
+# The symbols only these views draw, beside the foundation's under the same
+# prefix, so TabrelSymbol finds them by name.
+set(settings_symbols
+  checkmark.icloud
+  checkmark.seal.fill
+  clock.arrow.circlepath
+  desktopcomputer
+  exclamationmark.icloud
+  icloud.slash
+  key.horizontal
+  key.icloud
+  pause.circle
+  questionmark.circle
+  xmark
+)
+list(TRANSFORM settings_symbols PREPEND ${CMAKE_CURRENT_LIST_DIR}/icons/)
+list(TRANSFORM settings_symbols APPEND .svg)
+qt_add_resources(PellaryUI pellary_settings_symbols
+  PREFIX /qt/qml/Pellary/Foundation/icons
+  BASE ${CMAKE_CURRENT_LIST_DIR}/icons
+  FILES ${settings_symbols}
+)
+
+# The About page's version line: the project's version and a build number
+# that a packager may set (-DPELLARY_BUILD_NUMBER=…).
+set(PELLARY_BUILD_NUMBER "1" CACHE STRING "Build number shown on the About page")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/about_page_model.cpp PROPERTIES COMPILE_DEFINITIONS
+  "PELLARY_BUILD_VERSION=\"${PROJECT_VERSION}\";PELLARY_BUILD_NUMBER=\"${PELLARY_BUILD_NUMBER}\"")
+
+# The generated type registration includes the headers by their bare names.
+target_include_directories(PellaryUI PRIVATE ${CMAKE_CURRENT_LIST_DIR})
