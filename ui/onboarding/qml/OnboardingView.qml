@@ -283,6 +283,8 @@ Rectangle {
                         palette.dark: TabrelPalette.accentForeground
                         palette.buttonText: TabrelPalette.surfaceRaised
                         palette.brightText: TabrelPalette.surfaceRaised
+                        // The accent fill alone would look pressable.
+                        opacity: enabled ? 1 : 0.45
                         onClicked: view.goForward()
                     }
                 }
