@@ -1,5 +1,6 @@
 // The onboarding window on its privacy step, in a real window on the X
-// server, with the balanced preset chosen. The picture is kept in the build folder for a person to look at.
+// server, with the balanced preset chosen and the status of the practice on
+// the step before still in the footer. The picture is kept in the build folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,6 +34,9 @@ TEST(OnboardingPrivacyStepIntegrationTest, ThePrivacyStepDrawsItsCardsAndFrame) 
   qml_test::application();
   OnboardingModelHarness h;
   h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  h.model.practiceShortcut();
+  h.capabilities->practiceCalls.back()->succeed(true);
+  onboarding_test::settle();
   h.model.moveForward();
   h.model.applyPrivacyPreset(PrivacyPreset::balanced);
   AppearanceEnvironment environment;
@@ -72,6 +76,10 @@ TEST(OnboardingPrivacyStepIntegrationTest, ThePrivacyStepDrawsItsCardsAndFrame) 
        {balanced, strict, footer, view.item("presetCard-storeEverything"), view.item("privacyNote")}) {
     EXPECT_TRUE(window.contains(part->mapRectToScene(part->boundingRect()))) << part->objectName().toStdString();
   }
+  QQuickItem* banner = view.item("statusBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_TRUE(window.contains(banner->mapRectToScene(banner->boundingRect())));
   // The progress shows half done.
   QQuickItem* fill = view.item("progressFill");
   EXPECT_TRUE(near(pixel(fill, {fill->width() - 2, 1}), TabrelPalette::accent()));

@@ -177,7 +177,13 @@ TEST_F(OnboardingViewTest, TheNoticeShowsWhenContinueIsOffAndTheBannerGivesWayUn
     EXPECT_EQ(notice->isVisible(), row.notice);
     EXPECT_EQ(window.item("continueBlockedText")->property("text").toString(), run.model.continueBlockReason());
     EXPECT_EQ(window.item("primaryButton")->property("enabled").toBool(), !row.notice);
-    EXPECT_EQ(window.item("statusBannerSlot")->property("present").toBool(), row.banner);
+    QQuickItem* banner = window.item("statusBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(run.model.showsStatusBanner(), row.banner);
+    // An idle status draws no banner at all.
+    EXPECT_EQ(banner->isVisible(), row.banner && run.model.operationStatus() != "idle");
+    EXPECT_EQ(banner->property("status").toString(), run.model.operationStatus());
+    EXPECT_EQ(banner->property("message").toString(), run.model.operationMessage());
     if (row.notice) {
       EXPECT_GT(notice->height(), 16);
       EXPECT_TRUE(same(notice->property("fill").value<QColor>(), TabrelPalette::warningTint()));
@@ -200,6 +206,19 @@ TEST_F(OnboardingViewTest, TheLastStepsPrimaryButtonFinishesOnceAndStays) {
   EXPECT_EQ(view.completions(), 1);
   click("backButton");
   EXPECT_EQ(h.model.step(), OnboardingStep::syncAndKey);
+}
+
+TEST_F(OnboardingViewTest, TheBannerShowsAFailureAndItsDismissClearsTheStatus) {
+  h.capabilities->missing.insert(OnboardingCapability::practiceShortcut);
+  click("practiceButton");
+  QQuickItem* banner = item("statusBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(text("bannerMessage"), "Shortcut practice is not connected yet. You can continue and test it later.");
+  EXPECT_GT(banner->height(), 0);
+  click("bannerDismissButton");
+  EXPECT_EQ(h.model.operationState(), SettingsOperationState::idle());
+  EXPECT_FALSE(banner->isVisible());
 }
 
 // ---- the shortcut step ----------------------------------------------------------------

@@ -188,28 +188,31 @@ Rectangle {
                 color: TabrelPalette.line
             }
 
-            ColumnLayout {
+            // A positioner, not a layout: hidden parts keep the full width,
+            // which the banner needs to measure its text.
+            Column {
                 id: footerColumn
                 x: 24
                 y: 12
                 width: parent.width - 48
                 spacing: 8
 
-                // TODO(banner): SettingsOperationBanner for the model's status
-                // goes here, present while model.showsStatusBanner, its
-                // dismiss calling model.dismissStatus().
-                Item {
-                    objectName: "statusBannerSlot"
-                    readonly property bool present: view.model.showsStatusBanner
-                    Layout.fillWidth: true
-                    visible: present && view.model.operationStatus !== "idle"
-                    implicitHeight: 0
+                // Left out while the notice says why Continue is off, unless
+                // something failed; it takes no room while there is no status.
+                SettingsOperationBanner {
+                    objectName: "statusBanner"
+                    width: parent.width
+                    visible: view.model.showsStatusBanner && shown
+                    status: view.model.operationStatus
+                    message: view.model.operationMessage
+                    environment: view.environment
+                    onDismiss: view.model.dismissStatus()
                 }
 
                 TabrelCard {
                     objectName: "continueBlockedNotice"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: noticeRow.implicitHeight + 16
+                    width: parent.width
+                    height: noticeRow.implicitHeight + 16
                     visible: view.model.continueBlockReason !== ""
                     fill: TabrelPalette.warningTint
                     stroke: Qt.rgba(TabrelPalette.warningForeground.r, TabrelPalette.warningForeground.g,
@@ -249,7 +252,7 @@ Rectangle {
                 }
 
                 RowLayout {
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
 
                     Button {
