@@ -1,0 +1,89 @@
+// The onboarding window on its privacy step, in a real window on the X
+// server, with the balanced preset chosen and the status of the practice on
+// the step before still in the footer. The picture is kept in the build folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "support/onboarding_fixture.h"
+#include "support/onboarding_window.h"
+#include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/support/qml_fixture.h"
+#include "ui/foundation/tabrel_palette.h"
+
+namespace pellary::ui {
+namespace {
+
+using onboarding_test::OnboardingModelHarness;
+using onboarding_test::OnboardingWindow;
+
+::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 3) {
+  if (std::abs(actual.red() - expected.red()) <= tolerance &&
+      std::abs(actual.green() - expected.green()) <= tolerance &&
+      std::abs(actual.blue() - expected.blue()) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
+                                       << expected.name().toStdString();
+}
+
+TEST(OnboardingPrivacyStepIntegrationTest, ThePrivacyStepDrawsItsCardsAndFrame) {
+  qml_test::application();
+  OnboardingModelHarness h;
+  h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  h.model.practiceShortcut();
+  h.capabilities->practiceCalls.back()->succeed(true);
+  onboarding_test::settle();
+  h.model.moveForward();
+  h.model.applyPrivacyPreset(PrivacyPreset::balanced);
+  AppearanceEnvironment environment;
+  OnboardingWindow view(h.model, environment);
+  ASSERT_TRUE(view.window) << view.error.toStdString();
+  ASSERT_TRUE(view.show());
+  ASSERT_TRUE(qml_test::waitUntil([&] { return view.window->isExposed(); }));
+  ASSERT_TRUE(view.render());
+  // Let the step's fade-in end.
+  qml_test::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+  ASSERT_TRUE(view.render());
+
+  QImage picture = view.window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/onboarding_privacy_step.png"));
+  const double ratio = picture.devicePixelRatio();
+  const auto pixel = [&](QQuickItem* item, QPointF point) {
+    const QPointF scene = item->mapToScene(point) * ratio;
+    return picture.pixelColor(static_cast<int>(scene.x()), static_cast<int>(scene.y()));
+  };
+
+  QQuickItem* balanced = view.item("presetCard-balanced");
+  QQuickItem* strict = view.item("presetCard-strict");
+  QQuickItem* footer = view.item("footer");
+  QQuickItem* header = view.item("header");
+  ASSERT_TRUE(balanced && strict && footer && header);
+  // The selected card is tinted, the others raised; the window is paper.
+  EXPECT_TRUE(near(pixel(balanced, {6, balanced->height() / 2}), TabrelPalette::accentTint()));
+  EXPECT_TRUE(near(pixel(strict, {6, strict->height() / 2}), TabrelPalette::surfaceRaised()));
+  EXPECT_TRUE(near(pixel(view.item("stepArea"), {4, 4}), TabrelPalette::surfacePrimary()));
+  EXPECT_TRUE(near(pixel(header, {header->width() / 2, 2}), TabrelPalette::surfaceRaised()));
+  // Nothing runs off the window: the cards and the footer are inside it.
+  const QRectF window(0, 0, view.window->width(), view.window->height());
+  for (QQuickItem* part :
+       {balanced, strict, footer, view.item("presetCard-storeEverything"), view.item("privacyNote")}) {
+    EXPECT_TRUE(window.contains(part->mapRectToScene(part->boundingRect()))) << part->objectName().toStdString();
+  }
+  QQuickItem* banner = view.item("statusBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_TRUE(window.contains(banner->mapRectToScene(banner->boundingRect())));
+  // The progress shows half done.
+  QQuickItem* fill = view.item("progressFill");
+  EXPECT_TRUE(near(pixel(fill, {fill->width() - 2, 1}), TabrelPalette::accent()));
+}
+
+}  // namespace
+}  // namespace pellary::ui

@@ -1,0 +1,9 @@
+#include "ui/onboarding/onboarding_capabilities.h"
+
+namespace pellary::ui {
+
+bool OnboardingCapabilities::provides(OnboardingCapability) const {
+  return true;
+}
+
+}  // namespace pellary::ui
