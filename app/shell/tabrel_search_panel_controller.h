@@ -17,6 +17,7 @@
 #include "core/foundation/defaults_store.h"
 #include "core/foundation/uuid.h"
 #include "ui/search/tabrel_keyboard_map.h"
+#include "ui/search/tabrel_search_view_model.h"
 
 class QQmlEngine;
 class QQuickView;
@@ -24,7 +25,6 @@ class QQuickWindow;
 
 namespace pellary::ui {
 class TabrelSearchViewAdapter;
-class TabrelSearchViewModel;
 }  // namespace pellary::ui
 
 namespace pellary::app {

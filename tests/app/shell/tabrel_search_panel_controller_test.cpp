@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,8 +73,9 @@ ClipPayload richPayload(const Clip& clip) {
                       ClipRepresentation{type_identifier::utf8PlainText, Bytes{'r', 'i', 'c', 'h'}, std::nullopt}}};
 }
 
+// Members are public: the case tables reach them through the fixture.
 class TabrelSearchPanelControllerTest : public pellary::testing::GuiApplicationTest {
- protected:
+ public:
   void SetUp() override {
     one = ui::search_test::clip("one", ClipKind::text, 10);
     two = ui::search_test::clip("two", ClipKind::text, 20);
@@ -81,8 +83,6 @@ class TabrelSearchPanelControllerTest : public pellary::testing::GuiApplicationT
     empty = ui::search_test::clip(std::nullopt, ClipKind::image, 40);
     model = std::make_unique<ui::TabrelSearchViewModel>(std::vector<Clip>{one, two, secret, empty});
     client = std::make_shared<RecordingPasteboardClient>();
-    auto writer = std::make_shared<TabrelClipboardWriter>(
-        client, [] { return ui::search_test::referenceNow; }, TabrelClipboardWriter::OwnWriteCallback{});
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     controller = makeController();
     controller->show();
@@ -240,6 +240,7 @@ TEST_F(TabrelSearchPanelControllerTest, AChoiceOnARowRestoresTheSelectionOnlyWhe
 
 TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   model->connectSearchEngine(std::make_shared<ImmediateSearchEngine>(std::vector<Clip>{one, two, secret}));
+  model->replaceRecentClips({one, two, secret});
   ASSERT_TRUE(waitFor([&] { return model->visibleClips().size() == 3; }));
   const TabrelKeyModifiers ctrl = TabrelKeyModifiers::command;
   const TabrelKeyModifiers none{};

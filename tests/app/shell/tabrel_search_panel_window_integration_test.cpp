@@ -52,7 +52,7 @@ class TabrelSearchPanelWindowTest : public pellary::testing::GuiApplicationTest 
     ui::addPellaryQmlImportPath(engine);
     Clip first = ui::search_test::clip("Quarterly report draft: revenue up 12 % on last year", ClipKind::text, 120);
     first.sourceAppName = "Text Editor";
-    Clip second = ui::search_test::clip("https://example.org/harbour/timetable", ClipKind::link, 3'600);
+    Clip second = ui::search_test::clip("https://example.org/harbour/timetable", ClipKind::url, 3'600);
     second.sourceAppName = "Web Browser";
     Clip third = ui::search_test::clip("git log --oneline --graph", ClipKind::code, 7'200);
     third.sourceAppName = "Terminal";
