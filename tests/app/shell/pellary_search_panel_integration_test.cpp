@@ -195,7 +195,7 @@ TEST_F(PellarySearchPanelIntegrationTest, TheHotkeyBringsThePanelAndAChoiceGoesT
   run("xdotool", {"key", "BackSpace", "BackSpace", "BackSpace"});
   std::this_thread::sleep_for(500ms);
   run("xdotool", {"key", "ctrl+Up", "shift+Down", "Return"});
-  EXPECT_TRUE(clipboardBecomes("two\none") || clipboardBecomes("one\ntwo")) << clipboardText();
+  EXPECT_TRUE(clipboardBecomes("two\none")) << clipboardText();
   EXPECT_TRUE(panelHidden());
 
   run("xdotool", {"key", "shift+alt+space"});

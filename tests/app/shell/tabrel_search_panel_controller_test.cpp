@@ -332,8 +332,8 @@ TEST_F(TabrelSearchPanelControllerTest, TheFirstShowPlacesTheFrameAndLaterLaunch
   EXPECT_EQ(*defaults->string(searchPanelFrameKey), "570 229 780 520");
 
   // Saved elsewhere (the user moved it): the next launch restores it, wherever the pointer is.
-  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("100 50 800 600"));
   controller.reset();
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("100 50 800 600"));
   controller = makeController();
   pointer = {1900, 1000};
   controller->show();
@@ -341,8 +341,8 @@ TEST_F(TabrelSearchPanelControllerTest, TheFirstShowPlacesTheFrameAndLaterLaunch
   EXPECT_EQ(controller->frame(), QRect(100, 50, 800, 600));
 
   // A frame on a screen that is gone is ignored.
-  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("5000 50 800 600"));
   controller.reset();
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("5000 50 800 600"));
   controller = makeController();
   controller->show();
   EXPECT_FALSE(controller->hasRestoredFrame());
