@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
     runtime->start(settings);
     return std::make_shared<TabrelShellRuntime>(std::move(runtime));
   };
-  dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(std::make_shared<CarbonHotkeyClient>());
+  auto hotkeyClient = std::make_shared<CarbonHotkeyClient>();
+  dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(hotkeyClient);
+  dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
+  dependencies.pasteboard = pasteboard;
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   dependencies.statusOutput = &std::cerr;
 

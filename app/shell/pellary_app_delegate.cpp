@@ -11,10 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/tabrel_runtime_settings.h"
+#include "app/shell/app_kit_snippet_payload_provider.h"
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
+#include "core/automation/hotkey_bindings.h"
+#include "core/clip/type_identifiers.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
@@ -75,6 +79,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
+  stopHotkeyReader();
+  delete panelController_.data();  // before the engine its window uses
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   worker_.reset();  // waits for a task under way
@@ -109,6 +115,7 @@ void PellaryAppDelegate::applicationWillTerminate() {
   terminated_ = true;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
+  stopHotkeyReader();
   if (hotkeyCenter_) {
     try {
       hotkeyCenter_->unregisterAll();
@@ -134,6 +141,81 @@ void PellaryAppDelegate::applicationWillTerminate() {
     }
   }
   diagnostics_->flush();
+}
+
+// ---- search panel and its hotkey
+
+void PellaryAppDelegate::buildSearchPanel() {
+  if (panelController_ || !searchModel_) return;
+  // Before the runtime, writes are nobody's to skip: there is no capture yet.
+  std::shared_ptr<ClipboardWriting> launchWriter;
+  if (dependencies_.pasteboard) {
+    launchWriter = std::make_shared<AppKitClipboardWriter>(
+        std::make_shared<TabrelClipboardWriter>(std::make_shared<AppKitPasteboardClient>(dependencies_.pasteboard),
+                                                &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
+  }
+  TabrelSearchPanelController::Environment environment;
+  environment.engine = dependencies_.showsWindows ? &engine() : nullptr;
+  environment.defaults = defaults_;
+  environment.diagnostics = diagnostics_;
+  panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
+}
+
+void PellaryAppDelegate::connectSearchPanelToRuntime() {
+  if (!panelController_ || !runtime_) return;
+  // The runtime's writer marks its writes, so the capture skips them.
+  if (std::shared_ptr<ClipboardWriting> writer = runtime_->clipboardWriter()) {
+    panelController_->setClipboardWriter(std::move(writer));
+  }
+  std::shared_ptr<Pasteboard> pasteboard = dependencies_.pasteboard;
+  AppKitSnippetPayloadProvider snippets([pasteboard]() -> std::optional<std::string> {
+    if (!pasteboard) return std::nullopt;
+    const auto contents = pasteboard->contents();
+    return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
+  });
+  // A stored entry's own payload; an identity the store does not hold is a snippet's.
+  panelController_->setPayloadProvider(
+      [store = runtime_->store(), library = snippetLibrary_, snippets](const Uuid& uuid) -> std::optional<ClipPayload> {
+        if (store) {
+          if (std::optional<ClipPayload> payload = store->clip(uuid)) return payload;
+        }
+        return snippets.payload(uuid, *library);
+      });
+}
+
+void PellaryAppDelegate::startHotkeyHandling() {
+  if (!hotkeyCenter_ || hotkeyStream_) return;
+  // Subscribed before registering, so that no press is missed.
+  hotkeyStream_ = std::make_shared<HotkeyActionStream>(hotkeyCenter_->actions());
+  QPointer<PellaryAppDelegate> self(this);
+  hotkeyReader_ = std::thread([stream = hotkeyStream_, self, pressTime = dependencies_.lastHotkeyPressTime] {
+    while (std::optional<HotkeyAction> action = stream->next()) {
+      if (*action != HotkeyAction::toggleSearch) continue;
+      const std::uint32_t time = pressTime ? pressTime() : 0;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, time] {
+            if (self && self->panelController_ && !self->terminated_) self->panelController_->toggle(time);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  try {
+    for (const HotkeyBindingOutcome& outcome :
+         registerBindings(*hotkeyCenter_, std::span(kDefaultHotkeyBindings).first(1))) {
+      if (!outcome.bound()) {
+        diagnostics_->report("hotkeys", "unavailable",
+                             "Shift+Alt+Space is taken by another program: the search panel has no hotkey.");
+      }
+    }
+  } catch (...) {
+    diagnostics_->report("hotkeys", std::current_exception());
+  }
+}
+
+void PellaryAppDelegate::stopHotkeyReader() {
+  if (hotkeyStream_) hotkeyStream_->close();
+  if (hotkeyReader_.joinable()) hotkeyReader_.join();
 }
 
 // ---- runtime start

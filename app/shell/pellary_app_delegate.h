@@ -19,12 +19,15 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/runtime/dispatch_queue.h"
+#include "app/runtime/pasteboard.h"
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
+#include "app/shell/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clip.h"
 #include "core/clip/privacy_model.h"
@@ -74,6 +77,12 @@ struct PellaryAppDelegateDependencies {
   std::function<std::string(std::exception_ptr)> startFailureMessage;
   // Null: no global hotkeys (tests).
   std::shared_ptr<HotkeyRegistering> hotkeyCenter;
+  // The X time of the last hotkey press (0 before any), which the search
+  // panel hands the window manager; absent without X11.
+  std::function<std::uint32_t()> lastHotkeyPressTime;
+  // The desktop clipboard: the search panel writes to it before the runtime
+  // runs, and snippets read it. Null: the panel writes nothing (tests).
+  std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<ShellDiagnostics> diagnostics;
   // Where "Pellary is keeping the clipboard history." goes once the runtime
   // runs; nowhere when null.
@@ -122,11 +131,12 @@ class PellaryAppDelegate : public QObject {
 
   // ---- hooks that later parts of the shell fill
   // Builds the floating search panel over the search model.
-  void buildSearchPanel() {}
+  void buildSearchPanel();
   // Looks for an existing tabrel on the sync server, every minute.
   void startCloudDiscovery() {}
-  // Registers the global hotkeys and dispatches their presses.
-  void startHotkeyHandling() {}
+  // Registers the global hotkeys and dispatches their presses. For now the
+  // search panel's binding alone, toggling the panel.
+  void startHotkeyHandling();
   // Shows the key-entry window for an existing tabrel on the sync server.
   void showCloudRecoveryWindow() {}
   // Runs the URL commands that came before the integration service.
@@ -134,7 +144,7 @@ class PellaryAppDelegate : public QObject {
   // Installs the "save in Pellary" provider over the integration service.
   void installServicesProvider() {}
   // Hands the runtime's writer and payload provider to the search panel.
-  void connectSearchPanelToRuntime() {}
+  void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
   void updateSyncRuntime(ShellRuntime&, const ui::SettingsSnapshot&) {}
   // Lets the sync session see what changed among the newest entries.
@@ -146,6 +156,7 @@ class PellaryAppDelegate : public QObject {
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
   const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
   ui::TabrelSearchViewModel* searchModel() const { return searchModel_; }
+  TabrelSearchPanelController* panelController() const { return panelController_; }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
   const RuntimeStartState& runtimeState() const { return runtimeState_; }
   const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
@@ -184,6 +195,7 @@ class PellaryAppDelegate : public QObject {
   QQuickWindow* makeWindow(const char* file);
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
   void onWorker(std::function<void()> task);
+  void stopHotkeyReader();
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -214,6 +226,10 @@ class PellaryAppDelegate : public QObject {
   QPointer<QQuickWindow> onboardingWindow_;
   QPointer<QQuickWindow> settingsWindow_;
   QPointer<QQuickWindow> problemWindow_;
+  QPointer<TabrelSearchPanelController> panelController_;
+  // The reader of the hotkey presses, while hotkeys are handled.
+  std::shared_ptr<HotkeyActionStream> hotkeyStream_;
+  std::thread hotkeyReader_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -475,6 +475,12 @@ void TabrelSearchViewModel::revealSelection() {
   if (revealedUUIDs_.size() != before) Q_EMIT revealedUUIDsChanged();
 }
 
+void TabrelSearchViewModel::concealRevealedEntries() {
+  if (revealedUUIDs_.empty()) return;
+  revealedUUIDs_.clear();
+  Q_EMIT revealedUUIDsChanged();
+}
+
 void TabrelSearchViewModel::togglePinOnSelection() {
   const std::optional<Clip> primary = primarySelection();
   // The store holds no snippet entry, so a snippet's pin could not last.

@@ -109,6 +109,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void requestSearchFocus();
   // Reveals the selected entries for the life of the model; no toggle.
   void revealSelection();
+  // Masks every revealed entry again (the panel hid: a reveal lasts one showing).
+  void concealRevealedEntries();
   // Pins or unpins the primary selection alone and stores the change. A
   // failed store update flips the pin back and publishes the error.
   void togglePinOnSelection();

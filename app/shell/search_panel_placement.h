@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellary::app {
+
+// A screen as placement sees it: its whole area and the part windows may use
+// (without panels and docks), in Qt's top-left coordinates.
+struct SearchPanelScreen {
+  QRect geometry;
+  QRect availableGeometry;
+
+  bool operator==(const SearchPanelScreen&) const = default;
+};
+
+// Fraction of the usable height between its top and the panel's top edge.
+inline constexpr double searchPanelTopInset = 0.22;
+
+// Where a panel of `size` first appears: centred on the usable area V of the
+// screen under the pointer (else the `fallback` screen, else the first) with
+// its top edge 22 % of V's height below V's top, moved up so that its bottom
+// stays on V's bottom, but never above V's top. With no screen, nothing: the
+// window system places it.
+std::optional<QRect> placeSearchPanel(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                      std::optional<std::size_t> fallback, QSize size);
+
+// The frame to restore: the saved one, grown to the minimum size, when it
+// overlaps a current screen; nothing otherwise (a screen that was unplugged
+// must not leave the panel out of reach).
+std::optional<QRect> restorableSearchPanelFrame(const std::vector<SearchPanelScreen>& screens,
+                                                const std::optional<QRect>& saved, QSize minimumSize);
+
+// The stored form of a frame under "PellarySearchPanelFrame": "x y width
+// height" in whole pixels, independent of the locale.
+std::string encodeSearchPanelFrame(const QRect& frame);
+// Nothing for text that is not four integers with a positive size.
+std::optional<QRect> decodeSearchPanelFrame(const std::string& text);
+
+}  // namespace pellary::app

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+class QWindow;
+
+namespace pellary::app {
+
+// What the search panel asks of an X11 window manager, through Qt's own X
+// connection; each does nothing outside X11 (Wayland allows neither).
+//
+// Marks the window, before it is mapped, as above others, on every desktop
+// (sticky, _NET_WM_DESKTOP 0xFFFFFFFF) and left out of the taskbar and pager.
+// A window manager drops these when it withdraws a window, so they are set
+// before every showing.
+void setSearchPanelWindowState(QWindow& window);
+
+// Gives the mapped window the keyboard focus as the user action at `userTime`
+// (an X server time) asked for: its _NET_WM_USER_TIME, then a
+// _NET_ACTIVE_WINDOW request with that time where a window manager runs, or
+// the input focus directly where none does. Focus-stealing prevention lets
+// a window in when the time is the user's latest action.
+void activateSearchPanelWindow(QWindow& window, std::uint32_t userTime);
+
+}  // namespace pellary::app
