@@ -35,6 +35,9 @@
 #include "ui/settings-model/settings_store.h"
 
 class QQmlEngine;
+class QVariant;
+template <typename Key, typename T>
+class QMap;
 
 namespace pellary::ui {
 class SettingsViewModel;
@@ -42,6 +45,10 @@ class TabrelSearchViewModel;
 }  // namespace pellary::ui
 
 namespace pellary::app {
+
+class PellaryUpdater;
+class TabrelMenuBarModel;
+class TabrelTrayController;
 
 // Keys of the application's own flags in the user's defaults.
 inline constexpr const char* cloudRecoveryPromptedKey = "pellary.cloud-recovery-prompted.v1";
@@ -141,6 +148,17 @@ class PellaryAppDelegate : public QObject {
   void enqueueSyncChanges(const std::vector<Clip>&) {}
   // Stops the sync session.
   void stopSyncSession() {}
+  // Shows the floating search panel, or hides it when it shows.
+  void toggleSearchPanel() {}
+
+  // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
+  // The tray icon, or the notice that there is no tray.
+  void startTray();
+  // The tray window at the pointer (`pellary show-menu`).
+  void showMenuAtPointer();
+  TabrelMenuBarModel* menuBarModel() const { return menuBarModel_; }
+  TabrelTrayController* trayController() const { return trayController_; }
+  PellaryUpdater* updater() const { return updater_; }
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
@@ -181,7 +199,10 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file);
+  QQuickWindow* makeWindow(const char* file, const QMap<QString, QVariant>* initialProperties = nullptr);
+  void connectMenuBar();
+  void applyTraySettings();
+  void observeIncognito();
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
   void onWorker(std::function<void()> task);
 
@@ -214,6 +235,10 @@ class PellaryAppDelegate : public QObject {
   QPointer<QQuickWindow> onboardingWindow_;
   QPointer<QQuickWindow> settingsWindow_;
   QPointer<QQuickWindow> problemWindow_;
+  TabrelMenuBarModel* menuBarModel_ = nullptr;
+  TabrelTrayController* trayController_ = nullptr;
+  PellaryUpdater* updater_ = nullptr;
+  Subscription incognitoChanges_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -51,6 +51,10 @@ std::shared_ptr<ClipStore> TabrelShellRuntime::store() const {
   return runtime_->store();
 }
 
+std::shared_ptr<ClipboardWriting> TabrelShellRuntime::writer() const {
+  return runtime_->writer();
+}
+
 std::shared_ptr<PellaryIntegrationServicing> TabrelShellRuntime::makeIntegrationService(
     std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
   return runtime_->makeIntegrationService(std::move(snippetLibrary));

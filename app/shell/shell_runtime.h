@@ -10,6 +10,7 @@
 #include "core/automation/integration_service.h"
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
+#include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/broadcast.h"
 #include "core/search/search_model.h"
 #include "core/snippets/snippet_library.h"
@@ -51,6 +52,9 @@ class ShellRuntime {
   // Null in a runtime that has none (tests).
   virtual std::shared_ptr<SearchEngine> searchEngine() const = 0;
   virtual std::shared_ptr<ClipStore> store() const = 0;
+  // The writer that marks its writes as the application's own; null in a
+  // runtime that has none (tests).
+  virtual std::shared_ptr<ClipboardWriting> writer() const { return nullptr; }
   virtual std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) = 0;
 
@@ -75,6 +79,7 @@ class TabrelShellRuntime final : public ShellRuntime {
   Subscription observeCaptureDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) override;
   std::shared_ptr<SearchEngine> searchEngine() const override;
   std::shared_ptr<ClipStore> store() const override;
+  std::shared_ptr<ClipboardWriting> writer() const override;
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) override;
   void stop() override;
