@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <ostream>
@@ -515,7 +516,7 @@ void PellaryAppDelegate::connectMenuBar() {
           Qt::QueuedConnection);
 
   PellaryUpdater::Dependencies updaterDependencies;
-  updaterDependencies.version = QStringLiteral(PELLARY_VERSION);
+  updaterDependencies.version = QString::fromLatin1(PELLARY_VERSION);
   if (dependencies_.showsWindows) {
     updaterDependencies.makeWindow = [this] { return makeWindow("UpdateWindow.qml"); };
   }

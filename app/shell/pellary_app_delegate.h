@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,9 +36,6 @@
 #include "ui/settings-model/settings_store.h"
 
 class QQmlEngine;
-class QVariant;
-template <typename Key, typename T>
-class QMap;
 
 namespace pellary::ui {
 class SettingsViewModel;
@@ -199,7 +197,7 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file, const QMap<QString, QVariant>* initialProperties = nullptr);
+  QQuickWindow* makeWindow(const char* file, const QVariantMap* initialProperties = nullptr);
   void connectMenuBar();
   void applyTraySettings();
   void observeIncognito();

@@ -156,13 +156,13 @@ QString TabrelMenuBarModel::previewClipId() const {
 void TabrelMenuBarModel::setHovered(std::optional<Uuid> id) {
   if (id == hoveredClipID_) return;
   hoveredClipID_ = id;
-  Q_EMIT hoverChanged();
+  Q_EMIT hoverStateChanged();
 }
 
 void TabrelMenuBarModel::setPreviewClip(std::optional<Uuid> id) {
   if (id == previewClipID_) return;
   previewClipID_ = id;
-  Q_EMIT hoverChanged();
+  Q_EMIT hoverStateChanged();
 }
 
 void TabrelMenuBarModel::hoverChanged(const QString& clipId, bool isHovering) {
@@ -180,8 +180,8 @@ void TabrelMenuBarModel::hoverChanged(const QString& clipId, bool isHovering) {
     dependencies_.schedule(previewDelay, [self, generation, id = *id] {
       if (!self || self->hoverGeneration_ != generation || self->hoveredClipID_ != id) return;
       self->setPreviewClip(id);
-      const Clip* clip = self->recentClip(id);
-      if (clip && clip->kind == ClipKind::image) self->loadMenuPreview(*clip);
+      const Clip* rested = self->recentClip(id);
+      if (rested && rested->kind == ClipKind::image) self->loadMenuPreview(*rested);
     });
     return;
   }

@@ -63,8 +63,8 @@ class TabrelMenuBarModel : public QObject {
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
   Q_PROPERTY(int entryCount READ entryCount NOTIFY entriesChanged)
   Q_PROPERTY(int listHeight READ listHeight NOTIFY entriesChanged)
-  Q_PROPERTY(QString hoveredClipId READ hoveredClipId NOTIFY hoverChanged)
-  Q_PROPERTY(QString previewClipId READ previewClipId NOTIFY hoverChanged)
+  Q_PROPERTY(QString hoveredClipId READ hoveredClipId NOTIFY hoverStateChanged)
+  Q_PROPERTY(QString previewClipId READ previewClipId NOTIFY hoverStateChanged)
   Q_PROPERTY(bool previewIsLoading READ previewIsLoading NOTIFY previewChanged)
   Q_PROPERTY(bool hasPreviewImage READ hasPreviewImage NOTIFY previewChanged)
   // An image:// address that changes with every new picture.
@@ -158,7 +158,7 @@ class TabrelMenuBarModel : public QObject {
 
  Q_SIGNALS:
   void entriesChanged();
-  void hoverChanged();
+  void hoverStateChanged();
   void previewChanged();
   void runtimeProblemChanged();
   void dismissRequested();

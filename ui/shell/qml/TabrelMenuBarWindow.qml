@@ -206,7 +206,7 @@ Window {
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
-                            font.pixelSize: 12.5
+                            font.pixelSize: 13
                             font.weight: Font.Medium
                             color: Appearance.labelColor
                         }
