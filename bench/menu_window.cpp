@@ -63,6 +63,15 @@ void fill(Database& database, int count) {
   }
 }
 
+// The store's full constructor is for subclasses: the history is filled
+// straight into the table, which saving clip by clip would take long for.
+class BenchClipStore : public DatabaseClipStore {
+ public:
+  BenchClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
+      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, Bytes(32, 0xA5)),
+                          defaultInlinePayloadLimit) {}
+};
+
 void print(const char* name, const std::vector<double>& values) {
   std::printf("%-22s median %8.2f ms   p99 %8.2f ms   (%zu runs)\n", name, percentile(values, 0.5),
               percentile(values, 0.99), values.size());
@@ -78,9 +87,7 @@ int main(int argc, char** argv) {
   testing::TemporaryDirectory temporary{"pellary-menu-window-bench"};
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
   fill(*database, 100'000);
-  auto store = std::make_shared<DatabaseClipStore>(
-      database, std::make_shared<AESGCMBlobStore>(temporary.path() / "blobs", Bytes(32, 0xA5)),
-      DatabaseClipStore::defaultInlinePayloadLimit);
+  auto store = std::make_shared<BenchClipStore>(database, temporary.path() / "blobs");
 
   std::vector<double> reads;
   std::vector<Clip> clips;
