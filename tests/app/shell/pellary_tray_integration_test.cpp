@@ -54,24 +54,12 @@ void settle(std::chrono::milliseconds time) {
   std::this_thread::sleep_for(time);
 }
 
-// Sets the clipboard as another application would: xclip holds it until
-// something else takes it.
-class ClipboardOwner {
- public:
-  ClipboardOwner(const QString& target, const QByteArray& content) {
-    process_.start("xclip", {"-selection", "clipboard", "-t", target, "-i"});
-    process_.waitForStarted(5'000);
-    process_.write(content);
-    process_.closeWriteChannel();
-  }
-  ~ClipboardOwner() {
-    process_.kill();
-    process_.waitForFinished(5'000);
-  }
-
- private:
-  QProcess process_;
-};
+// Sets the clipboard as another application would: xclip's background
+// process holds it until something else takes it.
+void copy(const QString& target, const QByteArray& content) {
+  run("xclip", {"-selection", "clipboard", "-t", target, "-i"}, content);
+  settle(1'200ms);
+}
 
 class Profile {
  public:
@@ -209,25 +197,14 @@ class PellaryTrayIntegrationTest : public ::testing::Test {
 
 TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRestoresAnEntryWhole) {
   Profile profile;
-  std::int64_t usesBefore = 0;
-  {
-    RunningProgram pellary(profile);
-    ASSERT_TRUE(pellary.waitUntilSays("Pellary is keeping the clipboard history.")) << pellary.errors();
-    ASSERT_TRUE(pellary.waitUntilSays(TabrelTrayController::noTrayNotice, 5s)) << pellary.errors();
-    {
-      ClipboardOwner owner("text/html", "<b>Quarterly figures</b>");
-      settle(1'500ms);
-    }
-    pellary.quit();
-    ASSERT_TRUE(pellary.finish());
-    const std::vector<Clip> clips = profile.storedClips();
-    ASSERT_EQ(clips.size(), 1u);
-    usesBefore = clips[0].useCount;
-  }
-
   RunningProgram pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("Pellary is keeping the clipboard history.")) << pellary.errors();
-  // The owner is gone: the clipboard is empty until the restore.
+  ASSERT_TRUE(pellary.waitUntilSays(TabrelTrayController::noTrayNotice, 5s)) << pellary.errors();
+  const QByteArray picture = pngBytes();
+  ASSERT_FALSE(picture.isEmpty());
+  copy("image/png", picture);
+  copy("text/plain", "Taken after the picture");
+
   run("xdotool", {"mousemove", "200", "150"});
   const ToolResult shown = run(QString::fromStdString(program().string()), {"show-menu"});
   EXPECT_EQ(shown.exitCode, 0) << shown.errors;
@@ -238,18 +215,18 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
   EXPECT_EQ(geometry.y, 150);
   EXPECT_EQ(geometry.width, 360);
 
-  const auto [x, y] = rowCentre(geometry, 0);
+  // The picture is the second row.
+  const auto [x, y] = rowCentre(geometry, 1);
   run("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
   EXPECT_TRUE(windowGone("Pellary"));
-  // Every representation of the entry is back, offered by Pellary.
   bool restored = false;
   for (int attempt = 0; attempt < 50 && !restored; ++attempt) {
     settle(100ms);
-    restored =
-        run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("text/html") != std::string::npos;
+    restored = run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png") !=
+               std::string::npos;
   }
   EXPECT_TRUE(restored);
-  EXPECT_EQ(run("xclip", {"-o", "-selection", "clipboard", "-t", "text/html"}).output, "<b>Quarterly figures</b>");
+  EXPECT_EQ(run("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"}).output, picture.toStdString());
   settle(1'000ms);
 
   // Ctrl+Q in the window quits.
@@ -260,10 +237,13 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
   ASSERT_TRUE(pellary.finish()) << pellary.errors();
   EXPECT_EQ(pellary.exitCode(), 0);
 
+  // The restore was not captured again; the picture was used once more than the text.
   const std::vector<Clip> clips = profile.storedClips();
-  ASSERT_EQ(clips.size(), 1u) << "the restore was captured again";
-  EXPECT_EQ(clips[0].useCount, usesBefore + 1);
-  EXPECT_TRUE(clips[0].lastUsedAt.has_value());
+  ASSERT_EQ(clips.size(), 2u);
+  const Clip& image = clips[0].kind == ClipKind::image ? clips[0] : clips[1];
+  const Clip& text = clips[0].kind == ClipKind::image ? clips[1] : clips[0];
+  EXPECT_EQ(image.useCount, text.useCount + 1);
+  EXPECT_TRUE(image.lastUsedAt.has_value());
 }
 
 TEST_F(PellaryTrayIntegrationTest, ShowMenuWithoutARunningPellarySaysSo) {
@@ -276,14 +256,8 @@ TEST_F(PellaryTrayIntegrationTest, RestingOnAnImageEntryShowsItsPreview) {
   Profile profile;
   RunningProgram pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("Pellary is keeping the clipboard history.")) << pellary.errors();
-  {
-    ClipboardOwner image("image/png", pngBytes());
-    settle(1'500ms);
-  }
-  {
-    ClipboardOwner text("text/plain", "Call the printer service on Monday about the toner order");
-    settle(1'500ms);
-  }
+  copy("image/png", pngBytes());
+  copy("text/plain", "Call the printer service on Monday about the toner order");
   run("xdotool", {"mousemove", "100", "100"});
   ASSERT_EQ(run(QString::fromStdString(program().string()), {"show-menu"}).exitCode, 0);
   const std::string window = windowNamed("Pellary");

@@ -16,15 +16,17 @@ Rectangle {
     color: Appearance.windowBackgroundColor
 
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         anchors.margins: 12
         spacing: 10
 
         Image {
             objectName: "previewImage"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(260, implicitHeight > 0 ? implicitHeight * Math.min(1, width / Math.max(1, implicitWidth)) : 260)
-            Layout.maximumHeight: 260
+            // Scaled to the width, its proportions kept, never above 260.
+            Layout.preferredHeight: Math.min(260, implicitWidth > 0 ? width * implicitHeight / implicitWidth : 260)
             source: preview.source
             cache: false
             fillMode: Image.PreserveAspectFit
@@ -55,6 +57,5 @@ Rectangle {
             }
         }
 
-        Item { Layout.fillHeight: true }
     }
 }
