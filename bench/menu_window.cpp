@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   testing::TemporaryDirectory temporary{"pellary-menu-window-bench"};
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
-  fill(*database, 100'000);
+  // The store creates the schema when it opens.
   auto store = std::make_shared<BenchClipStore>(database, temporary.path() / "blobs");
+  fill(*database, 100'000);
 
   std::vector<double> reads;
   std::vector<Clip> clips;
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
   TabrelMenuBarModel model({});
   model.setEntryLimit(200);
   model.setRecentClips(clips);
+  {
+    QElapsedTimer rows;
+    rows.start();
+    const QVariantList entries = model.entries();
+    std::printf("%-22s %8.2f ms (%lld rows)\n", "menu_window/rows", static_cast<double>(rows.nsecsElapsed()) / 1e6,
+                static_cast<long long>(entries.size()));
+  }
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
   engine.addImageProvider(QLatin1String(TabrelMenuBarModel::imageProviderName),

@@ -81,6 +81,25 @@ void TabrelMenuBarModel::setEntryLimit(int limit) {
 
 void TabrelMenuBarModel::refreshEntries() {
   recentEntries_ = ui::MenuBarRecentEntries::select(recentClips_, entryLimit_);
+  QVariantList rows;
+  rows.reserve(static_cast<qsizetype>(recentEntries_.size()));
+  for (const Clip& clip : recentEntries_) {
+    const ui::MenuBarEntryPresentation presentation(clip, maximumTitleLength);
+    QVariantMap row;
+    row.insert(QStringLiteral("id"), QString::fromStdString(clip.uuid.text()));
+    row.insert(QStringLiteral("title"), presentation.title);
+    row.insert(QStringLiteral("tooltip"), presentation.tooltip);
+    row.insert(QStringLiteral("systemImage"), presentation.systemImage);
+    row.insert(QStringLiteral("isMasked"), clip.isMasked);
+    row.insert(QStringLiteral("isImage"), clip.kind == ClipKind::image);
+    row.insert(QStringLiteral("sourceAppName"), clip.sourceAppName
+                                                    ? QString::fromStdString(*clip.sourceAppName)
+                                                    : QCoreApplication::translate("TabrelMenuBar", "Unknown app"));
+    row.insert(QStringLiteral("size"), ui::format::byteCount(clip.byteSize));
+    rows.append(row);
+  }
+  rows_ = std::move(rows);
+  refreshAges();
   Q_EMIT entriesChanged();
 }
 
@@ -95,29 +114,20 @@ void TabrelMenuBarModel::setRuntimeProblem(bool failed, const QString& message) 
   Q_EMIT runtimeProblemChanged();
 }
 
-QVariantList TabrelMenuBarModel::entries() const {
-  QVariantList rows;
-  rows.reserve(static_cast<qsizetype>(recentEntries_.size()));
+void TabrelMenuBarModel::refreshAges() {
+  QStringList ages;
+  ages.reserve(static_cast<qsizetype>(recentEntries_.size()));
   const Date now = dependencies_.now();
   for (const Clip& clip : recentEntries_) {
-    const ui::MenuBarEntryPresentation presentation(clip, maximumTitleLength);
-    QVariantMap row;
-    row.insert(QStringLiteral("id"), QString::fromStdString(clip.uuid.text()));
-    row.insert(QStringLiteral("title"), presentation.title);
-    row.insert(QStringLiteral("tooltip"), presentation.tooltip);
-    row.insert(QStringLiteral("systemImage"), presentation.systemImage);
-    row.insert(QStringLiteral("isMasked"), clip.isMasked);
-    row.insert(QStringLiteral("isImage"), clip.kind == ClipKind::image);
-    row.insert(QStringLiteral("sourceAppName"), clip.sourceAppName
-                                                    ? QString::fromStdString(*clip.sourceAppName)
-                                                    : QCoreApplication::translate("TabrelMenuBar", "Unknown app"));
-    row.insert(QStringLiteral("age"),
-               ui::format::relativeDate(clip.createdAt, now, ui::format::RelativeDateStyle::named,
-                                        ui::format::RelativeDateWidth::abbreviated));
-    row.insert(QStringLiteral("size"), ui::format::byteCount(clip.byteSize));
-    rows.append(row);
+    ages.append(ui::format::relativeDate(clip.createdAt, now, ui::format::RelativeDateStyle::named,
+                                         ui::format::RelativeDateWidth::abbreviated));
   }
-  return rows;
+  ages_ = std::move(ages);
+  Q_EMIT agesChanged();
+}
+
+void TabrelMenuBarModel::windowWillAppear() {
+  refreshAges();
 }
 
 int TabrelMenuBarModel::listHeight(int entryCount) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QQuickImageProvider>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <atomic>
 #include <chrono>
@@ -59,8 +60,11 @@ class MenuPreviewImageProvider final : public QQuickImageProvider {
 class TabrelMenuBarModel : public QObject {
   Q_OBJECT
   // One map per row: id, title, tooltip, systemImage, isMasked, isImage,
-  // sourceAppName, age, size.
+  // sourceAppName, size. Built once per list change.
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+  // How long ago each row was created, as of the list change or the last
+  // time the window appeared.
+  Q_PROPERTY(QStringList ages READ ages NOTIFY agesChanged)
   Q_PROPERTY(int entryCount READ entryCount NOTIFY entriesChanged)
   Q_PROPERTY(int listHeight READ listHeight NOTIFY entriesChanged)
   Q_PROPERTY(QString hoveredClipId READ hoveredClipId NOTIFY hoverStateChanged)
@@ -102,7 +106,8 @@ class TabrelMenuBarModel : public QObject {
   void setRuntime(std::optional<MenuBarRuntime> runtime);
   void setRuntimeProblem(bool failed, const QString& message);
 
-  QVariantList entries() const;
+  QVariantList entries() const { return rows_; }
+  QStringList ages() const { return ages_; }
   const std::vector<Clip>& recentEntries() const { return recentEntries_; }
   int entryCount() const { return static_cast<int>(recentEntries_.size()); }
   // min(45 × n + 6, 384) for n entries.
@@ -133,6 +138,8 @@ class TabrelMenuBarModel : public QObject {
   Q_INVOKABLE void hoverChanged(const QString& clipId, bool isHovering);
   // Closes the open preview.
   Q_INVOKABLE void clearPreview();
+  // The window is about to show: the ages are brought up to date.
+  void windowWillAppear();
   // The window was hidden: no pending hover, no preview.
   Q_INVOKABLE void windowDisappeared();
 
@@ -158,6 +165,7 @@ class TabrelMenuBarModel : public QObject {
 
  Q_SIGNALS:
   void entriesChanged();
+  void agesChanged();
   void hoverStateChanged();
   void previewChanged();
   void runtimeProblemChanged();
@@ -171,6 +179,7 @@ class TabrelMenuBarModel : public QObject {
 
  private:
   void refreshEntries();
+  void refreshAges();
   const Clip* recentClip(const Uuid& id) const;
   void setHovered(std::optional<Uuid> id);
   void setPreviewClip(std::optional<Uuid> id);
@@ -182,6 +191,8 @@ class TabrelMenuBarModel : public QObject {
   Dependencies dependencies_;
   std::vector<Clip> recentClips_;
   std::vector<Clip> recentEntries_;
+  QVariantList rows_;
+  QStringList ages_;
   int entryLimit_ = 25;
   std::optional<MenuBarRuntime> runtime_;
   bool runtimeFailed_ = false;

@@ -155,6 +155,7 @@ void TabrelTrayController::showMenuAt(const QRect& iconGeometry, const QPoint& p
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   const QSize size(menuWindow_->width(), menuWindow_->height());
+  dependencies_.model->windowWillAppear();
   menuWindow_->setGeometry(menuGeometry(iconGeometry, pointer, available, size));
   menuWindow_->show();
   menuWindow_->raise();

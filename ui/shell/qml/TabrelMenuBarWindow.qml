@@ -156,6 +156,7 @@ Window {
                 id: row
 
                 required property var modelData
+                required property int index
                 readonly property bool hovered: window.menuModel.hoveredClipId === modelData.id
                 readonly property bool previewing: window.menuModel.previewClipId === modelData.id
 
@@ -226,7 +227,7 @@ Window {
                             }
                             Text {
                                 objectName: "menuRowAge"
-                                text: row.modelData.age
+                                text: window.menuModel.ages[row.index] || ""
                                 font.pixelSize: 10
                                 color: Appearance.secondaryLabelColor
                             }
