@@ -171,7 +171,7 @@ QRect TabrelTrayController::menuGeometry(const QRect& iconGeometry, const QPoint
   QPoint topLeft;
   if (iconGeometry.isValid()) {
     const bool iconAtBottom = iconGeometry.center().y() > available.center().y();
-    topLeft = QPoint(iconGeometry.center().x() - size.width() / 2,
+    topLeft = QPoint(iconGeometry.x() + iconGeometry.width() / 2 - size.width() / 2,
                      iconAtBottom ? iconGeometry.top() - size.height() : iconGeometry.bottom() + 1);
   } else {
     topLeft = pointer;

@@ -222,8 +222,8 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
   bool restored = false;
   for (int attempt = 0; attempt < 50 && !restored; ++attempt) {
     settle(100ms);
-    restored = run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png") !=
-               std::string::npos;
+    restored =
+        run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png") != std::string::npos;
   }
   EXPECT_TRUE(restored);
   EXPECT_EQ(run("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"}).output, picture.toStdString());

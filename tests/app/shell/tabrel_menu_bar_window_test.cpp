@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/shell/pellary_updater.h"
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "core/clip/type_identifiers.h"
 #include "tests/support/gui_application_test.h"
@@ -235,6 +236,36 @@ TEST_F(TabrelMenuBarWindowTest, TheUpdateWindowSaysWhoUpdatesPellary) {
   EXPECT_TRUE(itemNamed(update->contentItem(), "openSoftwareUpdaterButton")->isVisible());
   QMetaObject::invokeMethod(itemNamed(update->contentItem(), "updateOkButton"), "clicked");
   EXPECT_FALSE(update->isVisible());
+}
+
+TEST_F(TabrelMenuBarWindowTest, CheckForUpdatesOpensTheWindowAndTheSoftwareUpdaterOnlyWhenAsked) {
+  std::vector<SoftwareUpdater> launched;
+  PellaryUpdater::Dependencies dependencies;
+  dependencies.version = QStringLiteral("0.1.0");
+  dependencies.findSoftwareUpdater = [] {
+    return std::optional<SoftwareUpdater>(SoftwareUpdater{"org.gnome.Software", "/usr/share/applications/x.desktop"});
+  };
+  dependencies.launch = [&launched](const SoftwareUpdater& updater) {
+    launched.push_back(updater);
+    return true;
+  };
+  dependencies.makeWindow = [this]() -> QQuickWindow* {
+    QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/UpdateWindow.qml"));
+    return qobject_cast<QQuickWindow*>(component.create());
+  };
+  PellaryUpdater updater(std::move(dependencies));
+  updater.checkForUpdates();
+  QQuickWindow* update = updater.window();
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->isVisible());
+  EXPECT_EQ(update->property("version").toString(), "0.1.0");
+  EXPECT_TRUE(update->property("hasSoftwareUpdater").toBool());
+  EXPECT_TRUE(launched.empty());
+  QMetaObject::invokeMethod(update, "openSoftwareUpdaterRequested");
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0].id, "org.gnome.Software");
+  EXPECT_FALSE(update->isVisible());
+  delete update;
 }
 
 }  // namespace
