@@ -1,13 +1,16 @@
 // The pellary program: checks that the session can carry it, makes sure it
 // is the only Pellary of the session, and hands over to the application
-// shell (app/shell), which launches once the event loop runs.
+// shell (app/shell), which launches once the event loop runs. With a verb
+// ("pellary show-menu") it asks the running instance instead and ends.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/shell/application_bus.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/termination_signals.h"
@@ -56,10 +60,33 @@ std::optional<std::string> missingSessionRequirement(
   return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
 }
 
+// The command-line verbs and the method of the running instance each calls.
+struct Verb {
+  const char* name;
+  const char* method;
+};
+constexpr Verb verbs[] = {
+    {"show-menu", "ShowMenu"},
+};
+
+// Asks the running instance; its exit status.
+int runVerb(int argc, char** argv, const Verb& verb) {
+  QCoreApplication application(argc, argv);
+  std::string failure;
+  if (pellary::app::callRunningInstance(verb.method, failure) == pellary::app::ApplicationCallResult::done) return 0;
+  std::cerr << failure << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace pellary::app;
+  if (argc > 1) {
+    for (const Verb& verb : verbs) {
+      if (std::strcmp(argv[1], verb.name) == 0) return runVerb(argc, argv, verb);
+    }
+  }
   // Before anything secret is in memory: copies and keys never go into a core dump.
   try {
     hardenProcessAgainstDumps();
@@ -128,6 +155,12 @@ int main(int argc, char** argv) {
   dependencies.statusOutput = &std::cerr;
 
   auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
+  ApplicationBus applicationBus({.showMenu = [&delegate] {
+    if (delegate) delegate->showMenuAtPointer();
+  }});
+  if (!applicationBus.registerOnSessionBus(failure)) {
+    std::cerr << "Pellary: \"pellary show-menu\" will not reach this instance: " << failure << ".\n";
+  }
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                    [&delegate] { delegate->applicationWillTerminate(); });
   QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });

@@ -4,7 +4,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QUrl>
+#include <QVariantMap>
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <ostream>
@@ -19,6 +22,10 @@
 #include "app/shell/pellary_intent_dependency_store.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/clip/type_identifiers.h"
+#include "app/shell/pellary_updater.h"
+#include "app/shell/tabrel_menu_bar_model.h"
+#include "app/shell/tabrel_tray_controller.h"
+#include "core/automation/integration_service.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
@@ -76,6 +83,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
+  connectMenuBar();
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
@@ -83,6 +91,7 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   delete panelController_.data();  // before the engine its window uses
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
+  incognitoChanges_ = {};
   worker_.reset();  // waits for a task under way
   captureDiagnostics_ = {};
   diagnostics_->setFlushRequest({});
@@ -101,6 +110,7 @@ void PellaryAppDelegate::applicationDidFinishLaunching() {
   buildSearchPanel();
   startCloudDiscovery();
   startHotkeyHandling();
+  startTray();
   observeSettings();
   applySettings();
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
@@ -116,6 +126,7 @@ void PellaryAppDelegate::applicationWillTerminate() {
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   stopHotkeyReader();
+  incognitoChanges_ = {};
   if (hotkeyCenter_) {
     try {
       hotkeyCenter_->unregisterAll();
@@ -181,6 +192,10 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
         }
         return snippets.payload(uuid, *library);
       });
+}
+
+void PellaryAppDelegate::toggleSearchPanel() {
+  if (panelController_ && !terminated_) panelController_->toggle();
 }
 
 void PellaryAppDelegate::startHotkeyHandling() {
@@ -273,6 +288,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   });
   installRuntimeCapabilities();
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
+  observeIncognito();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
   installServicesProvider();
   processPendingCommandURLs();
@@ -433,6 +449,7 @@ void PellaryAppDelegate::applySettings() {
   promptForCloudRecoveryIfNeeded();
   settingsModel_->loginItem()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
   applySearchPanelPresentation();
+  applyTraySettings();
   if (!runtime_) return;
 
   const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
@@ -499,9 +516,9 @@ QQmlEngine& PellaryAppDelegate::engine() {
   return *engine_;
 }
 
-QQuickWindow* PellaryAppDelegate::makeWindow(const char* file) {
+QQuickWindow* PellaryAppDelegate::makeWindow(const char* file, const QVariantMap* initialProperties) {
   QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/") + QLatin1String(file)));
-  QObject* object = component.create();
+  QObject* object = initialProperties ? component.createWithInitialProperties(*initialProperties) : component.create();
   auto* window = qobject_cast<QQuickWindow*>(object);
   if (!window) {
     delete object;
@@ -555,6 +572,90 @@ void PellaryAppDelegate::showProblemWindow() {
   problemWindow_->show();
   problemWindow_->raise();
   problemWindow_->requestActivate();
+}
+
+// ---- tray presence
+
+void PellaryAppDelegate::connectMenuBar() {
+  TabrelMenuBarModel::Dependencies menuDependencies;
+  // Not the shell's worker: a clipboard write waits for the GUI thread,
+  // which waits for that worker when the delegate goes.
+  menuDependencies.runInBackground = [](std::function<void()> task) {
+    QThreadPool::globalInstance()->start(std::move(task));
+  };
+  menuDependencies.report = [diagnostics = diagnostics_](const std::string& source, std::exception_ptr error) {
+    diagnostics->report(source, error);
+  };
+  menuBarModel_ = new TabrelMenuBarModel(std::move(menuDependencies), this);
+  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, menuBarModel_,
+          [this] { menuBarModel_->setRecentClips(recentMenuClips_); });
+  connect(this, &PellaryAppDelegate::runtimeStateChanged, menuBarModel_, [this] {
+    menuBarModel_->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
+                                     QString::fromStdString(runtimeState_.failureMessage));
+    if (runtime_) menuBarModel_->setRuntime(MenuBarRuntime{runtime_->store(), runtime_->clipboardWriter()});
+  });
+  connect(menuBarModel_, &TabrelMenuBarModel::searchRequested, this, [this] { toggleSearchPanel(); });
+  connect(menuBarModel_, &TabrelMenuBarModel::settingsRequested, this, [this] { showSettingsWindow(); });
+  connect(menuBarModel_, &TabrelMenuBarModel::welcomeRequested, this, [this] { showOnboarding(); });
+  connect(menuBarModel_, &TabrelMenuBarModel::tryAgainRequested, this, [this] { startRuntime(); });
+  connect(menuBarModel_, &TabrelMenuBarModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+          Qt::QueuedConnection);
+
+  PellaryUpdater::Dependencies updaterDependencies;
+  updaterDependencies.version = QString::fromLatin1(PELLARY_VERSION);
+  if (dependencies_.showsWindows) {
+    updaterDependencies.makeWindow = [this] { return makeWindow("UpdateWindow.qml"); };
+  }
+  updater_ = new PellaryUpdater(std::move(updaterDependencies), this);
+  connect(menuBarModel_, &TabrelMenuBarModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
+  applyTraySettings();
+}
+
+void PellaryAppDelegate::startTray() {
+  if (!dependencies_.showsWindows || trayController_) return;
+  TabrelTrayController::Dependencies trayDependencies;
+  trayDependencies.model = menuBarModel_;
+  trayDependencies.noticeOutput = dependencies_.statusOutput;
+  trayDependencies.makeMenuWindow = [this]() -> QQuickWindow* {
+    const QString provider = QLatin1String(TabrelMenuBarModel::imageProviderName);
+    if (!engine().imageProvider(provider)) {
+      engine().addImageProvider(provider, new MenuPreviewImageProvider(menuBarModel_->imageStore()));
+    }
+    const QVariantMap properties{{QStringLiteral("menuModel"), QVariant::fromValue<QObject*>(menuBarModel_)}};
+    return makeWindow("TabrelMenuBarWindow.qml", &properties);
+  };
+  trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
+  trayController_->setIncognito(isIncognito_);
+  trayController_->start(settingsModel_->snapshot().general.showMenuBarIcon);
+}
+
+void PellaryAppDelegate::showMenuAtPointer() {
+  if (trayController_) trayController_->showMenuAtPointer();
+}
+
+void PellaryAppDelegate::applyTraySettings() {
+  const ui::GeneralSettingsState& general = settingsModel_->snapshot().general;
+  menuBarModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
+  if (trayController_) trayController_->setIconVisible(general.showMenuBarIcon);
+}
+
+void PellaryAppDelegate::observeIncognito() {
+  // The icon follows the service's state, whatever toggled it.
+  auto service = std::dynamic_pointer_cast<LivePellaryIntegrationService>(integrationService_);
+  if (!service) return;
+  QPointer<PellaryAppDelegate> self(this);
+  auto apply = [self](bool incognito) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, incognito] {
+          if (!self) return;
+          self->isIncognito_ = incognito;
+          if (self->trayController_) self->trayController_->setIncognito(incognito);
+        },
+        Qt::QueuedConnection);
+  };
+  incognitoChanges_ = service->observeIncognito(apply);
+  apply(service->isIncognito());
 }
 
 }  // namespace pellary::app

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,10 @@ class TabrelSearchViewModel;
 }  // namespace pellary::ui
 
 namespace pellary::app {
+
+class PellaryUpdater;
+class TabrelMenuBarModel;
+class TabrelTrayController;
 
 // Keys of the application's own flags in the user's defaults.
 inline constexpr const char* cloudRecoveryPromptedKey = "pellary.cloud-recovery-prompted.v1";
@@ -151,6 +156,17 @@ class PellaryAppDelegate : public QObject {
   void enqueueSyncChanges(const std::vector<Clip>&) {}
   // Stops the sync session.
   void stopSyncSession() {}
+  // Shows the floating search panel, or hides it when it shows.
+  void toggleSearchPanel();
+
+  // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
+  // The tray icon, or the notice that there is no tray.
+  void startTray();
+  // The tray window at the pointer (`pellary show-menu`).
+  void showMenuAtPointer();
+  TabrelMenuBarModel* menuBarModel() const { return menuBarModel_; }
+  TabrelTrayController* trayController() const { return trayController_; }
+  PellaryUpdater* updater() const { return updater_; }
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
@@ -192,7 +208,10 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file);
+  QQuickWindow* makeWindow(const char* file, const QVariantMap* initialProperties = nullptr);
+  void connectMenuBar();
+  void applyTraySettings();
+  void observeIncognito();
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
   void onWorker(std::function<void()> task);
   void stopHotkeyReader();
@@ -230,6 +249,10 @@ class PellaryAppDelegate : public QObject {
   // The reader of the hotkey presses, while hotkeys are handled.
   std::shared_ptr<HotkeyActionStream> hotkeyStream_;
   std::thread hotkeyReader_;
+  TabrelMenuBarModel* menuBarModel_ = nullptr;
+  TabrelTrayController* trayController_ = nullptr;
+  PellaryUpdater* updater_ = nullptr;
+  Subscription incognitoChanges_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -25,7 +25,6 @@ qt_add_resources(PellaryUI pellary_onboarding_symbols
   BASE ${CMAKE_CURRENT_LIST_DIR}/icons
   FILES
     ${CMAKE_CURRENT_LIST_DIR}/icons/books.vertical.fill.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/checkmark.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/circle.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/dot.radiowaves.left.and.right.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/exclamationmark.circle.fill.svg

@@ -1,0 +1,57 @@
+#include "app/shell/application_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <utility>
+
+#include "app/shell/single_instance.h"
+
+namespace pellary::app {
+
+ApplicationBus::ApplicationBus(Handlers handlers, QObject* parent) : QObject(parent), handlers_(std::move(handlers)) {}
+
+ApplicationBus::~ApplicationBus() {
+  if (registered_) QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(applicationObjectPath));
+}
+
+bool ApplicationBus::registerOnSessionBus(std::string& failure) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    failure = "the session bus cannot be reached";
+    return false;
+  }
+  registered_ =
+      bus.registerObject(QString::fromLatin1(applicationObjectPath), this, QDBusConnection::ExportScriptableSlots);
+  if (!registered_) failure = "the object path is taken";
+  return registered_;
+}
+
+void ApplicationBus::ShowMenu() {
+  if (handlers_.showMenu) handlers_.showMenu();
+}
+
+ApplicationCallResult callRunningInstance(const char* method, std::string& failure) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) {
+    failure = "Pellary cannot reach the D-Bus session bus: " + bus.lastError().message().toStdString();
+    return ApplicationCallResult::failed;
+  }
+  const QString service = QString::fromLatin1(singleInstanceBusName);
+  if (!bus.interface()->isServiceRegistered(service).value()) {
+    failure = "Pellary is not running. Start it first.";
+    return ApplicationCallResult::notRunning;
+  }
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(service, QString::fromLatin1(applicationObjectPath),
+                                     QString::fromLatin1(applicationInterfaceName), QString::fromLatin1(method));
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 10'000);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    failure = "The running Pellary did not answer: " + reply.errorMessage().toStdString();
+    return ApplicationCallResult::failed;
+  }
+  return ApplicationCallResult::done;
+}
+
+}  // namespace pellary::app

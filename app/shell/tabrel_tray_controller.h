@@ -1,0 +1,94 @@
+// The tray presence: the icon (plain, or filled while incognito) whose left
+// click toggles the tray window and whose menu repeats the window's footer,
+// the window itself placed at the icon or the pointer, and the notice given
+// at launch when the desktop has no tray.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace pellary::app {
+
+class TabrelMenuBarModel;
+
+class TabrelTrayController : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* noTrayNotice =
+      "Pellary is running without a tray icon. Press Shift+Alt+Space to open the search panel, or run \"pellary "
+      "show-menu\" to open the Pellary menu.";
+
+  struct Dependencies {
+    TabrelMenuBarModel* model = nullptr;
+    // Makes the tray window over the model; absent without a display.
+    std::function<QQuickWindow*()> makeMenuWindow;
+    // Whether the desktop shows tray icons; QSystemTrayIcon's answer when absent.
+    std::function<bool()> trayAvailable;
+    // Shows a desktop notification; false when no notification server took it.
+    std::function<bool(const QString& summary, const QString& body)> notify;
+    // Where the notice goes without a notification server.
+    std::ostream* noticeOutput = nullptr;
+  };
+
+  explicit TabrelTrayController(Dependencies dependencies, QObject* parent = nullptr);
+  ~TabrelTrayController() override;
+
+  // At launch: the icon when the setting wants it and a tray exists; the
+  // notice when there is no tray.
+  void start(bool iconVisible);
+  // showMenuBarIcon: off removes the icon.
+  void setIconVisible(bool visible);
+  void setIncognito(bool incognito);
+  bool isIncognito() const { return incognito_; }
+
+  void toggleMenu();
+  // At the icon when its place is known, else at the pointer.
+  void showMenu();
+  void showMenuAtPointer();
+  void hideMenu();
+
+  QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+  QMenu* contextMenu() const { return contextMenu_.get(); }
+  QQuickWindow* menuWindow() const { return menuWindow_; }
+  // The name of the symbol the icon shows.
+  QString iconSymbol() const;
+  bool noticeGiven() const { return noticeGiven_; }
+
+  static QIcon icon(bool incognito);
+  // Below (or above, at the bottom of the screen) the icon, centred on it;
+  // else with its top-left corner at the pointer; always inside `available`.
+  static QRect menuGeometry(const QRect& iconGeometry, const QPoint& pointer, const QRect& available,
+                            const QSize& size);
+  // Through org.freedesktop.Notifications on the session bus.
+  static bool sendDesktopNotification(const QString& summary, const QString& body);
+
+ private:
+  void ensureTrayIcon();
+  bool ensureMenuWindow();
+  void showMenuAt(const QRect& iconGeometry, const QPoint& pointer);
+  void giveNoTrayNotice();
+
+  Dependencies dependencies_;
+  std::unique_ptr<QMenu> contextMenu_;
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  QPointer<QQuickWindow> menuWindow_;
+  bool incognito_ = false;
+  bool iconVisible_ = false;
+  bool noticeGiven_ = false;
+  bool menuWasActive_ = false;
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,83 @@
+#include "app/shell/tabrel_tray_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/tabrel_menu_bar_model.h"
+#include "tests/support/gui_application_test.h"
+
+namespace pellary::app {
+namespace {
+
+class TabrelTrayControllerTest : public pellary::testing::GuiApplicationTest {};
+
+TEST_F(TabrelTrayControllerTest, TheWindowStandsAtTheIconOrThePointerInsideTheScreen) {
+  const QRect available(0, 30, 1280, 770);
+  const QSize size(360, 400);
+  struct Case {
+    const char* name;
+    QRect icon;
+    QPoint pointer;
+    QRect expected;
+  };
+  const std::vector<Case> cases{
+      {"below an icon at the top, centred on it", QRect(600, 0, 24, 24), QPoint(), QRect(432, 30, 360, 400)},
+      {"above an icon at the bottom", QRect(600, 776, 24, 24), QPoint(), QRect(432, 376, 360, 400)},
+      {"an icon at the right edge", QRect(1260, 0, 20, 24), QPoint(), QRect(920, 30, 360, 400)},
+      {"at the pointer without an icon", QRect(), QPoint(200, 150), QRect(200, 150, 360, 400)},
+      {"a pointer near the corner", QRect(), QPoint(1270, 790), QRect(920, 400, 360, 400)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TabrelTrayController::menuGeometry(c.icon, c.pointer, available, size), c.expected) << c.name;
+  }
+}
+
+TEST_F(TabrelTrayControllerTest, WithoutATrayTheNoticeGoesToANotificationOrElseToTheOutput) {
+  TabrelMenuBarModel model({});
+  for (const bool notificationServer : {true, false}) {
+    std::vector<std::pair<QString, QString>> notifications;
+    std::ostringstream output;
+    TabrelTrayController::Dependencies dependencies;
+    dependencies.model = &model;
+    dependencies.trayAvailable = [] { return false; };
+    dependencies.notify = [&](const QString& summary, const QString& body) {
+      notifications.emplace_back(summary, body);
+      return notificationServer;
+    };
+    dependencies.noticeOutput = &output;
+    TabrelTrayController tray(dependencies);
+    tray.start(true);
+    tray.start(true);  // once per run
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].first, "Pellary");
+    EXPECT_EQ(notifications[0].second.toStdString(), TabrelTrayController::noTrayNotice);
+    EXPECT_EQ(output.str(), notificationServer ? "" : std::string(TabrelTrayController::noTrayNotice) + "\n");
+    EXPECT_TRUE(tray.noticeGiven());
+  }
+  EXPECT_EQ(std::string(TabrelTrayController::noTrayNotice),
+            "Pellary is running without a tray icon. Press Shift+Alt+Space to open the search panel, or run "
+            "\"pellary show-menu\" to open the Pellary menu.");
+}
+
+TEST_F(TabrelTrayControllerTest, WithATrayNoNoticeAndTheIconFollowsIncognito) {
+  TabrelMenuBarModel model({});
+  bool notified = false;
+  TabrelTrayController::Dependencies dependencies;
+  dependencies.model = &model;
+  dependencies.trayAvailable = [] { return true; };
+  dependencies.notify = [&](const QString&, const QString&) { return notified = true; };
+  TabrelTrayController tray(dependencies);
+  tray.start(true);
+  EXPECT_FALSE(notified);
+  EXPECT_EQ(tray.iconSymbol(), "list.bullet.rectangle");
+  tray.setIncognito(true);
+  EXPECT_EQ(tray.iconSymbol(), "list.bullet.rectangle.fill");
+  EXPECT_FALSE(TabrelTrayController::icon(true).isNull());
+  EXPECT_FALSE(TabrelTrayController::icon(false).isNull());
+}
+
+}  // namespace
+}  // namespace pellary::app
