@@ -22,6 +22,7 @@ TabrelButton {
     }
     background: Rectangle {
         objectName: "buttonBackground"
+        visible: !button.isLink
         implicitWidth: 64
         implicitHeight: 26
         radius: 6
