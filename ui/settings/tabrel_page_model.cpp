@@ -47,7 +47,9 @@ bool validIndex(int index, std::size_t count) {
 
 // Locale-aware, ignoring case, runs of digits by value; equal names keep their order.
 void sortByName(std::vector<SourceAppRetentionSetting>& rules) {
-  QCollator collator{QLocale()};
+  // The C locale's collation knows no numbers; compare as English there.
+  const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+  QCollator collator{locale};
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(rules.begin(), rules.end(), [&](const auto& a, const auto& b) {

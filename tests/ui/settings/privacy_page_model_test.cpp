@@ -138,6 +138,7 @@ TEST_F(PrivacyPageModelTest, MissingPositionsAndUnknownValuesReadAndWriteNothing
 }
 
 TEST_F(PrivacyPageModelTest, ThePasswordManagerGate) {
+  model().updateSnapshot([](SettingsSnapshot& s) { s.privacy.passwordManagerConfirmationAccepted = false; });
   page.selectPreset("strict");
   const int pm = position(PrivacyCategorySettingID::passwordManager);
   ASSERT_GE(pm, 0);

@@ -65,6 +65,14 @@ std::exception_ptr failure(const char* message) {
 
 class TabrelPageModelTest : public SettingsViewFixture {
  protected:
+  void SetUp() override {
+    SettingsViewFixture::SetUp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override {
+    QLocale::setDefault(QLocale::c());
+    SettingsViewFixture::TearDown();
+  }
   // Stores `tabrel` and the observed applications, then opens the page.
   void open(const std::function<void(TabrelSettingsState&)>& change = {},
             const SourceAppRetentionSettings& observed = {}) {
@@ -145,7 +153,6 @@ TEST_F(TabrelPageModelTest, OptionTitlesFollowTheLocale) {
   EXPECT_EQ(names(page->actionOptions(), "title"), QStringList({"Store", "Store masked", "Never store"}));
   QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
   EXPECT_EQ(names(page->maximumEntriesOptions(), "title")[5], "25.000");
-  QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(TabrelPageModelTest, TheStepperStopsAtOneAndFiveHundred) {
@@ -373,6 +380,8 @@ TEST_F(TabrelSettingsViewTest, RowsDisabledActionsAndTheirHelp) {
 TEST_F(TabrelSettingsViewTest, EscapeCancelsAndReturnSavesThePreview) {
   ASSERT_TRUE(open());
   window_->show();
+  window_->requestActivate();
+  qml_test::waitUntil([&] { return window_->isActive(); });
   QMetaObject::invokeMethod(named("maximumEntriesPicker"), "chosen", Q_ARG(QString, "100"));
   QMetaObject::invokeMethod(named("reviewButton"), "clicked");
   ASSERT_TRUE(held.preview);
