@@ -66,3 +66,16 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/about_page_model.cpp PROPE
 
 # The generated type registration includes the headers by their bare names.
 target_include_directories(PellaryUI PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The Tabrel and Privacy pages, their sheets and page models.
+foreach(view IN ITEMS DeleteTabrelConfirmationView PrivacySettingsView RetentionPreviewSheet SettingsActionButton
+                      SettingsHelpWrapper TabrelSettingsView)
+  list(APPEND PELLARY_UI_VIEW_QML_FILES ${CMAKE_CURRENT_LIST_DIR}/qml/${view}.qml)
+endforeach()
+foreach(source IN ITEMS privacy_page_model tabrel_page_model)
+  list(APPEND PELLARY_UI_VIEW_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/${source}.h ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
+endforeach()
+foreach(symbol IN ITEMS app.dashed checkmark.shield checkmark.shield.fill lock.shield slider.horizontal.3 trash.slash)
+  list(APPEND PELLARY_UI_VIEW_SYMBOLS ${CMAKE_CURRENT_LIST_DIR}/icons/${symbol}.svg)
+endforeach()

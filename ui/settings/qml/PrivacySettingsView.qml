@@ -1,0 +1,503 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Pellary.Foundation
+
+// The Privacy page: presets, the rule of each sensitive category, the
+// password-manager notice, ignored applications, incognito defaults and safe
+// patterns. Every control writes the document at once.
+SettingsPage {
+    id: view
+
+    property SettingsViewModel model
+
+    objectName: "privacySettingsView"
+    title: qsTr("Privacy")
+    introduction: qsTr("Choose what happens when clipboard content looks sensitive. The strictest matching rule always wins.")
+
+    PrivacyPageModel {
+        id: page
+        settings: view.model
+        onConfirmingStoreEverythingChanged: confirmingStoreEverything ? storeEverythingAlert.open()
+                                                                      : storeEverythingAlert.close()
+        onPendingPasswordManagerActionChanged: pendingPasswordManagerAction !== "" ? passwordManagerAlert.open()
+                                                                                   : passwordManagerAlert.close()
+    }
+
+    SettingsGroup {
+        objectName: "presetsGroup"
+        title: qsTr("Presets")
+        footer: qsTr("You can adjust every category after choosing a preset.")
+        environment: view.environment
+
+        Row {
+            id: cards
+            x: 12
+            width: parent.width - 24
+            topPadding: 12
+            bottomPadding: 12
+            spacing: 8
+
+            Repeater {
+                model: page.presets
+
+                AbstractButton {
+                    id: card
+                    required property var modelData
+
+                    objectName: "presetCard"
+                    width: (cards.width - 2 * cards.spacing) / 3
+                    height: 32
+                    text: modelData.title
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.title
+                    Accessible.selected: modelData.selected
+                    onClicked: page.selectPreset(modelData.value)
+
+                    background: TabrelCard {
+                        objectName: "presetCardBackground"
+                        radius: 8
+                        fill: card.modelData.selected ? TabrelPalette.accentTint : TabrelPalette.surfaceRaised
+                        stroke: card.modelData.selected ? TabrelPalette.accentForeground : TabrelPalette.line
+                        isEmphasized: card.modelData.selected
+                        environment: view.environment
+                    }
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+
+                            TabrelSymbol {
+                                objectName: "presetSymbol"
+                                width: 13
+                                height: 13
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: card.modelData.symbol
+                                color: card.modelData.selected ? TabrelPalette.accentForeground : TabrelPalette.mutedText
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                objectName: "presetTitle"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: card.modelData.title
+                                font.pixelSize: 12
+                                font.weight: card.modelData.selected ? Font.DemiBold : Font.Medium
+                                color: TabrelPalette.text
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "categoriesGroup"
+        title: qsTr("Sensitive categories")
+        footer: qsTr("When more than one category matches, the strictest action and shortest lifetime are used.")
+        environment: view.environment
+
+        Repeater {
+            model: page.categoryRuleCount
+
+            Column {
+                id: categoryRow
+                required property int index
+                readonly property var rule: page.categoryRules[index] || ({})
+
+                objectName: "categoryRow"
+                width: parent.width
+
+                Column {
+                    x: 16
+                    width: parent.width - 32
+                    topPadding: 12
+                    bottomPadding: 12
+                    spacing: 8
+
+                    Item {
+                        width: parent.width
+                        height: Math.max(labels.implicitHeight, segments.height)
+
+                        Column {
+                            id: labels
+                            width: parent.width - 300 - 16
+                            spacing: 2
+
+                            Text {
+                                objectName: "categoryTitle"
+                                width: parent.width
+                                text: categoryRow.rule.title || ""
+                                font: TabrelTypography.bodyEmphasis
+                                color: TabrelPalette.text
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                objectName: "categoryExample"
+                                width: parent.width
+                                text: categoryRow.rule.example || ""
+                                textFormat: Text.PlainText
+                                font: TabrelTypography.monoCaption
+                                color: TabrelPalette.mutedText
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                            }
+                        }
+                        Row {
+                            id: segments
+                            objectName: "actionSegments"
+                            anchors.right: parent.right
+                            width: 300
+                            height: 26
+                            Accessible.role: Accessible.PageTabList
+                            Accessible.name: qsTr("Storage action")
+
+                            Repeater {
+                                model: page.actionOptions
+
+                                AbstractButton {
+                                    id: segment
+                                    required property var modelData
+                                    required property int index
+                                    readonly property bool selected: categoryRow.rule.action === modelData.value
+
+                                    objectName: "actionSegment"
+                                    width: segments.width / 3
+                                    height: segments.height
+                                    text: modelData.title
+                                    Accessible.role: Accessible.PageTab
+                                    Accessible.name: modelData.title
+                                    Accessible.selected: selected
+                                    onClicked: page.setCategoryAction(categoryRow.index, modelData.value)
+
+                                    background: Rectangle {
+                                        radius: 6
+                                        antialiasing: true
+                                        color: segment.selected ? TabrelPalette.accentTint : TabrelPalette.surfaceRaised
+                                        border.color: segment.selected ? TabrelPalette.accentForeground : TabrelPalette.line
+                                    }
+                                    contentItem: Text {
+                                        text: segment.text
+                                        font.pixelSize: 12
+                                        font.weight: segment.selected ? Font.DemiBold : Font.Normal
+                                        color: segment.selected ? TabrelPalette.accentForeground : TabrelPalette.text
+                                        horizontalAlignment: Text.AlignHCenter
+                                        verticalAlignment: Text.AlignVCenter
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Row {
+                        objectName: "lifetimeControls"
+                        anchors.right: parent.right
+                        spacing: 8
+                        enabled: categoryRow.rule.lifetimeEnabled === true
+                        opacity: enabled ? 1 : 0.5
+
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Keep for")
+                            font: TabrelTypography.caption
+                            color: TabrelPalette.mutedText
+                        }
+                        SettingsPicker {
+                            objectName: "categoryLifetimePicker"
+                            width: 112
+                            label: categoryRow.rule.lifetimeLabel || ""
+                            options: page.durationOptions
+                            value: categoryRow.rule.duration || ""
+                            onChosen: value => page.setCategoryDuration(categoryRow.index, value)
+                        }
+                        Row {
+                            leftPadding: 8
+                            spacing: 6
+                            anchors.verticalCenter: parent.verticalCenter
+
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Sync")
+                                font: TabrelTypography.caption
+                                color: TabrelPalette.text
+                            }
+                            SettingsToggle {
+                                objectName: "categorySyncToggle"
+                                anchors.verticalCenter: parent.verticalCenter
+                                label: categoryRow.rule.syncLabel || ""
+                                checked: categoryRow.rule.syncEnabled === true
+                                onToggled: {
+                                    page.setCategorySync(categoryRow.index, checked)
+                                    checked = Qt.binding(() => categoryRow.rule.syncEnabled === true)
+                                }
+                            }
+                        }
+                    }
+                }
+                SettingsDivider {
+                    visible: categoryRow.index < page.categoryRuleCount - 1
+                }
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "passwordManagerGroup"
+        title: qsTr("Password-manager markers")
+        environment: view.environment
+
+        Row {
+            id: notice
+            objectName: "passwordManagerNotice"
+            padding: 16
+            spacing: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: noticeTitle.text + ". " + noticeText.text
+
+            TabrelSymbol {
+                width: 16
+                height: 16
+                name: "checkmark.shield.fill"
+                color: TabrelPalette.accentForeground
+                Accessible.ignored: true
+            }
+            Column {
+                width: notice.parent.width - 32 - 28
+                spacing: 4
+
+                Text {
+                    id: noticeTitle
+                    width: parent.width
+                    text: qsTr("App-declared private clipboard content is never recorded")
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: TabrelPalette.text
+                    wrapMode: Text.Wrap
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: noticeText
+                    width: parent.width
+                    text: qsTr("This protection cannot be disabled because it honors the originating app's privacy marker.")
+                    font.pixelSize: 11
+                    color: TabrelPalette.mutedText
+                    wrapMode: Text.Wrap
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "ignoredApplicationsGroup"
+        title: qsTr("Ignored applications")
+        footer: qsTr("Applications appear after Pellary observes them. The app host can also open a system app picker.")
+        environment: view.environment
+
+        SettingsRow {
+            objectName: "noIgnoredApplications"
+            visible: page.deniedApplications.length === 0
+            height: visible ? implicitHeight : 0
+            title: qsTr("No ignored applications")
+
+            SettingsHelpWrapper {
+                objectName: "chooseAppWrapper"
+                helpText: qsTr("Connect the app picker to enable this action.")
+
+                SettingsActionButton {
+                    objectName: "chooseAppButton"
+                    environment: view.environment
+                    text: qsTr("Choose app…")
+                    enabled: false
+                }
+            }
+        }
+        Repeater {
+            model: page.deniedApplications
+
+            Column {
+                required property var modelData
+
+                objectName: "ignoredApplicationRow"
+                width: parent.width
+
+                SettingsRow {
+                    title: modelData.appName
+                    detail: qsTr("Clipboard changes from this app are not recorded.")
+
+                    SettingsActionButton {
+                        objectName: "removeApplicationButton"
+                        environment: view.environment
+                        text: qsTr("Remove")
+                        onClicked: page.removeDeniedApplication(modelData.bundleIdentifier)
+                    }
+                }
+                SettingsDivider {
+                    visible: modelData.hasDivider
+                }
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "incognitoGroup"
+        title: qsTr("Incognito")
+        environment: view.environment
+
+        SettingsRow {
+            title: qsTr("Start incognito at launch")
+            detail: qsTr("Recording stays paused until you resume it.")
+
+            SettingsToggle {
+                objectName: "startIncognitoToggle"
+                label: qsTr("Start incognito at launch")
+                checked: page.startIncognitoAtLaunch
+                onToggled: {
+                    page.startIncognitoAtLaunch = checked
+                    checked = Qt.binding(() => page.startIncognitoAtLaunch)
+                }
+            }
+        }
+        SettingsRow {
+            title: qsTr("Default incognito duration")
+
+            SettingsPicker {
+                objectName: "incognitoDurationPicker"
+                width: 140
+                label: qsTr("Default incognito duration")
+                options: page.durationOptions
+                value: page.incognitoDuration
+                onChosen: value => page.setIncognitoDuration(value)
+            }
+        }
+    }
+
+    SettingsGroup {
+        objectName: "safePatternsGroup"
+        title: qsTr("Safe-pattern allowlist")
+        footer: qsTr("Choose \u201CThis is not a secret\u201D on an entry to add a local pattern. The allowlist syncs with settings.")
+        environment: view.environment
+
+        SettingsRow {
+            objectName: "noSafePatterns"
+            visible: page.safePatterns.length === 0
+            height: visible ? implicitHeight : 0
+            title: qsTr("No safe patterns yet")
+
+            Text {
+                objectName: "safePatternCount"
+                text: "0"
+                font.family: TabrelTypography.mono.family
+                font.pixelSize: 11
+                color: TabrelPalette.mutedText
+            }
+        }
+        Repeater {
+            model: page.safePatterns
+
+            SettingsRow {
+                required property string modelData
+
+                objectName: "safePatternRow"
+                title: modelData
+
+                SettingsActionButton {
+                    objectName: "removePatternButton"
+                    environment: view.environment
+                    text: qsTr("Remove")
+                    onClicked: page.removeSafePattern(modelData)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: storeEverythingAlert
+        objectName: "storeEverythingAlert"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        title: qsTr("Store sensitive entries?")
+        closePolicy: Popup.CloseOnEscape
+        onRejected: page.cancelStoreEverything()
+
+        Text {
+            objectName: "storeEverythingMessage"
+            width: parent.width
+            text: qsTr("Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never recorded.")
+            font: TabrelTypography.body
+            color: TabrelPalette.text
+            wrapMode: Text.Wrap
+        }
+
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 12
+
+            SettingsActionButton {
+                objectName: "storeEverythingConfirm"
+                text: qsTr("Use preset")
+                environment: view.environment
+                onClicked: page.acceptStoreEverything()
+            }
+            SettingsActionButton {
+                objectName: "storeEverythingCancel"
+                text: qsTr("Cancel")
+                environment: view.environment
+                onClicked: storeEverythingAlert.reject()
+            }
+        }
+    }
+
+    Dialog {
+        id: passwordManagerAlert
+        objectName: "passwordManagerAlert"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        title: qsTr("Store password-manager entries?")
+        closePolicy: Popup.CloseOnEscape
+        onRejected: page.cancelPasswordManager()
+
+        Text {
+            objectName: "passwordManagerMessage"
+            width: parent.width
+            text: qsTr("Pellary can keep these entries masked, but marker types set by password managers are always honored.")
+            font: TabrelTypography.body
+            color: TabrelPalette.text
+            wrapMode: Text.Wrap
+        }
+
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 12
+
+            SettingsActionButton {
+                objectName: "passwordManagerConfirm"
+                text: qsTr("Store masked")
+                environment: view.environment
+                onClicked: page.acceptPasswordManager()
+            }
+            SettingsActionButton {
+                objectName: "passwordManagerCancel"
+                text: qsTr("Cancel")
+                environment: view.environment
+                onClicked: passwordManagerAlert.reject()
+            }
+        }
+    }
+}
