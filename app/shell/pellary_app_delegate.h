@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -181,7 +182,7 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file);
+  QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
   void onWorker(std::function<void()> task);
 
