@@ -103,7 +103,7 @@ TEST_F(SettingsWindowIntegrationTest, SnippetsPageWithThreeSnippets) {
   ASSERT_EQ(chips.size(), 3);
   EXPECT_TRUE(near(colourAt(picture, chips[0], QPointF(chips[0]->width() - 4, 4)), TabrelPalette::surfaceRaised()))
       << "the step chips sit on the card fill";
-  EXPECT_TRUE(near(colourAt(picture, chips[0], QPointF(8 + 9, chips[0]->height() / 2 - 5)), TabrelPalette::accent(), 8))
+  EXPECT_TRUE(near(colourAt(picture, chips[0], QPointF(8 + 3.5, chips[0]->height() / 2)), TabrelPalette::accent(), 8))
       << "the step number sits on the accent";
   const QList<QQuickItem*> rows = qml_test::itemsNamed(page(), "snippetRow");
   ASSERT_EQ(rows.size(), 3);

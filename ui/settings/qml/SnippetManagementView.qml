@@ -148,8 +148,11 @@ Rectangle {
                 }
             }
 
-            RowLayout {
+            Row {
+                id: steps
                 objectName: "snippetSteps"
+                // Three chips share the width; a chevron with its gaps sits between each two.
+                readonly property real chipWidth: (width - 2 * (8 + 8 + 8)) / 3
                 Layout.fillWidth: true
                 spacing: 8
 
@@ -161,14 +164,14 @@ Rectangle {
                         { number: 3, symbol: "return", title: qsTr("Press Return, then paste") }
                     ]
 
-                    RowLayout {
+                    Row {
                         required property var modelData
                         required property int index
-                        Layout.fillWidth: true
                         spacing: 8
 
                         TabrelSymbol {
                             visible: index > 0
+                            anchors.verticalCenter: parent.verticalCenter
                             width: 8
                             height: 10
                             name: "chevron.right"
@@ -177,8 +180,8 @@ Rectangle {
                         }
                         Rectangle {
                             objectName: "snippetStep"
-                            Layout.fillWidth: true
-                            implicitHeight: chip.implicitHeight + 8
+                            width: steps.chipWidth
+                            height: chip.implicitHeight + 8
                             radius: 8
                             color: TabrelPalette.surfaceRaised
 
