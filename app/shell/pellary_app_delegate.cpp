@@ -29,6 +29,9 @@
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
+#include "ui/settings/global_shortcut_registrar.h"
+#include "ui/settings/snippet_library_handle.h"
+#include "ui/settings/sync_server_sign_in.h"
 
 namespace pellary::app {
 namespace {
@@ -516,9 +519,9 @@ QQmlEngine& PellaryAppDelegate::engine() {
   return *engine_;
 }
 
-QQuickWindow* PellaryAppDelegate::makeWindow(const char* file, const QVariantMap* initialProperties) {
+QQuickWindow* PellaryAppDelegate::makeWindow(const char* file, const QVariantMap& properties) {
   QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/") + QLatin1String(file)));
-  QObject* object = initialProperties ? component.createWithInitialProperties(*initialProperties) : component.create();
+  QObject* object = component.createWithInitialProperties(properties);
   auto* window = qobject_cast<QQuickWindow*>(object);
   if (!window) {
     delete object;
@@ -551,7 +554,14 @@ void PellaryAppDelegate::completeOnboardingFromPlaceholder() {
 void PellaryAppDelegate::showSettingsWindow() {
   if (!dependencies_.showsWindows) return;
   if (!settingsWindow_) {
-    settingsWindow_ = makeWindow("ShellSettingsPlaceholderWindow.qml");
+    // Made with the window, kept for the life of the delegate.
+    auto* library = new ui::SnippetLibraryHandle(snippetLibrary_, this);
+    auto* registrar = hotkeyCenter_ ? new ui::GlobalShortcutRegistrar(hotkeyCenter_, this) : nullptr;
+    auto* signIn = new ui::SyncServerSignIn({}, this);
+    settingsWindow_ = makeWindow("SettingsWindow.qml", {{"model", QVariant::fromValue(settingsModel_)},
+                                                        {"snippetLibrary", QVariant::fromValue(library)},
+                                                        {"registrar", QVariant::fromValue(registrar)},
+                                                        {"signIn", QVariant::fromValue(signIn)}});
     if (!settingsWindow_) return;
   }
   settingsWindow_->show();
@@ -622,7 +632,7 @@ void PellaryAppDelegate::startTray() {
       engine().addImageProvider(provider, new MenuPreviewImageProvider(menuBarModel_->imageStore()));
     }
     const QVariantMap properties{{QStringLiteral("menuModel"), QVariant::fromValue<QObject*>(menuBarModel_)}};
-    return makeWindow("TabrelMenuBarWindow.qml", &properties);
+    return makeWindow("TabrelMenuBarWindow.qml", properties);
   };
   trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
   trayController_->setIncognito(isIncognito_);

@@ -208,7 +208,7 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file, const QVariantMap* initialProperties = nullptr);
+  QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
   void connectMenuBar();
   void applyTraySettings();
   void observeIncognito();

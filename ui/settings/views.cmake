@@ -19,6 +19,21 @@ set(settings_views
 foreach(view IN LISTS settings_views)
   list(APPEND PELLARY_UI_VIEW_QML_FILES ${CMAKE_CURRENT_LIST_DIR}/qml/${view}.qml)
 endforeach()
+
+# The settings window itself: its root with the sidebar and the one banner,
+# and the snippet page over its own model, with the symbols they draw.
+foreach(view IN ITEMS SettingsRootView SettingsWindow SnippetManagementView)
+  list(APPEND PELLARY_UI_VIEW_QML_FILES ${CMAKE_CURRENT_LIST_DIR}/qml/${view}.qml)
+endforeach()
+foreach(source IN ITEMS settings_sidebar snippet_management_view_model)
+  list(APPEND PELLARY_UI_VIEW_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/${source}.h ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
+endforeach()
+list(APPEND PELLARY_UI_VIEW_SOURCES ${CMAKE_CURRENT_LIST_DIR}/snippet_library_handle.h)
+foreach(symbol IN ITEMS arrow.down arrow.up chevron.right hand.raised info.circle keyboard plus
+                        rectangle.and.pencil.and.ellipsis return sidebar.left square.and.pencil switch.2)
+  list(APPEND PELLARY_UI_VIEW_SYMBOLS ${CMAKE_CURRENT_LIST_DIR}/icons/${symbol}.svg)
+endforeach()
 set(settings_sources
   about_page_model
   general_page_model

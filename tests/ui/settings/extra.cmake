@@ -1,3 +1,13 @@
+# The root view's test clicks a sidebar row; the settings window's screenshots
+# land in the build folder for a person to look at.
+if(TARGET ui_settings_settings_root_view_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_settings_settings_root_view_test PRIVATE Qt6::Test)
+endif()
+if(TARGET ui_settings_settings_window_integration_test)
+  target_compile_definitions(ui_settings_settings_window_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()
 # Tests that count signals use QSignalSpy.
 foreach(test IN ITEMS ui_settings_settings_components_test ui_settings_settings_banner_model_test)
   if(TARGET ${test})

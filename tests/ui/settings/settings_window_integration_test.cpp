@@ -1,0 +1,136 @@
+// The settings window on the X server: the Snippets page with three snippets
+// and the General page, grabbed to pictures in the build folder for a person
+// to look at, with a few pixels checked.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/ui/settings/support/memory_snippet_persistence.h"
+#include "tests/ui/settings/support/settings_fixture.h"
+#include "ui/foundation/tabrel_palette.h"
+#include "ui/settings/snippet_library_handle.h"
+#include "ui/settings/snippet_management_view_model.h"
+
+namespace pellary::ui {
+namespace {
+
+using settings_test::snippet;
+
+::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 3) {
+  if (std::abs(actual.red() - expected.red()) <= tolerance &&
+      std::abs(actual.green() - expected.green()) <= tolerance &&
+      std::abs(actual.blue() - expected.blue()) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
+                                       << expected.name().toStdString();
+}
+
+class SettingsWindowIntegrationTest : public settings_test::SettingsViewFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    SettingsViewFixture::SetUp();
+    library = settings_test::makeSnippetLibrary(
+        {snippet("00000000-0000-4000-8000-00000000000A", "Invoice greeting",
+                 "Dear {clipboard},\nthank you for your order of {date}.", "Work"),
+         snippet("00000000-0000-4000-8000-00000000000B", "Home address", "Keizersgracht 1\n1015 CJ Amsterdam"),
+         snippet("00000000-0000-4000-8000-00000000000C", "Meeting link", "https://meet.example.org/{uuid}", "Work")},
+        std::make_shared<settings_test::MemorySnippetPersistence>());
+    handle = std::make_unique<SnippetLibraryHandle>(library);
+  }
+
+  void TearDown() override {
+    settingsWindow.reset();
+    SettingsViewFixture::TearDown();
+  }
+
+  QQuickWindow* open() {
+    QQmlComponent component(engine_.get());
+    component.setData("import Pellary.Foundation\nSettingsWindow {}", QUrl("qrc:/test/Window.qml"));
+    settingsWindow.reset(component.createWithInitialProperties(
+        {{"model", QVariant::fromValue(&model())}, {"snippetLibrary", QVariant::fromValue(handle.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(settingsWindow.get());
+    if (!window) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
+    window->show();
+    EXPECT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
+    return window;
+  }
+
+  QQuickItem* root() { return qobject_cast<QQuickItem*>(settingsWindow->property("root").value<QObject*>()); }
+  QQuickItem* page() { return qvariant_cast<QQuickItem*>(root()->property("page")); }
+
+  QImage screenshot(QQuickWindow* window, const QString& name) {
+    qml_test::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    QImage picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(picture.isNull());
+    QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+    EXPECT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/" + name + ".png"));
+    return picture;
+  }
+
+  static QColor colourAt(const QImage& picture, QQuickItem* item, QPointF at) {
+    const QPointF point = item->mapToScene(at);
+    const qreal ratio = picture.devicePixelRatio();
+    return picture.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+  }
+
+  std::shared_ptr<StaticSnippetLibrary> library;
+  std::unique_ptr<SnippetLibraryHandle> handle;
+  std::unique_ptr<QObject> settingsWindow;
+};
+
+TEST_F(SettingsWindowIntegrationTest, SnippetsPageWithThreeSnippets) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->minimumSize(), QSize(860, 620));
+  model().setSelectedSection(SettingsSection::snippets);
+  auto* pageModel = qvariant_cast<SnippetManagementViewModel*>(page()->property("pageModel"));
+  ASSERT_TRUE(pageModel);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return pageModel->snippets().size() == 3; }));
+  const QImage picture = screenshot(window, "settings_window_snippets");
+
+  const QList<QQuickItem*> chips = qml_test::itemsNamed(page(), "snippetStep");
+  ASSERT_EQ(chips.size(), 3);
+  EXPECT_TRUE(near(colourAt(picture, chips[0], QPointF(chips[0]->width() - 4, 4)), TabrelPalette::surfaceRaised()))
+      << "the step chips sit on the card fill";
+  EXPECT_TRUE(near(colourAt(picture, chips[0], QPointF(8 + 3.5, chips[0]->height() / 2)), TabrelPalette::accent(), 8))
+      << "the step number sits on the accent";
+  const QList<QQuickItem*> rows = qml_test::itemsNamed(page(), "snippetRow");
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_TRUE(near(colourAt(picture, rows[0], QPointF(rows[0]->width() - 3, rows[0]->height() / 2)),
+                   TabrelPalette::accentTint()))
+      << "the selected row is highlighted";
+  // Some dark text pixels in the first row's title: it is drawn, not blank.
+  QQuickItem* title = qml_test::itemNamed(rows[0], "snippetRowTitle");
+  int dark = 0;
+  for (int x = 0; x < static_cast<int>(title->width()); ++x) {
+    if (colourAt(picture, title, QPointF(x, title->height() / 2)).lightness() < 120) ++dark;
+  }
+  EXPECT_GT(dark, 5);
+}
+
+TEST_F(SettingsWindowIntegrationTest, GeneralPageInsideTheRoot) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  ASSERT_EQ(page()->objectName(), "generalSettingsView");
+  model().run(SettingsCapability::compressTabrel, "Database compacted.");
+  const QImage picture = screenshot(window, "settings_window_general");
+  EXPECT_TRUE(near(colourAt(picture, page(), QPointF(page()->width() - 30, 4)), TabrelPalette::surfacePrimary()));
+  QQuickItem* selected = qml_test::itemNamed(root(), "sidebarRow_general");
+  ASSERT_TRUE(selected);
+  EXPECT_TRUE(near(colourAt(picture, selected, QPointF(selected->width() - 4, selected->height() / 2)),
+                   TabrelPalette::accentTint()));
+}
+
+}  // namespace
+}  // namespace pellary::ui
