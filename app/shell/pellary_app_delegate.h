@@ -25,12 +25,14 @@
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
+#include "app/shell/shell_sync.h"
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clip.h"
 #include "core/clip/privacy_model.h"
 #include "core/foundation/defaults_store.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/keys/tabrel_key_manager.h"
+#include "ui/settings-model/settings_capabilities.h"
 #include "ui/settings-model/settings_snapshot.h"
 #include "ui/settings-model/settings_store.h"
 
@@ -82,6 +84,12 @@ struct PellaryAppDelegateDependencies {
   bool showsWindows = true;
   // How long quitting waits for the captures handed over.
   std::chrono::milliseconds stopWait{2'000};
+  // The sync server's address for the settings; none when absent (the
+  // settings document has no field for it yet).
+  std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+  // Reaches the sync server at an address; connectToSyncServer when absent.
+  SyncServerConnector connectSyncServer;
+  TabrelSyncSession::Options syncSessionOptions;
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
@@ -136,11 +144,11 @@ class PellaryAppDelegate : public QObject {
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime() {}
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
-  void updateSyncRuntime(ShellRuntime&, const ui::SettingsSnapshot&) {}
-  // Lets the sync session see what changed among the newest entries.
-  void enqueueSyncChanges(const std::vector<Clip>&) {}
+  void updateSyncRuntime(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot);
+  // Lets the sync session see what changed in the store.
+  void enqueueSyncChanges(const std::vector<Clip>&);
   // Stops the sync session.
-  void stopSyncSession() {}
+  void stopSyncSession();
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
@@ -157,6 +165,7 @@ class PellaryAppDelegate : public QObject {
   QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
   QQuickWindow* settingsWindow() const { return settingsWindow_; }
   QQuickWindow* problemWindow() const { return problemWindow_; }
+  ShellSync& sync() const { return *sync_; }
 
  Q_SIGNALS:
   void runtimeStateChanged();
@@ -180,6 +189,8 @@ class PellaryAppDelegate : public QObject {
   void receiveRecentEntries(std::vector<Clip> clips);
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
+  void makeSync();
+  void rebuildSync(ui::SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file);
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
@@ -214,6 +225,8 @@ class PellaryAppDelegate : public QObject {
   QPointer<QQuickWindow> onboardingWindow_;
   QPointer<QQuickWindow> settingsWindow_;
   QPointer<QQuickWindow> problemWindow_;
+
+  std::unique_ptr<ShellSync> sync_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;
