@@ -15,9 +15,9 @@
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
-#include "ui/settings-model/settings_core_mapping.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
+#include "ui/settings-model/settings_core_mapping.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {

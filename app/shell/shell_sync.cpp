@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/shell/pellary_application_error.h"
-#include "ui/settings-model/settings_core_mapping.h"
 #include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud/cloud_credentials.h"
@@ -13,6 +12,7 @@
 #include "core/sync/cloudkit_sync_state_store.h"
 #include "core/sync/database_sync_repository.h"
 #include "core/sync/tabrel_sync_coordinator.h"
+#include "ui/settings-model/settings_core_mapping.h"
 
 namespace pellary::app {
 
@@ -50,7 +50,9 @@ SyncServerConnection connectToSyncServer(const std::string& serverURL) {
 
 ShellSync::ShellSync(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
 
-ShellSync::~ShellSync() { terminate(); }
+ShellSync::~ShellSync() {
+  terminate();
+}
 
 std::shared_ptr<TabrelSyncSession> ShellSync::session() const {
   MutexLock lock(mutex_);
@@ -97,8 +99,7 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
   }
   if (previous == wanted) {
     if (running) {
-      running->markSettingsChanged(snapshot.privacy.safePatternAllowlist,
-                                   reportFailure());
+      running->markSettingsChanged(snapshot.privacy.safePatternAllowlist, reportFailure());
       return;
     }
     if (!wanted.isEnabled) return;
@@ -161,20 +162,20 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       std::make_shared<DatabaseSyncRepository>(store, snapshot.privacy.safePatternAllowlist, dependencies_.defaults);
   auto stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
       dependencies_.defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
-  auto transport = CloudKitSyncTransport::make(
-      server.database, stateStore, server.transport,
-      [keyManager = dependencies_.keyManager, onRecovery = dependencies_.onRecoveryRequired](
-          const EncryptedCloudRecord& record) {
-        TabrelSyncSession::validateIncomingRecord(record, keyManager, onRecovery);
-      });
+  auto transport =
+      CloudKitSyncTransport::make(server.database, stateStore, server.transport,
+                                  [keyManager = dependencies_.keyManager,
+                                   onRecovery = dependencies_.onRecoveryRequired](const EncryptedCloudRecord& record) {
+                                    TabrelSyncSession::validateIncomingRecord(record, keyManager, onRecovery);
+                                  });
   auto coordinator = std::make_shared<TabrelSyncCoordinator>(
       repository, transport,
       CloudPayloadCipher(dependencies_.keyManager, std::make_shared<CryptoKitBox>(),
                          CloudPayloadCipher::standardAssetThreshold),
       configuration.selectionPolicy(), SyncConflictResolver{});
-  return std::make_shared<TabrelSyncSession>(
-      coordinator, std::make_shared<DatabaseSyncSessionRepository>(repository, store), dependencies_.defaults,
-      dependencies_.sessionOptions);
+  return std::make_shared<TabrelSyncSession>(coordinator,
+                                             std::make_shared<DatabaseSyncSessionRepository>(repository, store),
+                                             dependencies_.defaults, dependencies_.sessionOptions);
 }
 
 void ShellSync::stopSession() {

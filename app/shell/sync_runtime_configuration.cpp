@@ -9,8 +9,10 @@ namespace {
 
 // Secrets that never leave this computer, whatever the privacy page says.
 constexpr PrivacyCategory neverSynchronized[] = {
-    PrivacyCategory::privateKey, PrivacyCategory::seedPhrase,  PrivacyCategory::creditCard, PrivacyCategory::apiKey,
-    PrivacyCategory::jwt,        PrivacyCategory::highEntropy, PrivacyCategory::bsn,        PrivacyCategory::passwordManager,
+    PrivacyCategory::privateKey, PrivacyCategory::seedPhrase,
+    PrivacyCategory::creditCard, PrivacyCategory::apiKey,
+    PrivacyCategory::jwt,        PrivacyCategory::highEntropy,
+    PrivacyCategory::bsn,        PrivacyCategory::passwordManager,
 };
 static_assert(std::size(neverSynchronized) == 8);
 

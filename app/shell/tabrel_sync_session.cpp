@@ -17,15 +17,21 @@ DatabaseSyncSessionRepository::DatabaseSyncSessionRepository(std::shared_ptr<Dat
                                                              std::shared_ptr<DatabaseClipStore> store)
     : repository_(std::move(repository)), store_(std::move(store)) {}
 
-std::vector<Uuid> DatabaseSyncSessionRepository::allClipUUIDs() { return repository_->allClipUUIDs(); }
+std::vector<Uuid> DatabaseSyncSessionRepository::allClipUUIDs() {
+  return repository_->allClipUUIDs();
+}
 
-std::vector<Uuid> DatabaseSyncSessionRepository::deletedClipUUIDs() { return repository_->deletedClipUUIDs(); }
+std::vector<Uuid> DatabaseSyncSessionRepository::deletedClipUUIDs() {
+  return repository_->deletedClipUUIDs();
+}
 
 std::vector<ClipVersion> DatabaseSyncSessionRepository::clipVersionsModifiedSince(Date since) {
   return store_->clipVersionsModifiedSince(since);
 }
 
-bool DatabaseSyncSessionRepository::containsClip(const Uuid& uuid) { return store_->clip(uuid).has_value(); }
+bool DatabaseSyncSessionRepository::containsClip(const Uuid& uuid) {
+  return store_->clip(uuid).has_value();
+}
 
 void DatabaseSyncSessionRepository::markSettingsChanged(std::vector<std::string> safePatternAllowlist,
                                                         Date modifiedAt) {
@@ -157,7 +163,8 @@ void TabrelSyncSession::performStart(bool forceBootstrap) {
   enqueueNewTombstones(true);
   coordinator_->enqueue(SyncChange::settings());
   if (stopping()) return;
-  periodicTimer_ = worker_->scheduleRepeating(options_.period, std::chrono::milliseconds(0), [this] { periodicPass(); });
+  periodicTimer_ =
+      worker_->scheduleRepeating(options_.period, std::chrono::milliseconds(0), [this] { periodicPass(); });
   synchronize();
 }
 

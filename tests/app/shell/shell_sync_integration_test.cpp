@@ -1,7 +1,5 @@
 // Two computers' sync stacks, as the shell builds them from the settings,
 // over one test server.
-#include "app/shell/shell_sync.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/shell_sync.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
@@ -63,9 +62,10 @@ struct ShellHome {
       connection.transport = {zone, folder.path() / "cloud-uploads"};
       return connection;
     };
-    dependencies.serverURL = [](const ui::SettingsSnapshot&) { return pellary::testing::PouchdbServer::shared().url(); };
-    dependencies.present = [this](const ui::SyncRuntimePresentation& presentation,
-                                  std::shared_ptr<TabrelSyncSession>) {
+    dependencies.serverURL = [](const ui::SettingsSnapshot&) {
+      return pellary::testing::PouchdbServer::shared().url();
+    };
+    dependencies.present = [this](const ui::SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
       MutexLock lock(mutex);
       presentations.push_back(presentation);
     };

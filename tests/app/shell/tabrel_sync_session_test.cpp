@@ -9,12 +9,12 @@
 
 #include "app/shell/cloud_tabrel_link_error.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
+#include "core/store/keys/bip39.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "tests/app/shell/support/fake_sync_session_collaborators.h"
-#include "core/store/keys/bip39.h"
-#include "core/store/keys/tabrel_key_manager.h"
 #include "tests/support/temporary_directory.h"
 
 namespace pellary::app {
@@ -161,15 +161,19 @@ TEST_F(TabrelSyncSessionTest, DiffsHandOverOnlyWhatIsNewAndRunOnePassForIt) {
   };
   const std::vector<Step> steps = {
       {"nothing changed", [] {}, {}},
-      {"a use on clip 1", [&] { repository->put(identity(1), now + 5); },
+      {"a use on clip 1",
+       [&] { repository->put(identity(1), now + 5); },
        {"upsert " + identity(1).text(), "synchronize"}},
       {"a known tombstone", [] {}, {}},
-      {"clip 2 deleted", [&] { repository->remove(identity(2), true); },
+      {"clip 2 deleted",
+       [&] { repository->remove(identity(2), true); },
        {"delete " + identity(2).text(), "synchronize"}},
       {"a tombstone pruned", [&] { repository->pruneTombstone(identity(3)); }, {}},
-      {"the pruned tombstone again", [&] { repository->addTombstone(identity(3)); },
+      {"the pruned tombstone again",
+       [&] { repository->addTombstone(identity(3)); },
        {"delete " + identity(3).text(), "synchronize"}},
-      {"a tombstone whose clip came back", [&] {
+      {"a tombstone whose clip came back",
+       [&] {
          repository->addTombstone(identity(9));
          repository->put(identity(9), now - 100'000);
        },
@@ -302,11 +306,10 @@ TEST(TabrelSyncSessionValidatorTest, AcceptsOwnRecordsTurnsAnotherKeyIntoRecover
     int callbacks = 0;
     std::string outcome = "accepted";
     try {
-      TabrelSyncSession::validateIncomingRecord(record, c.keyManager,
-                                                [&](const EncryptedCloudRecord& seen) {
-                                                  ++callbacks;
-                                                  EXPECT_EQ(seen.identifier, record.identifier);
-                                                });
+      TabrelSyncSession::validateIncomingRecord(record, c.keyManager, [&](const EncryptedCloudRecord& seen) {
+        ++callbacks;
+        EXPECT_EQ(seen.identifier, record.identifier);
+      });
     } catch (const CloudTabrelLinkError& error) {
       outcome = "recovery";
       EXPECT_STREQ(error.what(),
