@@ -111,7 +111,9 @@ TEST(ShellSyncIntegrationTest, AUseOnAnOldEntryReachesTheOtherComputer) {
   }
   first.sync->update(first.runtime, first.settings());
   ASSERT_TRUE(pellary::testing::waitFor([&] { return first.currentPresentations() >= 1; }, 60s));
-  EXPECT_TRUE(first.defaults->boolean(TabrelSyncSession::bootstrapKey).value_or(false));
+  // The flag follows the pass that the presentation already shows.
+  EXPECT_TRUE(pellary::testing::waitFor(
+      [&] { return first.defaults->boolean(TabrelSyncSession::bootstrapKey).value_or(false); }, 10s));
 
   second.sync->update(second.runtime, second.settings());
   ASSERT_TRUE(pellary::testing::waitFor([&] { return second.store->allClipUUIDs().size() == 250; }, 60s));
