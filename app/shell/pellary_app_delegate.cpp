@@ -28,6 +28,7 @@
 #include "core/automation/integration_service.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
+#include "ui/settings-model/settings_core_mapping.h"
 #include "ui/settings-model/settings_view_model.h"
 #include "ui/settings/global_shortcut_registrar.h"
 #include "ui/settings/snippet_library_handle.h"
@@ -80,10 +81,14 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->showCloudRecoveryWindow();
   });
+  makeSync();
   ui::SettingsCapabilities capabilities;
-  // No sync session exists before the sync runtime does.
-  capabilities.rebuildSync = [](ui::SettingsActionCompletion done) {
-    done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+  capabilities.rebuildSync = [self](ui::SettingsActionCompletion done) {
+    if (!self) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+      return;
+    }
+    self->rebuildSync(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
   connectMenuBar();
@@ -95,7 +100,8 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};
-  worker_.reset();  // waits for a task under way
+  sync_->terminate();  // ends a pass under way, so the worker is not held by it
+  worker_.reset();     // waits for a task under way
   captureDiagnostics_ = {};
   diagnostics_->setFlushRequest({});
   diagnostics_->flush();
@@ -370,8 +376,12 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
     const auto runtime = weakRuntime.lock();
     onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
   };
-  capabilities.rebuildSync = [](ui::SettingsActionCompletion done) {
-    done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+  capabilities.rebuildSync = [self](ui::SettingsActionCompletion done) {
+    if (!self) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+      return;
+    }
+    self->rebuildSync(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
 }
@@ -666,6 +676,69 @@ void PellaryAppDelegate::observeIncognito() {
   };
   incognitoChanges_ = service->observeIncognito(apply);
   apply(service->isIncognito());
+}
+
+// ---- sync
+
+void PellaryAppDelegate::makeSync() {
+  QPointer<PellaryAppDelegate> self(this);
+  auto onGui = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+  };
+  ShellSync::Dependencies sync;
+  sync.defaults = defaults_;
+  sync.keyManager = dependencies_.keyManager;
+  sync.diagnostics = diagnostics_;
+  if (dependencies_.connectSyncServer) sync.connect = dependencies_.connectSyncServer;
+  sync.serverURL = dependencies_.syncServerURL;
+  sync.sessionOptions = dependencies_.syncSessionOptions;
+  sync.present = [self, onGui](const ui::SyncRuntimePresentation& presentation,
+                               std::shared_ptr<TabrelSyncSession> from) {
+    onGui([self, presentation, from] {
+      // An older stack's status never overwrites a newer one's.
+      if (!self || (from && self->sync_->session() != from)) return;
+      self->settingsModel_->updateSyncPresentation(presentation);
+    });
+  };
+  sync.presentStopped = [self, onGui](TabrelKeyStatus keyStatus) {
+    onGui([self, keyStatus] {
+      if (!self) return;
+      ui::SyncRuntimePresentation presentation = self->settingsModel_->syncPresentation();
+      presentation.activity = ui::SyncActivityPresentation::stopped();
+      presentation.keyStatus = ui::settingsKeyStatus(keyStatus);
+      self->settingsModel_->updateSyncPresentation(presentation);
+    });
+  };
+  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord&) {
+    onGui([self] {
+      if (!self || self->terminated_) return;
+      // The stack stays down until the key of the server's tabrel is entered.
+      self->settingsModel_->setCloudRecoveryRequired(true);
+      self->onWorker([self] {
+        if (self) self->sync_->takeDown();
+      });
+    });
+  };
+  sync_ = std::make_unique<ShellSync>(std::move(sync));
+  sync_->setRecoveryPending(settingsModel_->cloudRecoveryRequired());
+  connect(settingsModel_, &ui::SettingsViewModel::cloudRecoveryRequiredChanged, this,
+          [this] { sync_->setRecoveryPending(settingsModel_->cloudRecoveryRequired()); });
+}
+
+void PellaryAppDelegate::rebuildSync(ui::SettingsActionCompletion done) {
+  sync_->rebuild([done = std::move(done)](std::exception_ptr error) { done(error); });
+}
+
+void PellaryAppDelegate::updateSyncRuntime(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot) {
+  sync_->update(runtime, snapshot);
+}
+
+void PellaryAppDelegate::enqueueSyncChanges(const std::vector<Clip>&) {
+  sync_->enqueueChanges();
+}
+
+void PellaryAppDelegate::stopSyncSession() {
+  sync_->terminate();
 }
 
 }  // namespace pellary::app

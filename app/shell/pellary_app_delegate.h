@@ -29,12 +29,14 @@
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
 #include "app/shell/tabrel_search_panel_controller.h"
+#include "app/shell/shell_sync.h"
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clip.h"
 #include "core/clip/privacy_model.h"
 #include "core/foundation/defaults_store.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/keys/tabrel_key_manager.h"
+#include "ui/settings-model/settings_capabilities.h"
 #include "ui/settings-model/settings_snapshot.h"
 #include "ui/settings-model/settings_store.h"
 
@@ -96,6 +98,12 @@ struct PellaryAppDelegateDependencies {
   bool showsWindows = true;
   // How long quitting waits for the captures handed over.
   std::chrono::milliseconds stopWait{2'000};
+  // The sync server's address for the settings; the document's own
+  // `sync.serverURL` when absent.
+  std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+  // Reaches the sync server at an address; connectToSyncServer when absent.
+  SyncServerConnector connectSyncServer;
+  TabrelSyncSession::Options syncSessionOptions;
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
@@ -151,11 +159,11 @@ class PellaryAppDelegate : public QObject {
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
-  void updateSyncRuntime(ShellRuntime&, const ui::SettingsSnapshot&) {}
-  // Lets the sync session see what changed among the newest entries.
-  void enqueueSyncChanges(const std::vector<Clip>&) {}
+  void updateSyncRuntime(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot);
+  // Lets the sync session see what changed in the store.
+  void enqueueSyncChanges(const std::vector<Clip>&);
   // Stops the sync session.
-  void stopSyncSession() {}
+  void stopSyncSession();
   // Shows the floating search panel, or hides it when it shows.
   void toggleSearchPanel();
 
@@ -184,6 +192,7 @@ class PellaryAppDelegate : public QObject {
   QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
   QQuickWindow* settingsWindow() const { return settingsWindow_; }
   QQuickWindow* problemWindow() const { return problemWindow_; }
+  ShellSync& sync() const { return *sync_; }
 
  Q_SIGNALS:
   void runtimeStateChanged();
@@ -207,6 +216,8 @@ class PellaryAppDelegate : public QObject {
   void receiveRecentEntries(std::vector<Clip> clips);
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
+  void makeSync();
+  void rebuildSync(ui::SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
   void connectMenuBar();
@@ -253,6 +264,8 @@ class PellaryAppDelegate : public QObject {
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;
   Subscription incognitoChanges_;
+
+  std::unique_ptr<ShellSync> sync_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -70,6 +70,14 @@ class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
   std::string fileName_;
 };
 
+// One clip's identity and the time it was last modified.
+struct ClipVersion {
+  Uuid uuid;
+  Date modifiedAt;
+
+  bool operator==(const ClipVersion&) const = default;
+};
+
 // The clip history in an SQLCipher database, with representations of the
 // inline limit or more kept in encrypted blob files. All database work runs
 // on one serial connection; blob files are read and written outside it.
@@ -160,6 +168,9 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
                              StreamCompletionHandler onCompletion = {}) override;
   std::vector<Uuid> allClipUUIDs();
   std::vector<Uuid> deletedClipUUIDs();
+  // The identity and modification time of every clip modified at or after
+  // `since`, oldest change first: what changed since a sync last looked.
+  std::vector<ClipVersion> clipVersionsModifiedSince(Date since);
   // When the tombstone of that identity was written; nothing without one.
   std::optional<Date> tombstoneDeletedAt(const Uuid& uuid);
   TabrelStoreStatistics statistics();

@@ -20,6 +20,8 @@ constexpr std::string_view selectRecentUnpinned =
     "SELECT * FROM clips WHERE is_pinned = 0 ORDER BY created_at DESC LIMIT ?";
 constexpr std::string_view selectClipIdentities = "SELECT uuid FROM clips ORDER BY uuid";
 constexpr std::string_view selectTombstoneIdentities = "SELECT uuid FROM deleted_clips ORDER BY uuid";
+constexpr std::string_view selectClipVersionsSince =
+    "SELECT uuid, modified_at FROM clips WHERE modified_at >= ? ORDER BY modified_at, uuid";
 constexpr std::string_view selectTombstoneTime = "SELECT deleted_at FROM deleted_clips WHERE uuid = ?";
 constexpr std::string_view countClips = "SELECT COUNT(*) FROM clips";
 constexpr std::string_view sumContentBytes = "SELECT COALESCE(SUM(byte_size), 0) FROM clips";
@@ -210,6 +212,21 @@ std::vector<Uuid> DatabaseClipStore::allClipUUIDs() {
 std::vector<Uuid> DatabaseClipStore::deletedClipUUIDs() {
   return readableIdentities(
       writer_->read([](DatabaseConnection& connection) { return connection.fetchAll(selectTombstoneIdentities); }));
+}
+
+std::vector<ClipVersion> DatabaseClipStore::clipVersionsModifiedSince(Date since) {
+  const std::vector<Row> rows = writer_->read([&](DatabaseConnection& connection) {
+    return connection.fetchAll(selectClipVersionsSince, {since.secondsSince1970});
+  });
+  std::vector<ClipVersion> versions;
+  versions.reserve(rows.size());
+  for (const auto& row : rows) {
+    const auto* text = std::get_if<std::string>(&row.value(std::size_t{0}).storage());
+    const auto* seconds = std::get_if<double>(&row.value(std::size_t{1}).storage());
+    if (text == nullptr || seconds == nullptr) continue;
+    if (auto uuid = Uuid::parse(*text)) versions.push_back({*uuid, Date::fromSecondsSince1970(*seconds)});
+  }
+  return versions;
 }
 
 std::optional<Date> DatabaseClipStore::tombstoneDeletedAt(const Uuid& uuid) {

@@ -54,7 +54,10 @@ class FakeShellRuntime final : public ShellRuntime {
     return diagnostics_.subscribe(std::move(handler));
   }
   std::shared_ptr<SearchEngine> searchEngine() const override { return nullptr; }
-  std::shared_ptr<ClipStore> store() const override { return nullptr; }
+  std::shared_ptr<ClipStore> store() const override {
+    std::lock_guard lock(mutex_);
+    return store_;
+  }
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(std::shared_ptr<StaticSnippetLibrary>) override {
     record("integration");
     return nullptr;
@@ -62,6 +65,10 @@ class FakeShellRuntime final : public ShellRuntime {
   void stop() override { record("stop"); }
 
   void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
+  void setStore(std::shared_ptr<ClipStore> store) {
+    std::lock_guard lock(mutex_);
+    store_ = std::move(store);
+  }
   void publishDiagnostic(const CaptureDiagnostic& diagnostic) { diagnostics_.publish(diagnostic); }
   // While held, a capture-settings call waits inside (the shell's worker is busy).
   void holdCapture(bool hold) {
@@ -112,6 +119,7 @@ class FakeShellRuntime final : public ShellRuntime {
   std::vector<std::string> calls_;
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
+  std::shared_ptr<ClipStore> store_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 };

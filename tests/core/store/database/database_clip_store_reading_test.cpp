@@ -194,6 +194,32 @@ TEST_F(DatabaseClipStoreReadingTest, IdentityListsComeInTextOrderAndSkipUnreadab
   EXPECT_EQ(store_->deletedClipUUIDs(), expected);
 }
 
+TEST_F(DatabaseClipStoreReadingTest, VersionsModifiedSinceATimeIncludeThatTimeAndComeOldestChangeFirst) {
+  const Clip old = save(makeClip("old", 100.0));
+  const Clip atBoundary = save(makeClip("boundary", 200.0));
+  const Clip later = save(makeClip("later", 300.0));
+  Clip touched = old;
+  touched.modifiedAt = Date::fromSecondsSince1970(400.0);
+  touched.isPinned = true;
+  store_->update(touched);
+  store_->deleteClip(later.uuid, true);
+
+  struct Case {
+    const char* name;
+    double since;
+    std::vector<ClipVersion> expected;
+  };
+  const std::vector<Case> cases = {
+      {"everything", 0.0, {{atBoundary.uuid, atBoundary.modifiedAt}, {old.uuid, touched.modifiedAt}}},
+      {"at the boundary", 200.0, {{atBoundary.uuid, atBoundary.modifiedAt}, {old.uuid, touched.modifiedAt}}},
+      {"just after it", 200.5, {{old.uuid, touched.modifiedAt}}},
+      {"after every change", 400.5, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store_->clipVersionsModifiedSince(Date::fromSecondsSince1970(c.since)), c.expected) << c.name;
+  }
+}
+
 TEST_F(DatabaseClipStoreReadingTest, RulesAreReplacedAtomicallyInOrderWithFreshIdentities) {
   std::vector<RetentionRule> rules{
       {77, RetentionScope::kind, "image", RetentionAction::storeMasked, 90.7, 5, false},
