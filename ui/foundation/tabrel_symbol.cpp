@@ -20,8 +20,9 @@ TabrelSymbol::~TabrelSymbol() = default;
 void TabrelSymbol::setName(const QString& name) {
   if (name == name_) return;
   name_ = name;
-  renderer_ = std::make_unique<QSvgRenderer>(symbolResourcePath(name));
-  if (!renderer_->isValid()) renderer_.reset();
+  // No name draws nothing; don't go looking for a drawing called ".svg".
+  renderer_ = name.isEmpty() ? nullptr : std::make_unique<QSvgRenderer>(symbolResourcePath(name));
+  if (renderer_ && !renderer_->isValid()) renderer_.reset();
   update();
   Q_EMIT nameChanged();
 }

@@ -30,7 +30,4 @@ qt_add_resources(PellaryUI pellary_onboarding_symbols
     ${CMAKE_CURRENT_LIST_DIR}/icons/exclamationmark.circle.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.raised.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.tap.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/keyboard.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.shield.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/slider.horizontal.3.svg
 )

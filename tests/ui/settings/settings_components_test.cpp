@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QStringList>
+#include <QtGlobal>
 #include <optional>
 #include <string>
 
@@ -172,6 +174,35 @@ TEST_F(SettingsOperationBannerTest, ChangesInPlaceBetweenStates) {
   EXPECT_EQ(itemNamed(item, "bannerMessage")->property("text").toString(), "Synchronization rebuilt.");
   EXPECT_TRUE(itemNamed(item, "bannerDismissButton")->isVisible());
   EXPECT_EQ(qml_test::accessibleName(item), "Synchronization rebuilt.");
+}
+
+TEST_F(SettingsOperationBannerTest, NaturalWidthDoesNotFollowTheGivenWidth) {
+  // A layout sizes the banner by its natural width; if that moved with the
+  // width it was given, the layout would never settle.
+  QQuickItem* item = banner("failed", "The disk is full.");
+  ASSERT_TRUE(item);
+  const qreal natural = item->implicitWidth();
+  EXPECT_GT(natural, 0);
+  for (const qreal width : {0.0, 120.0, 900.0}) {
+    item->setWidth(width);
+    EXPECT_DOUBLE_EQ(item->implicitWidth(), natural) << "at width " << width;
+  }
+}
+
+TEST_F(SettingsOperationBannerTest, RunningAgainAfterAnOutcomeLoadsNoSymbol) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg) warnings << text;
+      });
+  QQuickItem* item = banner("succeeded", "Database compacted.");
+  ASSERT_TRUE(item);
+  item->setProperty("status", "running");
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(itemNamed(item, "bannerProgress")->isVisible());
+  EXPECT_FALSE(itemNamed(item, "bannerSymbol")->isVisible());
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 class SettingsLayoutTest : public qml_test::QmlFixture {};

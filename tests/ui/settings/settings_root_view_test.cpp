@@ -135,8 +135,7 @@ TEST_F(SettingsRootViewTest, ANewModelOpensOnGeneralAndEachSectionShowsItsPage) 
   };
   for (const Row& row :
        {Row{SettingsSection::shortcuts, "shortcutSettingsView"},
-        Row{SettingsSection::snippets, "snippetManagementView"},
-        Row{SettingsSection::tabrel, "tabrelSettingsView"},
+        Row{SettingsSection::snippets, "snippetManagementView"}, Row{SettingsSection::tabrel, "tabrelSettingsView"},
         Row{SettingsSection::privacy, "privacySettingsView"}, Row{SettingsSection::sync, "syncSettingsView"},
         Row{SettingsSection::about, "aboutSettingsView"}, Row{SettingsSection::general, "generalSettingsView"}}) {
     SCOPED_TRACE(row.page);

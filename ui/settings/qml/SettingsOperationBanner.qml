@@ -36,7 +36,10 @@ Item {
         objectName: "bannerCard"
 
         width: banner.width
-        implicitWidth: content.implicitWidth + 24
+        // From the parts' natural sizes, never from the card's own width: a
+        // layout that sizes the banner by it would otherwise never settle.
+        implicitWidth: 12 + leading.width + content.spacing + messageText.implicitWidth + content.spacing + 12
+                       + (dismissButton.visible ? content.spacing + dismissButton.width : 0) + 12
         implicitHeight: content.implicitHeight + 16
         fill: banner.displayed.fill
         stroke: Qt.rgba(banner.displayed.tint.r, banner.displayed.tint.g, banner.displayed.tint.b, 0.35)
@@ -96,8 +99,8 @@ Item {
                 id: messageText
                 objectName: "bannerMessage"
                 anchors.verticalCenter: parent.verticalCenter
-                width: content.width - leading.width - content.spacing
-                       - (dismissButton.visible ? 12 + content.spacing + dismissButton.width : 12)
+                width: Math.max(0, content.width - leading.width - content.spacing
+                                   - (dismissButton.visible ? 12 + content.spacing + dismissButton.width : 12))
                 text: banner.displayed.message
                 font: TabrelTypography.callout
                 color: TabrelPalette.text

@@ -221,6 +221,9 @@ Rectangle {
                                     font.pixelSize: 10
                                     font.weight: Font.Medium
                                     color: TabrelPalette.text
+                                    // A long shortcut name wraps rather than being cut off.
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
                             }
