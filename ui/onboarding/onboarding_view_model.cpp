@@ -133,17 +133,7 @@ OnboardingViewModel::OnboardingViewModel(SettingsViewModel& settings,
 // ---- observed state ----------------------------------------------------------
 
 QString OnboardingViewModel::operationStatus() const {
-  switch (operationState_.kind()) {
-    case SettingsOperationState::Kind::succeeded:
-      return QStringLiteral("succeeded");
-    case SettingsOperationState::Kind::failed:
-      return QStringLiteral("failed");
-    case SettingsOperationState::Kind::running:
-      return QStringLiteral("running");
-    case SettingsOperationState::Kind::idle:
-      break;
-  }
-  return QStringLiteral("idle");
+  return QString::fromLatin1(operationState_.statusName());
 }
 
 QString OnboardingViewModel::operationMessage() const {

@@ -97,6 +97,20 @@ class SettingsOperationState {
   static SettingsOperationState running() { return {Kind::running, {}}; }
 
   Kind kind() const { return kind_; }
+  // The kind as the views name it: "succeeded", "failed", "idle" or "running".
+  const char* statusName() const {
+    switch (kind_) {
+      case Kind::succeeded:
+        return "succeeded";
+      case Kind::failed:
+        return "failed";
+      case Kind::running:
+        return "running";
+      case Kind::idle:
+        break;
+    }
+    return "idle";
+  }
   // The message of `succeeded` and `failed`; empty for the other cases.
   const std::string& message() const { return message_; }
 

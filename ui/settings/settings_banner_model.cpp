@@ -32,17 +32,7 @@ SettingsOperationState SettingsBannerModel::state() const {
 }
 
 QString SettingsBannerModel::status() const {
-  switch (state().kind()) {
-    case SettingsOperationState::Kind::succeeded:
-      return QStringLiteral("succeeded");
-    case SettingsOperationState::Kind::failed:
-      return QStringLiteral("failed");
-    case SettingsOperationState::Kind::running:
-      return QStringLiteral("running");
-    case SettingsOperationState::Kind::idle:
-      break;
-  }
-  return QStringLiteral("idle");
+  return QString::fromLatin1(state().statusName());
 }
 
 QString SettingsBannerModel::message() const {
