@@ -100,11 +100,13 @@ TEST(SyncStatusHub, ConcurrentSubscribersSeeOneOrderWithoutGapsOrRepeats) {
   auto reference = hub.subscribe();
 
   std::atomic<bool> go{false};
+  std::atomic<int> publishing{publishers};
   std::vector<std::thread> threads;
   for (int p = 0; p < publishers; ++p) {
     threads.emplace_back([&, p] {
       while (!go) std::this_thread::yield();
       for (int i = 1; i <= perPublisher; ++i) hub.publish(numbered(p * perPublisher + i));
+      --publishing;
     });
   }
   std::vector<std::vector<std::int64_t>> seen(subscribers);
@@ -119,7 +121,15 @@ TEST(SyncStatusHub, ConcurrentSubscribersSeeOneOrderWithoutGapsOrRepeats) {
         if (auto status = stream.next(1ms)) seen[s].push_back(status->localCount);
       }
       std::this_thread::sleep_for(5ms);
-      while (auto status = stream.next(200ms)) seen[s].push_back(status->localCount);
+      // A slow machine may pause the publishers longer than one wait: read
+      // until they are done and the queue is empty.
+      for (;;) {
+        if (auto status = stream.next(200ms)) {
+          seen[s].push_back(status->localCount);
+        } else if (publishing == 0) {
+          break;
+        }
+      }
     });
   }
   go = true;
