@@ -207,6 +207,12 @@ void PellaryAppDelegate::toggleSearchPanel() {
   if (panelController_ && !terminated_) panelController_->toggle();
 }
 
+void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
+  if (terminated_) return;
+  Q_EMIT searchToggleRequested();
+  if (panelController_) panelController_->toggle(time);
+}
+
 void PellaryAppDelegate::startHotkeyHandling() {
   if (!hotkeyCenter_ || hotkeyStream_) return;
   // Subscribed before registering, so that no press is missed.
@@ -219,7 +225,7 @@ void PellaryAppDelegate::startHotkeyHandling() {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [self, time] {
-            if (self && self->panelController_ && !self->terminated_) self->panelController_->toggle(time);
+            if (self) self->requestSearchToggle(time);
           },
           Qt::QueuedConnection);
     }

@@ -166,6 +166,9 @@ class PellaryAppDelegate : public QObject {
   void stopSyncSession();
   // Shows the floating search panel, or hides it when it shows.
   void toggleSearchPanel();
+  // A toggle-search from the user (hotkey or command): announces it, then
+  // toggles the panel. `time` is the press's X time, 0 when unknown.
+  void requestSearchToggle(std::uint32_t time = 0);
 
   // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
   // The tray icon, or the notice that there is no tray.
@@ -201,6 +204,8 @@ class PellaryAppDelegate : public QObject {
   void settingsApplied();
   // The recovery prompt was shown on its own.
   void cloudRecoveryPrompted();
+  // The user asked for the search panel by its hotkey or `pellary toggle-search`.
+  void searchToggleRequested();
 
  private Q_SLOTS:
   // The placeholder onboarding window's one button.
