@@ -249,6 +249,19 @@ void registerAll() {
     for (int size : sizes) benchmark->Arg(size);
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
+  // PELLARY_BENCH_EACH=1 times every query on its own, to find the slow one of a group.
+  if (const char* each = std::getenv("PELLARY_BENCH_EACH"); each != nullptr && std::string(each) == "1") {
+    for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters}) {
+      for (const auto& query : *queries) {
+        auto* benchmark = benchmark::RegisterBenchmark(("search/each/" + query).c_str(), searchLatency,
+                                                       std::vector<std::string>{query});
+        for (int size : sizes) benchmark->Arg(size);
+        benchmark->Unit(benchmark::kMillisecond)
+            ->MinTime(std::getenv("PELLARY_BENCH_EACH_SECONDS") ? std::atof(std::getenv("PELLARY_BENCH_EACH_SECONDS"))
+                                                                : 0.5);
+      }
+    }
+  }
   std::vector<std::string> every;
   for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters})
     every.insert(every.end(), queries->begin(), queries->end());

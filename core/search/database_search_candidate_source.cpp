@@ -21,6 +21,7 @@ struct WindowEnd {
 std::optional<WindowEnd> appendUnseen(std::vector<Clip>& clips, std::unordered_set<std::int64_t>& seen,
                                       std::vector<Clip>&& more) {
   std::optional<WindowEnd> end;
+  clips.reserve(clips.size() + more.size());
   for (auto& clip : more) {
     const std::int64_t id = clip.id.value_or(0);
     if (!end) end = WindowEnd{id, clip.createdAt};

@@ -12,6 +12,9 @@ namespace pellary {
 
 namespace {
 
+// The most list space reserved ahead of a candidate walk.
+constexpr std::int64_t reservedCandidates = 4096;
+
 // The columns ranking reads, in the order decodeCandidate reads them.
 constexpr std::string_view candidateColumns =
     "clips.id, clips.uuid, clips.created_at, clips.use_count, clips.source_bundle_id, clips.source_app_name, "
@@ -136,6 +139,8 @@ std::vector<Clip> walk(DatabaseConnection& connection, Conditions conditions, st
   sql += " ORDER BY clips.created_at DESC LIMIT ?";
   conditions.arguments.emplace_back(limit);
   std::vector<Clip> clips;
+  // Clips are large to move: growing the list by doubling would move each one again.
+  clips.reserve(static_cast<std::size_t>(std::min(limit, reservedCandidates)));
   appendCandidates(connection, sql, conditions.arguments, clips);
   return clips;
 }
@@ -178,6 +183,45 @@ std::vector<Clip> walkPinState(DatabaseConnection& connection, const ClipCandida
   return clips;
 }
 
+// The row numbers a selective filter keeps, read from its index alone, for a
+// full-text walk to test each match against before reading the clip's row:
+// when the filter keeps few of a common word's matches, reading every
+// match's row to reject it would cost a page each. None when no index
+// narrows the filter.
+std::optional<Conditions> indexedSubset(const ClipCandidateFilter& filter) {
+  Conditions subset;
+  if (filter.sources) {
+    std::string any = "(";
+    for (std::size_t i = 0; i < filter.sources->size(); ++i) {
+      if (i > 0) any += " OR ";
+      any += "(source_bundle_id IS ? AND source_app_name IS ?)";
+      subset.arguments.emplace_back((*filter.sources)[i].bundleID);
+      subset.arguments.emplace_back((*filter.sources)[i].name);
+    }
+    subset.add(any + ")");
+  } else if (!filter.kinds.empty()) {
+    subset.add("kind IN (" + placeholders(filter.kinds.size()) + ")");
+    for (auto kind : filter.kinds) subset.arguments.emplace_back(rawValue(kind));
+  } else if (filter.pinned == true) {
+    subset.add("is_pinned = 1");
+  } else if (!filter.categories.empty()) {
+    subset.add("category IN (" + placeholders(filter.categories.size()) + ")");
+    for (auto category : filter.categories) subset.arguments.emplace_back(rawValue(category));
+  } else {
+    return std::nullopt;
+  }
+  // Every index the subset seeks by ends in the creation date.
+  if (filter.createdFrom) {
+    subset.add("created_at >= ?");
+    subset.arguments.emplace_back(filter.createdFrom->secondsSince1970);
+  }
+  if (filter.createdBefore) {
+    subset.add("created_at < ?");
+    subset.arguments.emplace_back(filter.createdBefore->secondsSince1970);
+  }
+  return subset;
+}
+
 std::string fullTextStatement(const Conditions& conditions) {
   // CROSS JOIN keeps the index's own rowid order as the outer loop, so the
   // walk stops after `limit` matches instead of sorting every one.
@@ -195,12 +239,19 @@ std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expre
   if (expression.empty() || limit < 1 || (filter.sources && filter.sources->empty())) return {};
   Conditions conditions;
   addFilter(conditions, filter, Seek::none);
+  if (auto subset = indexedSubset(filter)) {
+    // "+" keeps the test out of the full-text index's own constraints, so the
+    // walk stays in row-number order and tests membership in the subset.
+    conditions.add("+clips_fts.rowid IN (SELECT id FROM clips" + subset->where() + ")");
+    conditions.arguments.insert(conditions.arguments.end(), subset->arguments.begin(), subset->arguments.end());
+  }
   std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
   DatabaseArguments arguments{expression};
   arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
   arguments.emplace_back(limit);
   return writer_->read([&](DatabaseConnection& connection) {
     std::vector<Clip> clips;
+    clips.reserve(static_cast<std::size_t>(std::min(limit, reservedCandidates)));
     appendCandidates(connection, sql, arguments, clips);
     return clips;
   });
@@ -244,7 +295,12 @@ std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilte
     for (bool pinned : {true, false}) {
       if (filter.pinned && *filter.pinned != pinned) continue;
       auto found = walkPinState(connection, filter, pinned, limit);
-      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      if (clips.empty()) {
+        clips = std::move(found);
+      } else {
+        clips.reserve(clips.size() + found.size());
+        clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      }
     }
     return clips;
   });

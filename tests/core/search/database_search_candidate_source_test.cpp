@@ -82,6 +82,10 @@ TEST_F(DatabaseSearchCandidateSourceTest, FiltersCombineWithTextBeyondTheNewestM
   EXPECT_EQ(search("report is:pinned"), Strings{"old pinned report"});
   EXPECT_EQ(search("link type:text"), Strings{});
   EXPECT_EQ(search("report app:nothing-like-it"), Strings{});
+  // Dates narrow the filter's own subset as well.
+  EXPECT_EQ(search("report app:chat before:2024-7-4"), Strings{"report from chat"});
+  EXPECT_EQ(search("report app:chat after:2024-7-4"), Strings{});
+  EXPECT_EQ(search("report type:url after:2024-7-1 before:2024-7-4"), Strings{"report link"});
 }
 
 TEST_F(DatabaseSearchCandidateSourceTest, ATermOnlyAnOldClipHoldsIsFound) {
