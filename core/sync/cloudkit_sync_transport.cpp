@@ -87,6 +87,7 @@ std::shared_ptr<CloudSyncEngine> CloudKitSyncTransport::makeEngine(std::optional
   engineConfiguration.delegate = weak_from_this();
   engineConfiguration.automaticallySync = false;
   engineConfiguration.subscriptionID = subscriptionID;
+  engineConfiguration.concurrentSaves = configuration_.concurrentSaves;
   return std::make_shared<CloudSyncEngine>(std::move(engineConfiguration));
 }
 

@@ -26,6 +26,8 @@ struct CloudKitSyncTransportConfiguration {
   std::string zoneName = "tabrel";
   // A private folder (made 0700) for the asset files of uploads.
   std::filesystem::path temporaryAssetDirectory;
+  // Saves under way at once while sending.
+  int concurrentSaves = 6;
 };
 
 // Moves sealed records between this computer and the tabrel zone of the sync

@@ -1,8 +1,11 @@
 #include "core/sync/cloud/cloud_sync_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace pellary {
 
@@ -12,6 +15,43 @@ namespace code = cloud_error_code;
 
 void throwIfCancelled(const CancellationToken& cancellation) {
   if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the operation was cancelled");
+}
+
+// Saves each record through the database, up to `concurrency` at once. A
+// slot stays empty for a record never tried: after a failure of a whole
+// call (returned as `failure`) or a cancellation no new save starts, while
+// those under way finish and keep their results.
+std::vector<std::optional<CloudSaveResult>> saveRecords(CloudDatabase& database,
+                                                        const std::vector<CloudRecord>& records, int concurrency,
+                                                        const CancellationToken& cancellation,
+                                                        std::exception_ptr& failure) {
+  std::vector<std::optional<CloudSaveResult>> results(records.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  Mutex failureLock;
+  auto work = [&] {
+    for (;;) {
+      if (stopped.load() || cancellation.isCancelled()) return;
+      const std::size_t index = next.fetch_add(1);
+      if (index >= records.size()) return;
+      try {
+        results[index] = database.saveRecord(records[index], cancellation);
+      } catch (...) {
+        stopped.store(true);
+        MutexLock lock(failureLock);
+        if (!failure) failure = std::current_exception();
+        return;
+      }
+    }
+  };
+  const std::size_t helpers =
+      std::min(records.size(), static_cast<std::size_t>(std::max(concurrency, 1))) - (records.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return results;
 }
 
 }  // namespace
@@ -202,14 +242,20 @@ void CloudSyncEngine::sendChanges(const CloudSendChangesOptions& options) {
 
     CloudSentRecordZoneChangesEvent sent;
     try {
-      for (const CloudRecord& record : batch->recordsToSave) {
-        throwIfCancelled(cancellation);
-        CloudSaveResult result = configuration_.database->saveRecord(record, cancellation);
-        if (auto* saved = std::get_if<CloudRecord>(&result)) {
+      std::exception_ptr failure;
+      auto results = saveRecords(*configuration_.database, batch->recordsToSave, configuration_.concurrentSaves,
+                                 cancellation, failure);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i]) continue;
+        if (auto* saved = std::get_if<CloudRecord>(&*results[i])) {
           sent.savedRecords.push_back(std::move(*saved));
         } else {
-          sent.failedRecordSaves.emplace_back(record, std::get<CloudError>(std::move(result)));
+          sent.failedRecordSaves.emplace_back(batch->recordsToSave[i], std::get<CloudError>(std::move(*results[i])));
         }
+      }
+      if (failure) std::rethrow_exception(failure);
+      if (std::any_of(results.begin(), results.end(), [](const auto& result) { return !result; })) {
+        throwIfCancelled(cancellation);
       }
     } catch (const CloudError&) {
       // What was saved stays saved: report it, so its new revision is kept.

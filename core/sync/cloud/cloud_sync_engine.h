@@ -111,6 +111,9 @@ struct CloudSyncEngineConfiguration {
   bool automaticallySync = false;
   std::string subscriptionID;
   int fetchPageLimit = 100;
+  // How many of a batch's saves may be under way at once: each is a round
+  // trip of its own, and the server takes them independently.
+  int concurrentSaves = 1;
 };
 
 // Keeps the pending saves and change tokens, and fetches and sends through

@@ -2,7 +2,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/foundation/json.h"
@@ -85,8 +87,10 @@ class RecordingDelegate final : public CloudSyncEngineDelegate {
 
 CloudSyncEngineConfiguration configuration(std::shared_ptr<CloudDatabase> database,
                                            std::optional<CloudSyncEngineState> state,
-                                           std::shared_ptr<CloudSyncEngineDelegate> delegate, int pageLimit = 100) {
+                                           std::shared_ptr<CloudSyncEngineDelegate> delegate, int pageLimit = 100,
+                                           int concurrentSaves = 1) {
   CloudSyncEngineConfiguration c;
+  c.concurrentSaves = concurrentSaves;
   c.database = std::move(database);
   c.stateSerialization = std::move(state);
   c.delegate = delegate;
@@ -96,9 +100,10 @@ CloudSyncEngineConfiguration configuration(std::shared_ptr<CloudDatabase> databa
 }
 
 struct EngineFixture {
-  explicit EngineFixture(std::optional<CloudSyncEngineState> state = std::nullopt, int pageLimit = 100)
+  explicit EngineFixture(std::optional<CloudSyncEngineState> state = std::nullopt, int pageLimit = 100,
+                         int concurrentSaves = 1)
       : delegate(std::make_shared<RecordingDelegate>(db.zoneName)),
-        engine(configuration(db.database, std::move(state), delegate, pageLimit)) {}
+        engine(configuration(db.database, std::move(state), delegate, pageLimit, concurrentSaves)) {}
 
   // Queues records for saving, as the transport's exchange does.
   void queue(const std::vector<CloudRecord>& records) {
@@ -275,6 +280,34 @@ TEST(CloudSyncEngine, AFailureOfTheWholeCallKeepsWhatWasSavedAndLeavesTheRestPen
   std::vector<CloudRecordID> rest{{"clip-1", f.db.zoneName}, {"clip-2", f.db.zoneName}};
   EXPECT_EQ(f.engine.state().pendingRecordSaves, rest);
 
+  f.engine.sendChanges();
+  EXPECT_TRUE(f.engine.state().pendingRecordSaves.empty());
+}
+
+TEST(CloudSyncEngine, ConcurrentSavesReportInBatchOrderAndAFailureLeavesExactlyTheUnsavedPending) {
+  EngineFixture f(std::nullopt, 100, 6);
+  f.engine.addPendingZoneSaves({f.db.zoneName});
+  f.queue(clips(f.db.zoneName, 150));
+  f.engine.sendChanges();
+  std::vector<std::string> names;
+  for (const auto& sent : RecordingDelegate::only<CloudSentRecordZoneChangesEvent>(f.delegate->takeEvents())) {
+    for (const CloudRecord& r : sent.savedRecords) names.push_back(r.recordID.recordName);
+  }
+  std::vector<std::string> expected;
+  for (const CloudRecord& r : clips(f.db.zoneName, 150)) expected.push_back(r.recordID.recordName);
+  EXPECT_EQ(names, expected);
+
+  f.queue(clips(f.db.zoneName, 40, 200));
+  f.db.http->failNext("PUT", "/clip-210", 503L);
+  EXPECT_EQ(sendError(f.engine).code(), code::serviceUnavailable);
+  std::set<std::string> saved;
+  for (const auto& sent : RecordingDelegate::only<CloudSentRecordZoneChangesEvent>(f.delegate->takeEvents())) {
+    for (const CloudRecord& r : sent.savedRecords) saved.insert(r.recordID.recordName);
+  }
+  EXPECT_FALSE(saved.contains("clip-210"));
+  const auto pending = f.engine.state().pendingRecordSaves;
+  EXPECT_EQ(saved.size() + pending.size(), 40u);
+  for (const CloudRecordID& id : pending) EXPECT_FALSE(saved.contains(id.recordName)) << id.recordName;
   f.engine.sendChanges();
   EXPECT_TRUE(f.engine.state().pendingRecordSaves.empty());
 }
