@@ -25,6 +25,7 @@
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/termination_signals.h"
+#include "core/foundation/allocator.h"
 #include "core/store/keys/tabrel_key_manager.h"
 
 namespace {
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[1], verb.name) == 0) return runVerb(argc, argv, verb);
     }
   }
+  pellary::keepWorkingListsInHeap();
   // Before anything secret is in memory: copies and keys never go into a core dump.
   try {
     hardenProcessAgainstDumps();

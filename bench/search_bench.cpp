@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/foundation/allocator.h"
 #include "core/foundation/digest.h"
 #include "core/search/search_engine.h"
 #include "core/store/database/database_clip_store.h"
@@ -270,6 +271,8 @@ void registerAll() {
   check->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
+// As the program does at start.
+const bool allocatorTuned = (keepWorkingListsInHeap(), true);
 const bool registered = (registerAll(), true);
 
 }  // namespace
