@@ -1,13 +1,16 @@
 // The pellary program: checks that the session can carry it, makes sure it
 // is the only Pellary of the session, and hands over to the application
 // shell (app/shell), which launches once the event loop runs. With a verb
-// ("pellary show-menu") it asks the running instance instead and ends.
+// ("pellary show-menu", "pellary search abc") it asks the running instance
+// instead and ends; pellary:// URLs go to the running instance, or make this
+// process the instance, which handles them once it has launched.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +19,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/runtime/process_hardening.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/x11/carbon_hotkey_client.h"
 #include "app/shell/application_bus.h"
+#include "app/shell/intents_bus.h"
 #include "app/shell/pellary_app_delegate.h"
+#include "app/shell/pellary_command_line.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/termination_signals.h"
 #include "core/foundation/allocator.h"
@@ -79,6 +86,12 @@ int runVerb(int argc, char** argv, const Verb& verb) {
   return 1;
 }
 
+// Asks the running instance for a command with arguments; its exit status.
+int runInstanceCommand(int argc, char** argv, const pellary::app::InstanceCall& call) {
+  QCoreApplication application(argc, argv);
+  return pellary::app::runInstanceCall(call, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +99,23 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     for (const Verb& verb : verbs) {
       if (std::strcmp(argv[1], verb.name) == 0) return runVerb(argc, argv, verb);
+    }
+  }
+  // URLs to hand over once this process is the instance (or to the one that is).
+  std::vector<std::string> launchURLs;
+  {
+    const PellaryCommand command = parsePellaryCommand(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.kind) {
+      case PellaryCommand::Kind::launch:
+        break;
+      case PellaryCommand::Kind::badUsage:
+        std::cerr << command.problem << "\n" << commandUsage;
+        return commandBadUsage;
+      case PellaryCommand::Kind::call:
+        return runInstanceCommand(argc, argv, command.call);
+      case PellaryCommand::Kind::openURLs:
+        launchURLs = command.urls;
+        break;
     }
   }
   pellary::keepWorkingListsInHeap();
@@ -112,6 +142,7 @@ int main(int argc, char** argv) {
     case SingleInstanceClaim::claimed:
       break;
     case SingleInstanceClaim::alreadyRunning:
+      if (!launchURLs.empty()) return forwardURLs(launchURLs, std::cerr);
       // The instance that runs keeps the history: nothing is wrong.
       std::cerr << "Pellary is already running." << std::endl;
       return 0;
@@ -157,15 +188,47 @@ int main(int argc, char** argv) {
   dependencies.statusOutput = &std::cerr;
 
   auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  ApplicationBus applicationBus({.showMenu = [&delegate] {
-    if (delegate) delegate->showMenuAtPointer();
-  }});
+  ApplicationBus applicationBus({.showMenu =
+                                     [&delegate] {
+                                       if (delegate) delegate->showMenuAtPointer();
+                                     },
+                                 .openURLs =
+                                     [&delegate](const std::vector<std::string>& urls) {
+                                       if (delegate) delegate->handle(urls);
+                                     },
+                                 .saveSelection =
+                                     [&delegate](std::function<void(std::optional<AutomationFailure>)> done) {
+                                       if (!delegate) {
+                                         done(failedFailure());
+                                         return;
+                                       }
+                                       delegate->saveSelection(std::move(done));
+                                     }});
   if (!applicationBus.registerOnSessionBus(failure)) {
     std::cerr << "Pellary: \"pellary show-menu\" will not reach this instance: " << failure << ".\n";
   }
+  IntentsBus::Dependencies intents;
+  intents.confirmClear = [&delegate](std::function<void(bool)> answer) {
+    if (!delegate) {
+      answer(false);
+      return;
+    }
+    delegate->askToClearTabrel(std::move(answer));
+  };
+  intents.incognitoChanged = [&delegate](bool incognito) {
+    if (delegate) delegate->announceIncognitoChange(incognito);
+  };
+  IntentsBus intentsBus(std::move(intents));
+  if (!intentsBus.registerOn(QDBusConnection::sessionBus(), failure)) {
+    std::cerr << "Pellary: other programs cannot reach this instance's actions: " << failure << ".\n";
+  }
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                    [&delegate] { delegate->applicationWillTerminate(); });
-  QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
+  QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs] {
+    delegate->applicationDidFinishLaunching();
+    // After launching built the search panel, so a search URL finds it.
+    if (!launchURLs.empty()) delegate->handle(std::exchange(launchURLs, {}));
+  });
 
   const int status = QApplication::exec();
   delegate.reset();  // closes the store once the runtime is let go

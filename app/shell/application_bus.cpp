@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <utility>
 
+#include "app/shell/bus_reply.h"
 #include "app/shell/single_instance.h"
 
 namespace pellary::app {
@@ -30,6 +31,37 @@ bool ApplicationBus::registerOnSessionBus(std::string& failure) {
 
 void ApplicationBus::ShowMenu() {
   if (handlers_.showMenu) handlers_.showMenu();
+}
+
+void ApplicationBus::OpenURLs(const QStringList& urls) {
+  if (!callerIsThisUser(connection(), message())) {
+    sendErrorReply(QString::fromLatin1(accessDeniedErrorName), QString::fromLatin1(accessDeniedMessage));
+    return;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<std::size_t>(urls.size()));
+  for (const QString& url : urls) texts.push_back(url.toStdString());
+  if (handlers_.openURLs) handlers_.openURLs(texts);
+}
+
+void ApplicationBus::SaveSelection() {
+  setDelayedReply(true);
+  BusReply reply(connection(), message());
+  if (!callerIsThisUser(connection(), message())) {
+    reply.fail({accessDeniedErrorName, accessDeniedMessage});
+    return;
+  }
+  if (!handlers_.saveSelection) {
+    reply.fail(automationFailure(PellaryIntegrationError::Code::dependencyUnavailable));
+    return;
+  }
+  handlers_.saveSelection([reply](std::optional<AutomationFailure> failure) {
+    if (failure) {
+      reply.fail(*failure);
+    } else {
+      reply.succeed();
+    }
+  });
 }
 
 ApplicationCallResult callRunningInstance(const char* method, std::string& failure) {

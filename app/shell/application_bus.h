@@ -3,16 +3,22 @@
 // later verbs add their method beside ShowMenu.
 #pragma once
 
+#include <QDBusContext>
 #include <QObject>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "app/shell/automation_failure.h"
 
 namespace pellary::app {
 
 inline constexpr const char* applicationObjectPath = "/com/norvik/pellary";
 inline constexpr const char* applicationInterfaceName = "com.norvik.pellary.Application";
 
-class ApplicationBus : public QObject {
+class ApplicationBus : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.norvik.pellary.Application")
 
@@ -20,6 +26,10 @@ class ApplicationBus : public QObject {
   struct Handlers {
     // Opens the tray window at the pointer.
     std::function<void()> showMenu;
+    // Handles pellary:// URLs in order, as the desktop hands them over.
+    std::function<void(const std::vector<std::string>& urls)> openURLs;
+    // Keeps what is selected; `done` says how it ended, from any thread.
+    std::function<void(std::function<void(std::optional<AutomationFailure>)> done)> saveSelection;
   };
 
   explicit ApplicationBus(Handlers handlers, QObject* parent = nullptr);
@@ -30,6 +40,9 @@ class ApplicationBus : public QObject {
 
  public Q_SLOTS:
   Q_SCRIPTABLE void ShowMenu();
+  Q_SCRIPTABLE void OpenURLs(const QStringList& urls);
+  // Answers once the selection was kept or refused.
+  Q_SCRIPTABLE void SaveSelection();
 
  private:
   Handlers handlers_;

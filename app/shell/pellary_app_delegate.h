@@ -15,16 +15,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
+#include "app/shell/automation_failure.h"
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
@@ -49,7 +52,12 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
+class AppKitServicesProvider;
+class ClearTabrelQuestion;
+class DesktopNotifier;
+class PellaryURLCommandIntake;
 class PellaryUpdater;
+class PrimarySelectionReader;
 class TabrelMenuBarModel;
 class TabrelTrayController;
 
@@ -104,6 +112,11 @@ struct PellaryAppDelegateDependencies {
   // Reaches the sync server at an address; connectToSyncServer when absent.
   SyncServerConnector connectSyncServer;
   TabrelSyncSession::Options syncSessionOptions;
+  // Reads what is selected in any application (X11 PRIMARY); `done` on the
+  // GUI thread. A PrimarySelectionReader when absent.
+  std::function<void(std::function<void(const PasteboardContents&)> done)> readSelection;
+  // Shows a desktop notice; the session bus's notification server when absent.
+  std::function<void(const std::string& text)> notify;
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
@@ -153,9 +166,9 @@ class PellaryAppDelegate : public QObject {
   // Shows the key-entry window for an existing tabrel on the sync server.
   void showCloudRecoveryWindow() {}
   // Runs the URL commands that came before the integration service.
-  void processPendingCommandURLs() {}
+  void processPendingCommandURLs();
   // Installs the "save in Pellary" provider over the integration service.
-  void installServicesProvider() {}
+  void installServicesProvider();
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
@@ -169,6 +182,22 @@ class PellaryAppDelegate : public QObject {
   // A toggle-search from the user (hotkey or command): announces it, then
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
+
+  // ---- automation front ends (pellary_app_delegate_automation.cpp)
+  // Handles pellary:// URLs in order: a search at once, commands on the
+  // integration service or, before the runtime, once it runs.
+  void handle(const std::vector<std::string>& urls);
+  // The URL commands waiting for the runtime, oldest first.
+  const std::deque<std::string>& pendingCommandURLs() const;
+  // Keeps what is selected in another application (`pellary save-selection`);
+  // `done` says how it ended, possibly on another thread.
+  void saveSelection(std::function<void(std::optional<AutomationFailure>)> done);
+  // Asks the person whether another program may clear the history; the
+  // answer on the GUI thread.
+  void askToClearTabrel(std::function<void(bool clear)> answer);
+  // Another program changed incognito: a desktop notice says so.
+  void announceIncognitoChange(bool incognito);
+  ClearTabrelQuestion* clearTabrelQuestion() const { return clearTabrelQuestion_; }
 
   // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
   // The tray icon, or the notice that there is no tray.
@@ -271,6 +300,14 @@ class PellaryAppDelegate : public QObject {
   Subscription incognitoChanges_;
 
   std::unique_ptr<ShellSync> sync_;
+
+  // Automation front ends; made on first use.
+  PellaryURLCommandIntake& urlIntake();
+  std::shared_ptr<PellaryURLCommandIntake> urlIntake_;
+  std::shared_ptr<const AppKitServicesProvider> servicesProvider_;
+  PrimarySelectionReader* selectionReader_ = nullptr;
+  ClearTabrelQuestion* clearTabrelQuestion_ = nullptr;
+  DesktopNotifier* notifier_ = nullptr;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -30,7 +30,8 @@ enum class WaitStatus { event, timeout, abandoned, broken };
 struct X11SelectionReader::Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_window_t root = XCB_NONE;
-  xcb_atom_t clipboard = XCB_NONE;
+  // The selection read: CLIPBOARD or PRIMARY.
+  xcb_atom_t selection = XCB_NONE;
   xcb_atom_t targets = XCB_NONE;
   xcb_atom_t incr = XCB_NONE;
   // Where owners answer. It lives as long as the connection: some owners
@@ -41,7 +42,7 @@ struct X11SelectionReader::Connection {
   // abandoned conversion does not land where the current one is awaited.
   std::vector<xcb_atom_t> properties;
   std::size_t nextProperty = 0;
-  // The event the server sends when the CLIPBOARD's owner changes; 0 when
+  // The event the server sends when the selection's owner changes; 0 when
   // the owner is not watched.
   std::uint8_t ownerChangeEvent = 0;
   std::map<std::string, xcb_atom_t> atomsByName;
@@ -51,7 +52,7 @@ struct X11SelectionReader::Connection {
     if (xcb) xcb_disconnect(xcb);
   }
 
-  // Asks the server (XFixes) for an event whenever the CLIPBOARD's owner
+  // Asks the server (XFixes) for an event whenever the selection's owner
   // changes, and whenever an owner's window or client goes away. False when
   // the server cannot.
   bool watchOwner() {
@@ -65,7 +66,7 @@ struct X11SelectionReader::Connection {
                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
     XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(xcb, xcb_xfixes_select_selection_input_checked(xcb, window, clipboard, events)));
+        xcb_request_check(xcb, xcb_xfixes_select_selection_input_checked(xcb, window, selection, events)));
     if (error) return false;
     ownerChangeEvent = static_cast<std::uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     return true;
@@ -164,7 +165,7 @@ class SelectionRead {
     if (failed() || SteadyClock::now() >= readDeadline_) return std::nullopt;
     xcb_atom_t property = c_.properties[c_.nextProperty++ % c_.properties.size()];
     xcb_delete_property(c_.xcb, c_.window, property);
-    xcb_convert_selection(c_.xcb, c_.window, c_.clipboard, target, property, XCB_CURRENT_TIME);
+    xcb_convert_selection(c_.xcb, c_.window, c_.selection, target, property, XCB_CURRENT_TIME);
     xcb_flush(c_.xcb);
     return receive(target, property, budget);
   }
@@ -326,18 +327,18 @@ class SelectionRead {
 }  // namespace
 
 std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completion, Limits limits,
-                                                             std::optional<OwnerWatch> watch) {
+                                                             std::optional<OwnerWatch> watch, Selection selection) {
   std::optional<xcb::OpenedDisplay> display = xcb::openDisplay();
   if (!display) return nullptr;
   auto connection = std::make_unique<Connection>();
   connection->xcb = display->connection;
   connection->root = display->root;
-  connection->clipboard = connection->intern("CLIPBOARD");
+  connection->selection = connection->intern(selection == Selection::primary ? "PRIMARY" : "CLIPBOARD");
   connection->targets = connection->intern("TARGETS");
   connection->incr = connection->intern("INCR");
   for (int i = 0; i < 16; ++i)
     connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
-  if (connection->clipboard == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
+  if (connection->selection == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
       std::find(connection->properties.begin(), connection->properties.end(), XCB_NONE) !=
           connection->properties.end()) {
     return nullptr;
@@ -412,7 +413,7 @@ bool X11SelectionReader::noteOwnerChange(const void* event) {
   const auto& generic = *static_cast<const xcb_generic_event_t*>(event);
   if (!watch_ || (generic.response_type & ~0x80) != connection_->ownerChangeEvent) return false;
   const auto& notify = *static_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-  if (notify.selection != connection_->clipboard) return true;
+  if (notify.selection != connection_->selection) return true;
   if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) return true;
   const std::int64_t number = watch_->numberChange();
   {
@@ -428,7 +429,7 @@ bool X11SelectionReader::noteOwnerChange(const void* event) {
 bool X11SelectionReader::ownerIsOwn() {
   xcb_connection_t* xcb = connection_->xcb;
   XcbReply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, connection_->clipboard), nullptr));
+      xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, connection_->selection), nullptr));
   while (xcb_generic_event_t* event = xcb_poll_for_event(xcb)) {
     noteOwnerChange(event);
     std::free(event);

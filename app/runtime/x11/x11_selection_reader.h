@@ -15,8 +15,8 @@
 
 namespace pellary::app {
 
-// Reads the CLIPBOARD selection through an X connection of its own, on a
-// worker thread, so that an owner that never answers stalls neither the GUI
+// Reads the CLIPBOARD selection (or PRIMARY, the text selected last) through
+// an X connection of its own, on a worker thread, so that an owner that never answers stalls neither the GUI
 // thread nor capture: every conversion is time-boxed, and a newer request
 // abandons the read in progress. It can also watch the selection's owner on
 // that connection (XFixes), so that a change is read as soon as the server
@@ -46,10 +46,13 @@ class X11SelectionReader {
     std::function<bool(std::uint32_t window)> isOwn;
   };
 
+  enum class Selection { clipboard, primary };
+
   // Nothing when no X display can be opened. With a watch, the owner is
   // watched when the server offers XFixes (see watchesOwner()).
   static std::unique_ptr<X11SelectionReader> open(Completion completion, Limits limits,
-                                                  std::optional<OwnerWatch> watch = std::nullopt);
+                                                  std::optional<OwnerWatch> watch = std::nullopt,
+                                                  Selection selection = Selection::clipboard);
   static std::unique_ptr<X11SelectionReader> open(Completion completion) { return open(std::move(completion), {}); }
   ~X11SelectionReader();
 

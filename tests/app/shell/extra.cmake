@@ -17,3 +17,9 @@ if(TARGET app_shell_pellary_shell_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
   target_link_libraries(app_shell_pellary_shell_integration_test PRIVATE Qt6::DBus)
 endif()
+# The automation test offers the PRIMARY selection with the runtime tests' helper.
+if(TARGET app_shell_pellary_automation_integration_test AND TARGET pellary_clipboard_offer)
+  add_dependencies(app_shell_pellary_automation_integration_test pellary_clipboard_offer)
+  target_compile_definitions(app_shell_pellary_automation_integration_test PRIVATE
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+endif()

@@ -7,7 +7,8 @@
 // TARGET SIZE offers SIZE bytes of text for the target; --incr CHUNK sends
 // values larger than CHUNK bytes in chunks of that size (an incremental
 // transfer, one requestor at a time), printing "sent N" with the bytes sent so
-// far after each chunk; with --no-size it announces no size up front.
+// far after each chunk; with --no-size it announces no size up front. With
+// --primary it takes the PRIMARY selection (the text selected last) instead.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   bool hang = false;
   std::size_t chunk = 0;
   bool announceSize = true;
+  const char* selectionName = "CLIPBOARD";
   std::vector<std::pair<xcb_atom_t, std::string>> offers;
   const auto display = pellary::app::xcb::openDisplay();
   if (!display) return 2;
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--app-id" && i + 1 < argc) {
       appId = argv[++i];
+      continue;
+    }
+    if (arg == "--primary") {
+      selectionName = "PRIMARY";
       continue;
     }
     if (arg == "--no-size") {
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
   xcb_window_t window = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_atom_t clipboard = internAtom(c, "CLIPBOARD");
+  xcb_atom_t selection = internAtom(c, selectionName);
   xcb_atom_t targets = internAtom(c, "TARGETS");
   if (!appId.empty()) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_GTK_APPLICATION_ID"),
@@ -87,9 +93,9 @@ int main(int argc, char** argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
                         &window);
   }
-  xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+  xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
   xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
   bool owns = owner && owner->owner == window;
   std::free(owner);
   if (!owns) return 3;

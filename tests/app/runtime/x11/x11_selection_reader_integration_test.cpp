@@ -62,6 +62,16 @@ class X11SelectionReaderTest : public ::testing::Test {
     said = owner->readAllStandardOutput();
   }
 
+  // The contents of the numbered request, waiting for them.
+  std::optional<PasteboardContents> readOnce(X11SelectionReader& from, std::int64_t number) {
+    {
+      std::lock_guard lock(mutex);
+      read.reset();
+    }
+    from.request(number);
+    return readWithin(std::chrono::milliseconds(5000));
+  }
+
   std::optional<PasteboardContents> readWithin(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
     done.wait_for(lock, limit, [this] { return read.has_value(); });
@@ -130,6 +140,38 @@ TEST_F(X11SelectionReaderTest, ATransferPastTheSizeLimitStopsEarlyAndSaysSo) {
     }
     EXPECT_EQ(bytesSent(), c.sent);
   }
+}
+
+TEST_F(X11SelectionReaderTest, APrimaryReaderReadsTheSelectedTextAndNotTheClipboard) {
+  auto primary = X11SelectionReader::open(
+      [this](std::int64_t, PasteboardContents contents) {
+        std::lock_guard lock(mutex);
+        read = std::move(contents);
+        done.notify_all();
+      },
+      {}, std::nullopt, X11SelectionReader::Selection::primary);
+  ASSERT_TRUE(primary);
+  offer({"UTF8_STRING", "on the clipboard"});
+  QProcess selected;
+  selected.start(PELLARY_CLIPBOARD_OFFER,
+                 {"--primary", "UTF8_STRING", "selected text", "text/html", "<b>selected</b>"});
+  ASSERT_TRUE(selected.waitForReadyRead(5000)) << "the helper did not take the selection";
+
+  std::optional<PasteboardContents> contents = readOnce(*primary, 1);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->types, (std::vector<std::string>{"public.utf8-plain-text", "public.html"}));
+  EXPECT_EQ(contents->stringForType("public.utf8-plain-text"), "selected text");
+  EXPECT_EQ(contents->stringForType("public.html"), "<b>selected</b>");
+  contents = readOnce(*reader, 2);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->stringForType("public.utf8-plain-text"), "on the clipboard");
+
+  selected.kill();
+  selected.waitForFinished(2000);
+  // Nobody holds the selection: an empty read, not a stall.
+  contents = readOnce(*primary, 3);
+  ASSERT_TRUE(contents);
+  EXPECT_TRUE(contents->types.empty());
 }
 
 }  // namespace

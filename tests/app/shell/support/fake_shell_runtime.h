@@ -60,11 +60,17 @@ class FakeShellRuntime final : public ShellRuntime {
   }
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(std::shared_ptr<StaticSnippetLibrary>) override {
     record("integration");
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    return integrationService_;
   }
   void stop() override { record("stop"); }
 
   void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
+  // What makeIntegrationService() gives; none unless set.
+  void setIntegrationService(std::shared_ptr<PellaryIntegrationServicing> service) {
+    std::lock_guard lock(mutex_);
+    integrationService_ = std::move(service);
+  }
   void setStore(std::shared_ptr<ClipStore> store) {
     std::lock_guard lock(mutex_);
     store_ = std::move(store);
@@ -120,6 +126,7 @@ class FakeShellRuntime final : public ShellRuntime {
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
   std::shared_ptr<ClipStore> store_;
+  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 };

@@ -1,0 +1,73 @@
+// What the automation front ends (the D-Bus methods and the command line
+// that calls them) answer when an action fails: one D-Bus error name per case
+// of PellaryIntegrationError, plus Cancelled and Failed, each with a short
+// message that says what to do. No message ever holds clip text.
+#pragma once
+
+#include <array>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/automation/pellary_integration_error.h"
+
+namespace pellary::app {
+
+inline constexpr std::string_view automationErrorPrefix = "com.norvik.pellary.Error.";
+
+struct AutomationFailure {
+  std::string name;  // the whole D-Bus error name
+  std::string message;
+
+  bool operator==(const AutomationFailure&) const = default;
+};
+
+// The error's name after the prefix, and its message.
+struct AutomationFailureText {
+  std::string_view name;
+  std::string_view message;
+};
+
+inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationFailureText>, 8> integrationFailureTexts{
+    {
+        {PellaryIntegrationError::Code::dependencyUnavailable,
+         {"DependencyUnavailable",
+          "Pellary is not keeping the history yet. Wait until it has started (after its welcome window), then try "
+          "again."}},
+        {PellaryIntegrationError::Code::invalidURL,
+         {"InvalidURL", "That is not a pellary:// link. Check the link and try again."}},
+        {PellaryIntegrationError::Code::unsupportedURLAction,
+         {"UnsupportedURLAction", "Pellary does not know that command. Use search, set or toggle."}},
+        {PellaryIntegrationError::Code::invalidEntryIndex,
+         {"InvalidEntryIndex",
+          "There is no entry with that number. Use a number from 1 to 200, at most the number of entries."}},
+        {PellaryIntegrationError::Code::noSafeRepresentation,
+         {"NoSafeRepresentation", "There is nothing there that Pellary can keep. Copy or select text and try again."}},
+        {PellaryIntegrationError::Code::protectedClipboardContent,
+         {"ProtectedClipboardContent",
+          "That content is marked as a password or another secret, so Pellary does not keep it."}},
+        {PellaryIntegrationError::Code::maskedContentRequiresReveal,
+         {"MaskedContentRequiresReveal", "That entry is hidden as sensitive. Choose it in the search panel instead."}},
+        {PellaryIntegrationError::Code::unsupportedQuickLookContent,
+         {"UnsupportedQuickLookContent", "Pellary cannot show a preview of that entry."}},
+    }};
+
+inline constexpr AutomationFailureText cancelledFailureText{"Cancelled",
+                                                            "Nothing was changed: it was cancelled in Pellary."};
+inline constexpr AutomationFailureText failedFailureText{
+    "Failed", "Pellary could not finish it. Try again; if it keeps failing, restart Pellary."};
+
+// What save-selection answers when the selection offers nothing readable.
+inline constexpr std::string_view unreadableSelectionMessage = "Pellary could not read supported clipboard content.";
+
+AutomationFailure automationFailure(PellaryIntegrationError::Code code);
+AutomationFailure cancelledFailure();
+// The selection offered nothing readable: NoSafeRepresentation, worded as
+// the Services command words it.
+AutomationFailure unreadableSelectionFailure();
+AutomationFailure failedFailure();
+// An error thrown by the integration service: its own case, a search that
+// another search interrupted, or Failed for anything else.
+AutomationFailure automationFailure(std::exception_ptr error);
+
+}  // namespace pellary::app

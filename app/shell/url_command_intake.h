@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/automation/integration_service.h"
+#include "core/automation/url_router.h"
+
+namespace pellary::app {
+
+// What the application does with pellary:// URLs from outside (the desktop's
+// scheme handler, a second `pellary`, OpenURLs on the bus), one URL after
+// another: a search shows the panel with its query at once; set and toggle run
+// on the integration service off the GUI thread, one after another, or wait
+// for the service until the runtime has started. Unreadable URLs and failing
+// commands are dropped without a word. GUI thread only.
+class PellaryURLCommandIntake {
+ public:
+  // The most URLs that wait for the runtime; the oldest goes first.
+  static constexpr std::size_t pendingLimit = 32;
+
+  struct Handlers {
+    // Puts the query into the search panel and shows it; drops it when
+    // there is no panel yet.
+    std::function<void(const std::string& query)> showSearch;
+    // Runs a command off the GUI thread, commands in the order given; a
+    // SerialBackgroundRunner when absent.
+    std::function<void(std::function<void()>)> runCommand;
+    // A URL changed incognito: the new state, on the command's thread.
+    std::function<void(bool incognito)> incognitoToggled;
+  };
+
+  explicit PellaryURLCommandIntake(Handlers handlers);
+
+  // `service` is null until the runtime has started.
+  void handle(const std::vector<std::string>& urls, const std::shared_ptr<PellaryIntegrationServicing>& service);
+  // Takes the waiting URLs out and handles them in order.
+  void drain(const std::shared_ptr<PellaryIntegrationServicing>& service);
+
+  // The URLs waiting for the runtime, oldest first.
+  const std::deque<std::string>& pending() const { return pending_; }
+
+ private:
+  void handleOne(const std::string& url, const std::shared_ptr<PellaryIntegrationServicing>& service);
+  void runCommand(const PellaryURLRoute& route, std::shared_ptr<PellaryIntegrationServicing> service);
+
+  Handlers handlers_;
+  std::deque<std::string> pending_;
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,113 @@
+// The delegate's automation front ends without a desktop: URLs before and
+// after the runtime, save-selection, and the notice of an incognito change.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/pellary_app_delegate.h"
+#include "tests/app/shell/support/fake_integration_service.h"
+#include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/support/gui_application_test.h"
+#include "tests/support/temporary_directory.h"
+#include "ui/search/tabrel_search_view_model.h"
+#include "ui/settings-model/settings_view_model.h"
+
+namespace pellary::app {
+namespace {
+
+using namespace std::chrono_literals;
+using pellary::testing::qt::waitFor;
+using testing::FakeIntegrationService;
+using testing::FakeShellRuntime;
+
+class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    runtime->setIntegrationService(service);
+    PellaryAppDelegateDependencies dependencies;
+    dependencies.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
+      return runtime;
+    };
+    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
+    dependencies.showsWindows = false;
+    dependencies.readSelection = [this](std::function<void(const PasteboardContents&)> done) {
+      ++selectionReads;
+      done(selection);
+    };
+    dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
+    delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
+    delegate->applicationDidFinishLaunching();  // onboarding not completed: no runtime yet
+  }
+
+  bool running() {
+    return waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; });
+  }
+
+  pellary::testing::TemporaryDirectory folder;
+  std::ostringstream diagnostics;
+  std::shared_ptr<FakeShellRuntime> runtime = std::make_shared<FakeShellRuntime>();
+  std::shared_ptr<FakeIntegrationService> service = std::make_shared<FakeIntegrationService>();
+  PasteboardContents selection;
+  int selectionReads = 0;
+  std::vector<std::string> notices;
+  std::unique_ptr<PellaryAppDelegate> delegate;
+};
+
+TEST_F(PellaryAppDelegateAutomationTest, ASearchShowsThePanelAtOnceAndCommandsWaitForTheRuntime) {
+  delegate->handle({"pellary://search?q=abc", "pellary://set?index=3", "pellary://toggle", "mailto:x@y"});
+  EXPECT_EQ(delegate->searchModel()->query(), "abc");
+  EXPECT_TRUE(delegate->panelController()->isVisible());
+  EXPECT_EQ(delegate->pendingCommandURLs(), (std::deque<std::string>{"pellary://set?index=3", "pellary://toggle"}));
+  EXPECT_TRUE(service->calls().empty());
+
+  delegate->startRuntime();
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(service->waitForCalls(2));
+  EXPECT_EQ(service->calls(), (std::vector<std::string>{"set 3", "toggle"}));
+  EXPECT_TRUE(delegate->pendingCommandURLs().empty());
+  // The toggle came from outside: a notice says so.
+  ASSERT_TRUE(waitFor([&] { return notices.size() == 1; }));
+  EXPECT_EQ(notices.front(), "Incognito is on. Pellary is not recording.");
+
+  // With the runtime, a command runs at once.
+  delegate->handle({"pellary://toggle"});
+  ASSERT_TRUE(service->waitForCalls(3));
+  ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
+  EXPECT_EQ(notices.back(), "Incognito is off. Pellary is recording again.");
+}
+
+TEST_F(PellaryAppDelegateAutomationTest, SaveSelectionNeedsTheRuntimeAndReportsHowItEnded) {
+  std::optional<std::optional<AutomationFailure>> outcome;
+  auto save = [&] {
+    outcome.reset();
+    delegate->saveSelection([&](std::optional<AutomationFailure> failure) { outcome = std::move(failure); });
+    return waitFor([&] { return outcome.has_value(); });
+  };
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_EQ((*outcome)->name, "com.norvik.pellary.Error.DependencyUnavailable");
+  EXPECT_EQ(selectionReads, 0);
+
+  delegate->startRuntime();
+  ASSERT_TRUE(running());
+  selection.types = {"application/x-custom"};
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_EQ((*outcome)->message, "Pellary could not read supported clipboard content.");
+
+  selection.types = {"public.utf8-plain-text"};
+  selection.data = {{"public.utf8-plain-text", bytesFromString("selected")}};
+  ASSERT_TRUE(save());
+  EXPECT_FALSE(outcome->has_value());
+  ASSERT_EQ(service->inputs().size(), 1u);
+  EXPECT_EQ(service->inputs().front().representations.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pellary::app
