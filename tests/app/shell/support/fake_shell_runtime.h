@@ -58,9 +58,14 @@ class FakeShellRuntime final : public ShellRuntime {
     std::lock_guard lock(mutex_);
     return store_;
   }
+  std::shared_ptr<ClipboardWriting> clipboardWriter() const override {
+    std::lock_guard lock(mutex_);
+    return writer_;
+  }
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(std::shared_ptr<StaticSnippetLibrary>) override {
     record("integration");
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    return integrationService_;
   }
   void stop() override { record("stop"); }
 
@@ -68,6 +73,15 @@ class FakeShellRuntime final : public ShellRuntime {
   void setStore(std::shared_ptr<ClipStore> store) {
     std::lock_guard lock(mutex_);
     store_ = std::move(store);
+  }
+  void setClipboardWriter(std::shared_ptr<ClipboardWriting> writer) {
+    std::lock_guard lock(mutex_);
+    writer_ = std::move(writer);
+  }
+  // What makeIntegrationService hands out (nothing unless set).
+  void setIntegrationService(std::shared_ptr<PellaryIntegrationServicing> service) {
+    std::lock_guard lock(mutex_);
+    integrationService_ = std::move(service);
   }
   void publishDiagnostic(const CaptureDiagnostic& diagnostic) { diagnostics_.publish(diagnostic); }
   // While held, a capture-settings call waits inside (the shell's worker is busy).
@@ -120,6 +134,8 @@ class FakeShellRuntime final : public ShellRuntime {
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
   std::shared_ptr<ClipStore> store_;
+  std::shared_ptr<ClipboardWriting> writer_;
+  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 };
