@@ -1,7 +1,9 @@
 // The pellary program: checks that the session can carry it, makes sure it
 // is the only Pellary of the session, and hands over to the application
 // shell (app/shell), which launches once the event loop runs. With a verb
-// ("pellary show-menu") it asks the running instance instead and ends.
+// ("pellary show-menu") it asks the running instance instead and ends; a
+// verb that must act all the same ("pellary toggle-search") makes this
+// process the instance when none runs, and acts once it has launched.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -60,13 +62,16 @@ std::optional<std::string> missingSessionRequirement(
   return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
 }
 
-// The command-line verbs and the method of the running instance each calls.
+// The command-line verbs and the method of the running instance each calls;
+// `launches`: with no instance, this process becomes it and then acts.
 struct Verb {
   const char* name;
   const char* method;
+  bool launches = false;
 };
 constexpr Verb verbs[] = {
     {"show-menu", "ShowMenu"},
+    {"toggle-search", "ToggleSearch", true},
 };
 
 // Asks the running instance; its exit status.
@@ -82,9 +87,14 @@ int runVerb(int argc, char** argv, const Verb& verb) {
 
 int main(int argc, char** argv) {
   using namespace pellary::app;
+  // The verb this process performs itself once it has launched.
+  const Verb* launchVerb = nullptr;
   if (argc > 1) {
     for (const Verb& verb : verbs) {
-      if (std::strcmp(argv[1], verb.name) == 0) return runVerb(argc, argv, verb);
+      if (std::strcmp(argv[1], verb.name) != 0) continue;
+      // The single-instance claim below tells whether to ask or to act.
+      if (!verb.launches) return runVerb(argc, argv, verb);
+      launchVerb = &verb;
     }
   }
   // Before anything secret is in memory: copies and keys never go into a core dump.
@@ -110,6 +120,11 @@ int main(int argc, char** argv) {
     case SingleInstanceClaim::claimed:
       break;
     case SingleInstanceClaim::alreadyRunning:
+      if (launchVerb) {
+        if (callRunningInstance(launchVerb->method, failure) == ApplicationCallResult::done) return 0;
+        std::cerr << failure << "\n";
+        return 1;
+      }
       // The instance that runs keeps the history: nothing is wrong.
       std::cerr << "Pellary is already running." << std::endl;
       return 0;
@@ -155,15 +170,25 @@ int main(int argc, char** argv) {
   dependencies.statusOutput = &std::cerr;
 
   auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  ApplicationBus applicationBus({.showMenu = [&delegate] {
-    if (delegate) delegate->showMenuAtPointer();
-  }});
+  ApplicationBus applicationBus({.showMenu =
+                                     [&delegate] {
+                                       if (delegate) delegate->showMenuAtPointer();
+                                     },
+                                 .toggleSearch =
+                                     [&delegate] {
+                                       if (delegate) delegate->requestSearchToggle();
+                                     }});
   if (!applicationBus.registerOnSessionBus(failure)) {
-    std::cerr << "Pellary: \"pellary show-menu\" will not reach this instance: " << failure << ".\n";
+    std::cerr << "Pellary: \"pellary show-menu\" and \"pellary toggle-search\" will not reach this instance: "
+              << failure << ".\n";
   }
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                    [&delegate] { delegate->applicationWillTerminate(); });
-  QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
+  QTimer::singleShot(0, delegate.get(), [&delegate, launchVerb] {
+    delegate->applicationDidFinishLaunching();
+    // Only toggle-search launches: the panel exists once launching is done.
+    if (launchVerb) delegate->requestSearchToggle();
+  });
 
   const int status = QApplication::exec();
   delegate.reset();  // closes the store once the runtime is let go

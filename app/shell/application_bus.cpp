@@ -32,6 +32,10 @@ void ApplicationBus::ShowMenu() {
   if (handlers_.showMenu) handlers_.showMenu();
 }
 
+void ApplicationBus::ToggleSearch() {
+  if (handlers_.toggleSearch) handlers_.toggleSearch();
+}
+
 ApplicationCallResult callRunningInstance(const char* method, std::string& failure) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || bus.interface() == nullptr) {

@@ -20,6 +20,8 @@ class ApplicationBus : public QObject {
   struct Handlers {
     // Opens the tray window at the pointer.
     std::function<void()> showMenu;
+    // Shows the search panel, or hides it when it shows.
+    std::function<void()> toggleSearch;
   };
 
   explicit ApplicationBus(Handlers handlers, QObject* parent = nullptr);
@@ -30,6 +32,7 @@ class ApplicationBus : public QObject {
 
  public Q_SLOTS:
   Q_SCRIPTABLE void ShowMenu();
+  Q_SCRIPTABLE void ToggleSearch();
 
  private:
   Handlers handlers_;
