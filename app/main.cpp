@@ -2,8 +2,9 @@
 // is the only Pellary of the session, and hands over to the application
 // shell (app/shell), which launches once the event loop runs. With a verb
 // ("pellary show-menu", "pellary search abc") it asks the running instance
-// instead and ends; pellary:// URLs go to the running instance, or make this
-// process the instance, which handles them once it has launched.
+// instead and ends; pellary:// URLs and a verb that must act all the same
+// ("pellary toggle-search") go to the running instance, or make this process
+// the instance, which acts once it has launched.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -68,13 +69,16 @@ std::optional<std::string> missingSessionRequirement(
   return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
 }
 
-// The command-line verbs and the method of the running instance each calls.
+// The command-line verbs and the method of the running instance each calls;
+// `launches`: with no instance, this process becomes it and then acts.
 struct Verb {
   const char* name;
   const char* method;
+  bool launches = false;
 };
 constexpr Verb verbs[] = {
     {"show-menu", "ShowMenu"},
+    {"toggle-search", "ToggleSearch", true},
 };
 
 // Asks the running instance; its exit status.
@@ -96,14 +100,19 @@ int runInstanceCommand(int argc, char** argv, const pellary::app::InstanceCall& 
 
 int main(int argc, char** argv) {
   using namespace pellary::app;
+  // The verb this process performs itself once it has launched.
+  const Verb* launchVerb = nullptr;
   if (argc > 1) {
     for (const Verb& verb : verbs) {
-      if (std::strcmp(argv[1], verb.name) == 0) return runVerb(argc, argv, verb);
+      if (std::strcmp(argv[1], verb.name) != 0) continue;
+      // The single-instance claim below tells whether to ask or to act.
+      if (!verb.launches) return runVerb(argc, argv, verb);
+      launchVerb = &verb;
     }
   }
   // URLs to hand over once this process is the instance (or to the one that is).
   std::vector<std::string> launchURLs;
-  {
+  if (!launchVerb) {
     const PellaryCommand command = parsePellaryCommand(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.kind) {
       case PellaryCommand::Kind::launch:
@@ -143,6 +152,11 @@ int main(int argc, char** argv) {
       break;
     case SingleInstanceClaim::alreadyRunning:
       if (!launchURLs.empty()) return forwardURLs(launchURLs, std::cerr);
+      if (launchVerb) {
+        if (callRunningInstance(launchVerb->method, failure) == ApplicationCallResult::done) return 0;
+        std::cerr << failure << "\n";
+        return 1;
+      }
       // The instance that runs keeps the history: nothing is wrong.
       std::cerr << "Pellary is already running." << std::endl;
       return 0;
@@ -203,9 +217,14 @@ int main(int argc, char** argv) {
                                          return;
                                        }
                                        delegate->saveSelection(std::move(done));
+                                     },
+                                 .toggleSearch =
+                                     [&delegate] {
+                                       if (delegate) delegate->requestSearchToggle();
                                      }});
   if (!applicationBus.registerOnSessionBus(failure)) {
-    std::cerr << "Pellary: \"pellary show-menu\" will not reach this instance: " << failure << ".\n";
+    std::cerr << "Pellary: \"pellary show-menu\" and \"pellary toggle-search\" will not reach this instance: "
+              << failure << ".\n";
   }
   IntentsBus::Dependencies intents;
   intents.confirmClear = [&delegate](std::function<void(bool)> answer) {
@@ -224,10 +243,12 @@ int main(int argc, char** argv) {
   }
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
                    [&delegate] { delegate->applicationWillTerminate(); });
-  QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs] {
+  QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs, launchVerb] {
     delegate->applicationDidFinishLaunching();
-    // After launching built the search panel, so a search URL finds it.
+    // After launching built the search panel, so a search URL or the
+    // toggle-search verb finds it.
     if (!launchURLs.empty()) delegate->handle(std::exchange(launchURLs, {}));
+    if (launchVerb) delegate->requestSearchToggle();
   });
 
   const int status = QApplication::exec();

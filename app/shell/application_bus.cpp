@@ -33,6 +33,10 @@ void ApplicationBus::ShowMenu() {
   if (handlers_.showMenu) handlers_.showMenu();
 }
 
+void ApplicationBus::ToggleSearch() {
+  if (handlers_.toggleSearch) handlers_.toggleSearch();
+}
+
 void ApplicationBus::OpenURLs(const QStringList& urls) {
   if (!callerIsThisUser(connection(), message())) {
     sendErrorReply(QString::fromLatin1(accessDeniedErrorName), QString::fromLatin1(accessDeniedMessage));

@@ -30,6 +30,8 @@ class ApplicationBus : public QObject, protected QDBusContext {
     std::function<void(const std::vector<std::string>& urls)> openURLs;
     // Keeps what is selected; `done` says how it ended, from any thread.
     std::function<void(std::function<void(std::optional<AutomationFailure>)> done)> saveSelection;
+    // Shows the search panel, or hides it when it shows.
+    std::function<void()> toggleSearch;
   };
 
   explicit ApplicationBus(Handlers handlers, QObject* parent = nullptr);
@@ -43,6 +45,7 @@ class ApplicationBus : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void OpenURLs(const QStringList& urls);
   // Answers once the selection was kept or refused.
   Q_SCRIPTABLE void SaveSelection();
+  Q_SCRIPTABLE void ToggleSearch();
 
  private:
   Handlers handlers_;

@@ -18,6 +18,7 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/app_kit_snippet_payload_provider.h"
+#include "app/shell/clipboard_cycle_hud_controller.h"
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
 #include "app/shell/pellary_updater.h"
@@ -54,6 +55,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       defaults_(dependencies_.defaults),
       hotkeyCenter_(dependencies_.hotkeyCenter),
       applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
@@ -97,6 +99,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 PellaryAppDelegate::~PellaryAppDelegate() {
   stopHotkeyReader();
   delete panelController_.data();  // before the engine its window uses
+  delete clipboardCycleHUDController_;
+  clipboardCycleHUDController_ = nullptr;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};
@@ -117,6 +121,7 @@ void PellaryAppDelegate::applicationDidFinishLaunching() {
   searchModel_ = new ui::TabrelSearchViewModel({}, this);
   searchModel_->connectSnippetLibrary(snippetLibrary_);
   buildSearchPanel();
+  buildClipboardCycleHUD();
   startCloudDiscovery();
   startHotkeyHandling();
   startTray();
@@ -211,36 +216,6 @@ void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
   if (terminated_) return;
   Q_EMIT searchToggleRequested();
   if (panelController_) panelController_->toggle(time);
-}
-
-void PellaryAppDelegate::startHotkeyHandling() {
-  if (!hotkeyCenter_ || hotkeyStream_) return;
-  // Subscribed before registering, so that no press is missed.
-  hotkeyStream_ = std::make_shared<HotkeyActionStream>(hotkeyCenter_->actions());
-  QPointer<PellaryAppDelegate> self(this);
-  hotkeyReader_ = std::thread([stream = hotkeyStream_, self, pressTime = dependencies_.lastHotkeyPressTime] {
-    while (std::optional<HotkeyAction> action = stream->next()) {
-      if (*action != HotkeyAction::toggleSearch) continue;
-      const std::uint32_t time = pressTime ? pressTime() : 0;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, time] {
-            if (self) self->requestSearchToggle(time);
-          },
-          Qt::QueuedConnection);
-    }
-  });
-  try {
-    for (const HotkeyBindingOutcome& outcome :
-         registerBindings(*hotkeyCenter_, std::span(kDefaultHotkeyBindings).first(1))) {
-      if (!outcome.bound()) {
-        diagnostics_->report("hotkeys", "unavailable",
-                             "Shift+Alt+Space is taken by another program: the search panel has no hotkey.");
-      }
-    }
-  } catch (...) {
-    diagnostics_->report("hotkeys", std::current_exception());
-  }
 }
 
 void PellaryAppDelegate::stopHotkeyReader() {
@@ -573,6 +548,9 @@ void PellaryAppDelegate::showSettingsWindow() {
     // Made with the window, kept for the life of the delegate.
     auto* library = new ui::SnippetLibraryHandle(snippetLibrary_, this);
     auto* registrar = hotkeyCenter_ ? new ui::GlobalShortcutRegistrar(hotkeyCenter_, this) : nullptr;
+    if (registrar) {
+      for (const HotkeyRegistration& binding : boundHotkeys_) registrar->adopt(binding.action, binding.combination);
+    }
     auto* signIn = new ui::SyncServerSignIn({}, this);
     settingsWindow_ = makeWindow("SettingsWindow.qml", {{"model", QVariant::fromValue(settingsModel_)},
                                                         {"snippetLibrary", QVariant::fromValue(library)},

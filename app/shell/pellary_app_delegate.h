@@ -28,7 +28,9 @@
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
 #include "app/shell/automation_failure.h"
+#include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/shell_diagnostics.h"
+#include "app/shell/shell_hotkeys.h"
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
 #include "app/shell/shell_sync.h"
@@ -56,6 +58,7 @@ class AppKitServicesProvider;
 class ClearTabrelQuestion;
 class DesktopNotifier;
 class PellaryURLCommandIntake;
+class ClipboardCycleHUDController;
 class PellaryUpdater;
 class PrimarySelectionReader;
 class TabrelMenuBarModel;
@@ -160,8 +163,9 @@ class PellaryAppDelegate : public QObject {
   void buildSearchPanel();
   // Looks for an existing tabrel on the sync server, every minute.
   void startCloudDiscovery() {}
-  // Registers the global hotkeys and dispatches their presses. For now the
-  // search panel's binding alone, toggling the panel.
+  // Registers the four global hotkeys from the settings' shortcut rows, each
+  // on its own (a taken one goes to the diagnostics and stops none of the
+  // others), and dispatches their presses on the GUI thread.
   void startHotkeyHandling();
   // Shows the key-entry window for an existing tabrel on the sync server.
   void showCloudRecoveryWindow() {}
@@ -198,6 +202,18 @@ class PellaryAppDelegate : public QObject {
   // Another program changed incognito: a desktop notice says so.
   void announceIncognitoChange(bool incognito);
   ClearTabrelQuestion* clearTabrelQuestion() const { return clearTabrelQuestion_; }
+  // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
+  // One press: `time` is its X time, 0 when unknown.
+  void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
+  // Asks the integration service to flip incognito; nothing before the runtime.
+  void toggleIncognito();
+  // One step of the clipboard through the recent entries, shown by the HUD;
+  // nothing before the runtime.
+  void cycleClipboard(ClipboardCycleDirection direction);
+  ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
+  ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
+  // The bindings registered at launch, in order, whether they hold or not.
+  const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeyBindings_; }
 
   // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
   // The tray icon, or the notice that there is no tray.
@@ -235,6 +251,8 @@ class PellaryAppDelegate : public QObject {
   void cloudRecoveryPrompted();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
   void searchToggleRequested();
+  // A press of the incognito hotkey was answered by the service (or failed).
+  void incognitoToggleFinished();
 
  private Q_SLOTS:
   // The placeholder onboarding window's one button.
@@ -260,6 +278,7 @@ class PellaryAppDelegate : public QObject {
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
   void onWorker(std::function<void()> task);
   void stopHotkeyReader();
+  void buildClipboardCycleHUD();
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -294,6 +313,12 @@ class PellaryAppDelegate : public QObject {
   // The reader of the hotkey presses, while hotkeys are handled.
   std::shared_ptr<HotkeyActionStream> hotkeyStream_;
   std::thread hotkeyReader_;
+  std::vector<ShellHotkeyBinding> hotkeyBindings_;
+  std::vector<HotkeyRegistration> boundHotkeys_;
+  std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
+  ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
+  // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.
+  std::unique_ptr<ThreadDispatchQueue> incognitoWorker_;
   TabrelMenuBarModel* menuBarModel_ = nullptr;
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;

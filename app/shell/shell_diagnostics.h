@@ -15,9 +15,10 @@
 namespace pellary::app {
 
 // One kind of failure the shell met: where (the source: "runtime",
-// "capture", "retention", "statistics", "observation", "hotkeys", "sync"),
-// the error's type and its message, and how often it came. It never holds
-// clip text: messages are the errors' own, which never carry any.
+// "capture", "retention", "statistics", "observation", "hotkeys", "incognito",
+// "cycle", "sync"), the error's type and its message, and how often it came.
+// It never holds clip text: messages are the errors' own, which never carry
+// any.
 struct ShellDiagnostic {
   std::string source;
   std::string errorType;

@@ -55,6 +55,11 @@ class GlobalShortcutRegistrar::Worker {
     return outcome;
   }
 
+  void adopt(HotkeyAction action, const HotkeyCombination& combination) {
+    MutexLock lock(mutex_);
+    bound_[action] = combination;
+  }
+
  private:
   const std::shared_ptr<HotkeyRegistering> center_;
   Mutex mutex_;
@@ -96,6 +101,10 @@ void GlobalShortcutRegistrar::bind(const std::string& id, const std::string& key
 
 void GlobalShortcutRegistrar::bindAll(const std::vector<ShortcutSetting>& shortcuts) {
   for (const ShortcutSetting& shortcut : shortcuts) bind(shortcut.id, shortcut.keyEquivalent);
+}
+
+void GlobalShortcutRegistrar::adopt(HotkeyAction action, const HotkeyCombination& combination) {
+  worker_->adopt(action, combination);
 }
 
 QString GlobalShortcutRegistrar::message(const QString& id) const {

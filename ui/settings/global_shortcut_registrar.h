@@ -44,6 +44,10 @@ class PELLARY_UI_EXPORT GlobalShortcutRegistrar : public QObject {
   void bind(const std::string& id, const std::string& keyEquivalent);
   // Each row in order, as bind does.
   void bindAll(const std::vector<ShortcutSetting>& shortcuts);
+  // Takes note of a binding the application made itself (at launch), so
+  // that an edit that fails brings it back and an unchanged row is not
+  // bound again.
+  void adopt(HotkeyAction action, const HotkeyCombination& combination);
 
   // What went wrong with the row's last binding; empty when it holds.
   Q_INVOKABLE QString message(const QString& id) const;

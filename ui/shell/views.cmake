@@ -1,7 +1,8 @@
 # The shell's own windows: the failed-start window and the placeholder that
 # stands in for the onboarding window until its views exist;
 # the tray window, its previews and the update window; the question asked
-# before another program clears the history.
+# before another program clears the history; the cycle hotkeys' position
+# display.
 list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellProblemWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingPlaceholderWindow.qml
@@ -13,4 +14,5 @@ list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuActionButton.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/UpdateWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ClearTabrelQuestionWindow.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/ClipboardCycleHUD.qml
 )

@@ -124,6 +124,26 @@ TEST_F(ShortcutsPageModelTest, CommittingBindsTheStoredTextAndKeepsTheOldBinding
   EXPECT_EQ(row(2)["registrationMessage"].toString(), "") << "a binding that holds clears the message";
 }
 
+TEST_F(ShortcutsPageModelTest, ABindingTheApplicationMadeItselfComesBackAfterAFailedEdit) {
+  // Bound at launch past the registrar, then taken note of.
+  for (const HotkeyRegistration& binding : kDefaultHotkeyBindings) {
+    center->registerBinding(binding);
+    registrar.adopt(binding.action, binding.combination);
+  }
+  client->clearCalls();
+  page.commit("search");
+  settle();
+  EXPECT_TRUE(client->calls().empty()) << "an unchanged row is not bound again";
+
+  const HotkeyCombination superK{40, mod::command};
+  client->refuse(superK, HotkeySystemError::conflict());
+  page.edit("older", "Super+K");
+  page.commit("older");
+  settle();
+  EXPECT_EQ(row(2)["registrationMessage"].toString(), "Another application already uses this shortcut.");
+  EXPECT_TRUE(client->press(kDefaultHotkeyBindings[2].combination)) << "the launch binding fires again";
+}
+
 TEST_F(ShortcutsPageModelTest, RestoreDefaultsStoresAndBindsAllFour) {
   bindDefaults();
   page.edit("older", "⌃⌥K");

@@ -15,6 +15,7 @@
 #include "app/runtime/x11/xcb_support.h"
 #include "core/automation/hotkey_center.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/other_x_client.h"
 #include "ui/settings-model/settings_view_model.h"
 #include "ui/settings/global_shortcut_registrar.h"
 #include "ui/settings/shortcuts_page_model.h"
@@ -31,52 +32,13 @@ class MemoryStore : public ui::SettingsPersisting {
   std::optional<Bytes> stored;
 };
 
-// Another X client, with a connection of its own, that grabs a key on the root window.
-class OtherClient {
- public:
-  OtherClient() {
-    auto opened = xcb::openDisplay();
-    if (!opened) throw std::runtime_error("no X display");
-    connection_ = opened->connection;
-    root_ = opened->root;
-  }
-  ~OtherClient() { xcb_disconnect(connection_); }
-  OtherClient(const OtherClient&) = delete;
-  OtherClient& operator=(const OtherClient&) = delete;
-
-  // The X error code of the grab, 0 when it took.
-  int grab(std::uint16_t modifiers, xcb_keysym_t keysym) {
-    xcb::Reply<xcb_generic_error_t> error(
-        xcb_request_check(connection_, xcb_grab_key_checked(connection_, 0, root_, modifiers, keycodeOf(keysym),
-                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    return error ? error->error_code : 0;
-  }
-
- private:
-  xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
-        nullptr));
-    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    for (int key = 0; key < count; ++key) {
-      if (symbols[key * mapping->keysyms_per_keycode] == keysym) {
-        return static_cast<xcb_keycode_t>(setup->min_keycode + key);
-      }
-    }
-    return 0;
-  }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = XCB_NONE;
-};
+using testing::OtherXClient;
 
 class GlobalShortcutConflictTest : public testing::GuiApplicationTest {};
 
 TEST_F(GlobalShortcutConflictTest, AShortcutAnotherClientHoldsIsReportedAndTheOldOneStillFires) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
-  OtherClient other;
+  OtherXClient other;
   ASSERT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, XK_k), 0);
 
   auto client = std::make_shared<CarbonHotkeyClient>();

@@ -58,6 +58,10 @@ class FakeShellRuntime final : public ShellRuntime {
     std::lock_guard lock(mutex_);
     return store_;
   }
+  std::shared_ptr<ClipboardWriting> clipboardWriter() const override {
+    std::lock_guard lock(mutex_);
+    return writer_;
+  }
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(std::shared_ptr<StaticSnippetLibrary>) override {
     record("integration");
     std::lock_guard lock(mutex_);
@@ -74,6 +78,10 @@ class FakeShellRuntime final : public ShellRuntime {
   void setStore(std::shared_ptr<ClipStore> store) {
     std::lock_guard lock(mutex_);
     store_ = std::move(store);
+  }
+  void setClipboardWriter(std::shared_ptr<ClipboardWriting> writer) {
+    std::lock_guard lock(mutex_);
+    writer_ = std::move(writer);
   }
   void publishDiagnostic(const CaptureDiagnostic& diagnostic) { diagnostics_.publish(diagnostic); }
   // While held, a capture-settings call waits inside (the shell's worker is busy).
@@ -126,6 +134,7 @@ class FakeShellRuntime final : public ShellRuntime {
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
   std::shared_ptr<ClipStore> store_;
+  std::shared_ptr<ClipboardWriting> writer_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;

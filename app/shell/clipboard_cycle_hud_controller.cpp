@@ -1,0 +1,93 @@
+#include "app/shell/clipboard_cycle_hud_controller.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QUrl>
+#include <cmath>
+#include <iostream>
+
+namespace pellary::app {
+
+std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                             std::optional<std::size_t> fallback, QSize size) {
+  if (screens.empty()) return std::nullopt;
+  const SearchPanelScreen* chosen = nullptr;
+  for (const SearchPanelScreen& screen : screens) {
+    if (screen.geometry.contains(pointer)) {
+      chosen = &screen;
+      break;
+    }
+  }
+  if (!chosen) chosen = &screens[fallback && *fallback < screens.size() ? *fallback : 0];
+  // In edges: QRect's bottom() is one short of the bottom edge.
+  const QRect& v = chosen->availableGeometry;
+  const double x = v.x() + v.width() / 2.0 - size.width() / 2.0;
+  const double bottom = v.y() + v.height() - ClipboardCycleHUDController::bottomInset * v.height();
+  return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom - size.height())));
+}
+
+ClipboardCycleHUDController::ClipboardCycleHUDController(QQmlEngine* engine, QObject* parent) : QObject(parent) {
+  dismissal_.setSingleShot(true);
+  dismissal_.setTimerType(Qt::PreciseTimer);
+  dismissal_.setInterval(displayTime);
+  connect(&dismissal_, &QTimer::timeout, this, &ClipboardCycleHUDController::hide);
+  if (!engine) return;
+  QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/ClipboardCycleHUD.qml")));
+  QObject* object = component.create();
+  window_ = qobject_cast<QQuickWindow*>(object);
+  if (!window_) {
+    delete object;
+    std::cerr << "Pellary: the clipboard position display could not be made: " << component.errorString().toStdString()
+              << "\n";
+    return;
+  }
+  // Set here as well as in the view: these are what keep it out of the focus.
+  window_->setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                    Qt::WindowTransparentForInput);
+  window_->resize(size);
+}
+
+ClipboardCycleHUDController::~ClipboardCycleHUDController() {
+  delete window_.data();
+}
+
+QString ClipboardCycleHUDController::text(std::int64_t position, std::int64_t count) {
+  const QLocale locale;
+  return tr("%1 of %2")
+      .arg(locale.toString(static_cast<qlonglong>(position)), locale.toString(static_cast<qlonglong>(count)));
+}
+
+void ClipboardCycleHUDController::show(std::int64_t position, std::int64_t count) {
+  text_ = text(position, count);
+  if (window_) {
+    window_->setProperty("text", text_);
+    std::vector<SearchPanelScreen> screens;
+    std::optional<std::size_t> primary;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (QScreen* screen : all) {
+      if (screen == QGuiApplication::primaryScreen()) primary = screens.size();
+      screens.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    if (const std::optional<QPoint> origin = placeClipboardCycleHUD(screens, QCursor::pos(), primary, size)) {
+      window_->setPosition(*origin);
+    }
+    window_->show();
+    window_->raise();
+  }
+  showing_ = true;
+  dismissal_.start();  // restarts a running countdown
+  Q_EMIT shown();
+}
+
+void ClipboardCycleHUDController::hide() {
+  if (window_) window_->hide();
+  showing_ = false;
+  Q_EMIT hidden();
+}
+
+}  // namespace pellary::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/shell/search_panel_placement.h"
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace pellary::app {
+
+// Where the cycle display goes: centred on the usable area V of the screen
+// under the pointer (else the `fallback` screen, else the first), its bottom
+// edge 18 % of V's height above V's bottom. With no screen, nothing: it keeps
+// its place.
+std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                             std::optional<std::size_t> fallback, QSize size);
+
+// The small "2 of 3" display of the cycle hotkeys: a tooltip window that
+// never takes the focus or the pointer, shown for 0.8 s after each step (a
+// new step restarts the countdown). Made once, hidden between steps. GUI
+// thread only. Without an engine there is no window, but the text and
+// whether it would show are kept (tests).
+class ClipboardCycleHUDController : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr QSize size{132, 54};
+  static constexpr double bottomInset = 0.18;
+  static constexpr std::chrono::milliseconds displayTime{800};
+
+  explicit ClipboardCycleHUDController(QQmlEngine* engine, QObject* parent = nullptr);
+  ~ClipboardCycleHUDController() override;
+
+  // Shows "position of count" near the bottom of the pointer's screen.
+  void show(std::int64_t position, std::int64_t count);
+
+  // "2 of 3", the numbers in the user's locale.
+  static QString text(std::int64_t position, std::int64_t count);
+
+  QQuickWindow* window() const { return window_; }
+  bool isShowing() const { return showing_; }
+  const QString& currentText() const { return text_; }
+
+ Q_SIGNALS:
+  void shown();
+  void hidden();
+
+ private:
+  void hide();
+
+  QPointer<QQuickWindow> window_;
+  QTimer dismissal_;
+  QString text_;
+  bool showing_ = false;
+};
+
+}  // namespace pellary::app

@@ -1,0 +1,241 @@
+// The cycle hotkey under X: an XTest press of Ctrl+Alt+Space to the entry
+// written to the X clipboard and the position display drawn, over an
+// encrypted history. Needs an X server, so run it inside the throw-away
+// session:
+//
+//   scripts/with-desktop build/bench/clipboard_cycle            # 100,000 clips, 100 presses
+//   scripts/with-desktop build/bench/clipboard_cycle N PRESSES
+//
+// The press goes through the X11 hotkey client and the hotkey centre; the
+// step runs as the program runs it (ClipboardCycleController on its worker:
+// the 200 newest entries less the masked ones, the entry loaded whole), then
+// on the GUI thread the runtime's kind of writer puts it on the clipboard and
+// the display shows. Each sample ends when the clipboard holds the entry and
+// the display has swapped a frame with the new position. Presses come
+// 150 ms apart, so the position walks down the list.
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/runtime/pasteboard_writer.h"
+#include "app/runtime/qt_clipboard_pasteboard.h"
+#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/xcb_support.h"
+#include "app/shell/clipboard_cycle_controller.h"
+#include "app/shell/clipboard_cycle_hud_controller.h"
+#include "core/automation/hotkey_bindings.h"
+#include "core/automation/hotkey_center.h"
+#include "core/clip/clipboard_writer.h"
+#include "core/foundation/digest.h"
+#include "core/store/database/database.h"
+#include "core/store/database/database_clip_store.h"
+#include "core/store/database/encrypted_blob_store.h"
+#include "tests/support/temporary_directory.h"
+#include "ui/foundation/qml_import.h"
+
+namespace pellary::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fills the table directly, in large transactions; one entry in ten masked.
+void fill(Database& database, int count) {
+  static const char* words[] = {"report",  "meeting", "invoice", "project", "budget", "server", "deploy",
+                                "release", "coffee",  "harbour", "garden",  "ticket", "flight", "recipe"};
+  std::mt19937 random(11);
+  const double now = Date::now().secondsSince1970;
+  for (int start = 0; start < count; start += 10'000) {
+    database.write([&](DatabaseConnection& connection) {
+      for (int i = start; i < std::min(count, start + 10'000); ++i) {
+        std::string text;
+        for (int n = 0; n < 12; ++n) text += std::string(n ? " " : "") + words[random() % std::size(words)];
+        text += " " + std::to_string(i);
+        const double createdAt = now - static_cast<double>(count - i) * 60;
+        const std::int64_t masked = i % 10 == 3 ? 1 : 0;
+        connection.execute(
+            "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
+            "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, "
+            "is_pinned, is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
+            "VALUES (?, ?, ?, NULL, 0, 'org.example.Notes', 'Notes', 'text', NULL, ?, ?, ?, ?, ?, 0, ?, NULL, "
+            "NULL, 0, NULL)",
+            {Uuid::random().text(), createdAt, createdAt, text, text, static_cast<std::int64_t>(text.size()),
+             static_cast<std::int64_t>(text.size()), sha256Hex(text), masked});
+      }
+    });
+  }
+}
+
+class BenchClipStore : public DatabaseClipStore {
+ public:
+  BenchClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
+      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, Bytes(32, 0xA5)),
+                          defaultInlinePayloadLimit) {}
+};
+
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+  if (!mapping) return 0;
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  for (int key = 0; key < count; ++key) {
+    if (symbols[key * mapping->keysyms_per_keycode] == keysym)
+      return static_cast<xcb_keycode_t>(setup->min_keycode + key);
+  }
+  return 0;
+}
+
+double percentile(const std::vector<double>& sorted, double fraction) {
+  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(fraction * static_cast<double>(sorted.size()))));
+  return sorted[std::min(rank, sorted.size()) - 1];
+}
+
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+int run(int clipCount, int presses) {
+  pellary::testing::TemporaryDirectory temporary{"pellary-clipboard-cycle-bench"};
+  auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
+  auto store = std::make_shared<BenchClipStore>(database, temporary.path() / "blobs");
+  fill(*database, clipCount);
+
+  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  auto writer = std::make_shared<AppKitClipboardWriter>(std::make_shared<TabrelClipboardWriter>(
+      std::make_shared<AppKitPasteboardClient>(pasteboard), &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
+  QQmlEngine engine;
+  ui::addPellaryQmlImportPath(engine);
+  ClipboardCycleHUDController hud(&engine);
+  QQuickWindow* window = hud.window();
+  if (!window) {
+    std::fprintf(stderr, "clipboard_cycle: the display could not be made\n");
+    return 1;
+  }
+  int frames = 0;
+  QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  ClipboardCycleController controller;
+
+  auto client = std::make_shared<CarbonHotkeyClient>();
+  HotkeyCenter center(client);
+  HotkeyActionStream stream = center.actions();
+  if (!registerBindings(center, std::span(kDefaultHotkeyBindings).subspan(2, 1)).front().bound()) {
+    std::fprintf(stderr, "clipboard_cycle: Ctrl+Alt+Space could not be bound\n");
+    return 1;
+  }
+  auto opened = xcb::openDisplay();
+  if (!opened) return 1;
+  xcb_connection_t* connection = opened->connection;
+  const xcb_keycode_t control = keycodeOf(connection, XK_Control_L);
+  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
+  const xcb_keycode_t space = keycodeOf(connection, XK_space);
+  auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
+    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, opened->root, 0, 0, 0);
+  };
+
+  std::vector<double> samples;
+  int missed = 0;
+  std::optional<ClipboardCyclePosition> last;
+  // Outside the loop: a step that comes after its sample gave up still finds them.
+  bool written = false;
+  int framesAtShow = -1;
+  for (int i = 0; i < presses; ++i) {
+    fake(XCB_KEY_PRESS, control);
+    fake(XCB_KEY_PRESS, alt);
+    xcb::Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    QElapsedTimer clock;
+    clock.start();
+    fake(XCB_KEY_PRESS, space);
+    xcb_flush(connection);
+    // The program's dispatch: the step on the controller's worker, the write
+    // and the display on the GUI thread.
+    written = false;
+    framesAtShow = -1;
+    const bool done = spinUntil(
+        [&] {
+          if (stream.tryNext() == HotkeyAction::cycleOlder) {
+            controller.selectLater(ClipboardCycleDirection::older, store,
+                                   [&](std::optional<ClipboardCycleStep> step, std::exception_ptr) {
+                                     QMetaObject::invokeMethod(
+                                         &hud,
+                                         [&, step = std::move(step)] {
+                                           if (!step) return;
+                                           writer->write(step->payload, ClipboardWriteMode::complete);
+                                           written = QGuiApplication::clipboard()->ownsClipboard();
+                                           framesAtShow = frames;
+                                           last = step->position;
+                                           hud.show(step->position.position, step->position.count);
+                                         },
+                                         Qt::QueuedConnection);
+                                   });
+          }
+          return written && framesAtShow >= 0 && frames > framesAtShow && window->isExposed();
+        },
+        std::chrono::milliseconds(3'000));
+    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    fake(XCB_KEY_RELEASE, space);
+    fake(XCB_KEY_RELEASE, alt);
+    fake(XCB_KEY_RELEASE, control);
+    xcb_flush(connection);
+    if (done) {
+      samples.push_back(elapsed);
+    } else {
+      ++missed;
+    }
+    spinUntil([] { return false; }, std::chrono::milliseconds(150));
+  }
+  xcb_disconnect(connection);
+  center.unregisterAll();
+  if (samples.empty()) {
+    std::fprintf(stderr, "clipboard_cycle: no press reached the clipboard\n");
+    return 1;
+  }
+  std::sort(samples.begin(), samples.end());
+  std::printf("clipboard_cycle over %d clips (last step %lld of %lld)\n", clipCount,
+              static_cast<long long>(last ? last->position : 0), static_cast<long long>(last ? last->count : 0));
+  std::printf(
+      "  Ctrl+Alt+Space to the entry on the clipboard and the display drawn: median %.1f ms, p99 %.1f ms, "
+      "max %.1f ms (n=%zu, missed %d)\n",
+      percentile(samples, 0.5), percentile(samples, 0.99), samples.back(), samples.size(), missed);
+  return missed == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace pellary::app
+
+int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "clipboard_cycle needs an X server: run it inside scripts/with-desktop\n");
+    return 1;
+  }
+  QGuiApplication application(argc, argv);
+  const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
+  const int presses = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+  return pellary::app::run(clips, presses);
+}
