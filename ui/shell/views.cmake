@@ -1,6 +1,7 @@
 # The shell's own windows: the failed-start window and the placeholder that
 # stands in for the onboarding window until its views exist;
-# the tray window, its previews and the update window.
+# the tray window, its previews and the update window; the window that asks
+# for the Tabrel Key of a tabrel found on the sync server.
 list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellProblemWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingPlaceholderWindow.qml
@@ -11,4 +12,5 @@ list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuShortcutHint.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuActionButton.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/UpdateWindow.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/RecoveryView.qml
 )
