@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/runtime/capture_diagnostics.h"
 #include "app/runtime/clipboard_monitor.h"
@@ -25,6 +26,7 @@
 #include "app/runtime/tabrel_runtime_retention_controller.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/capture_types.h"
+#include "core/clip/clipboard_capture_pipeline.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/search/search_model.h"
 #include "core/snippets/snippet_library.h"
@@ -103,6 +105,9 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap);
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
+  // The capture ignores this recovery phrase from now on (see
+  // ClipboardCapturePipeline::excludeRecoveryPhrase).
+  void excludeRecoveryPhrase(std::string_view phrase) { pipeline_->excludeRecoveryPhrase(phrase); }
 
   // The back end of the automation front ends, over this runtime's search
   // engine, store and writer and the given library. Its callbacks read the

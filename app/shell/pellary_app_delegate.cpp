@@ -56,6 +56,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       hotkeyCenter_(dependencies_.hotkeyCenter),
       applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
+      cloudWorker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.cloud")),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
@@ -104,8 +105,9 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};
-  sync_->terminate();  // ends a pass under way, so the worker is not held by it
-  worker_.reset();     // waits for a task under way
+  sync_->terminate();    // ends a pass under way, so the worker is not held by it
+  cloudWorker_.reset();  // waits for a look under way
+  worker_.reset();       // waits for a task under way
   captureDiagnostics_ = {};
   diagnostics_->setFlushRequest({});
   diagnostics_->flush();
@@ -148,6 +150,7 @@ void PellaryAppDelegate::applicationWillTerminate() {
       diagnostics_->report("hotkeys", std::current_exception());
     }
   }
+  if (cloudDiscoveryTimer_) cloudDiscoveryTimer_->stop();
   stopSyncSession();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.
@@ -679,8 +682,10 @@ void PellaryAppDelegate::makeSync() {
   sync.present = [self, onGui](const ui::SyncRuntimePresentation& presentation,
                                std::shared_ptr<TabrelSyncSession> from) {
     onGui([self, presentation, from] {
-      // An older stack's status never overwrites a newer one's.
+      // An older stack's status never overwrites a newer one's, nor a stack
+      // taken down for recovery the recovery text.
       if (!self || (from && self->sync_->session() != from)) return;
+      if (from && (self->settingsModel_->cloudRecoveryRequired() || self->isRestoringCloudTabrel_)) return;
       self->settingsModel_->updateSyncPresentation(presentation);
     });
   };
@@ -693,20 +698,15 @@ void PellaryAppDelegate::makeSync() {
       self->settingsModel_->updateSyncPresentation(presentation);
     });
   };
-  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord&) {
-    onGui([self] {
-      if (!self || self->terminated_) return;
-      // The stack stays down until the key of the server's tabrel is entered.
-      self->settingsModel_->setCloudRecoveryRequired(true);
-      self->onWorker([self] {
-        if (self) self->sync_->takeDown();
-      });
+  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord& record) {
+    onGui([self, record] {
+      if (self) self->handleCloudRecoveryRequired(record);
     });
   };
   sync_ = std::make_unique<ShellSync>(std::move(sync));
-  sync_->setRecoveryPending(settingsModel_->cloudRecoveryRequired());
+  updateSyncRecoveryPending();
   connect(settingsModel_, &ui::SettingsViewModel::cloudRecoveryRequiredChanged, this,
-          [this] { sync_->setRecoveryPending(settingsModel_->cloudRecoveryRequired()); });
+          [this] { updateSyncRecoveryPending(); });
 }
 
 void PellaryAppDelegate::rebuildSync(ui::SettingsActionCompletion done) {

@@ -29,6 +29,7 @@
 #include "app/runtime/pasteboard.h"
 #include "app/shell/automation_failure.h"
 #include "app/shell/clipboard_cycle_controller.h"
+#include "app/shell/cloud_tabrel_recovery_window.h"
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_hotkeys.h"
 #include "app/shell/shell_runtime.h"
@@ -41,11 +42,14 @@
 #include "core/foundation/defaults_store.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/keys/tabrel_key_manager.h"
+#include "core/sync/cloud_record.h"
+#include "core/sync/cloud_tabrel_discovery.h"
 #include "ui/settings-model/settings_capabilities.h"
 #include "ui/settings-model/settings_snapshot.h"
 #include "ui/settings-model/settings_store.h"
 
 class QQmlEngine;
+class QTimer;
 
 namespace pellary::ui {
 class SettingsViewModel;
@@ -120,6 +124,8 @@ struct PellaryAppDelegateDependencies {
   std::function<void(std::function<void(const PasteboardContents&)> done)> readSelection;
   // Shows a desktop notice; the session bus's notification server when absent.
   std::function<void(const std::string& text)> notify;
+  // How often the sync server is looked at for a tabrel of another computer.
+  std::chrono::milliseconds cloudDiscoveryInterval{60'000};
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
@@ -161,14 +167,15 @@ class PellaryAppDelegate : public QObject {
   // ---- hooks that later parts of the shell fill
   // Builds the floating search panel over the search model.
   void buildSearchPanel();
-  // Looks for an existing tabrel on the sync server, every minute.
-  void startCloudDiscovery() {}
+  // Looks for an existing tabrel on the sync server, at once and then every
+  // minute.
+  void startCloudDiscovery();
   // Registers the four global hotkeys from the settings' shortcut rows, each
   // on its own (a taken one goes to the diagnostics and stops none of the
   // others), and dispatches their presses on the GUI thread.
   void startHotkeyHandling();
   // Shows the key-entry window for an existing tabrel on the sync server.
-  void showCloudRecoveryWindow() {}
+  void showCloudRecoveryWindow();
   // Runs the URL commands that came before the integration service.
   void processPendingCommandURLs();
   // Installs the "save in Pellary" provider over the integration service.
@@ -214,6 +221,25 @@ class PellaryAppDelegate : public QObject {
   ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
   // The bindings registered at launch, in order, whether they hold or not.
   const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeyBindings_; }
+  // ---- cloud tabrel discovery and linking (cloud_tabrel_linking.cpp)
+  // Ends with a null error once done; on the GUI thread.
+  using CloudLinkCompletion = std::function<void(std::exception_ptr)>;
+  // One look at the sync server's tabrel, on the cloud worker; the result is
+  // applied on the GUI thread unless a link started meanwhile.
+  void discoverCloudTabrel();
+  // The server's tabrel is sealed under another key (found by a look or by
+  // the sync stack's validator): sync goes down until its words are entered.
+  void handleCloudRecoveryRequired(const EncryptedCloudRecord& record);
+  // The recovery window's restore: with no words and no recovery pending,
+  // connects with this computer's key; otherwise links with the words.
+  void connectCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done);
+  // Replaces this computer's key by the words' once they open the record
+  // kept by recovery, then turns sync on.
+  void linkCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done);
+  CloudTabrelRecoveryWindow* recoveryWindow() const { return recoveryWindow_; }
+  bool isRestoringCloudTabrel() const { return isRestoringCloudTabrel_; }
+  std::uint64_t cloudRecoveryGeneration() const { return cloudRecoveryGeneration_; }
+  bool hasCloudRecoveryRecord() const { return recoveryRecord_.has_value(); }
 
   // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
   // The tray icon, or the notice that there is no tray.
@@ -253,6 +279,10 @@ class PellaryAppDelegate : public QObject {
   void searchToggleRequested();
   // A press of the incognito hotkey was answered by the service (or failed).
   void incognitoToggleFinished();
+  // A look at the sync server ended: its result was applied, dropped or failed.
+  void cloudDiscoveryFinished();
+  // The recovery window was asked to show.
+  void cloudRecoveryWindowShown();
 
  private Q_SLOTS:
   // The placeholder onboarding window's one button.
@@ -279,6 +309,15 @@ class PellaryAppDelegate : public QObject {
   void onWorker(std::function<void()> task);
   void stopHotkeyReader();
   void buildClipboardCycleHUD();
+  // ---- cloud (cloud_tabrel_linking.cpp)
+  std::string cloudServerURL(const ui::SettingsSnapshot& snapshot) const;
+  void applyCloudDiscovery(std::uint64_t generation, const std::optional<CloudTabrelDiscoveryResult>& result,
+                           std::exception_ptr error);
+  void closeRecoveryWindow();
+  void setRestoringCloudTabrel(bool restoring);
+  void updateSyncRecoveryPending();
+  void linkValidated(std::vector<std::string> words, std::string serverURL, CloudLinkCompletion done);
+  void linkFinished(CloudLinkCompletion done, std::exception_ptr error);
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -333,6 +372,19 @@ class PellaryAppDelegate : public QObject {
   PrimarySelectionReader* selectionReader_ = nullptr;
   ClearTabrelQuestion* clearTabrelQuestion_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;
+  QTimer* cloudDiscoveryTimer_ = nullptr;
+  bool cloudDiscoveryInFlight_ = false;
+  // The last failure a look reported, so that a server that stays down is
+  // reported once; empty after a look that worked.
+  std::string lastCloudDiscoveryFailure_;
+  QPointer<CloudTabrelRecoveryWindow> recoveryWindow_;
+  // The record that showed recovery to be required, until a link succeeds.
+  std::optional<EncryptedCloudRecord> recoveryRecord_;
+  bool isRestoringCloudTabrel_ = false;
+  // Raised when a link starts replacing the key: looks begun before are dropped.
+  std::uint64_t cloudRecoveryGeneration_ = 0;
+  // Looks at the sync server, one at a time, off the settings worker.
+  std::unique_ptr<ThreadDispatchQueue> cloudWorker_;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

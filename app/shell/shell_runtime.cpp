@@ -60,6 +60,10 @@ std::shared_ptr<PellaryIntegrationServicing> TabrelShellRuntime::makeIntegration
   return runtime_->makeIntegrationService(std::move(snippetLibrary));
 }
 
+void TabrelShellRuntime::excludeRecoveryPhrase(const std::string& phrase) {
+  runtime_->excludeRecoveryPhrase(phrase);
+}
+
 void TabrelShellRuntime::stop() {
   runtime_->stop();
 }

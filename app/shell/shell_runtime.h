@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/runtime/capture_diagnostics.h"
@@ -56,6 +57,9 @@ class ShellRuntime {
   virtual std::shared_ptr<ClipboardWriting> clipboardWriter() const { return nullptr; }
   virtual std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) = 0;
+  // From now on the capture ignores this recovery phrase (the words joined
+  // by single spaces) wherever it is copied.
+  virtual void excludeRecoveryPhrase(const std::string& phrase) = 0;
 
   // Stops the monitor and waits for the captures handed over.
   virtual void stop() = 0;
@@ -81,6 +85,7 @@ class TabrelShellRuntime final : public ShellRuntime {
   std::shared_ptr<ClipboardWriting> clipboardWriter() const override;
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) override;
+  void excludeRecoveryPhrase(const std::string& phrase) override;
   void stop() override;
 
   const std::shared_ptr<TabrelRuntime>& runtime() const { return runtime_; }

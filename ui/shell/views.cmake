@@ -2,7 +2,8 @@
 # stands in for the onboarding window until its views exist;
 # the tray window, its previews and the update window; the question asked
 # before another program clears the history; the cycle hotkeys' position
-# display.
+# display; the window that asks for the Tabrel Key of a tabrel found on the
+# sync server.
 list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellProblemWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingPlaceholderWindow.qml
@@ -15,4 +16,5 @@ list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/UpdateWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ClearTabrelQuestionWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ClipboardCycleHUD.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/RecoveryView.qml
 )

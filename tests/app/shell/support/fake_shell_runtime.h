@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +69,12 @@ class FakeShellRuntime final : public ShellRuntime {
     std::lock_guard lock(mutex_);
     return integrationService_;
   }
+  // Keeps a hash of the phrase, never the words (a failing check prints it).
+  void excludeRecoveryPhrase(const std::string& phrase) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("excludeRecoveryPhrase");
+    excludedPhraseHashes_.push_back(std::hash<std::string>{}(phrase));
+  }
   void stop() override { record("stop"); }
 
   void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
@@ -114,6 +122,10 @@ class FakeShellRuntime final : public ShellRuntime {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  std::vector<std::size_t> excludedPhraseHashes() const {
+    std::lock_guard lock(mutex_);
+    return excludedPhraseHashes_;
+  }
   int count(const std::string& call) const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
@@ -131,6 +143,7 @@ class FakeShellRuntime final : public ShellRuntime {
   int captureCalls_ = 0;
   std::vector<Application> applications_;
   std::vector<std::string> calls_;
+  std::vector<std::size_t> excludedPhraseHashes_;
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
   std::shared_ptr<ClipStore> store_;
