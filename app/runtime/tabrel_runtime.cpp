@@ -143,6 +143,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
 
   auto client =
       std::make_shared<AppKitPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
+  runtime->pasteboardClient_ = client;
   runtime->writer_ = std::make_shared<AppKitClipboardWriter>(
       std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_)));
 
@@ -210,6 +211,10 @@ void TabrelRuntime::setCapturePaused(bool paused) {
   std::lock_guard guard(policyMutex_);
   policy_.isPaused = paused;
   pipeline_->updatePolicy(policy_);
+}
+
+void TabrelRuntime::excludeRecoveryPhrase(std::string_view phrase) {
+  pipeline_->excludeRecoveryPhrase(phrase);
 }
 
 std::shared_ptr<LivePellaryIntegrationService> TabrelRuntime::makeIntegrationService(

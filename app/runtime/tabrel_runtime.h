@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/runtime/capture_diagnostics.h"
 #include "app/runtime/clipboard_monitor.h"
@@ -103,6 +104,8 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap);
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
+  // Keeps every copy of the phrase out of the tabrel while the runtime lives.
+  void excludeRecoveryPhrase(std::string_view phrase);
 
   // The back end of the automation front ends, over this runtime's search
   // engine, store and writer and the given library. Its callbacks read the
@@ -119,6 +122,9 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
 
   const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
   const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
+  // The writer's client: puts representations on the clipboard as they are,
+  // marked as our own writes, so the capture skips them.
+  const std::shared_ptr<AppKitPasteboardClient>& pasteboardClient() const { return pasteboardClient_; }
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
   const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
   const std::shared_ptr<ClipboardIngestionService>& ingestion() const { return ingestion_; }
@@ -145,6 +151,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::unique_ptr<DataFolderLock> folderLock_;
   std::shared_ptr<SearchEngine> searchEngine_;
   std::shared_ptr<AppKitClipboardWriter> writer_;
+  std::shared_ptr<AppKitPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
   std::shared_ptr<AppKitClipboardMonitor> monitor_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;

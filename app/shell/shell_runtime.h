@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/runtime/capture_diagnostics.h"
@@ -54,6 +55,11 @@ class ShellRuntime {
   virtual std::shared_ptr<ClipStore> store() const = 0;
   // The writer whose writes the capture skips; null when the runtime has none.
   virtual std::shared_ptr<ClipboardWriting> clipboardWriter() const { return nullptr; }
+  // Its client, writing representations as given, also skipped by the
+  // capture; null when the runtime has none.
+  virtual std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const { return nullptr; }
+  // Keeps every copy of the recovery phrase out of the tabrel from now on.
+  virtual void excludeRecoveryPhrase(const std::string& phrase) = 0;
   virtual std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) = 0;
 
@@ -79,6 +85,8 @@ class TabrelShellRuntime final : public ShellRuntime {
   std::shared_ptr<SearchEngine> searchEngine() const override;
   std::shared_ptr<ClipStore> store() const override;
   std::shared_ptr<ClipboardWriting> clipboardWriter() const override;
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const override;
+  void excludeRecoveryPhrase(const std::string& phrase) override;
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) override;
   void stop() override;

@@ -63,6 +63,24 @@ class FakeShellRuntime final : public ShellRuntime {
     return nullptr;
   }
   void stop() override { record("stop"); }
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const override {
+    std::lock_guard lock(mutex_);
+    return pasteboardClient_;
+  }
+  void excludeRecoveryPhrase(const std::string& phrase) override {
+    std::lock_guard lock(mutex_);
+    excludedPhrases_.push_back(phrase);
+  }
+
+  void setPasteboardClient(std::shared_ptr<ClipboardPasteboardClient> client) {
+    std::lock_guard lock(mutex_);
+    pasteboardClient_ = std::move(client);
+  }
+  // Compare, don't print: these are recovery phrases.
+  std::vector<std::string> excludedPhrases() const {
+    std::lock_guard lock(mutex_);
+    return excludedPhrases_;
+  }
 
   void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
   void setStore(std::shared_ptr<ClipStore> store) {
@@ -120,6 +138,8 @@ class FakeShellRuntime final : public ShellRuntime {
   bool failRetention_ = false;
   TabrelStoreStatistics statistics_;
   std::shared_ptr<ClipStore> store_;
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient_;
+  std::vector<std::string> excludedPhrases_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 };
