@@ -122,6 +122,8 @@ std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& t
   if (type == rtf) return std::vector<PasteboardItem>{{"text/rtf", data}};
   if (type == png) return std::vector<PasteboardItem>{{"image/png", data}};
   if (type == tiff) return std::vector<PasteboardItem>{{"image/tiff", data}};
+  // The desktop's own name for "keep this out of every history".
+  if (type == passwordManagerHint) return std::vector<PasteboardItem>{{type, data}};
   if (type == fileUrl) {
     Bytes list = data;
     if (list.empty() || list.back() != '\n') {

@@ -20,6 +20,8 @@ inline constexpr const char* rtf = type_identifier::rtf;
 inline constexpr const char* html = type_identifier::html;
 inline constexpr const char* utf8PlainText = type_identifier::utf8PlainText;
 inline constexpr const char* utf8PlainString = type_identifier::utf8PlainString;
+// The hint password managers put beside a secret; written as it is named.
+inline constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
 
 // X11 selection plumbing; never offered as content.
 bool isPlumbingTarget(const std::string& target);

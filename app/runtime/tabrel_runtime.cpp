@@ -143,6 +143,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
 
   auto client =
       std::make_shared<AppKitPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
+  runtime->pasteboardClient_ = client;
   runtime->writer_ = std::make_shared<AppKitClipboardWriter>(
       std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_)));
 

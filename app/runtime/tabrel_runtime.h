@@ -124,6 +124,9 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
 
   const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
   const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
+  // The writer's client: puts representations on the clipboard as they are,
+  // marked as our own writes, so the capture skips them.
+  const std::shared_ptr<AppKitPasteboardClient>& pasteboardClient() const { return pasteboardClient_; }
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
   const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
   const std::shared_ptr<ClipboardIngestionService>& ingestion() const { return ingestion_; }
@@ -150,6 +153,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::unique_ptr<DataFolderLock> folderLock_;
   std::shared_ptr<SearchEngine> searchEngine_;
   std::shared_ptr<AppKitClipboardWriter> writer_;
+  std::shared_ptr<AppKitPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
   std::shared_ptr<AppKitClipboardMonitor> monitor_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;

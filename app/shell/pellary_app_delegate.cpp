@@ -6,11 +6,13 @@
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
 #include <future>
 #include <iostream>
 #include <ostream>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -22,12 +24,14 @@
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
 #include "app/shell/pellary_updater.h"
+#include "app/shell/shell_onboarding_capabilities.h"
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "ui/foundation/qml_import.h"
+#include "ui/onboarding/onboarding_view_model.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_core_mapping.h"
 #include "ui/settings-model/settings_view_model.h"
@@ -40,6 +44,16 @@ namespace {
 
 constexpr std::int64_t recentEntriesLimit = 200;
 constexpr std::string_view messagePrefix = "Pellary: ";
+
+// min(n, 3) distinct word positions in ascending order, drawn at random.
+QList<int> randomVerificationIndices(int wordCount) {
+  QList<int> positions;
+  for (int i = 0; i < wordCount; ++i) positions.append(i);
+  std::shuffle(positions.begin(), positions.end(), std::mt19937(std::random_device{}()));
+  positions.resize(std::min<qsizetype>(positions.size(), 3));
+  std::sort(positions.begin(), positions.end());
+  return positions;
+}
 
 std::string withoutPrefix(std::string message) {
   if (message.rfind(messagePrefix, 0) == 0) message.erase(0, messagePrefix.size());
@@ -526,22 +540,43 @@ QQuickWindow* PellaryAppDelegate::makeWindow(const char* file, const QVariantMap
   return window;
 }
 
+std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCapabilities() {
+  ShellOnboardingCapabilities::Options options;
+  options.practiceWait = dependencies_.shortcutPracticeWait;
+  options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
+  options.openApplication = dependencies_.openApplication;
+  return std::make_shared<ShellOnboardingCapabilities>(*this, std::move(options));
+}
+
 void PellaryAppDelegate::showOnboarding() {
   if (!dependencies_.showsWindows) return;
+  if (!onboardingModel_) {
+    // One model for the life of the process: showing the window again
+    // finds it as it was left.
+    onboardingModel_ =
+        new ui::OnboardingViewModel(*settingsModel_, makeOnboardingCapabilities(), &randomVerificationIndices, this);
+    // Inspecting starts the runtime when the server holds nothing to join
+    // or a tabrel of this computer's key.
+    onboardingModel_->inspectCloudTabrel();
+  }
   if (!onboardingWindow_) {
-    onboardingWindow_ = makeWindow("ShellOnboardingPlaceholderWindow.qml");
+    QVariantList destinations;
+    for (const ui::RecoveryPhraseDestination& destination : installedRecoveryPhraseDestinations()) {
+      destinations.append(QVariantMap{{QStringLiteral("desktopEntryId"), destination.desktopEntryId},
+                                      {QStringLiteral("name"), destination.name}});
+    }
+    onboardingWindow_ = makeWindow("ShellOnboardingWindow.qml", {{"model", QVariant::fromValue(onboardingModel_)},
+                                                                 {"recoveryPhraseDestinations", destinations}});
     if (!onboardingWindow_) return;
-    connect(onboardingWindow_, SIGNAL(completeRequested()), this, SLOT(completeOnboardingFromPlaceholder()));
+    connect(onboardingWindow_, SIGNAL(completed()), this, SLOT(onboardingCompleted()));
   }
   onboardingWindow_->show();
   onboardingWindow_->raise();
   onboardingWindow_->requestActivate();
 }
 
-void PellaryAppDelegate::completeOnboardingFromPlaceholder() {
-  settingsModel_->completeOnboarding();
+void PellaryAppDelegate::onboardingCompleted() {
   if (onboardingWindow_) onboardingWindow_->close();
-  // Until the onboarding steps start the runtime themselves, finishing does.
   startRuntime();
 }
 

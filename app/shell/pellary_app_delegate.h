@@ -52,6 +52,8 @@ class QQmlEngine;
 class QTimer;
 
 namespace pellary::ui {
+class OnboardingCapabilities;
+class OnboardingViewModel;
 class SettingsViewModel;
 class TabrelSearchViewModel;
 }  // namespace pellary::ui
@@ -65,6 +67,7 @@ class PellaryURLCommandIntake;
 class ClipboardCycleHUDController;
 class PellaryUpdater;
 class PrimarySelectionReader;
+class ShellOnboardingCapabilities;
 class TabrelMenuBarModel;
 class TabrelTrayController;
 
@@ -113,6 +116,13 @@ struct PellaryAppDelegateDependencies {
   bool showsWindows = true;
   // How long quitting waits for the captures handed over.
   std::chrono::milliseconds stopWait{2'000};
+  // How long the onboarding's shortcut practice listens.
+  std::chrono::milliseconds shortcutPracticeWait{15'000};
+  // How long a copied recovery phrase stays on the clipboard.
+  std::chrono::milliseconds recoveryPhraseClearDelay{60'000};
+  // Opens a password manager by desktop-entry id, off the GUI thread;
+  // openDesktopApplication when absent.
+  std::function<bool(const std::string& desktopEntryId)> openApplication;
   // The sync server's address for the settings; the document's own
   // `sync.serverURL` when absent.
   std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
@@ -158,6 +168,10 @@ class PellaryAppDelegate : public QObject {
   void promptForCloudRecoveryIfNeeded();
   void applySearchPanelPresentation();
   void showOnboarding();
+  // What the onboarding window acts through (shell_onboarding_capabilities.h).
+  std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
+  // The model behind the onboarding window, made with it; null before.
+  ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
   void showSettingsWindow();
   void installRuntimeCapabilities();
   void updateUsagePresentation(const TabrelStoreStatistics& statistics);
@@ -285,12 +299,15 @@ class PellaryAppDelegate : public QObject {
   void cloudRecoveryWindowShown();
 
  private Q_SLOTS:
-  // The placeholder onboarding window's one button.
-  void completeOnboardingFromPlaceholder();
+  // The onboarding window recorded completion: it closes, and a runtime that
+  // no step started (the check failed, sync off) starts local-only.
+  void onboardingCompleted();
   // "Try again" in the problem window.
   void retryRuntimeStart() { startRuntime(); }
 
  private:
+  friend class ShellOnboardingCapabilities;
+
   void setRuntimeState(RuntimeStartState state);
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
   void runtimeDidFail(const std::string& message);
@@ -346,6 +363,7 @@ class PellaryAppDelegate : public QObject {
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> onboardingWindow_;
+  ui::OnboardingViewModel* onboardingModel_ = nullptr;
   QPointer<QQuickWindow> settingsWindow_;
   QPointer<QQuickWindow> problemWindow_;
   QPointer<TabrelSearchPanelController> panelController_;

@@ -55,13 +55,17 @@ std::shared_ptr<ClipboardWriting> TabrelShellRuntime::clipboardWriter() const {
   return runtime_->writer();
 }
 
-std::shared_ptr<PellaryIntegrationServicing> TabrelShellRuntime::makeIntegrationService(
-    std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
-  return runtime_->makeIntegrationService(std::move(snippetLibrary));
+std::shared_ptr<ClipboardPasteboardClient> TabrelShellRuntime::pasteboardClient() const {
+  return runtime_->pasteboardClient();
 }
 
 void TabrelShellRuntime::excludeRecoveryPhrase(const std::string& phrase) {
   runtime_->excludeRecoveryPhrase(phrase);
+}
+
+std::shared_ptr<PellaryIntegrationServicing> TabrelShellRuntime::makeIntegrationService(
+    std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
+  return runtime_->makeIntegrationService(std::move(snippetLibrary));
 }
 
 void TabrelShellRuntime::stop() {

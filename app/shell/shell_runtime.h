@@ -55,11 +55,13 @@ class ShellRuntime {
   virtual std::shared_ptr<ClipStore> store() const = 0;
   // The writer whose writes the capture skips; null when the runtime has none.
   virtual std::shared_ptr<ClipboardWriting> clipboardWriter() const { return nullptr; }
+  // Its client, writing representations as given, also skipped by the
+  // capture; null when the runtime has none.
+  virtual std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const { return nullptr; }
+  // Keeps every copy of the recovery phrase out of the tabrel from now on.
+  virtual void excludeRecoveryPhrase(const std::string& phrase) = 0;
   virtual std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) = 0;
-  // From now on the capture ignores this recovery phrase (the words joined
-  // by single spaces) wherever it is copied.
-  virtual void excludeRecoveryPhrase(const std::string& phrase) = 0;
 
   // Stops the monitor and waits for the captures handed over.
   virtual void stop() = 0;
@@ -83,9 +85,10 @@ class TabrelShellRuntime final : public ShellRuntime {
   std::shared_ptr<SearchEngine> searchEngine() const override;
   std::shared_ptr<ClipStore> store() const override;
   std::shared_ptr<ClipboardWriting> clipboardWriter() const override;
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const override;
+  void excludeRecoveryPhrase(const std::string& phrase) override;
   std::shared_ptr<PellaryIntegrationServicing> makeIntegrationService(
       std::shared_ptr<StaticSnippetLibrary> snippetLibrary) override;
-  void excludeRecoveryPhrase(const std::string& phrase) override;
   void stop() override;
 
   const std::shared_ptr<TabrelRuntime>& runtime() const { return runtime_; }

@@ -8,7 +8,10 @@ list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/OnboardingView.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/PrivacyOnboardingStep.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/PrivacyPresetCard.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/RecoveryPhraseStorage.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/RecoveryPhraseVerification.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShortcutOnboardingStep.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/SyncOnboardingStep.qml
 )
 list(APPEND PELLARY_UI_VIEW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/core_loop_demonstration_clock.h
@@ -24,10 +27,19 @@ qt_add_resources(PellaryUI pellary_onboarding_symbols
   PREFIX /qt/qml/Pellary/Foundation/icons
   BASE ${CMAKE_CURRENT_LIST_DIR}/icons
   FILES
+    ${CMAKE_CURRENT_LIST_DIR}/icons/arrow.up.forward.app.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/books.vertical.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/checkmark.icloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/circle.dotted.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/circle.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/doc.on.doc.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/dot.radiowaves.left.and.right.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/exclamationmark.circle.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.raised.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.tap.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/icloud.and.arrow.down.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/key.icloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.icloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.icloud.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.square.svg
 )

@@ -1,12 +1,11 @@
-# The shell's own windows: the failed-start window and the placeholder that
-# stands in for the onboarding window until its views exist;
-# the tray window, its previews and the update window; the question asked
-# before another program clears the history; the cycle hotkeys' position
-# display; the window that asks for the Tabrel Key of a tabrel found on the
-# sync server.
+# The shell's own windows: the failed-start window, the first-run window
+# around the onboarding view; the tray window, its previews and the update
+# window; the question asked before another program clears the history; the
+# cycle hotkeys' position display; the window that asks for the Tabrel Key of
+# a tabrel found on the sync server.
 list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellProblemWindow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingPlaceholderWindow.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelMenuBarWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuBarPreviewWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuBarTextPreview.qml

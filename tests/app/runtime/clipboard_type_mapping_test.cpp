@@ -84,6 +84,7 @@ TEST(ClipboardTypeMappingTest, WritesNameMimeTypes) {
   EXPECT_EQ(types("public.png"), (std::vector<std::string>{"image/png"}));
   EXPECT_EQ(types("public.tiff"), (std::vector<std::string>{"image/tiff"}));
   EXPECT_EQ(types("application/x-custom"), (std::vector<std::string>{"application/x-custom"}));
+  EXPECT_EQ(types("x-kde-passwordManagerHint"), (std::vector<std::string>{"x-kde-passwordManagerHint"}));
   EXPECT_EQ(types("com.example.private"), (std::vector<std::string>{"<none>"}));
   EXPECT_EQ(types("TARGETS"), (std::vector<std::string>{"<none>"}));
 

@@ -229,30 +229,40 @@ class PellaryShellIntegrationTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(fs::exists(program())) << "build the pellary target first"; }
 };
 
-TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowAndKeepsNothing) {
+TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckStartsCapturingWithoutAServer) {
   Profile profile;
   RunningProgram pellary(profile);
   const std::string window = windowNamed("Welcome to Pellary");
   ASSERT_FALSE(window.empty()) << pellary.errors();
   const std::string geometry = run("xdotool", {"getwindowgeometry", QString::fromStdString(window)});
   EXPECT_NE(geometry.find("Geometry: 780x640"), std::string::npos) << geometry;
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(fs::exists(profile.database()));
+  // No sync server is set: the window's check finds nothing to join, and
+  // capturing begins before onboarding is finished.
+  ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
+  EXPECT_TRUE(fs::exists(profile.database()));
   const auto defaults = profile.defaults();
   defaults->reload();
   EXPECT_FALSE(defaults->boolean(cloudRecoveryPromptedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudConnectionOfferedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).value_or(false));
+  auto stored = ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  EXPECT_FALSE(stored && ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
 
-  // Its one button finishes onboarding, and capturing begins.
+  // Return is Continue: four of them walk the steps, the last finishes
+  // onboarding and the window closes.
   run("xdotool", {"windowfocus", "--sync", QString::fromStdString(window)});
-  run("xdotool", {"key", "Return"});
-  ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
-  EXPECT_TRUE(fs::exists(profile.database()));
+  for (int step = 0; step < 4; ++step) {
+    run("xdotool", {"key", "Return"});
+    std::this_thread::sleep_for(300ms);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!windowNamed("Welcome to Pellary", 100ms).empty() && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_TRUE(windowNamed("Welcome to Pellary", 100ms).empty()) << "closed once finished";
   pellary.signal(SIGTERM);
   ASSERT_TRUE(pellary.finish());
   defaults->reload();
-  const auto stored = ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  stored = ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").load();
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
 }

@@ -13,6 +13,9 @@ Rectangle {
     id: view
 
     required property OnboardingViewModel model
+    // The installed password managers the recovery phrase can be opened in:
+    // {desktopEntryId, name} each, from the application.
+    property var recoveryPhraseDestinations: []
     property AppearanceEnvironment environment: Appearance
     readonly property bool reduceMotion: environment.reduceMotion
 
@@ -312,14 +315,12 @@ Rectangle {
         id: privacyStep
         PrivacyOnboardingStep { model: view.model }
     }
-    // TODO(sync step): SyncOnboardingStep comes with the recovery phrase
-    // views; until then the step shows its title only.
     Component {
         id: syncStep
-        OnboardingStepLayout {
-            objectName: "syncStepSlot"
-            symbol: "arrow.triangle.2.circlepath.icloud"
-            title: qsTr("Keep your tabrel recoverable")
+        SyncOnboardingStep {
+            objectName: "syncStep"
+            model: view.model
+            recoveryPhraseDestinations: view.recoveryPhraseDestinations
         }
     }
     Component {

@@ -69,13 +69,29 @@ class FakeShellRuntime final : public ShellRuntime {
     std::lock_guard lock(mutex_);
     return integrationService_;
   }
-  // Keeps a hash of the phrase, never the words (a failing check prints it).
+  void stop() override { record("stop"); }
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient() const override {
+    std::lock_guard lock(mutex_);
+    return pasteboardClient_;
+  }
+  // Keeps the phrase for comparisons and its hash for printing: a failing
+  // check never shows the words.
   void excludeRecoveryPhrase(const std::string& phrase) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("excludeRecoveryPhrase");
     excludedPhraseHashes_.push_back(std::hash<std::string>{}(phrase));
+    excludedPhrases_.push_back(phrase);
   }
-  void stop() override { record("stop"); }
+
+  void setPasteboardClient(std::shared_ptr<ClipboardPasteboardClient> client) {
+    std::lock_guard lock(mutex_);
+    pasteboardClient_ = std::move(client);
+  }
+  // Compare, don't print: these are recovery phrases.
+  std::vector<std::string> excludedPhrases() const {
+    std::lock_guard lock(mutex_);
+    return excludedPhrases_;
+  }
 
   void publishRecent(const std::vector<Clip>& clips) { recent_.publish(clips); }
   // What makeIntegrationService() gives; none unless set.
@@ -149,6 +165,8 @@ class FakeShellRuntime final : public ShellRuntime {
   std::shared_ptr<ClipStore> store_;
   std::shared_ptr<ClipboardWriting> writer_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
+  std::shared_ptr<ClipboardPasteboardClient> pasteboardClient_;
+  std::vector<std::string> excludedPhrases_;
   Broadcast<std::vector<Clip>> recent_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 };

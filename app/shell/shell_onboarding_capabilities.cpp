@@ -1,0 +1,476 @@
+#include "app/shell/shell_onboarding_capabilities.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QProcess>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "app/runtime/clipboard_type_mapping.h"
+#include "app/runtime/desktop_entries.h"
+#include "app/shell/pellary_app_delegate.h"
+#include "app/shell/pellary_application_error.h"
+#include "core/clip/type_identifiers.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/cloud_tabrel_discovery.h"
+#include "core/sync/cloudkit_sync_state_store.h"
+#include "core/sync/cloudkit_sync_transport.h"
+#include "ui/settings-model/settings_view_model.h"
+
+namespace pellary::app {
+namespace {
+
+using ui::OnboardingCloudTabrelState;
+using ui::RecoveryPhraseCopyOutcome;
+
+struct Done {};
+
+template <class T>
+std::shared_ptr<QPromise<T>> startedPromise() {
+  auto promise = std::make_shared<QPromise<T>>();
+  promise->start();
+  return promise;
+}
+
+template <class T>
+void fulfil(QPromise<T>& promise, T value) {
+  promise.addResult(std::move(value));
+  promise.finish();
+}
+
+inline void fulfil(QPromise<void>& promise, Done) {
+  promise.finish();
+}
+
+template <class T>
+void fail(QPromise<T>& promise, std::exception_ptr error) {
+  promise.setException(error);
+  promise.finish();
+}
+
+template <class T>
+QFuture<T> failedFuture(PellaryApplicationErrorCode code) {
+  auto promise = startedPromise<T>();
+  fail(*promise, std::make_exception_ptr(PellaryApplicationError(code)));
+  return promise->future();
+}
+
+template <class T>
+QFuture<T> readyFuture(T value) {
+  auto promise = startedPromise<T>();
+  fulfil(*promise, std::move(value));
+  return promise->future();
+}
+
+void onGuiThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+std::vector<std::string> toStd(const QStringList& words) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(words.size()));
+  for (const QString& word : words) out.push_back(word.toStdString());
+  return out;
+}
+
+QStringList toQt(const std::vector<std::string>& words) {
+  QStringList out;
+  for (const std::string& word : words) out.append(QString::fromStdString(word));
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string phrase;
+  for (const std::string& word : words) {
+    if (!phrase.empty()) phrase += ' ';
+    phrase += word;
+  }
+  return phrase;
+}
+
+}  // namespace
+
+// ---- password managers
+
+const std::vector<std::string>& recoveryPhraseDestinationIds() {
+  static const std::vector<std::string> ids{"org.keepassxc.KeePassXC", "1password",
+                                            "com.bitwarden.desktop",   "bitwarden",
+                                            "org.gnome.World.Secrets", "keepass2"};
+  return ids;
+}
+
+std::vector<ui::RecoveryPhraseDestination> installedRecoveryPhraseDestinations(
+    const std::function<std::string(const std::string& id)>& locate,
+    const std::function<std::optional<std::string>(const std::string& id)>& name) {
+  std::vector<ui::RecoveryPhraseDestination> installed;
+  for (const std::string& id : recoveryPhraseDestinationIds()) {
+    if (locate(id).empty()) continue;
+    const std::string shown = name(id).value_or(id);
+    // Two entries of one manager (a package and a sandboxed build) show once.
+    const bool named = std::any_of(installed.begin(), installed.end(), [&](const ui::RecoveryPhraseDestination& d) {
+      return d.name == QString::fromStdString(shown);
+    });
+    if (!named) installed.push_back({QString::fromStdString(id), QString::fromStdString(shown)});
+  }
+  return installed;
+}
+
+namespace {
+
+std::string desktopEntryFile(const std::string& id) {
+  return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QString::fromStdString(id) + ".desktop")
+      .toStdString();
+}
+
+}  // namespace
+
+std::vector<ui::RecoveryPhraseDestination> installedRecoveryPhraseDestinations() {
+  const DesktopEntryIndex index = DesktopEntryIndex::fromEnvironment();
+  return installedRecoveryPhraseDestinations(&desktopEntryFile, [&index](const std::string& id) {
+    const auto entry = index.entryById(id);
+    return entry ? entry->name : std::nullopt;
+  });
+}
+
+bool openDesktopApplication(const std::string& desktopEntryId) {
+  const auto& ids = recoveryPhraseDestinationIds();
+  if (std::find(ids.begin(), ids.end(), desktopEntryId) == ids.end()) return false;
+  const std::string file = desktopEntryFile(desktopEntryId);
+  const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+  if (file.empty() || gio.isEmpty()) return false;
+  // The launcher starts the entry's program the way the desktop would, from
+  // an argument list: no shell sees the path.
+  QProcess launcher;
+  launcher.start(gio, {QStringLiteral("launch"), QString::fromStdString(file)});
+  if (!launcher.waitForFinished(10'000)) {
+    launcher.kill();
+    launcher.waitForFinished(1'000);
+    return false;
+  }
+  return launcher.exitStatus() == QProcess::NormalExit && launcher.exitCode() == 0;
+}
+
+// ---- the capabilities
+
+ShellOnboardingCapabilities::ShellOnboardingCapabilities(PellaryAppDelegate& delegate, Options options)
+    : delegate_(&delegate), options_(std::move(options)) {
+  if (!options_.openApplication) options_.openApplication = &openDesktopApplication;
+}
+
+// Runs `work` on the delegate's worker, then `then` with its value or its
+// failure on the GUI thread while the delegate lives; once it is gone the
+// promise fails.
+template <class T, class Value, class Work, class Then>
+void ShellOnboardingCapabilities::onWorker(QPointer<PellaryAppDelegate> delegate,
+                                           std::shared_ptr<QPromise<Value>> promise, Work work, Then then) {
+  delegate->onWorker([delegate, promise, work = std::move(work), then = std::move(then)]() mutable {
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+      value = work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    onGuiThread([delegate, promise, then = std::move(then), value = std::move(value), error]() mutable {
+      if (!delegate) {
+        fail(*promise,
+             std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+        return;
+      }
+      then(*delegate, *promise, std::move(value), error);
+    });
+  });
+}
+
+QFuture<bool> ShellOnboardingCapabilities::practiceShortcut() {
+  PellaryAppDelegate* delegate = delegate_;
+  if (!delegate) return readyFuture(false);
+  auto promise = startedPromise<bool>();
+  // Lives while it listens; the press itself toggles the panel as always.
+  auto* listener = new QObject(delegate);
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [promise, listener, answered](bool recognized) {
+    if (*answered) return;
+    *answered = true;
+    fulfil(*promise, recognized);
+    listener->disconnect();
+    listener->deleteLater();
+  };
+  QObject::connect(
+      delegate, &PellaryAppDelegate::searchToggleRequested, listener, [answer] { answer(true); },
+      Qt::SingleShotConnection);
+  QTimer::singleShot(options_.practiceWait, listener, [answer] { answer(false); });
+  return promise->future();
+}
+
+QFuture<QStringList> ShellOnboardingCapabilities::createRecoveryPhrase() {
+  QPointer<PellaryAppDelegate> delegate = delegate_;
+  if (!delegate || !delegate->dependencies_.keyManager) {
+    return failedFuture<QStringList>(PellaryApplicationErrorCode::runtimeUnavailable);
+  }
+  auto promise = startedPromise<QStringList>();
+  struct Then {
+    void operator()(PellaryAppDelegate& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
+                    std::exception_ptr error) const {
+      if (error) return fail(p, error);
+      // The key exists now, but without a runtime the phrase could be
+      // captured: no words yet.
+      if (!d.runtime_) {
+        return fail(p,
+                    std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+      }
+      try {
+        d.runtime_->excludeRecoveryPhrase(joined(*words));
+      } catch (...) {
+        return fail(p, std::current_exception());
+      }
+      fulfil(p, toQt(*words));
+    }
+  };
+  onWorker<std::vector<std::string>>(
+      delegate, promise,
+      [keyManager = delegate->dependencies_.keyManager] { return keyManager->generateRecoveryPhrase(); }, Then{});
+  return promise->future();
+}
+
+QFuture<RecoveryPhraseCopyOutcome> ShellOnboardingCapabilities::copyRecoveryPhrase(
+    const QString& phrase, const std::optional<ui::RecoveryPhraseDestination>& destination) {
+  PellaryAppDelegate* delegate = delegate_;
+  // Before the runtime nothing could keep the phrase out of the tabrel.
+  if (!delegate || !delegate->runtime_) return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
+  const std::shared_ptr<ShellRuntime> runtime = delegate->runtime_;
+  const std::shared_ptr<ClipboardPasteboardClient> client = runtime->pasteboardClient();
+  if (!client) return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
+
+  const std::string text = phrase.toStdString();
+  std::int64_t change = 0;
+  try {
+    runtime->excludeRecoveryPhrase(text);
+    // The hint tells other clipboard histories to leave it alone too; our
+    // client marks the write as our own, so ours skips it anyway.
+    change = client->write(
+        {ClipRepresentation{type_identifier::utf8PlainText, bytesFromString(text), std::nullopt},
+         ClipRepresentation{clipboard_types::passwordManagerHint, bytesFromString("secret"), std::nullopt}});
+  } catch (...) {
+    delegate->diagnostics_->report("onboarding", std::current_exception());
+    return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
+  }
+
+  // Cleared after the delay unless something newer is on the clipboard.
+  QPointer<PellaryAppDelegate> weak(delegate);
+  QTimer::singleShot(options_.clipboardClearDelay, delegate, [weak, client, change] {
+    if (!weak || !weak->dependencies_.pasteboard) return;
+    if (weak->dependencies_.pasteboard->changeCount() != change) return;
+    try {
+      client->write({});
+    } catch (...) {
+      weak->diagnostics_->report("onboarding", std::current_exception());
+    }
+  });
+
+  if (!destination) return readyFuture(RecoveryPhraseCopyOutcome::copied);
+  auto promise = startedPromise<RecoveryPhraseCopyOutcome>();
+  QThreadPool::globalInstance()->start(
+      [promise, open = options_.openApplication, id = destination->desktopEntryId.toStdString()] {
+        bool opened = false;
+        try {
+          opened = open(id);
+        } catch (...) {
+          opened = false;
+        }
+        fulfil(*promise,
+               opened ? RecoveryPhraseCopyOutcome::copied : RecoveryPhraseCopyOutcome::copiedWithoutOpeningDestination);
+      });
+  return promise->future();
+}
+
+ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(PellaryAppDelegate& delegate) {
+  const ui::SettingsSnapshot snapshot = delegate.settingsModel_->snapshot();
+  Server server;
+  server.url = delegate.dependencies_.syncServerURL ? delegate.dependencies_.syncServerURL(snapshot)
+                                                    : snapshot.sync.serverURL.value_or(std::string());
+  server.connect =
+      delegate.dependencies_.connectSyncServer ? delegate.dependencies_.connectSyncServer : &connectToSyncServer;
+  server.defaults = delegate.defaults_;
+  return server;
+}
+
+std::shared_ptr<CloudKitSyncTransport> ShellOnboardingCapabilities::Server::transport() const {
+  // Never started: only asked for a record, to forget its state or to
+  // delete the tabrel. The state is the sync stack's own, so forgetting it
+  // here is what the next sync start sees.
+  SyncServerConnection connection = connect(url);
+  return CloudKitSyncTransport::make(connection.database,
+                                     std::make_shared<UserDefaultsCloudKitSyncStateStore>(
+                                         defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey)),
+                                     connection.transport);
+}
+
+void ShellOnboardingCapabilities::turnSyncOn(PellaryAppDelegate& delegate) {
+  delegate.settingsModel_->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+}
+
+void ShellOnboardingCapabilities::linked(PellaryAppDelegate& delegate) {
+  delegate.sync_->setRecoveryPending(false);
+  delegate.settingsModel_->setCloudRecoveryRequired(false);
+  turnSyncOn(delegate);
+  delegate.startRuntime();
+  // Sync may have been on already: the stack taken down comes up again.
+  delegate.applySettings();
+}
+
+void ShellOnboardingCapabilities::notLinked(PellaryAppDelegate& delegate) {
+  delegate.sync_->setRecoveryPending(delegate.settingsModel_->cloudRecoveryRequired());
+  delegate.applySettings();
+}
+
+QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTabrel() {
+  QPointer<PellaryAppDelegate> delegate = delegate_;
+  if (!delegate) return failedFuture<OnboardingCloudTabrelState>(PellaryApplicationErrorCode::runtimeUnavailable);
+  const Server cloud = server(*delegate);
+  if (cloud.url.empty()) {
+    // No sync server is set: nothing to join, and nothing to ask.
+    delegate->startRuntime();
+    return readyFuture(OnboardingCloudTabrelState::noExistingTabrel());
+  }
+  auto keyManager = delegate->dependencies_.keyManager;
+  if (!keyManager) return failedFuture<OnboardingCloudTabrelState>(PellaryApplicationErrorCode::runtimeUnavailable);
+  auto promise = startedPromise<OnboardingCloudTabrelState>();
+  struct Then {
+    void operator()(PellaryAppDelegate& d, QPromise<OnboardingCloudTabrelState>& p,
+                    std::optional<CloudTabrelDiscoveryResult::Kind> kind, std::exception_ptr error) const {
+      if (error) return fail(p, error);
+      switch (*kind) {
+        case CloudTabrelDiscoveryResult::Kind::empty:
+          d.startRuntime();
+          return fulfil(p, OnboardingCloudTabrelState::noExistingTabrel());
+        case CloudTabrelDiscoveryResult::Kind::recoveryRequired:
+          turnSyncOn(d);
+          return fulfil(p, OnboardingCloudTabrelState::recoveryRequired());
+        case CloudTabrelDiscoveryResult::Kind::matching:
+          turnSyncOn(d);
+          d.startRuntime();
+          return fulfil(p, OnboardingCloudTabrelState::existingTabrelKeyAvailable());
+      }
+    }
+  };
+  onWorker<CloudTabrelDiscoveryResult::Kind>(
+      delegate, promise,
+      [cloud, keyManager] {
+        auto transport = cloud.transport();
+        const CloudTabrelDiscoveryResult found =
+            CloudTabrelDiscovery([transport] { return transport->firstExistingRecord(); }).inspect(keyManager);
+        if (found.kind() == CloudTabrelDiscoveryResult::Kind::matching) {
+          // This computer joins the tabrel it already holds the key of.
+          transport->clearClientState();
+          cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        }
+        return found.kind();
+      },
+      Then{});
+  return promise->future();
+}
+
+QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList& words) {
+  QPointer<PellaryAppDelegate> delegate = delegate_;
+  if (!delegate || !delegate->dependencies_.keyManager) {
+    return failedFuture<void>(PellaryApplicationErrorCode::runtimeUnavailable);
+  }
+  const Server cloud = server(*delegate);
+  if (cloud.url.empty()) return failedFuture<void>(PellaryApplicationErrorCode::cloudTabrelUnavailable);
+  auto promise = startedPromise<void>();
+  // Set on the worker once the stack is down; read on the GUI thread after.
+  auto tookDown = std::make_shared<std::atomic<bool>>(false);
+  struct Then {
+    std::shared_ptr<std::atomic<bool>> tookDown;
+    void operator()(PellaryAppDelegate& d, QPromise<void>& p, std::optional<Done>, std::exception_ptr error) const {
+      if (error) {
+        if (tookDown->load()) notLinked(d);
+        return fail(p, error);
+      }
+      linked(d);
+      fulfil(p, Done{});
+    }
+  };
+  onWorker<Done>(
+      delegate, promise,
+      [cloud, phrase = toStd(words), keyManager = delegate->dependencies_.keyManager,
+       hasRuntime = delegate->runtime_ != nullptr, sync = delegate->sync_.get(), tookDown] {
+        auto transport = cloud.transport();
+        std::optional<EncryptedCloudRecord> record = transport->firstExistingRecord();
+        if (!record) throw PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable);
+        // Nothing is stored before the words have opened a record.
+        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<CryptoKitBox>())
+            .validate(*record);
+        // The history on disk keeps the keys it was made with.
+        if (hasRuntime) keyManager->localStorageRoot();
+        // The worker dies before the delegate and its sync do.
+        sync->setRecoveryPending(true);
+        sync->takeDown();
+        tookDown->store(true);
+        keyManager->restoreTabrelKey(phrase);
+        transport->clearClientState();
+        cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        return Done{};
+      },
+      Then{tookDown});
+  return promise->future();
+}
+
+QFuture<QStringList> ShellOnboardingCapabilities::resetCloudTabrel() {
+  QPointer<PellaryAppDelegate> delegate = delegate_;
+  if (!delegate || !delegate->dependencies_.keyManager) {
+    return failedFuture<QStringList>(PellaryApplicationErrorCode::runtimeUnavailable);
+  }
+  const Server cloud = server(*delegate);
+  if (cloud.url.empty()) return failedFuture<QStringList>(PellaryApplicationErrorCode::cloudTabrelUnavailable);
+  auto promise = startedPromise<QStringList>();
+  auto tookDown = std::make_shared<std::atomic<bool>>(false);
+  struct Then {
+    std::shared_ptr<std::atomic<bool>> tookDown;
+    void operator()(PellaryAppDelegate& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
+                    std::exception_ptr error) const {
+      if (error) {
+        if (tookDown->load()) notLinked(d);
+        return fail(p, error);
+      }
+      linked(d);
+      if (d.runtime_) {
+        try {
+          d.runtime_->excludeRecoveryPhrase(joined(*words));
+        } catch (...) {
+          d.diagnostics_->report("onboarding", std::current_exception());
+        }
+      }
+      fulfil(p, toQt(*words));
+    }
+  };
+  onWorker<std::vector<std::string>>(
+      delegate, promise,
+      [cloud, keyManager = delegate->dependencies_.keyManager, hasRuntime = delegate->runtime_ != nullptr,
+       sync = delegate->sync_.get(), tookDown] {
+        auto transport = cloud.transport();
+        // The history on disk stays readable: its keys come from the
+        // local-storage root, which the new key leaves alone.
+        if (hasRuntime) keyManager->localStorageRoot();
+        // The worker dies before the delegate and its sync do.
+        sync->setRecoveryPending(true);
+        sync->takeDown();
+        tookDown->store(true);
+        transport->deleteTabrelZone();
+        // Everything goes up again under the new key at the first sync.
+        cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        keyManager->replaceWithNewTabrelKey();
+        return keyManager->generateRecoveryPhrase();
+      },
+      Then{tookDown});
+  return promise->future();
+}
+
+}  // namespace pellary::app
