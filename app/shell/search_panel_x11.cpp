@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -98,6 +100,14 @@ void activateSearchPanelWindow(QWindow& window, std::uint32_t userTime) {
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, userTime);
   }
   xcb_flush(connection);
+}
+
+bool searchPanelHasX11Focus(const QWindow& window) {
+  xcb_connection_t* connection = qtConnection();
+  if (!connection) return false;
+  std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+  return reply && reply->focus == static_cast<xcb_window_t>(window.winId());
 }
 
 }  // namespace pellary::app

@@ -22,4 +22,10 @@ void setSearchPanelWindowState(QWindow& window);
 // a window in when the time is the user's latest action.
 void activateSearchPanelWindow(QWindow& window, std::uint32_t userTime);
 
+// Whether the X server gives the window the keyboard focus now. Qt reports
+// the loss of focus late (it waits for a following focus-in), so a loss from
+// an earlier showing can arrive after the panel was shown and focused again;
+// false outside X11.
+bool searchPanelHasX11Focus(const QWindow& window);
+
 }  // namespace pellary::app

@@ -97,7 +97,8 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
   connect(view_.get(), &QWindow::activeChanged, this, [self] {
     // Losing the keyboard to another window hides the panel.
     if (self && self->view_ && self->view_->isVisible() && !self->view_->isActive() &&
-        self->pendingActivationTime_ == 0 && QGuiApplication::focusWindow() != self->view_.get()) {
+        self->pendingActivationTime_ == 0 && QGuiApplication::focusWindow() != self->view_.get() &&
+        !searchPanelHasX11Focus(*self->view_)) {
       self->hide();
     }
   });

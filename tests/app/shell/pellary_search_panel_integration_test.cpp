@@ -103,7 +103,11 @@ class RunningProgram {
     errors_ += process_.readAllStandardError().toStdString();
     return finished && process_.exitCode() == 0;
   }
-  const std::string& errors() const { return errors_; }
+  // Everything the program wrote to standard error so far.
+  const std::string& errors() {
+    errors_ += process_.readAllStandardError().toStdString();
+    return errors_;
+  }
 
  private:
   QProcess process_;
@@ -191,15 +195,17 @@ TEST_F(PellarySearchPanelIntegrationTest, TheHotkeyBringsThePanelAndAChoiceGoesT
 
   // The hotkey again, both entries (newest first), then Escape twice: the query, then the panel.
   run("xdotool", {"key", "shift+alt+space"});
-  ASSERT_FALSE(visiblePanel().empty());
+  ASSERT_FALSE(visiblePanel().empty()) << pellary.errors();
   run("xdotool", {"key", "BackSpace", "BackSpace", "BackSpace"});
-  std::this_thread::sleep_for(500ms);
+  // The search for the emptied query runs off the GUI thread: give it time
+  // to list both entries on a busy machine.
+  std::this_thread::sleep_for(1500ms);
   run("xdotool", {"key", "ctrl+Up", "shift+Down", "Return"});
   EXPECT_TRUE(clipboardBecomes("two\none")) << clipboardText();
   EXPECT_TRUE(panelHidden());
 
   run("xdotool", {"key", "shift+alt+space"});
-  ASSERT_FALSE(visiblePanel().empty());
+  ASSERT_FALSE(visiblePanel().empty()) << pellary.errors();
   run("xdotool", {"key", "shift+alt+space"});
   EXPECT_TRUE(panelHidden()) << "the hotkey toggles";
 
@@ -246,7 +252,7 @@ TEST_F(PellarySearchPanelIntegrationTest, TheMovedFrameIsKeptForTheNextShowAndLa
     run("xdotool", {"key", "Escape"});
     ASSERT_TRUE(panelHidden());
     run("xdotool", {"key", "shift+alt+space"});
-    ASSERT_FALSE(visiblePanel().empty());
+    ASSERT_FALSE(visiblePanel().empty()) << pellary.errors();
     EXPECT_NE(run("xdotool", {"getwindowgeometry", QString::fromStdString(panel)}).find("Position: 100,80"),
               std::string::npos);
     ASSERT_TRUE(pellary.quit()) << pellary.errors();
