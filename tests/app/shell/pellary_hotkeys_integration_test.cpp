@@ -100,6 +100,7 @@ TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWitho
 
 TEST_F(PellaryHotkeysIntegrationTest, ACombinationAnotherClientHoldsLeavesTheOtherThreeWorking) {
   pellary::testing::OtherXClient other;
+  ASSERT_TRUE(other.connected());
   ASSERT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, XK_space), 0);
   PellaryProfile profile;
   RunningPellary pellary(profile);
