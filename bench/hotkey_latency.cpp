@@ -32,6 +32,8 @@
 
 #include "app/runtime/x11/carbon_hotkey_client.h"
 #include "app/runtime/x11/xcb_support.h"
+#include "bench/bench_clips.h"
+#include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
 
@@ -40,27 +42,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
-
-xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
-  if (!mapping) return 0;
-  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-  for (int key = 0; key < count; ++key) {
-    if (symbols[key * mapping->keysyms_per_keycode] == keysym) {
-      return static_cast<xcb_keycode_t>(setup->min_keycode + key);
-    }
-  }
-  return 0;
-}
-
-// Nearest-rank percentile of a sorted, non-empty list.
-double percentile(const std::vector<double>& sorted, double fraction) {
-  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(fraction * static_cast<double>(sorted.size()))));
-  return sorted[std::min(rank, sorted.size()) - 1];
-}
+using bench::keycodeOf;
+using bench::percentile;
 
 struct Outcome {
   std::vector<double> samples;
