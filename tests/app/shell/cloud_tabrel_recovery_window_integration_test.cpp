@@ -19,6 +19,7 @@
 #include "core/store/keys/secure_random.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/in_memory_cloud_database.h"
 #include "tests/support/sync_home.h"
@@ -31,13 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using pellary::testing::qt::waitFor;
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 QRectF sceneBox(QQuickItem* item) {
   return item->mapRectToScene(item->boundingRect());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/shell/pellary_app_delegate.h"
+#include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -25,13 +26,7 @@ constexpr const char* lockedKeyringMessage =
     "Pellary cannot open the history: the default keyring is locked, so the key of the history cannot be read. "
     "Unlock it (with Passwords and Keys, or by logging in again) and choose Try again.";
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 class ProblemWindowIntegrationTest : public pellary::testing::GuiApplicationTest {};
 
