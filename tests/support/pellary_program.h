@@ -9,9 +9,11 @@
 #include <signal.h>
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +28,8 @@
 #include "core/foundation/defaults_store.h"
 #include "core/foundation/digest.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
-#include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 #include "ui/settings-model/settings_store.h"
 
 namespace pellary::testing {
@@ -67,8 +69,20 @@ inline void copy(const std::string& text) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
 }
 
+// Polls the condition every 50 ms, the test's own events handled meanwhile
+// (a fake D-Bus service in the test answers then), until it holds or the time
+// is up. Polling faster would press the next key before the program settled.
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  return waitFor(std::move(condition), limit, [] {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  });
+}
+
 inline bool clipboardBecomes(const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  return qt::waitFor([&] { return clipboardText() == expected; }, limit);
+  return within(limit, [&] { return clipboardText() == expected; });
 }
 
 inline std::string visibleWindowsNamed(const std::string& title) {
@@ -78,17 +92,15 @@ inline std::string visibleWindowsNamed(const std::string& title) {
 // The first visible window with that exact title; empty when none came.
 inline std::string windowNamed(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   std::string found;
-  qt::waitFor(
-      [&] {
-        found = visibleWindowsNamed(title);
-        return !found.empty();
-      },
-      limit);
+  within(limit, [&] {
+    found = visibleWindowsNamed(title);
+    return !found.empty();
+  });
   return found.substr(0, found.find('\n'));
 }
 
 inline bool windowGone(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  return qt::waitFor([&] { return visibleWindowsNamed(title).empty(); }, limit);
+  return within(limit, [&] { return visibleWindowsNamed(title).empty(); });
 }
 
 // Data and settings folders of one program's run, onboarding completed.
@@ -99,11 +111,14 @@ class PellaryProfile {
     std::filesystem::create_directories(config());
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(DefaultsStore::shared(config() / "pellary" / "defaults.json"), "pellary.settings.v1")
-        .save(ui::encodeSettingsDocument(snapshot));
+    ui::UserDefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
   std::filesystem::path data() const { return folder_.path() / "data"; }
   std::filesystem::path config() const { return folder_.path() / "config"; }
+  // The program's settings, to prepare before it starts.
+  std::shared_ptr<DefaultsStore> defaults() const {
+    return DefaultsStore::shared(config() / "pellary" / "defaults.json");
+  }
 
   QProcessEnvironment environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
