@@ -14,6 +14,7 @@
 
 #include "app/shell/pellary_app_delegate.h"
 #include "tests/app/shell/support/item_named.h"
+#include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -32,11 +33,7 @@ class ProblemWindowIntegrationTest : public pellary::testing::GuiApplicationTest
 
 TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   pellary::testing::TemporaryDirectory folder;
-  ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-  auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+  auto defaults = testing::onboardedDefaults(folder);
 
   std::atomic<int> starts{0};
   PellaryAppDelegateDependencies dependencies;
