@@ -14,8 +14,6 @@
 // the display has swapped a frame with the new position. Presses come
 // 150 ms apart, so the position walks down the list.
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -38,7 +36,6 @@
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/x11/carbon_hotkey_client.h"
-#include "app/runtime/x11/xcb_support.h"
 #include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/clipboard_cycle_hud_controller.h"
 #include "bench/bench_clips.h"
@@ -58,9 +55,9 @@ namespace {
 
 using bench::BenchClipStore;
 using bench::fillWordClips;
-using bench::keycodeOf;
 using bench::percentile;
 using bench::spinUntil;
+using bench::XTestChord;
 
 int run(int clipCount, int presses) {
   pellary::testing::TemporaryDirectory temporary{"pellary-clipboard-cycle-bench"};
@@ -91,15 +88,8 @@ int run(int clipCount, int presses) {
     std::fprintf(stderr, "clipboard_cycle: Ctrl+Alt+Space could not be bound\n");
     return 1;
   }
-  auto opened = xcb::openDisplay();
-  if (!opened) return 1;
-  xcb_connection_t* connection = opened->connection;
-  const xcb_keycode_t control = keycodeOf(connection, XK_Control_L);
-  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
-  const xcb_keycode_t space = keycodeOf(connection, XK_space);
-  auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, opened->root, 0, 0, 0);
-  };
+  XTestChord chord({XK_Control_L, XK_Alt_L}, XK_space);
+  if (!chord.connected()) return 1;
 
   std::vector<double> samples;
   int missed = 0;
@@ -108,14 +98,10 @@ int run(int clipCount, int presses) {
   bool written = false;
   int framesAtShow = -1;
   for (int i = 0; i < presses; ++i) {
-    fake(XCB_KEY_PRESS, control);
-    fake(XCB_KEY_PRESS, alt);
-    xcb::Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    chord.holdModifiers();
     QElapsedTimer clock;
     clock.start();
-    fake(XCB_KEY_PRESS, space);
-    xcb_flush(connection);
+    chord.pressKey();
     // The program's dispatch: the step on the controller's worker, the write
     // and the display on the GUI thread.
     written = false;
@@ -142,10 +128,7 @@ int run(int clipCount, int presses) {
         },
         std::chrono::milliseconds(3'000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    fake(XCB_KEY_RELEASE, space);
-    fake(XCB_KEY_RELEASE, alt);
-    fake(XCB_KEY_RELEASE, control);
-    xcb_flush(connection);
+    chord.release();
     if (done) {
       samples.push_back(elapsed);
     } else {
@@ -153,7 +136,6 @@ int run(int clipCount, int presses) {
     }
     spinUntil([] { return false; }, std::chrono::milliseconds(150));
   }
-  xcb_disconnect(connection);
   center.unregisterAll();
   if (samples.empty()) {
     std::fprintf(stderr, "clipboard_cycle: no press reached the clipboard\n");

@@ -12,8 +12,6 @@
 // swapped after the press with the window exposed and its list filled; the
 // panel is hidden again between presses (targets: p99 100 ms, 80 MiB).
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,7 +31,6 @@
 #include <vector>
 
 #include "app/runtime/x11/carbon_hotkey_client.h"
-#include "app/runtime/x11/xcb_support.h"
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "bench/bench_clips.h"
 #include "bench/bench_x11.h"
@@ -52,9 +49,9 @@ namespace {
 
 using bench::BenchClipStore;
 using bench::fillWordClips;
-using bench::keycodeOf;
 using bench::percentile;
 using bench::spinUntil;
+using bench::XTestChord;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 double residentMiB() {
@@ -97,28 +94,17 @@ int run(int clipCount, int presses) {
     std::fprintf(stderr, "search_panel_hotkey: Shift+Alt+Space could not be bound\n");
     return 1;
   }
-  auto opened = xcb::openDisplay();
-  if (!opened) return 1;
-  xcb_connection_t* connection = opened->connection;
-  const xcb_keycode_t shift = keycodeOf(connection, XK_Shift_L);
-  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
-  const xcb_keycode_t space = keycodeOf(connection, XK_space);
-  auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, opened->root, 0, 0, 0);
-  };
+  XTestChord chord({XK_Shift_L, XK_Alt_L}, XK_space);
+  if (!chord.connected()) return 1;
 
   std::vector<double> samples;
   double openMiB = 0;
   int missed = 0;
   for (int i = 0; i < presses; ++i) {
-    fake(XCB_KEY_PRESS, shift);
-    fake(XCB_KEY_PRESS, alt);
-    xcb::Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    chord.holdModifiers();
     QElapsedTimer clock;
     clock.start();
-    fake(XCB_KEY_PRESS, space);
-    xcb_flush(connection);
+    chord.pressKey();
     // The program's dispatch: the press from the stream toggles the panel.
     const int before = frames;
     const bool shown = spinUntil(
@@ -128,10 +114,7 @@ int run(int clipCount, int presses) {
         },
         std::chrono::milliseconds(3'000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    fake(XCB_KEY_RELEASE, space);
-    fake(XCB_KEY_RELEASE, alt);
-    fake(XCB_KEY_RELEASE, shift);
-    xcb_flush(connection);
+    chord.release();
     if (shown) {
       samples.push_back(elapsed);
     } else {
@@ -145,7 +128,6 @@ int run(int clipCount, int presses) {
     spinUntil([&] { return !window->isExposed(); }, std::chrono::milliseconds(1'000));
     spinUntil([] { return false; }, std::chrono::milliseconds(20));
   }
-  xcb_disconnect(connection);
   center.unregisterAll();
   if (samples.empty()) {
     std::fprintf(stderr, "search_panel_hotkey: the panel never came up\n");
