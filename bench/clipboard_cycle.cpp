@@ -14,8 +14,6 @@
 // the display has swapped a frame with the new position. Presses come
 // 150 ms apart, so the position walks down the list.
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -38,9 +36,10 @@
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/x11/carbon_hotkey_client.h"
-#include "app/runtime/x11/xcb_support.h"
 #include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/clipboard_cycle_hud_controller.h"
+#include "bench/bench_clips.h"
+#include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clipboard_writer.h"
@@ -54,77 +53,18 @@
 namespace pellary::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Fills the table directly, in large transactions; one entry in ten masked.
-void fill(Database& database, int count) {
-  static const char* words[] = {"report",  "meeting", "invoice", "project", "budget", "server", "deploy",
-                                "release", "coffee",  "harbour", "garden",  "ticket", "flight", "recipe"};
-  std::mt19937 random(11);
-  const double now = Date::now().secondsSince1970;
-  for (int start = 0; start < count; start += 10'000) {
-    database.write([&](DatabaseConnection& connection) {
-      for (int i = start; i < std::min(count, start + 10'000); ++i) {
-        std::string text;
-        for (int n = 0; n < 12; ++n) text += std::string(n ? " " : "") + words[random() % std::size(words)];
-        text += " " + std::to_string(i);
-        const double createdAt = now - static_cast<double>(count - i) * 60;
-        const std::int64_t masked = i % 10 == 3 ? 1 : 0;
-        connection.execute(
-            "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
-            "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, "
-            "is_pinned, is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
-            "VALUES (?, ?, ?, NULL, 0, 'org.example.Notes', 'Notes', 'text', NULL, ?, ?, ?, ?, ?, 0, ?, NULL, "
-            "NULL, 0, NULL)",
-            {Uuid::random().text(), createdAt, createdAt, text, text, static_cast<std::int64_t>(text.size()),
-             static_cast<std::int64_t>(text.size()), sha256Hex(text), masked});
-      }
-    });
-  }
-}
-
-class BenchClipStore : public DatabaseClipStore {
- public:
-  BenchClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
-      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, Bytes(32, 0xA5)),
-                          defaultInlinePayloadLimit) {}
-};
-
-xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
-  if (!mapping) return 0;
-  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-  for (int key = 0; key < count; ++key) {
-    if (symbols[key * mapping->keysyms_per_keycode] == keysym)
-      return static_cast<xcb_keycode_t>(setup->min_keycode + key);
-  }
-  return 0;
-}
-
-double percentile(const std::vector<double>& sorted, double fraction) {
-  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(fraction * static_cast<double>(sorted.size()))));
-  return sorted[std::min(rank, sorted.size()) - 1];
-}
-
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
+using bench::BenchClipStore;
+using bench::fillWordClips;
+using bench::percentile;
+using bench::spinUntil;
+using bench::XTestChord;
 
 int run(int clipCount, int presses) {
   pellary::testing::TemporaryDirectory temporary{"pellary-clipboard-cycle-bench"};
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
   auto store = std::make_shared<BenchClipStore>(database, temporary.path() / "blobs");
-  fill(*database, clipCount);
+  // One entry in ten masked.
+  fillWordClips(*database, clipCount, 11, [](int i) { return i % 10 == 3; });
 
   auto pasteboard = std::make_shared<QtClipboardPasteboard>();
   auto writer = std::make_shared<AppKitClipboardWriter>(std::make_shared<TabrelClipboardWriter>(
@@ -148,15 +88,8 @@ int run(int clipCount, int presses) {
     std::fprintf(stderr, "clipboard_cycle: Ctrl+Alt+Space could not be bound\n");
     return 1;
   }
-  auto opened = xcb::openDisplay();
-  if (!opened) return 1;
-  xcb_connection_t* connection = opened->connection;
-  const xcb_keycode_t control = keycodeOf(connection, XK_Control_L);
-  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
-  const xcb_keycode_t space = keycodeOf(connection, XK_space);
-  auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, opened->root, 0, 0, 0);
-  };
+  XTestChord chord({XK_Control_L, XK_Alt_L}, XK_space);
+  if (!chord.connected()) return 1;
 
   std::vector<double> samples;
   int missed = 0;
@@ -165,14 +98,10 @@ int run(int clipCount, int presses) {
   bool written = false;
   int framesAtShow = -1;
   for (int i = 0; i < presses; ++i) {
-    fake(XCB_KEY_PRESS, control);
-    fake(XCB_KEY_PRESS, alt);
-    xcb::Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    chord.holdModifiers();
     QElapsedTimer clock;
     clock.start();
-    fake(XCB_KEY_PRESS, space);
-    xcb_flush(connection);
+    chord.pressKey();
     // The program's dispatch: the step on the controller's worker, the write
     // and the display on the GUI thread.
     written = false;
@@ -199,10 +128,7 @@ int run(int clipCount, int presses) {
         },
         std::chrono::milliseconds(3'000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    fake(XCB_KEY_RELEASE, space);
-    fake(XCB_KEY_RELEASE, alt);
-    fake(XCB_KEY_RELEASE, control);
-    xcb_flush(connection);
+    chord.release();
     if (done) {
       samples.push_back(elapsed);
     } else {
@@ -210,7 +136,6 @@ int run(int clipCount, int presses) {
     }
     spinUntil([] { return false; }, std::chrono::milliseconds(150));
   }
-  xcb_disconnect(connection);
   center.unregisterAll();
   if (samples.empty()) {
     std::fprintf(stderr, "clipboard_cycle: no press reached the clipboard\n");

@@ -12,8 +12,6 @@
 // press. A random pause of up to 20 ms separates two presses.
 
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -31,7 +29,8 @@
 #include <vector>
 
 #include "app/runtime/x11/carbon_hotkey_client.h"
-#include "app/runtime/x11/xcb_support.h"
+#include "bench/bench_clips.h"
+#include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
 
@@ -40,27 +39,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
-
-xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
-  if (!mapping) return 0;
-  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-  for (int key = 0; key < count; ++key) {
-    if (symbols[key * mapping->keysyms_per_keycode] == keysym) {
-      return static_cast<xcb_keycode_t>(setup->min_keycode + key);
-    }
-  }
-  return 0;
-}
-
-// Nearest-rank percentile of a sorted, non-empty list.
-double percentile(const std::vector<double>& sorted, double fraction) {
-  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(fraction * static_cast<double>(sorted.size()))));
-  return sorted[std::min(rank, sorted.size()) - 1];
-}
+using bench::percentile;
+using bench::XTestChord;
 
 struct Outcome {
   std::vector<double> samples;
@@ -70,33 +50,17 @@ struct Outcome {
 
 Outcome pressAll(HotkeyActionStream& stream, int presses) {
   Outcome outcome;
-  auto opened = xcb::openDisplay();
-  if (!opened) return outcome;
-  xcb_connection_t* connection = opened->connection;
-  const xcb_window_t root = opened->root;
-  const xcb_keycode_t control = keycodeOf(connection, XK_Control_L);
-  const xcb_keycode_t alt = keycodeOf(connection, XK_Alt_L);
-  const xcb_keycode_t space = keycodeOf(connection, XK_space);
-  const auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
-    xcb_test_fake_input(connection, type, key, XCB_CURRENT_TIME, root, 0, 0, 0);
-  };
+  XTestChord chord({XK_Control_L, XK_Alt_L}, XK_space);
+  if (!chord.connected()) return outcome;
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> pauseMs(0, 20);
   for (int i = 0; i < presses; ++i) {
-    fake(XCB_KEY_PRESS, control);
-    fake(XCB_KEY_PRESS, alt);
-    // A round trip, so the modifiers are down at the server before the clock starts.
-    xcb::Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    chord.holdModifiers();
     const Clock::time_point pressed = Clock::now();
-    fake(XCB_KEY_PRESS, space);
-    xcb_flush(connection);
+    chord.pressKey();
     const std::optional<HotkeyAction> action = stream.next(std::chrono::seconds(2));
     const Clock::time_point received = Clock::now();
-    fake(XCB_KEY_RELEASE, space);
-    fake(XCB_KEY_RELEASE, alt);
-    fake(XCB_KEY_RELEASE, control);
-    xcb_flush(connection);
+    chord.release();
     if (action == HotkeyAction::cycleOlder) {
       outcome.samples.push_back(Milliseconds(received - pressed).count());
     } else {
@@ -105,7 +69,6 @@ Outcome pressAll(HotkeyActionStream& stream, int presses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
     while (stream.tryNext()) ++outcome.extra;
   }
-  xcb_disconnect(connection);
   return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clips.h"
 #include "core/automation/integration_service.h"
 #include "core/foundation/digest.h"
 #include "core/search/search_engine.h"
@@ -59,14 +60,8 @@ class BenchClipStore : public DatabaseClipStore {
             }
           }
           const double createdAt = benchNow - static_cast<double>(count - i) * 60;
-          connection.execute(
-              "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
-              "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, "
-              "is_pinned, is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
-              "VALUES (?, ?, ?, NULL, 0, 'org.example.Notes', 'Notes', 'text', NULL, ?, ?, ?, ?, ?, 0, ?, NULL, "
-              "NULL, 0, NULL)",
-              {Uuid::random().text(), createdAt, createdAt, text, text, static_cast<std::int64_t>(text.size()),
-               static_cast<std::int64_t>(text.size()), sha256Hex(text + std::to_string(i)), random() % 50 == 0});
+          const bool masked = random() % 50 == 0;
+          bench::insertTextClip(connection, text, createdAt, false, masked, sha256Hex(text + std::to_string(i)));
         }
       });
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clips.h"
 #include "core/foundation/digest.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr double benchNow = 1'750'000'000;
+using bench::BenchClipStore;
 
 // Fills the table in large transactions; saving clip by clip would take long.
 void fill(Database& database, int count) {
@@ -54,26 +56,13 @@ void fill(Database& database, int count) {
         for (int n = 0; n < 12; ++n) text += std::string(n ? " " : "") + words[random() % std::size(words)];
         text += " " + std::to_string(i);
         const double createdAt = benchNow - static_cast<double>(count - i) * 60;
-        connection.execute(
-            "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
-            "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, "
-            "is_pinned, is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
-            "VALUES (?, ?, ?, NULL, 0, 'org.example.Notes', 'Notes', 'text', NULL, ?, ?, ?, ?, ?, ?, ?, NULL, "
-            "NULL, 0, NULL)",
-            {Uuid::random().text(), createdAt, createdAt, text, text, static_cast<std::int64_t>(text.size()),
-             static_cast<std::int64_t>(text.size()), sha256Hex(text), random() % 100 == 0, random() % 50 == 0});
+        const bool pinned = random() % 100 == 0;
+        const bool masked = random() % 50 == 0;
+        bench::insertTextClip(connection, text, createdAt, pinned, masked, sha256Hex(text));
       }
     });
   }
 }
-
-// Opens the store over a database the benchmark fills directly.
-class BenchClipStore : public DatabaseClipStore {
- public:
-  BenchClipStore(std::shared_ptr<Database> database, const fs::path& blobs)
-      : DatabaseClipStore(std::move(database), std::make_shared<AESGCMBlobStore>(blobs, Bytes(32, 0xA5)),
-                          defaultInlinePayloadLimit) {}
-};
 
 double residentMiB() {
   QFile status(QStringLiteral("/proc/self/status"));

@@ -15,15 +15,8 @@ namespace pellary::app {
 
 std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                              std::optional<std::size_t> fallback, QSize size) {
-  if (screens.empty()) return std::nullopt;
-  const SearchPanelScreen* chosen = nullptr;
-  for (const SearchPanelScreen& screen : screens) {
-    if (screen.geometry.contains(pointer)) {
-      chosen = &screen;
-      break;
-    }
-  }
-  if (!chosen) chosen = &screens[fallback && *fallback < screens.size() ? *fallback : 0];
+  const SearchPanelScreen* chosen = screenUnderPointer(screens, pointer, fallback);
+  if (!chosen) return std::nullopt;
   // In edges: QRect's bottom() is one short of the bottom edge.
   const QRect& v = chosen->availableGeometry;
   const double x = v.x() + v.width() / 2.0 - size.width() / 2.0;

@@ -6,17 +6,19 @@
 
 namespace pellary::app {
 
+const SearchPanelScreen* screenUnderPointer(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                            std::optional<std::size_t> fallback) {
+  if (screens.empty()) return nullptr;
+  for (const SearchPanelScreen& screen : screens) {
+    if (screen.geometry.contains(pointer)) return &screen;
+  }
+  return &screens[fallback && *fallback < screens.size() ? *fallback : 0];
+}
+
 std::optional<QRect> placeSearchPanel(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                       std::optional<std::size_t> fallback, QSize size) {
-  if (screens.empty()) return std::nullopt;
-  const SearchPanelScreen* chosen = nullptr;
-  for (const SearchPanelScreen& screen : screens) {
-    if (screen.geometry.contains(pointer)) {
-      chosen = &screen;
-      break;
-    }
-  }
-  if (!chosen) chosen = &screens[fallback && *fallback < screens.size() ? *fallback : 0];
+  const SearchPanelScreen* chosen = screenUnderPointer(screens, pointer, fallback);
+  if (!chosen) return std::nullopt;
   // QRect's right() and bottom() are one short of the edge: work in edges.
   const QRect& v = chosen->availableGeometry;
   const double centreX = v.x() + v.width() / 2.0;

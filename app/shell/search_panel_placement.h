@@ -18,6 +18,11 @@ struct SearchPanelScreen {
   bool operator==(const SearchPanelScreen&) const = default;
 };
 
+// The screen under the pointer, else the `fallback` screen when there is
+// one, else the first; nothing with no screen.
+const SearchPanelScreen* screenUnderPointer(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                            std::optional<std::size_t> fallback);
+
 // Fraction of the usable height between its top and the panel's top edge.
 inline constexpr double searchPanelTopInset = 0.22;
 

@@ -3,23 +3,33 @@
 // The pellary program as the desktop tests start it (inside
 // scripts/with-desktop): a profile of its own (data and settings folders,
 // onboarding done), the running program with what it says on standard error,
-// and a helper that runs a tool (or `pellary <command>`) to its end.
+// a helper that runs a tool (or `pellary <command>`) to its end, and the X
+// tools that watch the clipboard and the windows from outside.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/defaults_store.h"
+#include "core/foundation/digest.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 #include "ui/settings-model/settings_store.h"
 
 namespace pellary::testing {
@@ -48,6 +58,51 @@ inline ToolResult runTool(const QString& tool, const QStringList& arguments, con
           process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
+inline std::string clipboardText() {
+  return runTool("xclip", {"-selection", "clipboard", "-o"}).output;
+}
+
+// Sets the clipboard as another application would, then gives the capture
+// time to take it: it may merge two copies that follow each other too closely.
+inline void copy(const std::string& text) {
+  runTool("xclip", {"-selection", "clipboard", "-i"}, QByteArray::fromStdString(text));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+}
+
+// Polls the condition every 50 ms, the test's own events handled meanwhile
+// (a fake D-Bus service in the test answers then), until it holds or the time
+// is up. Polling faster would press the next key before the program settled.
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  return waitFor(std::move(condition), limit, [] {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  });
+}
+
+inline bool clipboardBecomes(const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return within(limit, [&] { return clipboardText() == expected; });
+}
+
+inline std::string visibleWindowsNamed(const std::string& title) {
+  return runTool("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")}).output;
+}
+
+// The first visible window with that exact title; empty when none came.
+inline std::string windowNamed(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::string found;
+  within(limit, [&] {
+    found = visibleWindowsNamed(title);
+    return !found.empty();
+  });
+  return found.substr(0, found.find('\n'));
+}
+
+inline bool windowGone(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return within(limit, [&] { return visibleWindowsNamed(title).empty(); });
+}
+
 // Data and settings folders of one program's run, onboarding completed.
 class PellaryProfile {
  public:
@@ -56,11 +111,14 @@ class PellaryProfile {
     std::filesystem::create_directories(config());
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(DefaultsStore::shared(config() / "pellary" / "defaults.json"), "pellary.settings.v1")
-        .save(ui::encodeSettingsDocument(snapshot));
+    ui::UserDefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
   std::filesystem::path data() const { return folder_.path() / "data"; }
   std::filesystem::path config() const { return folder_.path() / "config"; }
+  // The program's settings, to prepare before it starts.
+  std::shared_ptr<DefaultsStore> defaults() const {
+    return DefaultsStore::shared(config() / "pellary" / "defaults.json");
+  }
 
   QProcessEnvironment environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -70,26 +128,44 @@ class PellaryProfile {
   }
 
   // The newest entries, read while the program does not run.
-  std::vector<Clip> storedClips() const {
-    app::TabrelRuntimeEnvironment environment;
-    environment.pasteboard = std::make_shared<app::testing::FakePasteboard>();
-    environment.applicationSupportURL = data();
-    auto runtime = app::TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(),
-                                            environment);
-    return runtime->store()->recent(50);
-  }
+  std::vector<Clip> storedClips() const { return store()->recent(50); }
   // The stored representations of an entry.
   std::vector<ClipRepresentation> representationsOf(const Clip& clip) const {
-    app::TabrelRuntimeEnvironment environment;
-    environment.pasteboard = std::make_shared<app::testing::FakePasteboard>();
-    environment.applicationSupportURL = data();
-    auto runtime = app::TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(),
-                                            environment);
-    const std::optional<ClipPayload> payload = runtime->store()->clip(clip.uuid);
+    const std::optional<ClipPayload> payload = store()->clip(clip.uuid);
     return payload ? payload->representations : std::vector<ClipRepresentation>{};
   }
 
+  // Stores text entries, oldest first a second apart, while the program does
+  // not run; `masked` ones as the privacy rules would keep a secret.
+  void storeTexts(const std::vector<std::pair<std::string, bool>>& texts) const {
+    std::shared_ptr<ClipStore> clips = store();
+    double createdAt = Date::now().secondsSince1970 - static_cast<double>(texts.size());
+    for (const auto& [text, masked] : texts) {
+      Clip clip;
+      clip.uuid = Uuid::random();
+      clip.createdAt = Date::fromSecondsSince1970(createdAt++);
+      clip.modifiedAt = clip.createdAt;
+      clip.kind = ClipKind::text;
+      clip.previewText = masked ? std::string("\u2022\u2022\u2022\u2022") : text;
+      clip.fullText = text;
+      clip.byteSize = static_cast<std::int64_t>(text.size());
+      clip.contentHash = sha256Hex(text);
+      clip.isMasked = masked;
+      clips->save({clip, {{"public.utf8-plain-text", Bytes(text.begin(), text.end()), std::nullopt}}});
+    }
+  }
+
  private:
+  std::shared_ptr<ClipStore> store() const {
+    app::TabrelRuntimeEnvironment environment;
+    environment.pasteboard = std::make_shared<app::testing::FakePasteboard>();
+    environment.applicationSupportURL = data();
+    auto runtime = app::TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(),
+                                            environment);
+    // The store outlives the runtime built around it.
+    return std::shared_ptr<ClipStore>(runtime, runtime->store().get());
+  }
+
   TemporaryDirectory folder_{"pellary-program"};
 };
 
@@ -117,14 +193,25 @@ class RunningPellary {
     return says(text);
   }
   bool says(const std::string& text) const { return errors_.find(text) != std::string::npos; }
+  // Asks it to quit without waiting.
+  void terminate() { ::kill(static_cast<pid_t>(process_.processId()), SIGTERM); }
+  // Waits for it to end by itself; true when it did.
+  bool finish(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const bool finished = process_.waitForFinished(static_cast<int>(limit.count()));
+    errors_ += process_.readAllStandardError().toStdString();
+    return finished;
+  }
   // Asks it to quit and waits; true when it ended by itself with status 0.
   bool quit() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    const bool finished = process_.waitForFinished(20'000);
-    errors_ += process_.readAllStandardError().toStdString();
-    return finished && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    terminate();
+    return finish() && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
   }
-  const std::string& errors() const { return errors_; }
+  int exitCode() const { return process_.exitCode(); }
+  // What it said on standard error so far.
+  const std::string& errors() {
+    errors_ += process_.readAllStandardError().toStdString();
+    return errors_;
+  }
 
  private:
   QProcess process_;

@@ -13,6 +13,7 @@
 
 #include "app/shell/clear_tabrel_question.h"
 #include "app/shell/pellary_app_delegate.h"
+#include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -21,13 +22,7 @@ namespace {
 
 using pellary::testing::qt::waitFor;
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 class ClearTabrelQuestionWindowIntegrationTest : public pellary::testing::GuiApplicationTest {
  protected:

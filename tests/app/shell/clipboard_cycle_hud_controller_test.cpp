@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <chrono>
 
+#include "tests/app/shell/support/clipboard_cycle_hud_label.h"
 #include "tests/support/gui_application_test.h"
 #include "ui/foundation/qml_import.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using pellary::testing::qt::waitFor;
-
-// The display's text, found by objectName among the window's items.
-QQuickItem* labelOf(QQuickWindow* window) {
-  const QList<QQuickItem*> items = window->contentItem()->childItems();
-  for (QQuickItem* item : items) {
-    if (item->objectName() == QLatin1String("clipboardCycleHUDLabel")) return item;
-  }
-  return nullptr;
-}
+using testing::clipboardCycleHUDLabelOf;
 
 TEST(ClipboardCycleHUDPlacementTest, CentredNearTheBottomOfThePointersScreen) {
   const QSize size = ClipboardCycleHUDController::size;
@@ -74,7 +67,7 @@ TEST_F(ClipboardCycleHUDControllerTest, ShowsThePositionUntilAShortWhileAfterThe
   EXPECT_EQ(window->size(), QSize(132, 54));
 
   hud.show(2, 3);
-  auto* label = labelOf(window);
+  auto* label = clipboardCycleHUDLabelOf(window);
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->property("text").toString(), "2 of 3");
   EXPECT_TRUE(window->isVisible());
@@ -102,7 +95,7 @@ TEST_F(ClipboardCycleHUDControllerTest, LargeCountsKeepTheTextInsideAndFollowThe
   ui::addPellaryQmlImportPath(engine);
   ClipboardCycleHUDController hud(&engine);
   hud.show(200, 200);
-  auto* label = labelOf(hud.window());
+  auto* label = clipboardCycleHUDLabelOf(hud.window());
   ASSERT_NE(label, nullptr);
   EXPECT_LE(label->width(), 132 - 8);
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/shell/clipboard_cycle_hud_controller.h"
+#include "tests/app/shell/support/clipboard_cycle_hud_label.h"
 #include "tests/support/gui_application_test.h"
 #include "ui/foundation/qml_import.h"
 
@@ -26,15 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using pellary::testing::qt::waitFor;
-
-// The display's text, found by objectName among the window's items.
-QQuickItem* labelOf(QQuickWindow* window) {
-  const QList<QQuickItem*> items = window->contentItem()->childItems();
-  for (QQuickItem* item : items) {
-    if (item->objectName() == QLatin1String("clipboardCycleHUDLabel")) return item;
-  }
-  return nullptr;
-}
+using testing::clipboardCycleHUDLabelOf;
 
 std::string xdotool(const QStringList& arguments) {
   QProcess process;
@@ -78,7 +71,7 @@ TEST_F(ClipboardCycleHUDIntegrationTest, TheDisplayTakesNoFocusAndShowsThePositi
                                                        QPoint(200, 150), 0, ClipboardCycleHUDController::size));
   EXPECT_EQ(window->x() + window->width() / 2, available.x() + available.width() / 2);
 
-  auto* label = labelOf(window);
+  auto* label = clipboardCycleHUDLabelOf(window);
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->property("text").toString(), "2 of 3");
   const QImage picture = window->grabWindow();

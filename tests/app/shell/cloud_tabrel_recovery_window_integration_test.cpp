@@ -19,6 +19,8 @@
 #include "core/store/keys/secure_random.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/app/shell/support/item_named.h"
+#include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/in_memory_cloud_database.h"
 #include "tests/support/sync_home.h"
@@ -31,13 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using pellary::testing::qt::waitFor;
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 QRectF sceneBox(QQuickItem* item) {
   return item->mapRectToScene(item->boundingRect());
@@ -47,11 +43,7 @@ class CloudTabrelRecoveryWindowIntegrationTest : public pellary::testing::GuiApp
 
 TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConnection) {
   pellary::testing::TemporaryDirectory folder;
-  ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-  auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+  auto defaults = testing::onboardedDefaults(folder);
   auto keyManager = std::make_shared<TabrelKeyManager>(
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),

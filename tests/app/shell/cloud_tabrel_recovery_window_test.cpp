@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
 #include "ui/foundation/qml_import.h"
 
@@ -181,14 +182,7 @@ TEST_F(CloudTabrelRecoveryViewModelTest, AnErrorOfACountStaysUntilTheNextConnect
 
 // ---- the window offscreen
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 class CloudTabrelRecoveryWindowTest : public pellary::testing::GuiApplicationTest {
  protected:

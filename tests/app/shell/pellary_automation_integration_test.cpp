@@ -21,10 +21,14 @@ namespace pellary::app {
 namespace {
 
 using namespace std::chrono_literals;
+using pellary::testing::clipboardBecomes;
+using pellary::testing::clipboardText;
+using pellary::testing::copy;
 using pellary::testing::PellaryProfile;
 using pellary::testing::RunningPellary;
 using pellary::testing::runTool;
 using pellary::testing::ToolResult;
+using pellary::testing::windowNamed;
 using pellary::testing::qt::waitFor;
 
 constexpr const char* keeping = "Pellary is keeping the clipboard history.";
@@ -34,26 +38,8 @@ ToolResult pellary(const PellaryProfile& profile, const QStringList& arguments) 
                  profile.environment());
 }
 
-std::string clipboardText() {
-  return runTool("xclip", {"-selection", "clipboard", "-o"}).output;
-}
-
-void copy(const std::string& text) {
-  runTool("xclip", {"-selection", "clipboard", "-i"}, QByteArray::fromStdString(text));
-  // The capture may merge two copies that follow each other too closely.
-  std::this_thread::sleep_for(700ms);
-}
-
-bool clipboardBecomes(const std::string& expected, std::chrono::milliseconds limit = 5s) {
-  return waitFor([&] { return clipboardText() == expected; }, limit);
-}
-
 bool panelShown(std::chrono::milliseconds limit = 10s) {
-  return waitFor(
-      [] {
-        return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Pellary$"}).output.empty();
-      },
-      limit);
+  return !windowNamed("Pellary", limit).empty();
 }
 
 // Holds the PRIMARY selection with the targets given, until the test ends.

@@ -9,26 +9,35 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/app/shell/support/pellary_program.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/other_x_client.h"
+#include "tests/support/pellary_program.h"
 
 namespace pellary::app {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace testing::program;
+using pellary::testing::clipboardBecomes;
+using pellary::testing::clipboardText;
+using pellary::testing::copy;
+using pellary::testing::PellaryProfile;
+using pellary::testing::pellaryProgram;
+using pellary::testing::RunningPellary;
+using pellary::testing::runTool;
+using pellary::testing::windowGone;
+using pellary::testing::windowNamed;
 
 const std::string hudTitle = "Pellary clipboard position";
 const std::string panelTitle = "Pellary";
 const std::string iban = "NL91ABNA0417164300";
 
 void press(const char* keys) {
-  run("xdotool", {"key", keys});
+  runTool("xdotool", {"key", keys});
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -39,21 +48,22 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class PellaryHotkeysIntegrationTest : public pellary::testing::GuiApplicationTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(fs::exists(path())) << "build the pellary target first"; }
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(pellaryProgram())) << "build the pellary target first"; }
 };
 
 TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWithoutTakingTheFocus) {
-  Profile profile;
+  PellaryProfile profile;
   // The secret second of four, newest first.
   profile.storeTexts({{"alpha", false}, {"beta", false}, {iban, true}, {"delta", false}});
-  RunningProgram pellary(profile);
+  RunningPellary pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
 
   // The search panel's hotkey, twice.
   press("shift+alt+space");
   const std::string panel = windowNamed(panelTitle);
   ASSERT_FALSE(panel.empty()) << pellary.errors();
-  EXPECT_EQ(run("xdotool", {"getwindowfocus"}).output.substr(0, panel.size()), panel) << "the field has the keyboard";
+  EXPECT_EQ(runTool("xdotool", {"getwindowfocus"}).output.substr(0, panel.size()), panel)
+      << "the field has the keyboard";
   press("shift+alt+space");
   EXPECT_TRUE(windowGone(panelTitle));
 
@@ -64,7 +74,7 @@ TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWitho
   holder.show();
   ASSERT_TRUE(pellary::testing::qt::waitFor([&] { return holder.isExposed(); }));
   const std::string holderID = std::to_string(holder.winId());
-  run("xdotool", {"windowfocus", "--sync", QString::fromStdString(holderID)});
+  runTool("xdotool", {"windowfocus", "--sync", QString::fromStdString(holderID)});
 
   // Newest first, the masked one left out: delta, beta, alpha, alpha.
   const std::vector<std::string> expected{"delta", "beta", "alpha", "alpha"};
@@ -74,7 +84,7 @@ TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWitho
     EXPECT_FALSE(windowNamed(hudTitle, 2s).empty()) << "the display shows";
     EXPECT_NE(clipboardText(), iban);
   }
-  EXPECT_EQ(run("xdotool", {"getwindowfocus"}).output.substr(0, holderID.size()), holderID);
+  EXPECT_EQ(runTool("xdotool", {"getwindowfocus"}).output.substr(0, holderID.size()), holderID);
   EXPECT_TRUE(windowGone(hudTitle, 3s)) << "gone shortly after the last press";
 
   // Newer steps back; five seconds after the last press it starts again.
@@ -90,9 +100,10 @@ TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWitho
 
 TEST_F(PellaryHotkeysIntegrationTest, ACombinationAnotherClientHoldsLeavesTheOtherThreeWorking) {
   pellary::testing::OtherXClient other;
+  ASSERT_TRUE(other.connected());
   ASSERT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, XK_space), 0);
-  Profile profile;
-  RunningProgram pellary(profile);
+  PellaryProfile profile;
+  RunningPellary pellary(profile);
   const std::string report = "Ctrl+Alt+Space is taken by another program: cycling to older entries has no hotkey.";
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
   ASSERT_TRUE(pellary.waitUntilSays(report, 5s)) << pellary.errors();
@@ -125,18 +136,18 @@ TEST_F(PellaryHotkeysIntegrationTest, ACombinationAnotherClientHoldsLeavesTheOth
 }
 
 TEST_F(PellaryHotkeysIntegrationTest, TheCommandTogglesTheRunningInstancesPanel) {
-  Profile profile;
-  RunningProgram pellary(profile);
+  PellaryProfile profile;
+  RunningPellary pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
 
   QProcess command;
-  command.setProcessEnvironment(RunningProgram::environment(profile));
-  command.start(QString::fromStdString(path().string()), {"toggle-search"});
+  command.setProcessEnvironment(profile.environment());
+  command.start(QString::fromStdString(pellaryProgram().string()), {"toggle-search"});
   ASSERT_TRUE(command.waitForFinished(20'000));
   EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
   EXPECT_FALSE(windowNamed(panelTitle).empty()) << pellary.errors();
 
-  command.start(QString::fromStdString(path().string()), {"toggle-search"});
+  command.start(QString::fromStdString(pellaryProgram().string()), {"toggle-search"});
   ASSERT_TRUE(command.waitForFinished(20'000));
   EXPECT_EQ(command.exitCode(), 0);
   EXPECT_TRUE(windowGone(panelTitle));
@@ -144,8 +155,8 @@ TEST_F(PellaryHotkeysIntegrationTest, TheCommandTogglesTheRunningInstancesPanel)
 }
 
 TEST_F(PellaryHotkeysIntegrationTest, TheCommandWithNoInstanceStartsPellaryWithThePanelOpen) {
-  Profile profile;
-  RunningProgram pellary(profile, {"toggle-search"});
+  PellaryProfile profile;
+  RunningPellary pellary(profile, {"toggle-search"});
   EXPECT_FALSE(windowNamed(panelTitle, 20s).empty()) << pellary.errors();
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
   EXPECT_FALSE(pellary.says("is not running")) << pellary.errors();

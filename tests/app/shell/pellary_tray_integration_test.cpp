@@ -4,51 +4,30 @@
 // tray host the icon is there and a click on it opens the window. A picture
 // of the window with an image preview goes to the build folder.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/runtime/tabrel_runtime.h"
 #include "app/shell/tabrel_tray_controller.h"
-#include "core/foundation/defaults_store.h"
-#include "tests/app/runtime/support/fake_pasteboard.h"
-#include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
+#include "tests/support/pellary_program.h"
 
 namespace pellary::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path program() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "pellary";
-}
-
-struct ToolResult {
-  int exitCode = -1;
-  std::string output;
-  std::string errors;
-};
-
-ToolResult run(const QString& tool, const QStringList& arguments, const QByteArray& input = {}) {
-  QProcess process;
-  process.start(tool, arguments);
-  EXPECT_TRUE(process.waitForStarted(5'000)) << tool.toStdString();
-  if (!input.isEmpty()) process.write(input);
-  process.closeWriteChannel();
-  EXPECT_TRUE(process.waitForFinished(20'000)) << tool.toStdString();
-  return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-          process.readAllStandardError().toStdString()};
-}
+using pellary::testing::pellaryProgram;
+using pellary::testing::runTool;
+using pellary::testing::ToolResult;
+using pellary::testing::windowGone;
+using pellary::testing::windowNamed;
+using Profile = pellary::testing::PellaryProfile;
+using RunningProgram = pellary::testing::RunningPellary;
 
 void settle(std::chrono::milliseconds time) {
   std::this_thread::sleep_for(time);
@@ -57,99 +36,8 @@ void settle(std::chrono::milliseconds time) {
 // Sets the clipboard as another application would: xclip's background
 // process holds it until something else takes it.
 void copy(const QString& target, const QByteArray& content) {
-  run("xclip", {"-selection", "clipboard", "-t", target, "-i"}, content);
+  runTool("xclip", {"-selection", "clipboard", "-t", target, "-i"}, content);
   settle(1'200ms);
-}
-
-class Profile {
- public:
-  Profile() {
-    fs::create_directories(data());
-    fs::create_directories(config());
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
-    snapshot.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(DefaultsStore::shared(config() / "pellary" / "defaults.json"), "pellary.settings.v1")
-        .save(ui::encodeSettingsDocument(snapshot));
-  }
-  fs::path data() const { return folder_.path() / "data"; }
-  fs::path config() const { return folder_.path() / "config"; }
-
-  // The newest entries, read while the program does not run.
-  std::vector<Clip> storedClips() const {
-    TabrelRuntimeEnvironment environment;
-    environment.pasteboard = std::make_shared<testing::FakePasteboard>();
-    environment.applicationSupportURL = data();
-    auto runtime =
-        TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(), environment);
-    return runtime->store()->recent(50);
-  }
-
- private:
-  pellary::testing::TemporaryDirectory folder_;
-};
-
-class RunningProgram {
- public:
-  explicit RunningProgram(const Profile& profile) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(profile.data().string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(profile.config().string()));
-    process_.setProcessEnvironment(environment);
-    process_.start(QString::fromStdString(program().string()), {});
-  }
-  ~RunningProgram() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5'000);
-    }
-  }
-
-  bool waitUntilSays(const std::string& text, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!says(text) && std::chrono::steady_clock::now() < deadline) {
-      process_.waitForReadyRead(20);
-      errors_ += process_.readAllStandardError().toStdString();
-      if (process_.state() == QProcess::NotRunning) break;
-    }
-    return says(text);
-  }
-  bool says(const std::string& text) const { return errors_.find(text) != std::string::npos; }
-  bool finish(std::chrono::milliseconds limit = 20s) {
-    const bool finished = process_.waitForFinished(static_cast<int>(limit.count()));
-    errors_ += process_.readAllStandardError().toStdString();
-    return finished;
-  }
-  void quit() { ::kill(static_cast<pid_t>(process_.processId()), SIGTERM); }
-  int exitCode() const { return process_.exitCode(); }
-  const std::string& errors() const { return errors_; }
-
- private:
-  QProcess process_;
-  std::string errors_;
-};
-
-// The visible window with that exact title; empty when none came.
-std::string windowNamed(const std::string& title, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string found =
-        run("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")}).output;
-    if (!found.empty()) return found.substr(0, found.find('\n'));
-    settle(100ms);
-  }
-  return {};
-}
-
-bool windowGone(const std::string& title, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (run("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")})
-            .output.empty()) {
-      return true;
-    }
-    settle(100ms);
-  }
-  return false;
 }
 
 struct Geometry {
@@ -160,7 +48,7 @@ struct Geometry {
 };
 
 Geometry geometryOf(const std::string& window) {
-  const std::string shell = run("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(window)}).output;
+  const std::string shell = runTool("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(window)}).output;
   Geometry geometry;
   auto value = [&](const std::string& key) {
     const auto at = shell.find(key + "=");
@@ -180,7 +68,7 @@ std::pair<int, int> rowCentre(const Geometry& window, int index) {
 }
 
 QByteArray pngBytes() {
-  const ToolResult made = run("convert", {"-size", "120x80", "gradient:teal-orange", "png:-"});
+  const ToolResult made = runTool("convert", {"-size", "120x80", "gradient:teal-orange", "png:-"});
   return QByteArray::fromStdString(made.output);
 }
 
@@ -192,7 +80,7 @@ class PellaryTrayIntegrationTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
   }
-  void SetUp() override { ASSERT_TRUE(fs::exists(program())) << "build the pellary target first"; }
+  void SetUp() override { ASSERT_TRUE(fs::exists(pellaryProgram())) << "build the pellary target first"; }
 };
 
 TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRestoresAnEntryWhole) {
@@ -205,10 +93,10 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
   copy("image/png", picture);
   copy("text/plain", "Taken after the picture");
 
-  run("xdotool", {"mousemove", "200", "150"});
-  const ToolResult shown = run(QString::fromStdString(program().string()), {"show-menu"});
+  runTool("xdotool", {"mousemove", "200", "150"});
+  const ToolResult shown = runTool(QString::fromStdString(pellaryProgram().string()), {"show-menu"});
   EXPECT_EQ(shown.exitCode, 0) << shown.errors;
-  const std::string window = windowNamed("Pellary");
+  const std::string window = windowNamed("Pellary", 15s);
   ASSERT_FALSE(window.empty()) << pellary.errors();
   const Geometry geometry = geometryOf(window);
   EXPECT_EQ(geometry.x, 200);
@@ -217,23 +105,23 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
 
   // The picture is the second row.
   const auto [x, y] = rowCentre(geometry, 1);
-  run("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
-  EXPECT_TRUE(windowGone("Pellary"));
+  runTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
+  EXPECT_TRUE(windowGone("Pellary", 10s));
   bool restored = false;
   for (int attempt = 0; attempt < 50 && !restored; ++attempt) {
     settle(100ms);
-    restored =
-        run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png") != std::string::npos;
+    restored = runTool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png") !=
+               std::string::npos;
   }
   EXPECT_TRUE(restored);
-  EXPECT_EQ(run("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"}).output, picture.toStdString());
+  EXPECT_EQ(runTool("xclip", {"-o", "-selection", "clipboard", "-t", "image/png"}).output, picture.toStdString());
   settle(1'000ms);
 
   // Ctrl+Q in the window quits.
-  ASSERT_EQ(run(QString::fromStdString(program().string()), {"show-menu"}).exitCode, 0);
-  ASSERT_FALSE(windowNamed("Pellary").empty());
+  ASSERT_EQ(runTool(QString::fromStdString(pellaryProgram().string()), {"show-menu"}).exitCode, 0);
+  ASSERT_FALSE(windowNamed("Pellary", 15s).empty());
   settle(300ms);
-  run("xdotool", {"key", "ctrl+q"});
+  runTool("xdotool", {"key", "ctrl+q"});
   ASSERT_TRUE(pellary.finish()) << pellary.errors();
   EXPECT_EQ(pellary.exitCode(), 0);
 
@@ -247,7 +135,7 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
 }
 
 TEST_F(PellaryTrayIntegrationTest, ShowMenuWithoutARunningPellarySaysSo) {
-  const ToolResult result = run(QString::fromStdString(program().string()), {"show-menu"});
+  const ToolResult result = runTool(QString::fromStdString(pellaryProgram().string()), {"show-menu"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("Pellary is not running"), std::string::npos) << result.errors;
 }
@@ -258,21 +146,21 @@ TEST_F(PellaryTrayIntegrationTest, RestingOnAnImageEntryShowsItsPreview) {
   ASSERT_TRUE(pellary.waitUntilSays("Pellary is keeping the clipboard history.")) << pellary.errors();
   copy("image/png", pngBytes());
   copy("text/plain", "Call the printer service on Monday about the toner order");
-  run("xdotool", {"mousemove", "100", "100"});
-  ASSERT_EQ(run(QString::fromStdString(program().string()), {"show-menu"}).exitCode, 0);
-  const std::string window = windowNamed("Pellary");
+  runTool("xdotool", {"mousemove", "100", "100"});
+  ASSERT_EQ(runTool(QString::fromStdString(pellaryProgram().string()), {"show-menu"}).exitCode, 0);
+  const std::string window = windowNamed("Pellary", 15s);
   ASSERT_FALSE(window.empty()) << pellary.errors();
   const auto [x, y] = rowCentre(geometryOf(window), 1);
-  run("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+  runTool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
   settle(1'500ms);
   const fs::path folder = PELLARY_SCREENSHOT_DIR;
   fs::create_directories(folder);
   const fs::path picture = folder / "tray_menu_window_image_preview.png";
   const ToolResult grabbed =
-      run("import", {"-window", "root", "-crop", "760x520+90+90", QString::fromStdString(picture.string())});
+      runTool("import", {"-window", "root", "-crop", "760x520+90+90", QString::fromStdString(picture.string())});
   EXPECT_EQ(grabbed.exitCode, 0) << grabbed.errors;
   EXPECT_TRUE(fs::exists(picture));
-  pellary.quit();
+  pellary.terminate();
   EXPECT_TRUE(pellary.finish());
 }
 
@@ -289,9 +177,9 @@ TEST_F(PellaryTrayIntegrationTest, WithATrayHostTheIconOpensTheWindow) {
     settle(1'500ms);
     EXPECT_FALSE(pellary.says(TabrelTrayController::noTrayNotice));
     // The icon sits at the start of the tray.
-    run("xdotool", {"mousemove", "10", "12", "click", "1"});
+    runTool("xdotool", {"mousemove", "10", "12", "click", "1"});
     EXPECT_FALSE(windowNamed("Pellary", 10s).empty()) << pellary.errors();
-    pellary.quit();
+    pellary.terminate();
     EXPECT_TRUE(pellary.finish());
   }
   trayer.kill();

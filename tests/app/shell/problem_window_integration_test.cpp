@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/shell/pellary_app_delegate.h"
+#include "tests/app/shell/support/item_named.h"
+#include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -25,23 +27,13 @@ constexpr const char* lockedKeyringMessage =
     "Pellary cannot open the history: the default keyring is locked, so the key of the history cannot be read. "
     "Unlock it (with Passwords and Keys, or by logging in again) and choose Try again.";
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 class ProblemWindowIntegrationTest : public pellary::testing::GuiApplicationTest {};
 
 TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   pellary::testing::TemporaryDirectory folder;
-  ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-  auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+  auto defaults = testing::onboardedDefaults(folder);
 
   std::atomic<int> starts{0};
   PellaryAppDelegateDependencies dependencies;

@@ -15,6 +15,7 @@
 #include "app/shell/pellary_updater.h"
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "core/clip/type_identifiers.h"
+#include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
 #include "ui/foundation/qml_import.h"
 
@@ -24,14 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using pellary::testing::qt::waitFor;
 
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = itemNamed(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::itemNamed;
 
 std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
   std::vector<QQuickItem*> found;

@@ -16,77 +16,22 @@
 #include <vector>
 
 #include "app/runtime/x11/carbon_hotkey_client.h"
-#include "app/runtime/x11/xcb_support.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/other_x_client.h"
 
 namespace pellary::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::OtherXClient;
 using testing::qt::waitFor;
 
 const HotkeyCombination toggleSearchKeys = kDefaultHotkeyBindings[0].combination;     // Shift+Alt+Space
 const HotkeyCombination toggleIncognitoKeys = kDefaultHotkeyBindings[1].combination;  // Super+Shift+Alt+Space
 const HotkeyCombination cycleOlderKeys = kDefaultHotkeyBindings[2].combination;       // Ctrl+Alt+Space
 const HotkeyCombination cycleNewerKeys = kDefaultHotkeyBindings[3].combination;       // Ctrl+Alt+Shift+Space
-
-// Another X client, with a connection of its own, that grabs keys on the root window.
-class OtherClient {
- public:
-  OtherClient() {
-    auto opened = xcb::openDisplay();
-    if (!opened) return;
-    connection_ = opened->connection;
-    root_ = opened->root;
-  }
-  ~OtherClient() {
-    if (connection_) xcb_disconnect(connection_);
-  }
-  OtherClient(const OtherClient&) = delete;
-  OtherClient& operator=(const OtherClient&) = delete;
-
-  bool connected() const { return connection_ != nullptr; }
-
-  // The X error code of the grab, 0 when it took.
-  int grab(std::uint16_t modifiers, xcb_keysym_t keysym = XK_space) {
-    xcb::Reply<xcb_generic_error_t> error(
-        xcb_request_check(connection_, xcb_grab_key_checked(connection_, 0, root_, modifiers, keycodeOf(keysym),
-                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    return error ? error->error_code : 0;
-  }
-  void ungrab(std::uint16_t modifiers, xcb_keysym_t keysym = XK_space) {
-    xcb_ungrab_key(connection_, keycodeOf(keysym), root_, modifiers);
-    xcb_flush(connection_);
-  }
-
-  // The modifiers that are down or locked now.
-  std::uint16_t modifierState() {
-    xcb::Reply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
-    return pointer ? pointer->mask & 0xff : 0;
-  }
-
- private:
-  xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
-        nullptr));
-    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    for (int key = 0; key < count; ++key) {
-      if (symbols[key * mapping->keysyms_per_keycode] == keysym) {
-        return static_cast<xcb_keycode_t>(setup->min_keycode + key);
-      }
-    }
-    return 0;
-  }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = XCB_NONE;
-};
 
 constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr std::uint16_t shiftAlt = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1;
@@ -133,7 +78,7 @@ class CarbonHotkeyClientTest : public testing::GuiApplicationTest {
     return read;
   }
 
-  OtherClient other;
+  OtherXClient other;
   std::shared_ptr<CarbonHotkeyClient> client;
 };
 

@@ -39,6 +39,7 @@ class GlobalShortcutConflictTest : public testing::GuiApplicationTest {};
 TEST_F(GlobalShortcutConflictTest, AShortcutAnotherClientHoldsIsReportedAndTheOldOneStillFires) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
   OtherXClient other;
+  ASSERT_TRUE(other.connected());
   ASSERT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, XK_k), 0);
 
   auto client = std::make_shared<CarbonHotkeyClient>();
