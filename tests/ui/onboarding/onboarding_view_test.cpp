@@ -9,6 +9,7 @@
 
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
+#include "ui/onboarding/core_loop_demonstration_clock.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
@@ -398,12 +399,15 @@ TEST_F(CoreLoopStepTest, TheHighlightWalksTheRowsWrapsAndHoldsWhilePaused) {
   EXPECT_EQ(clock->property("interval").toInt(), 1600);
   clock->setProperty("interval", 15);
 
+  // Every step is recorded as it happens: polling could miss one on a busy machine.
   QList<int> seen{0};
-  ASSERT_TRUE(qml_test::waitUntil([&] {
-    const int row = highlighted();
-    if (row != seen.back()) seen.append(row);
-    return seen.size() >= 7;
-  }));
+  auto* walker = qobject_cast<CoreLoopDemonstrationClock*>(clock);
+  ASSERT_TRUE(walker);
+  const QMetaObject::Connection recording = QObject::connect(
+      walker, &CoreLoopDemonstrationClock::highlightedRowChanged, walker, [&] { seen.append(walker->highlightedRow()); });
+  const bool walked = qml_test::waitUntil([&] { return seen.size() >= 7; });
+  QObject::disconnect(recording);
+  ASSERT_TRUE(walked);
   EXPECT_EQ(seen.mid(0, 7), (QList<int>{0, 1, 2, 3, 4, 0, 1}));
 
   clock->setProperty("paused", true);
