@@ -9,10 +9,10 @@
 
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
-#include "ui/onboarding/core_loop_demonstration_clock.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/onboarding/core_loop_demonstration_clock.h"
 
 namespace pellary::ui {
 namespace {
@@ -403,8 +403,8 @@ TEST_F(CoreLoopStepTest, TheHighlightWalksTheRowsWrapsAndHoldsWhilePaused) {
   QList<int> seen{0};
   auto* walker = qobject_cast<CoreLoopDemonstrationClock*>(clock);
   ASSERT_TRUE(walker);
-  const QMetaObject::Connection recording = QObject::connect(
-      walker, &CoreLoopDemonstrationClock::highlightedRowChanged, walker, [&] { seen.append(walker->highlightedRow()); });
+  const QMetaObject::Connection recording = QObject::connect(walker, &CoreLoopDemonstrationClock::highlightedRowChanged,
+                                                             walker, [&] { seen.append(walker->highlightedRow()); });
   const bool walked = qml_test::waitUntil([&] { return seen.size() >= 7; });
   QObject::disconnect(recording);
   ASSERT_TRUE(walked);
