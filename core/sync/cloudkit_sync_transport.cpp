@@ -260,15 +260,10 @@ std::optional<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecord()
   for (;;) {
     CloudZoneChanges page =
         database_->fetchZoneChanges(configuration_.zoneName, token, firstRecordPageLimit, cancellation);
-    for (const CloudRecord& record : page.modifications) {
-      // A record that is not one of ours says nothing about the tabrel.
-      try {
-        return decodeRecord(record);
-      } catch (const CloudKitSyncTransportError&) {
-      } catch (const JsonDecodingError&) {
-      } catch (const std::filesystem::filesystem_error&) {
-      }
-    }
+    // The first record speaks for the tabrel: one this client cannot read
+    // (a kind it does not know, a value missing) is an error, never a sign
+    // that the tabrel is empty.
+    if (!page.modifications.empty()) return decodeRecord(page.modifications.front());
     if (!page.failures.empty()) throw page.failures.front().second;
     if (!page.moreComing) return std::nullopt;
     token = page.nextToken;

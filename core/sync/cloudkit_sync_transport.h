@@ -71,8 +71,10 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   // thrown, the position in memory has moved on all the same.
   void acknowledgeIncoming() override;
 
-  // The first record of the zone that decodes; none when the zone is absent
-  // or holds none. Needs no started engine.
+  // The first record of the zone; none when the zone is absent or holds
+  // none. A first record that does not decode throws its decoding error
+  // (malformedRecord for a kind this client does not know). Needs no
+  // started engine.
   std::optional<EncryptedCloudRecord> firstExistingRecord();
   // Deletes the zone with all its records, then the stored state and the buffer.
   void deleteTabrelZone();

@@ -1,7 +1,9 @@
 // The delegate's automation front ends without a desktop: URLs before and
-// after the runtime, save-selection, and the notice of an incognito change.
+// after the runtime, save-selection, and the notice and tray icon of an
+// incognito change.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -9,8 +11,11 @@
 #include <vector>
 
 #include "app/shell/pellary_app_delegate.h"
+#include "app/shell/tabrel_tray_controller.h"
+#include "core/automation/integration_service.h"
 #include "tests/app/shell/support/fake_integration_service.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 #include "ui/search/tabrel_search_view_model.h"
@@ -29,20 +34,24 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     runtime->setIntegrationService(service);
+    launch(false);  // onboarding not completed: no runtime yet
+  }
+
+  void launch(bool showsWindows) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
       return runtime;
     };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
-    dependencies.showsWindows = false;
+    dependencies.showsWindows = showsWindows;
     dependencies.readSelection = [this](std::function<void(const PasteboardContents&)> done) {
       ++selectionReads;
       done(selection);
     };
     dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    delegate->applicationDidFinishLaunching();  // onboarding not completed: no runtime yet
+    delegate->applicationDidFinishLaunching();
   }
 
   bool running() {
@@ -80,6 +89,31 @@ TEST_F(PellaryAppDelegateAutomationTest, ASearchShowsThePanelAtOnceAndCommandsWa
   ASSERT_TRUE(service->waitForCalls(3));
   ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
   EXPECT_EQ(notices.back(), "Incognito is off. Pellary is recording again.");
+}
+
+TEST_F(PellaryAppDelegateAutomationTest, TheTrayIconFollowsIncognitoToggledFromOutside) {
+  // A real service: the delegate follows the state it publishes.
+  auto live = std::make_shared<LivePellaryIntegrationService>(
+      nullptr, nullptr, nullptr, nullptr, LivePellaryIntegrationService::ReadCurrentClipboard{},
+      LivePellaryIntegrationService::SaveClipboardInput{}, LivePellaryIntegrationService::ClearUnpinnedEntries{},
+      [](bool) {});
+  runtime->setIntegrationService(live);
+  delegate.reset();
+  testing::onboardedDefaults(folder);
+  launch(true);  // the tray presence comes with the windows
+  ASSERT_TRUE(running()) << diagnostics.str();
+  TabrelTrayController* tray = delegate->trayController();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->iconSymbol().toStdString(), "list.bullet.rectangle");
+
+  for (const bool incognito : {true, false}) {
+    SCOPED_TRACE(incognito ? "on" : "off");
+    // Off the GUI thread, as the Intents bus calls it.
+    EXPECT_EQ(std::async(std::launch::async, [&] { return live->toggleIncognito(); }).get(), incognito);
+    const QString symbol = incognito ? "list.bullet.rectangle.fill" : "list.bullet.rectangle";
+    EXPECT_TRUE(waitFor([&] { return tray->iconSymbol() == symbol; }, 10s)) << tray->iconSymbol().toStdString();
+    EXPECT_EQ(delegate->isIncognito(), incognito);
+  }
 }
 
 TEST_F(PellaryAppDelegateAutomationTest, SaveSelectionNeedsTheRuntimeAndReportsHowItEnded) {

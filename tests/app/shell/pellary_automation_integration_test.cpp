@@ -133,17 +133,26 @@ TEST_F(PellaryAutomationIntegrationTest, AColdStartBecomesTheInstanceAndRunsTheU
     RunningPellary first(profile);
     ASSERT_TRUE(first.waitUntilSays(keeping)) << first.errors();
     copy("first");
-    copy("second");
+    copy("second abc");
     copy("third");
     ASSERT_TRUE(first.quit()) << first.errors();
   }
   runTool("xclip", {"-selection", "clipboard", "-i"}, "unrelated");
   RunningPellary cold(profile, {"pellary://search?q=abc", "pellary://set?index=3"});
   ASSERT_TRUE(cold.waitUntilSays(keeping)) << cold.errors();
-  EXPECT_TRUE(panelShown()) << cold.errors();
-  EXPECT_TRUE(clipboardBecomes("first")) << clipboardText();
+  ASSERT_TRUE(panelShown()) << cold.errors();
+  // A cold start on a busy machine takes its time.
+  EXPECT_TRUE(clipboardBecomes("first", 15s)) << clipboardText();
+  // The panel has the keyboard and its field the query: Return takes the
+  // only match, not the newest entry.
+  const std::string panel = runTool("xdotool", {"search", "--onlyvisible", "--name", "^Pellary$"}).output;
+  EXPECT_TRUE(waitFor([&] { return panel.find(runTool("xdotool", {"getwindowfocus"}).output) == 0; }, 10s))
+      << panel << " / " << runTool("xdotool", {"getwindowfocus"}).output;
+  std::this_thread::sleep_for(1'000ms);
+  runTool("xdotool", {"key", "Return"});
+  EXPECT_TRUE(clipboardBecomes("second abc", 15s)) << clipboardText();
   // It is the instance now: a command reaches it.
-  EXPECT_EQ(pellary(profile, {"search", "second"}).output, "1. second\n");
+  EXPECT_EQ(pellary(profile, {"search", "second"}).output, "1. second abc\n");
   EXPECT_TRUE(cold.quit()) << cold.errors();
 }
 

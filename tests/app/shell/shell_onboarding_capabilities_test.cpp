@@ -23,6 +23,7 @@
 #include "core/sync/cloudkit_record_buffer.h"
 #include "core/sync/cloudkit_sync_state_store.h"
 #include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/cloudkit_sync_transport_error.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/gui_application_test.h"
@@ -367,6 +368,33 @@ TEST_F(ShellOnboardingCapabilitiesTest, InspectionFailuresAreThrownAndStartNothi
   EXPECT_FALSE(failureOf(capabilities->inspectCloudTabrel()).empty());
 
   waitFor([] { return false; }, 100ms);
+  EXPECT_EQ(starts.load(), 0);
+  EXPECT_FALSE(delegate->settingsModel()->snapshot().sync.isEnabled);
+}
+
+TEST_F(ShellOnboardingCapabilitiesTest, ARecordOfAKindThisComputerDoesNotKnowGivesTheFailureCard) {
+  const std::vector<std::string> ownPhrase = freshPhrase();
+  keyManager->restoreTabrelKey(ownPhrase);
+  // Sealed under this key, so only its kind keeps it from matching.
+  const EncryptedCloudRecord sealed =
+      CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(ownPhrase), std::make_shared<CryptoKitBox>())
+          .seal(textClip());
+  auto writer = CloudKitSyncTransport::make(server, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
+                                            {CloudKitSyncTransport::zoneName, folder.path() / "other"});
+  CloudRecord record = writer->makeRecord(sealed, {cloudRecordName(sealed), CloudKitSyncTransport::zoneName});
+  record.recordType = "Snippet";
+  server->putAsAnotherComputer(record);
+  auto delegate = makeDelegate();
+
+  const std::string unreadable = CloudKitSyncTransportError::malformedRecord(record.recordID.recordName).what();
+  EXPECT_EQ(failureOf(capabilities->inspectCloudTabrel()), unreadable);
+
+  ui::OnboardingViewModel model(*delegate->settingsModel(), capabilities, [](int) { return QList<int>{0, 1, 2}; });
+  model.inspectCloudTabrel();
+  ASSERT_TRUE(waitFor([&] { return model.operationStatus() != "running"; }));
+  EXPECT_EQ(model.operationStatus().toStdString(), "failed");
+  EXPECT_EQ(model.cloudTabrelStateName().toStdString(), "unavailable");
+  EXPECT_EQ(model.cloudTabrelMessage().toStdString(), unreadable);
   EXPECT_EQ(starts.load(), 0);
   EXPECT_FALSE(delegate->settingsModel()->snapshot().sync.isEnabled);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "core/sync/cloudkit_sync_transport.h"
 #include "tests/support/cloud_test_database.h"
@@ -94,19 +96,32 @@ TEST(CloudKitSyncTransportIntegration, AnOlderSaveThatMeetsANewerOneIsMergedAndS
   EXPECT_EQ(f.a.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{merged});
 }
 
-TEST(CloudKitSyncTransportIntegration, TheFirstExistingRecordSkipsOneThatDoesNotDecode) {
-  TwoComputers f;
-  EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);
-  CancellationToken none;
-  f.a.db.database->saveZone(f.zone, none);
-  CloudRecord foreign = testing::makeCloudRecord(f.zone, "clip-foreign");
-  foreign.encryptedValues.erase("tag");
-  ASSERT_TRUE(std::holds_alternative<CloudRecord>(f.a.db.database->saveRecord(foreign, none)));
-  EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
-
-  EncryptedCloudRecord valid = sealedClip();
-  f.a.transport->exchange({valid});
-  EXPECT_EQ(f.b.transport->firstExistingRecord(), valid);
+TEST(CloudKitSyncTransportIntegration, AFirstRecordThatDoesNotDecodeIsAnError) {
+  struct Case {
+    const char* name;
+    std::function<void(CloudRecord&)> spoil;
+  };
+  const std::vector<Case> cases{
+      {"a kind this client does not know", [](CloudRecord& r) { r.recordType = "Note"; }},
+      {"a required value missing", [](CloudRecord& r) { r.encryptedValues.erase("tag"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoComputers f;
+    EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);
+    CancellationToken none;
+    f.a.db.database->saveZone(f.zone, none);
+    EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
+    CloudRecord foreign = testing::makeCloudRecord(f.zone, "clip-foreign");
+    c.spoil(foreign);
+    ASSERT_TRUE(std::holds_alternative<CloudRecord>(f.a.db.database->saveRecord(foreign, none)));
+    try {
+      f.b.transport->firstExistingRecord();
+      ADD_FAILURE() << "no error";
+    } catch (const CloudKitSyncTransportError& error) {
+      EXPECT_EQ(error, CloudKitSyncTransportError::malformedRecord("clip-foreign"));
+    }
+  }
 }
 
 TEST(CloudKitSyncTransportIntegration, AssetsTravelAndTheUploadFilesAreRemoved) {

@@ -313,16 +313,22 @@ TEST(CloudKitSyncTransport, StopWithoutStartEmptiesTheBuffer) {
   EXPECT_EQ(f.a.transport->buffer()->outgoingCount(), 0u);
 }
 
-TEST(CloudKitSyncTransport, TheFirstExistingRecordSkipsRecordsThatDoNotDecode) {
-  TransportFixture f;
-  EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);  // no zone
+TEST(CloudKitSyncTransport, TheFirstExistingRecordIsTheFirstOneAndThrowsWhenItDoesNotDecode) {
   CloudRecord foreign;
   foreign.recordID = {"note-1", zone};
   foreign.recordType = "Note";
-  f.server->putAsAnotherComputer(foreign);
-  EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);
+  {
+    TransportFixture f;
+    EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);  // no zone
+    f.server->putAsAnotherComputer(foreign);
+    // A kind this client does not know: the tabrel is not thereby empty.
+    EXPECT_EQ(transportError([&] { f.a.transport->firstExistingRecord(); }),
+              CloudKitSyncTransportError::malformedRecord("note-1"));
+  }
+  TransportFixture f;
   EncryptedCloudRecord valid = sealedClip();
   f.server->putAsAnotherComputer(f.a.transport->makeRecord(valid, {f.nameOf(valid), zone}));
+  f.server->putAsAnotherComputer(foreign);
   EXPECT_EQ(f.a.transport->firstExistingRecord(), valid);
 }
 
