@@ -119,7 +119,14 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
   }
   token.throwIfCancelled();
   if (clips.size() <= fallbackThreshold) {
-    appendUnseen(clips, seen, store_->filteredCandidates(filter, std::min(limits.fallback, fuzzyWindow)));
+    // Only rows whose text the ranker would take become candidates: the
+    // window is mostly rows no term comes near.
+    const SearchRanker ranker{Date{}, limits.calendar};
+    const PreparedSearchQuery prepared = ranker.prepare(query);
+    auto test = [&](std::optional<std::string_view> previewText, std::optional<std::string_view> sourceAppName) {
+      return ranker.textMatches(previewText, sourceAppName, prepared);
+    };
+    appendUnseen(clips, seen, store_->filteredCandidates(filter, std::min(limits.fallback, fuzzyWindow), test));
   }
   return {std::move(clips), false};
 }

@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -76,6 +78,11 @@ void appendFolded(std::string& out, std::string_view text, bool turkic, OnCodePo
 
 // Reuses the capacity `out` already has: ranking folds every candidate's texts.
 void foldInto(std::string& out, std::string_view text, bool turkic) {
+  if (!turkic && isAscii(text)) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), asciiLower);
+    return;
+  }
   out.clear();
   out.reserve(text.size());
   appendFolded(out, text, turkic, [](std::size_t, std::size_t) {});
@@ -104,6 +111,13 @@ bool extendsCharacter(UChar32 c) {
   return breakClass == U_GCB_EXTEND || breakClass == U_GCB_ZWJ || breakClass == U_GCB_SPACING_MARK;
 }
 
+constexpr std::array<bool, 128> asciiWordByte = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return table;
+}();
+
 // Maximal runs of letters, numbers and "_"; a character counts by its first
 // code point.
 void appendWords(std::string_view text, std::vector<std::string_view>& words) {
@@ -116,7 +130,7 @@ void appendWords(std::string_view text, std::vector<std::string_view>& words) {
     UChar32 c = bytes[i];
     if (c < 0x80) {
       ++i;
-      previousIsWord = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      previousIsWord = asciiWordByte[c];
     } else {
       U8_NEXT(bytes, i, length, c);
       if (c < 0 || !extendsCharacter(c)) previousIsWord = c >= 0 && isWordCodePoint(c);
@@ -144,12 +158,15 @@ std::vector<std::string_view> characterViews(std::string_view text) {
   return text::characterViews(text);
 }
 
-// Two rows, given up as soon as a whole row exceeds the bound.
+// Two rows, given up as soon as a whole row exceeds the bound. The rows live
+// per thread: ranking measures many words.
 template <class Sequence>
 std::int64_t boundedDistance(const Sequence& a, const Sequence& b, std::int64_t maximum) {
   const std::size_t m = b.size();
-  std::vector<std::int64_t> previous(m + 1);
-  std::vector<std::int64_t> current(m + 1);
+  thread_local std::vector<std::int64_t> rows;
+  rows.resize(2 * (m + 1));
+  std::int64_t* previous = rows.data();
+  std::int64_t* current = rows.data() + m + 1;
   for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<std::int64_t>(j);
   for (std::size_t i = 0; i < a.size(); ++i) {
     current[0] = static_cast<std::int64_t>(i) + 1;
@@ -165,9 +182,28 @@ std::int64_t boundedDistance(const Sequence& a, const Sequence& b, std::int64_t 
   return previous[m];
 }
 
+// Which of 64 buckets a text's bytes fall in. Each edit adds or removes at
+// most one byte on each side, so neither side can have more buckets the
+// other lacks than the distance (bytes sharing a bucket only hide a
+// difference).
+std::uint64_t byteBuckets(std::string_view text) {
+  std::uint64_t buckets = 0;
+  for (char c : text) buckets |= std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+  return buckets;
+}
+
+bool bucketsExceed(std::string_view a, std::string_view b, std::int64_t maximum) {
+  const std::uint64_t inA = byteBuckets(a);
+  const std::uint64_t inB = byteBuckets(b);
+  return std::max(std::popcount(inA & ~inB), std::popcount(inB & ~inA)) > maximum;
+}
+
 // Both texts folded, so canonically equivalent characters are equal bytes.
 std::int64_t foldedDistance(std::string_view a, std::string_view b, std::int64_t maximum) {
-  if (isAscii(a) && isAscii(b)) return boundedDistance(a, b, maximum);
+  if (isAscii(a) && isAscii(b)) {
+    if (bucketsExceed(a, b, maximum)) return maximum + 1;
+    return boundedDistance(a, b, maximum);
+  }
   return boundedDistance(characterViews(a), characterViews(b), maximum);
 }
 
@@ -246,7 +282,10 @@ PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const 
   for (const auto& application : query.applications)
     prepared.applications_.push_back(fold(application, prepared.turkic_));
   for (const auto& phrase : query.phrases) prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
-  for (const auto& term : query.terms) prepared.terms_.push_back(fold(term, prepared.turkic_));
+  for (const auto& term : query.terms) {
+    prepared.terms_.push_back(fold(term, prepared.turkic_));
+    prepared.termLengths_.push_back(characterLength(prepared.terms_.back()));
+  }
   for (const auto& needle : query.textNeedles()) prepared.rangeNeedles_.push_back(fold(needle, false));
   return prepared;
 }
@@ -305,7 +344,7 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
     return std::nullopt;
   }
 
-  const auto quality = matchQuality(clip, prepared, folded);
+  const auto quality = matchQuality(clip.previewText, clip.sourceAppName, prepared, folded);
   if (!quality) return std::nullopt;
 
   double base = 0;
@@ -351,21 +390,29 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
 
 std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip,
                                                              const PreparedSearchQuery& prepared) const {
-  return matchQuality(clip, prepared, FoldedHaystacks::forThisThread());
+  return matchQuality(clip.previewText, clip.sourceAppName, prepared, FoldedHaystacks::forThisThread());
 }
 
-std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip, const PreparedSearchQuery& prepared,
+bool SearchRanker::textMatches(std::optional<std::string_view> previewText,
+                               std::optional<std::string_view> sourceAppName,
+                               const PreparedSearchQuery& prepared) const {
+  return matchQuality(previewText, sourceAppName, prepared, FoldedHaystacks::forThisThread()).has_value();
+}
+
+std::optional<SearchMatchQuality> SearchRanker::matchQuality(std::optional<std::string_view> previewText,
+                                                             std::optional<std::string_view> sourceAppName,
+                                                             const PreparedSearchQuery& prepared,
                                                              FoldedHaystacks& folded) const {
   folded.hasPreview = folded.hasApplication = false;
   if (prepared.terms_.empty() && prepared.phrases_.empty()) return SearchMatchQuality::browse;
 
   folded.turkic = prepared.turkic_;
-  if (clip.previewText) {
-    foldInto(folded.preview, *clip.previewText, prepared.turkic_);
+  if (previewText) {
+    foldInto(folded.preview, *previewText, prepared.turkic_);
     folded.hasPreview = true;
   }
-  if (clip.sourceAppName) {
-    foldInto(folded.application, *clip.sourceAppName, prepared.turkic_);
+  if (sourceAppName) {
+    foldInto(folded.application, *sourceAppName, prepared.turkic_);
     folded.hasApplication = true;
   }
   if (!folded.hasPreview && !folded.hasApplication) return std::nullopt;
@@ -383,14 +430,15 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(const Clip& clip, c
   bool measured = false;
 
   auto quality = SearchMatchQuality::exact;
-  for (const auto& term : prepared.terms_) {
+  for (std::size_t t = 0; t < prepared.terms_.size(); ++t) {
+    const std::string& term = prepared.terms_[t];
     if (std::find(words.begin(), words.end(), term) != words.end()) continue;
     if (words.empty()) return std::nullopt;
     if (std::any_of(words.begin(), words.end(), [&](std::string_view word) { return word.starts_with(term); })) {
       quality = std::min(quality, SearchMatchQuality::prefix);
       continue;
     }
-    const std::size_t n = characterLength(term);
+    const std::size_t n = prepared.termLengths_[t];
     if (n < 4) return std::nullopt;
     const std::int64_t allowed = tolerance(n);
     if (!measured) {

@@ -37,6 +37,7 @@ class PreparedSearchQuery {
   std::vector<std::string> applications_;  // folded under the calendar's locale
   std::vector<std::string> phrases_;
   std::vector<std::string> terms_;
+  std::vector<std::size_t> termLengths_;   // in characters
   std::vector<std::string> rangeNeedles_;  // folded without a locale
   bool turkic_ = false;                    // dotted and dotless i are distinct letters
 };
@@ -57,6 +58,10 @@ struct PELLARY_CORE_EXPORT SearchRanker {
   std::optional<ScoredSearchCandidate> score(Clip&& clip, const PreparedSearchQuery& query) const;
   // Nothing when the clip's text does not match.
   std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const ParsedSearchQuery& query) const;
+  // Whether a clip with this text matches the query's words and phrases,
+  // whatever its other fields: a test that needs nothing else of the row.
+  bool textMatches(std::optional<std::string_view> previewText, std::optional<std::string_view> sourceAppName,
+                   const PreparedSearchQuery& query) const;
 
   // Higher rank first, then the newer clip, then the smaller UUID text.
   static std::vector<SearchResult> sortedResults(std::vector<ScoredSearchCandidate> candidates);
@@ -77,8 +82,9 @@ struct PELLARY_CORE_EXPORT SearchRanker {
   std::optional<Evaluation> evaluate(const Clip& clip, const PreparedSearchQuery& query) const;
   std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query) const;
   // Leaves the folded haystacks in `folded` for the caller to reuse.
-  std::optional<SearchMatchQuality> matchQuality(const Clip& clip, const PreparedSearchQuery& query,
-                                                 FoldedHaystacks& folded) const;
+  std::optional<SearchMatchQuality> matchQuality(std::optional<std::string_view> previewText,
+                                                 std::optional<std::string_view> sourceAppName,
+                                                 const PreparedSearchQuery& query, FoldedHaystacks& folded) const;
 };
 
 }  // namespace pellary

@@ -126,6 +126,14 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // Up to `limit` pinned and up to `limit` unpinned clips under the filter,
   // each group newest first.
   std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit);
+  // Whether a clip with this preview text and source application name may
+  // be a candidate.
+  using CandidateTextTest =
+      std::function<bool(std::optional<std::string_view> previewText, std::optional<std::string_view> sourceAppName)>;
+  // The same window, but only the clips whose text passes `test`, in no
+  // particular order: the others are never read past their text.
+  std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit,
+                                       const CandidateTextTest& test);
   // Every distinct (bundle identifier, application name) pair of the clips.
   std::vector<ClipSourceApplication> sourceApplicationPairs();
   // The whole clips with these row numbers, in no particular order; rows

@@ -120,45 +120,87 @@ void addFilter(Conditions& conditions, const ClipCandidateFilter& filter, Seek s
   }
 }
 
-bool newerFirst(const Clip& a, const Clip& b) {
+template <class Item>
+bool newerFirst(const Item& a, const Item& b) {
   if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
   return a.id > b.id;
 }
 
-// The newest `limit` clips of several walks, each already newest first.
-void keepNewest(std::vector<Clip>& clips, std::int64_t limit) {
-  std::sort(clips.begin(), clips.end(), newerFirst);
-  if (static_cast<std::int64_t>(clips.size()) > limit) clips.resize(static_cast<std::size_t>(limit));
+// The newest `limit` items of several walks, each already newest first.
+template <class Item>
+void keepNewest(std::vector<Item>& items, std::int64_t limit) {
+  std::sort(items.begin(), items.end(), newerFirst<Item>);
+  if (static_cast<std::int64_t>(items.size()) > limit) items.resize(static_cast<std::size_t>(limit));
 }
 
-std::vector<Clip> walk(DatabaseConnection& connection, Conditions conditions, std::int64_t limit) {
+// Reads a row of `candidateColumns`.
+struct CandidateRows {
+  using Item = Clip;
+  static constexpr std::string_view columns = candidateColumns;
+  Clip operator()(Row& row) const { return decodeCandidate(row); }
+};
+
+// A row's place in the window and whether its text passed the test; the
+// rest of the row is read only for those that did.
+struct TestedRow {
+  std::optional<std::int64_t> id;
+  Date createdAt;
+  bool passed = false;
+};
+
+struct TestedRows {
+  using Item = TestedRow;
+  static constexpr std::string_view columns = "clips.id, clips.created_at, clips.preview_text, clips.source_app_name";
+  const DatabaseClipStore::CandidateTextTest& test;
+
+  TestedRow operator()(Row& row) const {
+    try {
+      auto text = [&](std::size_t index) -> std::optional<std::string_view> {
+        const auto& storage = row.value(index).storage();
+        if (std::holds_alternative<std::monostate>(storage)) return std::nullopt;
+        if (const auto* value = std::get_if<std::string>(&storage)) return std::string_view(*value);
+        throw DatabaseClipStoreError::corruptClipRecord();
+      };
+      return TestedRow{requiredValue(row.int64(std::size_t{0})), Date::fromSecondsSince1970(requiredValue(row.real(1))),
+                       test(text(2), text(3))};
+    } catch (const DatabaseError& error) {
+      if (error.code() != SQLITE_MISMATCH) throw;
+      throw DatabaseClipStoreError::corruptClipRecord();
+    }
+  }
+};
+
+template <class Rows>
+std::vector<typename Rows::Item> walk(DatabaseConnection& connection, Conditions conditions, std::int64_t limit,
+                                      const Rows& rows) {
   std::string sql = "SELECT ";
-  sql += candidateColumns;
+  sql += Rows::columns;
   sql += " FROM clips";
   sql += conditions.where();
   sql += " ORDER BY clips.created_at DESC LIMIT ?";
   conditions.arguments.emplace_back(limit);
-  std::vector<Clip> clips;
+  std::vector<typename Rows::Item> items;
   // Clips are large to move: growing the list by doubling would move each one again.
-  clips.reserve(static_cast<std::size_t>(std::min(limit, reservedCandidates)));
-  appendCandidates(connection, sql, conditions.arguments, clips);
-  return clips;
+  items.reserve(static_cast<std::size_t>(std::min(limit, reservedCandidates)));
+  connection.forEachRow(sql, conditions.arguments, [&](Row& row) { items.push_back(rows(row)); });
+  return items;
 }
 
-// Up to `limit` clips of one pin state under the filter, newest first,
+// Up to `limit` rows of one pin state under the filter, newest first,
 // seeking by the most selective index the filter offers.
-std::vector<Clip> walkPinState(DatabaseConnection& connection, const ClipCandidateFilter& filter, bool pinned,
-                               std::int64_t limit) {
+template <class Rows>
+std::vector<typename Rows::Item> walkPinState(DatabaseConnection& connection, const ClipCandidateFilter& filter,
+                                              bool pinned, std::int64_t limit, const Rows& rows) {
   ClipCandidateFilter narrowed = filter;
   narrowed.pinned = pinned;
-  std::vector<Clip> clips;
+  std::vector<typename Rows::Item> items;
   // Pinned clips are few: their own index is the short walk.
   if (pinned || (!filter.sources && filter.kinds.empty())) {
     Conditions conditions;
     conditions.add("clips.is_pinned = ?");
     conditions.arguments.emplace_back(pinned);
     addFilter(conditions, narrowed, Seek::pinState);
-    return walk(connection, std::move(conditions), limit);
+    return walk(connection, std::move(conditions), limit, rows);
   }
   if (filter.sources) {
     for (const auto& source : *filter.sources) {
@@ -166,8 +208,8 @@ std::vector<Clip> walkPinState(DatabaseConnection& connection, const ClipCandida
       conditions.add("clips.source_bundle_id IS ? AND clips.source_app_name IS ?");
       conditions.arguments = {source.bundleID, source.name};
       addFilter(conditions, narrowed, Seek::source);
-      auto found = walk(connection, std::move(conditions), limit);
-      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      auto found = walk(connection, std::move(conditions), limit, rows);
+      items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
   } else {
     for (auto kind : filter.kinds) {
@@ -175,12 +217,12 @@ std::vector<Clip> walkPinState(DatabaseConnection& connection, const ClipCandida
       conditions.add("clips.kind = ?");
       conditions.arguments = {rawValue(kind)};
       addFilter(conditions, narrowed, Seek::kind);
-      auto found = walk(connection, std::move(conditions), limit);
-      clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      auto found = walk(connection, std::move(conditions), limit, rows);
+      items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
   }
-  keepNewest(clips, limit);
-  return clips;
+  keepNewest(items, limit);
+  return items;
 }
 
 // The row numbers a selective filter keeps, read from its index alone, for a
@@ -294,13 +336,39 @@ std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilte
     std::vector<Clip> clips;
     for (bool pinned : {true, false}) {
       if (filter.pinned && *filter.pinned != pinned) continue;
-      auto found = walkPinState(connection, filter, pinned, limit);
+      auto found = walkPinState(connection, filter, pinned, limit, CandidateRows{});
       if (clips.empty()) {
         clips = std::move(found);
       } else {
         clips.reserve(clips.size() + found.size());
         clips.insert(clips.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
       }
+    }
+    return clips;
+  });
+}
+
+std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit,
+                                                        const CandidateTextTest& test) {
+  if (limit < 1 || (filter.sources && filter.sources->empty())) return {};
+  return writer_->read([&](DatabaseConnection& connection) {
+    DatabaseArguments passed;
+    for (bool pinned : {true, false}) {
+      if (filter.pinned && *filter.pinned != pinned) continue;
+      for (const auto& row : walkPinState(connection, filter, pinned, limit, TestedRows{test})) {
+        if (row.passed) passed.emplace_back(*row.id);
+      }
+    }
+    std::vector<Clip> clips;
+    std::string sql;
+    for (std::size_t start = 0; start < passed.size(); start += rowIDsPerStatement) {
+      const std::size_t end = std::min(passed.size(), start + rowIDsPerStatement);
+      sql = "SELECT ";
+      sql += candidateColumns;
+      sql += " FROM clips WHERE clips.id IN (" + placeholders(end - start) + ")";
+      const DatabaseArguments arguments(passed.begin() + static_cast<std::ptrdiff_t>(start),
+                                        passed.begin() + static_cast<std::ptrdiff_t>(end));
+      appendCandidates(connection, sql, arguments, clips);
     }
     return clips;
   });

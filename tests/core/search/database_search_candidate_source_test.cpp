@@ -112,6 +112,30 @@ TEST_F(DatabaseSearchCandidateSourceTest, FiltersWithoutTextPutAnOldPinnedClipFi
 
 TEST_F(DatabaseSearchCandidateSourceTest, AFuzzyFallbackReadsTheNewestClips) {
   EXPECT_EQ(search("reportinq 259", 1), Strings{"reporting 259"});
+  // Misspelt, so no full-text match: the fallback's text test under each walk.
+  EXPECT_EQ(search("reportinq 259 type:text", 1), Strings{"reporting 259"});
+  EXPECT_EQ(search("repot linc type:url"), Strings{"report link"});
+  EXPECT_EQ(search("pinnd is:pinned"), Strings{"old pinned report"});
+  EXPECT_EQ(search("repot fromm app:chat"), Strings{"report from chat"});
+  EXPECT_EQ(search("repot linc type:text"), Strings{});
+  // Older than the newest 200 unpinned clips the fallback reads.
+  EXPECT_EQ(search("zebrafsh"), Strings{});
+}
+
+TEST_F(DatabaseSearchCandidateSourceTest, TheTextTestedWindowReadsOnlyRowsThatPass) {
+  std::vector<std::string> tested;
+  const auto passed = store_->filteredCandidates(
+      ClipCandidateFilter{}, 3, [&](std::optional<std::string_view> preview, std::optional<std::string_view> app) {
+        EXPECT_EQ(app, "TextEdit");
+        tested.emplace_back(preview.value_or("(none)"));
+        return preview && preview->ends_with("8");
+      });
+  // The pinned clip, then the three newest unpinned ones.
+  EXPECT_EQ(tested, (Strings{"old pinned report", "reporting 259", "reporting 258", "reporting 257"}));
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_EQ(passed[0].previewText, "reporting 258");
+  EXPECT_EQ(passed[0].kind, ClipKind::text);
+  EXPECT_TRUE(passed[0].id.has_value());
 }
 
 TEST_F(DatabaseSearchCandidateSourceTest, AClipCopiedAgainRanksAsNew) {

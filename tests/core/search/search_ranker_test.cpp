@@ -51,6 +51,10 @@ TEST(SearchRanker, MatchQualityOfTermsAndPhrases) {
       {"meeting", "meetnig", Q::fuzzy},  // two substitutions: a transposition is not one edit
       {"Report of meeting", "report meetnig", Q::fuzzy},
       {"Report of meeting", "report meet", Q::prefix},
+      {"report meeting", "meetnig rep", Q::fuzzy},  // the weakest term decides
+      {"the report", "reprt to", std::nullopt},     // a short term that fails rejects a fuzzy match
+      {"colour chart", "color", Q::fuzzy},          // one deletion
+      {"aaab", "abbb", std::nullopt},               // same letters, two substitutions
       {"snake_case", "snake", Q::prefix},
       {"snake_case", "case", std::nullopt},
       {"Open-plan office", "\"open plan\"", std::nullopt},
