@@ -62,6 +62,7 @@ void appendCandidates(DatabaseConnection& connection, std::string_view sql, cons
 struct Conditions {
   std::string sql;
   DatabaseArguments arguments;
+  std::string_view index;  // the index a walk must seek by, when SQLite would pick another
 
   void add(std::string_view condition) {
     if (!sql.empty()) sql += " AND ";
@@ -176,6 +177,10 @@ std::vector<typename Rows::Item> walk(DatabaseConnection& connection, Conditions
   std::string sql = "SELECT ";
   sql += Rows::columns;
   sql += " FROM clips";
+  if (!conditions.index.empty()) {
+    sql += " INDEXED BY ";
+    sql += conditions.index;
+  }
   sql += conditions.where();
   sql += " ORDER BY clips.created_at DESC LIMIT ?";
   conditions.arguments.emplace_back(limit);
@@ -194,19 +199,28 @@ std::vector<typename Rows::Item> walkPinState(DatabaseConnection& connection, co
   ClipCandidateFilter narrowed = filter;
   narrowed.pinned = pinned;
   std::vector<typename Rows::Item> items;
-  // Pinned clips are few: their own index is the short walk.
-  if (pinned || (!filter.sources && filter.kinds.empty())) {
+  if (!filter.sources && filter.kinds.empty()) {
     Conditions conditions;
     conditions.add("clips.is_pinned = ?");
     conditions.arguments.emplace_back(pinned);
     addFilter(conditions, narrowed, Seek::pinState);
     return walk(connection, std::move(conditions), limit, rows);
   }
+  // Pinned clips walk the pinned clips' own partial indexes. Without
+  // statistics SQLite would walk every pinned clip by pin state instead and
+  // read a page each to test its kind or source.
+  auto seekPinState = [&](Conditions& conditions, std::string_view index) {
+    if (!pinned) return;
+    conditions.add("clips.is_pinned = 1");
+    conditions.index = index;
+    narrowed.pinned.reset();
+  };
   if (filter.sources) {
     for (const auto& source : *filter.sources) {
       Conditions conditions;
       conditions.add("clips.source_bundle_id IS ? AND clips.source_app_name IS ?");
       conditions.arguments = {source.bundleID, source.name};
+      seekPinState(conditions, "idx_clips_pinned_source");
       addFilter(conditions, narrowed, Seek::source);
       auto found = walk(connection, std::move(conditions), limit, rows);
       items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -216,6 +230,7 @@ std::vector<typename Rows::Item> walkPinState(DatabaseConnection& connection, co
       Conditions conditions;
       conditions.add("clips.kind = ?");
       conditions.arguments = {rawValue(kind)};
+      seekPinState(conditions, "idx_clips_pinned_kind");
       addFilter(conditions, narrowed, Seek::kind);
       auto found = walk(connection, std::move(conditions), limit, rows);
       items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

@@ -105,20 +105,27 @@ const std::array<std::string_view, 18>& version1Statements() {
   return list;
 }
 
-const std::array<std::string_view, 4>& searchIndexStatements() {
-  static constexpr std::array<std::string_view, 4> list{
+// The pinned clips' own kind and source indexes are partial: a save of a new
+// (unpinned) clip writes neither.
+const std::array<std::string_view, 6>& searchIndexStatements() {
+  static constexpr std::array<std::string_view, 6> list{
       "DROP INDEX IF EXISTS idx_clips_created",
       "DROP INDEX IF EXISTS idx_clips_category",
       "CREATE INDEX IF NOT EXISTS idx_clips_kind ON clips(kind, created_at)",
       "CREATE INDEX IF NOT EXISTS idx_clips_source ON clips(source_bundle_id, source_app_name, created_at)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_pinned_kind ON clips(kind, created_at) WHERE is_pinned = 1",
+      "CREATE INDEX IF NOT EXISTS idx_clips_pinned_source ON clips(source_bundle_id, source_app_name, created_at) "
+      "WHERE is_pinned = 1",
   };
   return list;
 }
 
 std::string_view searchIndexCheck() {
-  return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind', 'idx_clips_source') THEN 1 ELSE -1 END)\n"
+  return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind', 'idx_clips_source', 'idx_clips_pinned_kind', "
+         "'idx_clips_pinned_source') THEN 1 ELSE -1 END)\n"
          "FROM sqlite_master WHERE type = 'index' AND name IN "
-         "('idx_clips_kind', 'idx_clips_source', 'idx_clips_created', 'idx_clips_category')";
+         "('idx_clips_kind', 'idx_clips_source', 'idx_clips_pinned_kind', 'idx_clips_pinned_source', "
+         "'idx_clips_created', 'idx_clips_category')";
 }
 
 const std::array<std::string_view, 6>& retentionIndexStatements() {

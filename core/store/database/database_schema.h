@@ -18,7 +18,7 @@ const std::array<std::string_view, 18>& version1Statements();
 // filtered searches seek by kind or by source, newest first; walks by
 // creation date go per pin state, so the plain date and category indexes
 // only cost pages on every save.
-const std::array<std::string_view, 4>& searchIndexStatements();
+const std::array<std::string_view, 6>& searchIndexStatements();
 // Nothing to do when this counts 2 (both new indexes, neither old one).
 std::string_view searchIndexCheck();
 

@@ -258,7 +258,7 @@ TEST_F(DatabaseClipStoreRetentionTest, NarrowPlansEqualPlansOverEveryWholeEntry)
   }
 }
 
-TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheRetentionIndexes) {
+TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurrentOnes) {
   testing::TemporaryDirectory directory;
   const auto database = directory.path() / "tabrel.sqlite";
   { DatabaseClipStore created(database, directory.path() / "blobs", testing::databaseKey, testing::blobKey); }
@@ -277,6 +277,8 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheRete
   EXPECT_TRUE(current.contains("idx_clips_category_created"));
   EXPECT_TRUE(current.contains("idx_clips_manual_expiry"));
   EXPECT_TRUE(current.contains("idx_payloads_path"));
+  EXPECT_TRUE(current.contains("idx_clips_pinned_kind"));
+  EXPECT_TRUE(current.contains("idx_clips_pinned_source"));
   EXPECT_FALSE(current.contains("idx_clips_pinned"));
   EXPECT_FALSE(current.contains("idx_clips_expires"));
 
@@ -286,6 +288,8 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheRete
       c.execute("DROP INDEX idx_clips_pinned_size");
       c.execute("DROP INDEX idx_clips_manual_expiry");
       c.execute("DROP INDEX idx_payloads_path");
+      c.execute("DROP INDEX idx_clips_pinned_kind");
+      c.execute("DROP INDEX idx_clips_pinned_source");
       c.execute("CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)");
       c.execute("CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL");
     });

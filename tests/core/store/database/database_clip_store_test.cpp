@@ -92,12 +92,14 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 9);
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
-  // expiry; blob paths have a partial index of their own.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 8);
+  // expiry; blob paths have a partial index of their own, and so do the
+  // pinned clips' kinds and sources.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 10);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_retention_global', "
                    "'idx_clips_hash', 'idx_clips_pinned_size', 'idx_clips_kind', 'idx_clips_source', "
-                   "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path')"),
-            8);
+                   "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', "
+                   "'idx_clips_pinned_kind', 'idx_clips_pinned_source')"),
+            10);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
 
   const std::string marker = "PellaryPlaintextMarker-4711";
