@@ -211,7 +211,8 @@ const std::vector<std::string> threeWords = {"quarterly report draft", "meeting 
                                              "customer order shipping", "server error config"};
 const std::vector<std::string> phrase = {"\"meeting notes\"", "\"the project\"", "\"please review\"", "\"to the\""};
 const std::vector<std::string> filterOnly = {"is:pinned", "type:url", "app:mail", "after:2025-6-1"};
-const std::vector<std::string> textWithFilters = {"report type:url", "meeting app:chat", "kalo is:pinned", "reprot"};
+const std::vector<std::string> textWithFilters = {"report type:url", "meeting app:chat", "kalo is:pinned", "reprot",
+                                                  "report type:text"};
 
 void agreement(benchmark::State& state, std::vector<std::string> queries) {
   History& h = history(static_cast<int>(state.range(0)));

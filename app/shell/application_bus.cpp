@@ -29,19 +29,24 @@ bool ApplicationBus::registerOnSessionBus(std::string& failure) {
   return registered_;
 }
 
+bool ApplicationBus::acceptCaller() {
+  if (callerIsThisUser(connection(), message())) return true;
+  sendErrorReply(QString::fromLatin1(accessDeniedErrorName), QString::fromLatin1(accessDeniedMessage));
+  return false;
+}
+
 void ApplicationBus::ShowMenu() {
+  if (!acceptCaller()) return;
   if (handlers_.showMenu) handlers_.showMenu();
 }
 
 void ApplicationBus::ToggleSearch() {
+  if (!acceptCaller()) return;
   if (handlers_.toggleSearch) handlers_.toggleSearch();
 }
 
 void ApplicationBus::OpenURLs(const QStringList& urls) {
-  if (!callerIsThisUser(connection(), message())) {
-    sendErrorReply(QString::fromLatin1(accessDeniedErrorName), QString::fromLatin1(accessDeniedMessage));
-    return;
-  }
+  if (!acceptCaller()) return;
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(urls.size()));
   for (const QString& url : urls) texts.push_back(url.toStdString());

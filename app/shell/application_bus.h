@@ -48,6 +48,10 @@ class ApplicationBus : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void ToggleSearch();
 
  private:
+  // False, with AccessDenied sent, for a caller of another user: the methods
+  // act on this session's screen and history.
+  bool acceptCaller();
+
   Handlers handlers_;
   bool registered_ = false;
 };

@@ -3,6 +3,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/foundation/enum_traits.h"
 #include "core/store/database/clip_row_mapping.h"
@@ -279,6 +280,30 @@ std::optional<Conditions> indexedSubset(const ClipCandidateFilter& filter) {
   return subset;
 }
 
+// Listing a filter's rows from its index costs little a row but grows with
+// the filter; testing each full-text match's own row costs a page read but
+// stops at the limit. With matches spread evenly, the list is the cheaper of
+// the two while it holds fewer rows than sqrt(ratio × limit × clips), where
+// the ratio is what a page read costs against listing one row.
+constexpr double rowReadsPerListedRow = 75;
+
+std::optional<Conditions> worthListing(DatabaseConnection& connection, const ClipCandidateFilter& filter,
+                                       std::int64_t limit) {
+  auto subset = indexedSubset(filter);
+  if (!subset) return std::nullopt;
+  // Row numbers only grow: the largest is an upper bound of the clips, read from the table's last page.
+  const auto clips = static_cast<double>(connection.fetchInt64("SELECT MAX(id) FROM clips").value_or(0));
+  const auto largest =
+      static_cast<std::int64_t>(std::sqrt(rowReadsPerListedRow * static_cast<double>(limit) * clips)) + 1;
+  // Counting stops at the bound, in the index alone.
+  DatabaseArguments arguments = subset->arguments;
+  arguments.emplace_back(largest);
+  const auto listed =
+      connection.fetchInt64("SELECT COUNT(*) FROM (SELECT 1 FROM clips" + subset->where() + " LIMIT ?)", arguments);
+  if (listed.value_or(0) >= largest) return std::nullopt;
+  return subset;
+}
+
 std::string fullTextStatement(const Conditions& conditions) {
   // CROSS JOIN keeps the index's own rowid order as the outer loop, so the
   // walk stops after `limit` matches instead of sorting every one.
@@ -294,19 +319,19 @@ std::string fullTextStatement(const Conditions& conditions) {
 std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expression,
                                                         const ClipCandidateFilter& filter, std::int64_t limit) {
   if (expression.empty() || limit < 1 || (filter.sources && filter.sources->empty())) return {};
-  Conditions conditions;
-  addFilter(conditions, filter, Seek::none);
-  if (auto subset = indexedSubset(filter)) {
-    // "+" keeps the test out of the full-text index's own constraints, so the
-    // walk stays in row-number order and tests membership in the subset.
-    conditions.add("+clips_fts.rowid IN (SELECT id FROM clips" + subset->where() + ")");
-    conditions.arguments.insert(conditions.arguments.end(), subset->arguments.begin(), subset->arguments.end());
-  }
-  std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
-  DatabaseArguments arguments{expression};
-  arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
-  arguments.emplace_back(limit);
   return writer_->read([&](DatabaseConnection& connection) {
+    Conditions conditions;
+    addFilter(conditions, filter, Seek::none);
+    if (auto subset = worthListing(connection, filter, limit)) {
+      // "+" keeps the test out of the full-text index's own constraints, so the
+      // walk stays in row-number order and tests membership in the subset.
+      conditions.add("+clips_fts.rowid IN (SELECT id FROM clips" + subset->where() + ")");
+      conditions.arguments.insert(conditions.arguments.end(), subset->arguments.begin(), subset->arguments.end());
+    }
+    const std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
+    DatabaseArguments arguments{expression};
+    arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
+    arguments.emplace_back(limit);
     std::vector<Clip> clips;
     clips.reserve(static_cast<std::size_t>(std::min(limit, reservedCandidates)));
     appendCandidates(connection, sql, arguments, clips);
