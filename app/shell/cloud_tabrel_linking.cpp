@@ -92,14 +92,17 @@ void PellaryAppDelegate::discoverCloudTabrel() {
   cloudDiscoveryInFlight_ = true;
   const std::uint64_t generation = cloudRecoveryGeneration_;
   QPointer<PellaryAppDelegate> self(this);
-  cloudWorker_->async([self, generation, serverURL, keyManager = dependencies_.keyManager, defaults = defaults_,
+  cloudWorker_->async([self, generation, serverURL, cancellation = cloudLooks_, keyManager = dependencies_.keyManager,
+                       defaults = defaults_,
                        connect = dependencies_.connectSyncServer ? dependencies_.connectSyncServer
                                                                  : SyncServerConnector(&connectToSyncServer)] {
     std::optional<CloudTabrelDiscoveryResult> result;
     std::exception_ptr error;
     try {
       auto transport = bootstrapTransport(connect, defaults, serverURL);
-      result = CloudTabrelDiscovery([transport] { return transport->firstExistingRecord(); }).inspect(keyManager);
+      result = CloudTabrelDiscovery([transport, cancellation] {
+                 return transport->firstExistingRecord(cancellation);
+               }).inspect(keyManager);
     } catch (...) {
       error = std::current_exception();
     }

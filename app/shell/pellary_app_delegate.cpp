@@ -165,6 +165,7 @@ void PellaryAppDelegate::applicationWillTerminate() {
     }
   }
   if (cloudDiscoveryTimer_) cloudDiscoveryTimer_->stop();
+  cloudLooks_.cancel();
   stopSyncSession();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.

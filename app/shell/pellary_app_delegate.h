@@ -39,6 +39,7 @@
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clip.h"
 #include "core/clip/privacy_model.h"
+#include "core/foundation/cancellation.h"
 #include "core/foundation/defaults_store.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/keys/tabrel_key_manager.h"
@@ -392,6 +393,9 @@ class PellaryAppDelegate : public QObject {
   DesktopNotifier* notifier_ = nullptr;
   QTimer* cloudDiscoveryTimer_ = nullptr;
   bool cloudDiscoveryInFlight_ = false;
+  // Cancelled at quit, so that a look waiting on a silent server does not
+  // hold the program up.
+  CancellationToken cloudLooks_;
   // The last failure a look reported, so that a server that stays down is
   // reported once; empty after a look that worked.
   std::string lastCloudDiscoveryFailure_;

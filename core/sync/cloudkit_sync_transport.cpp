@@ -249,8 +249,7 @@ std::optional<Bytes> CloudKitSyncTransport::encodedState(CloudSyncEngineState st
   }
 }
 
-std::optional<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecord() {
-  CancellationToken cancellation;
+std::optional<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecord(const CancellationToken& cancellation) {
   if (database_->account(cancellation).status != CloudAccountStatus::available) {
     throw CloudKitSyncTransportError::accountUnavailable();
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/cancellation.h"
 #include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/thread_annotations.h"
@@ -74,8 +75,8 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   // The first record of the zone; none when the zone is absent or holds
   // none. A first record that does not decode throws its decoding error
   // (malformedRecord for a kind this client does not know). Needs no
-  // started engine.
-  std::optional<EncryptedCloudRecord> firstExistingRecord();
+  // started engine. Cancelling `cancellation` ends a request under way.
+  std::optional<EncryptedCloudRecord> firstExistingRecord(const CancellationToken& cancellation = CancellationToken());
   // Deletes the zone with all its records, then the stored state and the buffer.
   void deleteTabrelZone();
   // Forgets the stored state and empties the buffer; the server and a

@@ -124,6 +124,24 @@ TEST(CloudKitSyncTransportIntegration, AFirstRecordThatDoesNotDecodeIsAnError) {
   }
 }
 
+// Quitting cancels a look that waits on the server.
+TEST(CloudKitSyncTransportIntegration, ALookForTheFirstRecordEndsWhenItsTokenIsCancelled) {
+  TwoComputers f;
+  CancellationToken look;
+  int requests = 0;
+  f.b.db.http->setObserver([&](const HttpRequest&) {
+    ++requests;
+    look.cancel();
+  });
+  try {
+    f.b.transport->firstExistingRecord(look);
+    ADD_FAILURE() << "no error";
+  } catch (const CloudError& error) {
+    EXPECT_EQ(error.code(), cloud_error_code::operationCancelled);
+  }
+  EXPECT_EQ(requests, 1);
+}
+
 TEST(CloudKitSyncTransportIntegration, AssetsTravelAndTheUploadFilesAreRemoved) {
   TwoComputers f;
   EncryptedCloudRecord x = sealedRecord("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", CloudRecordKind::clip, 1000, 1, 1,
