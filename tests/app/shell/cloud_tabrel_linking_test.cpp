@@ -94,8 +94,10 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
                                                     std::make_shared<SystemSecureRandomGenerator>());
   }
 
-  // An onboarded computer with its own key and the runtime started.
-  std::unique_ptr<PellaryAppDelegate> launch(bool syncOn = false, bool onboarded = true) {
+  // An onboarded computer with its own key and the runtime started; looks
+  // come every `discoveryInterval` when one is given.
+  std::unique_ptr<PellaryAppDelegate> launch(bool syncOn = false, bool onboarded = true,
+                                             std::optional<std::chrono::milliseconds> discoveryInterval = {}) {
     if (!keyManager) {
       makeKeys();
       keyManager->restoreTabrelKey(ownPhrase);
@@ -133,6 +135,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
       connection.transport = {"tabrel", folder.path() / "uploads"};
       return connection;
     };
+    if (discoveryInterval) dependencies.cloudDiscoveryInterval = *discoveryInterval;
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudDiscoveryFinished, [this] { ++looks; });
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryWindowShown, [this] { ++windowShows; });
@@ -515,32 +518,7 @@ TEST_F(CloudTabrelLinkingTest, AFailureOfTheServerIsReportedOnceUntilItChanges) 
 
 TEST_F(CloudTabrelLinkingTest, TheDiscoveryTimerLooksAgainAndAgain) {
   plant(sealedUnder(ownPhrase));
-  makeKeys();
-  keyManager->restoreTabrelKey(ownPhrase);
-  // A short interval instead of a minute.
-  auto delegate = [&] {
-    ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-    settings.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
-    PellaryAppDelegateDependencies dependencies;
-    dependencies.defaults = defaults;
-    dependencies.keyManager = keyManager;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-      return runtime;
-    };
-    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
-    dependencies.showsWindows = false;
-    dependencies.syncServerURL = [](const ui::SettingsSnapshot&) { return std::string(serverAddress); };
-    dependencies.connectSyncServer = [this](const std::string&) {
-      SyncServerConnection connection;
-      connection.database = database;
-      connection.transport = {"tabrel", folder.path() / "uploads"};
-      return connection;
-    };
-    dependencies.cloudDiscoveryInterval = 50ms;
-    return std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  }();
-  delegate->applicationDidFinishLaunching();
+  auto delegate = launch(false, true, 50ms);  // a short interval instead of a minute
   EXPECT_TRUE(waitFor([&] { return database->calls("account") >= 3; }));
   EXPECT_TRUE(delegate->settingsModel()->cloudTabrelAvailable());
   delegate->applicationWillTerminate();
