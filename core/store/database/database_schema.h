@@ -18,8 +18,8 @@ const std::array<std::string_view, 18>& version1Statements();
 // filtered searches seek by kind or by source, newest first; walks by
 // creation date go per pin state, so the plain date and category indexes
 // only cost pages on every save.
-const std::array<std::string_view, 6>& searchIndexStatements();
-// Nothing to do when this counts 2 (both new indexes, neither old one).
+const std::array<std::string_view, 7>& searchIndexStatements();
+// Nothing to do when this counts 4 (every current index, no old one).
 std::string_view searchIndexCheck();
 
 // Run at opening, in one transaction, until the database has these indexes:

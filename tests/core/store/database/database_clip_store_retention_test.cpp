@@ -279,6 +279,8 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurr
   EXPECT_TRUE(current.contains("idx_payloads_path"));
   EXPECT_TRUE(current.contains("idx_clips_pinned_kind"));
   EXPECT_TRUE(current.contains("idx_clips_pinned_source"));
+  EXPECT_TRUE(current.contains("idx_clips_kind_size"));
+  EXPECT_FALSE(current.contains("idx_clips_kind"));
   EXPECT_FALSE(current.contains("idx_clips_pinned"));
   EXPECT_FALSE(current.contains("idx_clips_expires"));
 
@@ -290,12 +292,27 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurr
       c.execute("DROP INDEX idx_payloads_path");
       c.execute("DROP INDEX idx_clips_pinned_kind");
       c.execute("DROP INDEX idx_clips_pinned_source");
+      c.execute("DROP INDEX idx_clips_kind_size");
+      c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
       c.execute("CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)");
       c.execute("CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL");
     });
   }
   { DatabaseClipStore reopened(database, directory.path() / "blobs", testing::databaseKey, testing::blobKey); }
   EXPECT_EQ(indexes(), current);
+
+  // The storage totals per kind come from the index alone: reading every
+  // clip's row for them filled the page cache with the whole history.
+  Database inspector(database, testing::databaseKey);
+  const std::string plan = inspector.read([](DatabaseConnection& c) {
+    std::string details;
+    for (const Row& row : c.fetchAll("EXPLAIN QUERY PLAN SELECT kind, COALESCE(SUM(byte_size), 0) AS bytes FROM clips "
+                                     "GROUP BY kind")) {
+      details += *row.text(std::size_t{3}) + "\n";
+    }
+    return details;
+  });
+  EXPECT_NE(plan.find("COVERING INDEX idx_clips_kind_size"), std::string::npos) << plan;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
   // pinned clips' kinds and sources.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 10);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_retention_global', "
-                   "'idx_clips_hash', 'idx_clips_pinned_size', 'idx_clips_kind', 'idx_clips_source', "
+                   "'idx_clips_hash', 'idx_clips_pinned_size', 'idx_clips_kind_size', 'idx_clips_source', "
                    "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', "
                    "'idx_clips_pinned_kind', 'idx_clips_pinned_source')"),
             10);
