@@ -31,6 +31,7 @@
 #include "app/shell/intents_bus.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/pellary_command_line.h"
+#include "app/shell/quick_renderer.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/termination_signals.h"
 #include "core/foundation/allocator.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   displayProbe.reset();
+  pellary::app::chooseQuickRenderer();
   QApplication::setApplicationName(QStringLiteral("Pellary"));
   QApplication::setQuitOnLastWindowClosed(false);
 

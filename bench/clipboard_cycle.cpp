@@ -38,6 +38,7 @@
 #include "app/runtime/x11/carbon_hotkey_client.h"
 #include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/clipboard_cycle_hud_controller.h"
+#include "app/shell/quick_renderer.h"
 #include "bench/bench_clips.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
@@ -71,8 +72,8 @@ int run(int clipCount, int presses) {
       std::make_shared<AppKitPasteboardClient>(pasteboard), &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
-  ClipboardCycleHUDController hud(&engine);
-  QQuickWindow* window = hud.window();
+  ClipboardCycleHUDController hud([&] { return &engine; });
+  QQuickWindow* window = hud.prepareWindow();
   if (!window) {
     std::fprintf(stderr, "clipboard_cycle: the display could not be made\n");
     return 1;
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QGuiApplication application(argc, argv);
+  pellary::app::chooseQuickRenderer();  // as the program does
   const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
   const int presses = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   return pellary::app::run(clips, presses);

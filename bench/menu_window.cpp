@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/quick_renderer.h"
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
 #include "core/foundation/digest.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   using namespace pellary;
   using namespace pellary::app;
   QApplication application(argc, argv);
+  pellary::app::chooseQuickRenderer();  // as the program does
   testing::TemporaryDirectory temporary{"pellary-menu-window-bench"};
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
   // The store creates the schema when it opens.

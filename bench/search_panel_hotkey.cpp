@@ -10,7 +10,8 @@
 // model with the store's 200 newest entries); the press goes through the X11
 // hotkey client and the hotkey centre. Each sample ends with the first frame
 // swapped after the press with the window exposed and its list filled; the
-// panel is hidden again between presses (targets: p99 100 ms, 80 MiB).
+// panel is hidden again between presses (targets: p99 100 ms, 80 MiB). The
+// first press makes the window and is reported on its own.
 #include <X11/keysym.h>
 
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/shell/quick_renderer.h"
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "bench/bench_clips.h"
 #include "bench/bench_x11.h"
@@ -76,16 +78,18 @@ int run(int clipCount, int presses) {
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
   TabrelSearchPanelController::Environment environment;
-  environment.engine = &engine;
+  environment.engine = [&] { return &engine; };
   TabrelSearchPanelController panel(&model, nullptr, environment);
-  QQuickWindow* window = panel.window();
-  auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList")) : nullptr;
-  if (!list) {
-    std::fprintf(stderr, "search_panel_hotkey: the panel has no entry list\n");
-    return 1;
-  }
+  // The window is made by the first press, as in the program.
+  QQuickWindow* window = nullptr;
+  QQuickItem* list = nullptr;
   int frames = 0;
-  QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  const auto adoptWindow = [&] {
+    if (window || !panel.window()) return;
+    window = panel.window();
+    list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  };
 
   auto client = std::make_shared<CarbonHotkeyClient>();
   HotkeyCenter center(client);
@@ -98,6 +102,7 @@ int run(int clipCount, int presses) {
   if (!chord.connected()) return 1;
 
   std::vector<double> samples;
+  double firstMs = -1;
   double openMiB = 0;
   int missed = 0;
   for (int i = 0; i < presses; ++i) {
@@ -109,28 +114,38 @@ int run(int clipCount, int presses) {
     const int before = frames;
     const bool shown = spinUntil(
         [&] {
-          if (stream.tryNext() == HotkeyAction::toggleSearch) panel.toggle(client->lastPressTime());
-          return panel.isVisible() && window->isExposed() && frames > before && list->property("count").toInt() > 0;
+          if (stream.tryNext() == HotkeyAction::toggleSearch) {
+            panel.toggle(client->lastPressTime());
+            adoptWindow();
+          }
+          return window && list && panel.isVisible() && window->isExposed() && frames > before &&
+                 list->property("count").toInt() > 0;
         },
         std::chrono::milliseconds(3'000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     chord.release();
-    if (shown) {
-      samples.push_back(elapsed);
-    } else {
+    if (!shown) {
       ++missed;
+    } else if (i == 0) {
+      firstMs = elapsed;
+    } else {
+      samples.push_back(elapsed);
     }
     if (i == presses - 1) {
       spinUntil([] { return false; }, std::chrono::milliseconds(200));
       openMiB = residentMiB();
     }
     panel.hide();
-    spinUntil([&] { return !window->isExposed(); }, std::chrono::milliseconds(1'000));
+    spinUntil([&] { return !window || !window->isExposed(); }, std::chrono::milliseconds(1'000));
     spinUntil([] { return false; }, std::chrono::milliseconds(20));
   }
   center.unregisterAll();
+  if (!list) {
+    std::fprintf(stderr, "search_panel_hotkey: the panel has no entry list\n");
+    return 1;
+  }
   if (samples.empty()) {
-    std::fprintf(stderr, "search_panel_hotkey: the panel never came up\n");
+    std::fprintf(stderr, "search_panel_hotkey: the panel came up fewer than twice\n");
     return 1;
   }
   std::sort(samples.begin(), samples.end());
@@ -139,6 +154,7 @@ int run(int clipCount, int presses) {
       "  Shift+Alt+Space to the panel drawn with rows: median %.1f ms, p99 %.1f ms, max %.1f ms (n=%zu, "
       "missed %d; target p99 100 ms)\n",
       percentile(samples, 0.5), percentile(samples, 0.99), samples.back(), samples.size(), missed);
+  std::printf("  the first press, which makes the window: %.1f ms\n", firstMs);
   std::printf("  resident memory, panel open: %.1f MiB (%.1f MiB before the panel; target 80 MiB)\n", openMiB,
               filledMiB);
   return missed == 0 ? 0 : 1;
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QGuiApplication application(argc, argv);
+  pellary::app::chooseQuickRenderer();  // as the program does
   const int clips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
   const int presses = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
   return pellary::app::run(clips, presses);

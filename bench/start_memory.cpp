@@ -21,6 +21,7 @@
 //             through a second connection to the database);
 //   peak      the program's VmHWM once it has been idle for a second;
 //   idle      its VmRSS then.
+// PELLARY_BENCH_MAPPINGS=1 also lists the largest resident mappings of each run.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -158,6 +159,40 @@ ProcessMemory memoryOf(pid_t pid) {
   return memory;
 }
 
+// The resident mappings of the process, largest first, summed per file
+// (anonymous memory as "[anonymous]").
+void printLargestMappings(pid_t pid, std::size_t count) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::vector<std::pair<std::string, std::int64_t>> totals;
+  std::string line;
+  std::string name;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      std::string skip;
+      for (int i = 0; i < 4; ++i) fields >> skip;
+      name.clear();
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+    } else if (first == "Rss:") {
+      std::int64_t kib = 0;
+      fields >> kib;
+      auto found = std::find_if(totals.begin(), totals.end(), [&](const auto& entry) { return entry.first == name; });
+      if (found == totals.end()) {
+        totals.emplace_back(name, kib);
+      } else {
+        found->second += kib;
+      }
+    }
+  }
+  std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (std::size_t i = 0; i < std::min(count, totals.size()); ++i) {
+    std::printf("    %8.1f MiB  %s\n", static_cast<double>(totals[i].second) / 1024.0, totals[i].first.c_str());
+  }
+}
+
 // User plus system CPU time of the process, in clock ticks.
 std::int64_t cpuTicksOf(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -284,6 +319,7 @@ StartFigures measureStart(const fs::path& dataFolder, const DatabaseKeys& keys, 
 
   program.waitUntilIdle();
   figures.memory = memoryOf(program.pid());
+  if (std::getenv("PELLARY_BENCH_MAPPINGS")) printLargestMappings(program.pid(), 25);
   return figures;
 }
 

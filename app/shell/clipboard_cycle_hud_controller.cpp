@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 namespace pellary::app {
 
@@ -24,25 +25,33 @@ std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen
   return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom - size.height())));
 }
 
-ClipboardCycleHUDController::ClipboardCycleHUDController(QQmlEngine* engine, QObject* parent) : QObject(parent) {
+ClipboardCycleHUDController::ClipboardCycleHUDController(std::function<QQmlEngine*()> engine, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)) {
   dismissal_.setSingleShot(true);
   dismissal_.setTimerType(Qt::PreciseTimer);
   dismissal_.setInterval(displayTime);
   connect(&dismissal_, &QTimer::timeout, this, &ClipboardCycleHUDController::hide);
-  if (!engine) return;
+}
+
+QQuickWindow* ClipboardCycleHUDController::prepareWindow() {
+  if (window_ || !engine_ || windowFailed_) return window_;
+  QQmlEngine* engine = engine_();
+  if (!engine) return nullptr;
   QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/ClipboardCycleHUD.qml")));
   QObject* object = component.create();
   window_ = qobject_cast<QQuickWindow*>(object);
   if (!window_) {
     delete object;
+    windowFailed_ = true;
     std::cerr << "Pellary: the clipboard position display could not be made: " << component.errorString().toStdString()
               << "\n";
-    return;
+    return nullptr;
   }
   // Set here as well as in the view: these are what keep it out of the focus.
   window_->setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                     Qt::WindowTransparentForInput);
   window_->resize(size);
+  return window_;
 }
 
 ClipboardCycleHUDController::~ClipboardCycleHUDController() {
@@ -57,7 +66,7 @@ QString ClipboardCycleHUDController::text(std::int64_t position, std::int64_t co
 
 void ClipboardCycleHUDController::show(std::int64_t position, std::int64_t count) {
   text_ = text(position, count);
-  if (window_) {
+  if (prepareWindow()) {
     window_->setProperty("text", text_);
     std::vector<SearchPanelScreen> screens;
     std::optional<std::size_t> primary;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,9 +28,10 @@ std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen
 
 // The small "2 of 3" display of the cycle hotkeys: a tooltip window that
 // never takes the focus or the pointer, shown for 0.8 s after each step (a
-// new step restarts the countdown). Made once, hidden between steps. GUI
-// thread only. Without an engine there is no window, but the text and
-// whether it would show are kept (tests).
+// new step restarts the countdown). Made on the first step (a Qt Quick
+// window starts the graphics stack), hidden between steps. GUI thread only.
+// Without an engine there is no window, but the text and whether it would
+// show are kept (tests).
 class ClipboardCycleHUDController : public QObject {
   Q_OBJECT
 
@@ -38,7 +40,9 @@ class ClipboardCycleHUDController : public QObject {
   static constexpr double bottomInset = 0.18;
   static constexpr std::chrono::milliseconds displayTime{800};
 
-  explicit ClipboardCycleHUDController(QQmlEngine* engine, QObject* parent = nullptr);
+  // `engine` gives the engine the window is made in, asked on the first
+  // show; none makes no window.
+  explicit ClipboardCycleHUDController(std::function<QQmlEngine*()> engine, QObject* parent = nullptr);
   ~ClipboardCycleHUDController() override;
 
   // Shows "position of count" near the bottom of the pointer's screen.
@@ -47,7 +51,10 @@ class ClipboardCycleHUDController : public QObject {
   // "2 of 3", the numbers in the user's locale.
   static QString text(std::int64_t position, std::int64_t count);
 
+  // The window; null before the first show and without an engine.
   QQuickWindow* window() const { return window_; }
+  // Makes the window now if it is not made yet; returns window().
+  QQuickWindow* prepareWindow();
   bool isShowing() const { return showing_; }
   const QString& currentText() const { return text_; }
 
@@ -58,7 +65,9 @@ class ClipboardCycleHUDController : public QObject {
  private:
   void hide();
 
+  std::function<QQmlEngine*()> engine_;
   QPointer<QQuickWindow> window_;
+  bool windowFailed_ = false;  // reported once, not retried on every step
   QTimer dismissal_;
   QString text_;
   bool showing_ = false;

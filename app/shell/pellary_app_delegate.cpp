@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <thread>
@@ -198,7 +199,9 @@ void PellaryAppDelegate::buildSearchPanel() {
                                                 &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
   }
   TabrelSearchPanelController::Environment environment;
-  environment.engine = dependencies_.showsWindows ? &engine() : nullptr;
+  // The engine too waits for the first show: it is a few MiB kept for nothing
+  // while the panel is never opened.
+  if (dependencies_.showsWindows) environment.engine = [this] { return &engine(); };
   environment.defaults = defaults_;
   environment.diagnostics = diagnostics_;
   panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
@@ -415,20 +418,34 @@ void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
   recentMenuClips_ = clips;
   Q_EMIT recentMenuClipsChanged();
   enqueueSyncChanges(recentMenuClips_);
+  if (settingsWindow_ && settingsWindow_->isVisible()) refreshUsageFigures();
+}
+
+void PellaryAppDelegate::refreshUsageFigures() {
+  if (!runtime_ || terminated_) return;
+  if (usageRefreshRunning_) {
+    usageRefreshAgain_ = true;
+    return;
+  }
+  usageRefreshRunning_ = true;
   QPointer<PellaryAppDelegate> self(this);
   onWorker([self, runtime = runtime_, diagnostics = diagnostics_] {
+    std::optional<TabrelStoreStatistics> statistics;
     try {
-      TabrelStoreStatistics statistics = runtime->statistics();
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, statistics = std::move(statistics)] {
-            if (self) self->updateUsagePresentation(statistics);
-          },
-          Qt::QueuedConnection);
+      statistics = runtime->statistics();
     } catch (...) {
       // The figures keep their last values.
       diagnostics->report("statistics", std::current_exception());
     }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, statistics = std::move(statistics)] {
+          if (!self) return;
+          self->usageRefreshRunning_ = false;
+          if (statistics) self->updateUsagePresentation(*statistics);
+          if (std::exchange(self->usageRefreshAgain_, false)) self->refreshUsageFigures();
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -582,6 +599,7 @@ void PellaryAppDelegate::onboardingCompleted() {
 }
 
 void PellaryAppDelegate::showSettingsWindow() {
+  refreshUsageFigures();
   if (!dependencies_.showsWindows) return;
   if (!settingsWindow_) {
     // Made with the window, kept for the life of the delegate.

@@ -173,8 +173,13 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
   // The model behind the onboarding window, made with it; null before.
   ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
+  // Brings the usage figures up to date too.
   void showSettingsWindow();
   void installRuntimeCapabilities();
+  // The usage figures read whole indexes, so they are worked out when the
+  // settings window shows and on changes while it is open, not on every copy.
+  // A refresh asked for while one runs follows it once.
+  void refreshUsageFigures();
   void updateUsagePresentation(const TabrelStoreStatistics& statistics);
 
   static std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy);
@@ -345,6 +350,8 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
   ui::TabrelSearchViewModel* searchModel_ = nullptr;
   std::vector<Clip> recentMenuClips_;
+  bool usageRefreshRunning_ = false;
+  bool usageRefreshAgain_ = false;
   bool isIncognito_ = false;
   bool hasPromptedForCloudRecovery_ = false;
   bool hasOfferedCloudConnection_ = false;

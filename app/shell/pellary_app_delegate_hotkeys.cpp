@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -15,8 +16,8 @@ namespace pellary::app {
 
 void PellaryAppDelegate::buildClipboardCycleHUD() {
   if (clipboardCycleHUDController_) return;
-  clipboardCycleHUDController_ =
-      new ClipboardCycleHUDController(dependencies_.showsWindows ? &engine() : nullptr, this);
+  clipboardCycleHUDController_ = new ClipboardCycleHUDController(
+      dependencies_.showsWindows ? std::function<QQmlEngine*()>([this] { return &engine(); }) : nullptr, this);
 }
 
 void PellaryAppDelegate::startHotkeyHandling() {

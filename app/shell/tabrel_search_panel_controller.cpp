@@ -47,7 +47,6 @@ TabrelSearchPanelController::TabrelSearchPanelController(ui::TabrelSearchViewMod
   frameSave_.setSingleShot(true);
   frameSave_.setInterval(frameSaveDelay);
   connect(&frameSave_, &QTimer::timeout, this, &TabrelSearchPanelController::saveFrame);
-  if (environment_.engine) buildWindow(*environment_.engine);
 }
 
 TabrelSearchPanelController::~TabrelSearchPanelController() {
@@ -59,6 +58,13 @@ TabrelSearchPanelController::~TabrelSearchPanelController() {
 }
 
 QQuickWindow* TabrelSearchPanelController::window() const {
+  return view_.get();
+}
+
+QQuickWindow* TabrelSearchPanelController::prepareWindow() {
+  if (!view_ && environment_.engine) {
+    if (QQmlEngine* engine = environment_.engine()) buildWindow(*engine);
+  }
   return view_.get();
 }
 
@@ -136,6 +142,7 @@ std::vector<SearchPanelScreen> TabrelSearchPanelController::currentScreens() con
 
 void TabrelSearchPanelController::show(std::uint32_t userTime) {
   if (!model_) return;
+  prepareWindow();
   if (!hasRestoredFrame_) {
     std::optional<QRect> saved;
     if (environment_.defaults) {

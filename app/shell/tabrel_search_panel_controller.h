@@ -55,9 +55,10 @@ class TabrelSearchPanelController : public QObject {
   using PayloadProvider = std::function<std::optional<ClipPayload>(const Uuid&)>;
 
   struct Environment {
-    // Where the window's view is made; null makes no window (tests): showing
-    // and hiding then only change isVisible().
-    QQmlEngine* engine = nullptr;
+    // Gives the engine the window's view is made in, asked on the first
+    // show; none makes no window (tests): showing and hiding then only
+    // change isVisible().
+    std::function<QQmlEngine*()> engine;
     // Keeps the frame under searchPanelFrameKey; null keeps none.
     std::shared_ptr<DefaultsStore> defaults;
     std::shared_ptr<ShellDiagnostics> diagnostics;
@@ -101,7 +102,12 @@ class TabrelSearchPanelController : public QObject {
   // once; restoreFinished() tells how it ended.
   void restore(std::vector<Clip> entries, ClipboardWriteMode mode, bool keepOpen);
 
+  // The window, made on the first show: a Qt Quick window starts the
+  // graphics stack, which would otherwise stay resident all the time the
+  // panel is never opened. Null before then and without an engine.
   QQuickWindow* window() const;
+  // Makes the window now if it is not made yet; returns window().
+  QQuickWindow* prepareWindow();
 
  Q_SIGNALS:
   void visibleChanged();

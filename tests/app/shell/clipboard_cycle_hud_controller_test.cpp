@@ -54,9 +54,11 @@ class ClipboardCycleHUDControllerTest : public pellary::testing::GuiApplicationT
 TEST_F(ClipboardCycleHUDControllerTest, ShowsThePositionUntilAShortWhileAfterTheLastShow) {
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
-  ClipboardCycleHUDController hud(&engine);
-  QQuickWindow* window = hud.window();
+  ClipboardCycleHUDController hud([&] { return &engine; });
+  EXPECT_EQ(hud.window(), nullptr) << "made on the first step";
+  QQuickWindow* window = hud.prepareWindow();
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(hud.prepareWindow(), window) << "made once";
   EXPECT_EQ(window->objectName(), "clipboardCycleHUD");
   EXPECT_FALSE(window->isVisible()) << "hidden until the first step";
   const Qt::WindowFlags flags = window->flags();
@@ -93,7 +95,7 @@ TEST_F(ClipboardCycleHUDControllerTest, LargeCountsKeepTheTextInsideAndFollowThe
 
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
-  ClipboardCycleHUDController hud(&engine);
+  ClipboardCycleHUDController hud([&] { return &engine; });
   hud.show(200, 200);
   auto* label = clipboardCycleHUDLabelOf(hud.window());
   ASSERT_NE(label, nullptr);

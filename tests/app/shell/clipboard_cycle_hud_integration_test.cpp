@@ -55,8 +55,8 @@ TEST_F(ClipboardCycleHUDIntegrationTest, TheDisplayTakesNoFocusAndShowsThePositi
   xdotool({"mousemove", "200", "150"});
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
-  ClipboardCycleHUDController hud(&engine);
-  QQuickWindow* window = hud.window();
+  ClipboardCycleHUDController hud([&] { return &engine; });
+  QQuickWindow* window = hud.prepareWindow();
   ASSERT_NE(window, nullptr);
   int frames = 0;
   QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });

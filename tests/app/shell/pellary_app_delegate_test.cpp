@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
     return snapshot;
   }
 
-  std::unique_ptr<PellaryAppDelegate> makeDelegate() {
+  std::unique_ptr<PellaryAppDelegate> makeDelegate(bool showsWindows = false) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.startRuntime = [this](const ui::SettingsSnapshot& settings) -> std::shared_ptr<ShellRuntime> {
@@ -86,7 +87,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
       }
     };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
-    dependencies.showsWindows = false;
+    dependencies.showsWindows = showsWindows;
     return std::make_unique<PellaryAppDelegate>(std::move(dependencies));
   }
 
@@ -307,8 +308,48 @@ TEST_F(PellaryAppDelegateTest, RecentEntriesReachThePanelTheMenuAndTheUsageFigur
   runtime->publishRecent({clip});
   ASSERT_TRUE(waitFor([&] { return delegate->recentMenuClips().size() == 1; }));
   EXPECT_EQ(delegate->recentMenuClips()[0].uuid, clip.uuid);
+  // The figures read whole indexes: worked out for the settings window, not
+  // on every copy.
+  settle();
+  EXPECT_FALSE(delegate->settingsModel()->tabrelUsage().has_value());
+  const auto statisticsCalls = [&] { return std::ranges::count(runtime->calls(), std::string("statistics")); };
+  EXPECT_EQ(statisticsCalls(), 0);
+
+  delegate->showSettingsWindow();
   ASSERT_TRUE(waitFor([&] { return delegate->settingsModel()->tabrelUsage().has_value(); }));
   EXPECT_EQ(delegate->settingsModel()->tabrelUsage()->entryCount, 1);
+  EXPECT_EQ(statisticsCalls(), 1);
+}
+
+TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWindowIsOpen) {
+  storeSettings(onboarded());
+  auto delegate = makeDelegate(true);
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(running(*delegate));
+  const auto statisticsCalls = [&] { return std::ranges::count(runtime->calls(), std::string("statistics")); };
+  Clip clip;
+  clip.uuid = Uuid::random();
+  clip.previewText = "hello";
+
+  delegate->showSettingsWindow();
+  ASSERT_NE(delegate->settingsWindow(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return statisticsCalls() == 1; }));
+  TabrelStoreStatistics statistics;
+  statistics.entryCount = 1;
+  runtime->setStatistics(statistics);
+  runtime->publishRecent({clip});
+  ASSERT_TRUE(waitFor([&] {
+    return delegate->settingsModel()->tabrelUsage().has_value() &&
+           delegate->settingsModel()->tabrelUsage()->entryCount == 1;
+  }));
+  EXPECT_EQ(statisticsCalls(), 2);
+
+  delegate->settingsWindow()->close();
+  ASSERT_TRUE(waitFor([&] { return !delegate->settingsWindow()->isVisible(); }));
+  runtime->publishRecent({clip, clip});
+  ASSERT_TRUE(waitFor([&] { return delegate->recentMenuClips().size() == 2; }));
+  settle();
+  EXPECT_EQ(statisticsCalls(), 2) << "closed: a copy costs no figures";
 }
 
 TEST_F(PellaryAppDelegateTest, CaptureFailuresGoToTheDiagnosticsAsOneCountedKind) {

@@ -59,7 +59,7 @@ class TabrelSearchPanelWindowTest : public pellary::testing::GuiApplicationTest 
     model = std::make_unique<ui::TabrelSearchViewModel>();
     model->replaceRecentClips({first, second, third});
     TabrelSearchPanelController::Environment environment;
-    environment.engine = &engine;
+    environment.engine = [&] { return &engine; };
     environment.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     controller =
         std::make_unique<TabrelSearchPanelController>(model.get(), std::make_shared<NullWriter>(), environment);
