@@ -117,6 +117,10 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   delete panelController_.data();  // before the engine its window uses
   delete clipboardCycleHUDController_;
   clipboardCycleHUDController_ = nullptr;
+  // The windows before the models their bindings read: children go in the
+  // order they were made, and a model made first would leave the bindings
+  // reading null.
+  for (QQuickWindow* window : findChildren<QQuickWindow*>(Qt::FindDirectChildrenOnly)) delete window;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};

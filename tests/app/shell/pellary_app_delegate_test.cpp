@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -319,6 +321,24 @@ TEST_F(PellaryAppDelegateTest, RecentEntriesReachThePanelTheMenuAndTheUsageFigur
   ASSERT_TRUE(waitFor([&] { return delegate->settingsModel()->tabrelUsage().has_value(); }));
   EXPECT_EQ(delegate->settingsModel()->tabrelUsage()->entryCount, 1);
   EXPECT_EQ(statisticsCalls(), 1);
+}
+
+TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAModelGone) {
+  static QStringList warnings;
+  warnings.clear();
+  auto delegate = makeDelegate(true);
+  delegate->applicationDidFinishLaunching();  // not onboarded: the onboarding window
+  ASSERT_NE(delegate->onboardingWindow(), nullptr);
+  delegate->showSettingsWindow();
+  ASSERT_NE(delegate->settingsWindow(), nullptr);
+  settle();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg) warnings << text;
+      });
+  delegate.reset();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWindowIsOpen) {
