@@ -28,6 +28,7 @@
 #include "core/foundation/defaults_store.h"
 #include "core/foundation/digest.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/wait_for.h"
 #include "ui/settings-model/settings_store.h"
@@ -49,7 +50,7 @@ inline ToolResult runTool(const QString& tool, const QStringList& arguments, con
                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(tool, arguments);
+  process.start(outsideProgram(tool), arguments);
   EXPECT_TRUE(process.waitForStarted(5'000)) << tool.toStdString();
   if (!input.isEmpty()) process.write(input);
   process.closeWriteChannel();

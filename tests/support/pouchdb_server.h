@@ -21,6 +21,7 @@
 #include "core/foundation/uuid.h"
 #include "core/sync/cloud/cloud_credentials.h"
 #include "core/sync/cloud/http_transport.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 
 #ifndef PELLARY_SOURCE_DIR
@@ -90,6 +91,7 @@ class PouchdbServer {
       throw std::runtime_error("pouchdb-server is not installed at " + program().string() +
                                ": run scripts/install-deps");
     }
+    outsideProgram("node");  // the server is a Node.js script: a missing node names its package
     for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
       port_ = freeLoopbackPort();
       url_ = "http://127.0.0.1:" + std::to_string(port_);

@@ -17,6 +17,9 @@
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -99,7 +102,7 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
     QProcess process;
     QStringList arguments{"-selection", "clipboard", "-i"};
     if (!target.empty()) arguments << "-t" << QString::fromStdString(target);
-    process.start("xclip", arguments);
+    process.start(outsideProgram("xclip"), arguments);
     ASSERT_TRUE(process.waitForStarted(5000));
     process.write(bytes.data(), static_cast<qint64>(bytes.size()));
     process.closeWriteChannel();
@@ -225,11 +228,11 @@ TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAg
   ASSERT_TRUE(waitFor([&] { return watched->wasRead(written.load()); }));
 
   QProcess paste;
-  paste.start("xclip", {"-selection", "clipboard", "-o"});
+  paste.start(outsideProgram("xclip"), {"-selection", "clipboard", "-o"});
   ASSERT_TRUE(waitFor([&] { return paste.state() == QProcess::NotRunning; }));
   EXPECT_EQ(paste.readAllStandardOutput().toStdString(), "written back");
   QProcess pasteHtml;
-  pasteHtml.start("xclip", {"-selection", "clipboard", "-o", "-t", "text/html"});
+  pasteHtml.start(outsideProgram("xclip"), {"-selection", "clipboard", "-o", "-t", "text/html"});
   ASSERT_TRUE(waitFor([&] { return pasteHtml.state() == QProcess::NotRunning; }));
   EXPECT_EQ(pasteHtml.readAllStandardOutput().toStdString(), "<p>written back</p>");
 

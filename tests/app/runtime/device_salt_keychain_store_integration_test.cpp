@@ -8,6 +8,9 @@
 
 #include "app/runtime/device_salt_keychain_store.h"
 #include "app/runtime/tabrel_runtime.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -18,7 +21,7 @@ const QStringList saltAttributes = {"service",        DeviceSaltKeychainStore::r
 
 std::string secretTool(const QStringList& arguments, const std::string& input = {}) {
   QProcess process;
-  process.start("secret-tool", arguments);
+  process.start(outsideProgram("secret-tool"), arguments);
   EXPECT_TRUE(process.waitForStarted(10'000));
   process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "ui/settings-model/settings_snapshot.h"
 #include "ui/settings-model/settings_store.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -78,7 +81,7 @@ class RunningProgram {
 
 std::string runToEnd(const QString& name, const QStringList& arguments, const std::string& input = {}) {
   QProcess process;
-  process.start(name, arguments);
+  process.start(outsideProgram(name), arguments);
   EXPECT_TRUE(process.waitForStarted(5'000));
   if (!input.empty()) process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();

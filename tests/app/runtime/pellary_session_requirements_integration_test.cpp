@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "tests/support/outside_programs.h"
 #include "ui/settings-model/settings_snapshot.h"
 #include "ui/settings-model/settings_store.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -182,7 +185,8 @@ class ProgramStartTest : public ::testing::Test {
                              "<allow own=\"*\"/></policy></busconfig>\n";
     bus = std::make_unique<QProcess>();
     bus->setProcessEnvironment(environment);
-    bus->start("dbus-daemon", {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address=1"});
+    bus->start(outsideProgram("dbus-daemon"),
+               {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address=1"});
     ASSERT_TRUE(bus->waitForReadyRead(10'000)) << bus->readAllStandardError().toStdString();
     const QString address = QString::fromUtf8(bus->readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
@@ -196,7 +200,7 @@ class ProgramStartTest : public ::testing::Test {
     keyring->setProcessEnvironment(environment);
     QStringList arguments = {"--foreground", "--components=secrets"};
     if (!password.empty()) arguments << "--unlock";
-    keyring->start("gnome-keyring-daemon", arguments);
+    keyring->start(outsideProgram("gnome-keyring-daemon"), arguments);
     ASSERT_TRUE(keyring->waitForStarted(10'000));
     if (!password.empty()) {
       keyring->write(password.data(), static_cast<qint64>(password.size()));
@@ -211,7 +215,7 @@ class ProgramStartTest : public ::testing::Test {
   std::string runTool(const QString& tool, const QStringList& arguments, const std::string& input = {}) {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(tool, arguments);
+    process.start(outsideProgram(tool), arguments);
     EXPECT_TRUE(process.waitForStarted(10'000));
     process.write(input.data(), static_cast<qint64>(input.size()));
     process.closeWriteChannel();

@@ -20,7 +20,10 @@
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -54,7 +57,7 @@ class TabrelIntegrationServiceIntegrationTest : public pellary::testing::GuiAppl
 
   void xclip(const std::string& text) {
     QProcess process;
-    process.start("xclip", {"-selection", "clipboard", "-i"});
+    process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-i"});
     ASSERT_TRUE(process.waitForStarted(5000));
     process.write(text.data(), static_cast<qint64>(text.size()));
     process.closeWriteChannel();
@@ -64,7 +67,7 @@ class TabrelIntegrationServiceIntegrationTest : public pellary::testing::GuiAppl
 
   std::string clipboardText() {
     QProcess process;
-    process.start("xclip", {"-selection", "clipboard", "-o"});
+    process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-o"});
     EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
     return process.readAllStandardOutput().toStdString();
   }

@@ -26,6 +26,9 @@
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -37,7 +40,7 @@ using pellary::testing::qt::waitFor;
 
 std::string runToEnd(const QString& program, const QStringList& arguments) {
   QProcess process;
-  process.start(program, arguments);
+  process.start(outsideProgram(program), arguments);
   EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
   return process.readAllStandardOutput().toStdString();
 }
@@ -67,7 +70,7 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
 
   void xclip(const std::string& text) {
     QProcess process;
-    process.start("xclip", {"-selection", "clipboard", "-i"});
+    process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-i"});
     ASSERT_TRUE(process.waitForStarted(5000));
     process.write(text.data(), static_cast<qint64>(text.size()));
     process.closeWriteChannel();

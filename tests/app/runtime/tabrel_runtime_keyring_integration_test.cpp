@@ -16,6 +16,9 @@
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -49,7 +52,7 @@ TEST(TabrelRuntimeKeyringIntegrationTest, WithoutASecretServiceTheProgramSaysSoA
 
 TEST(TabrelRuntimeKeyringIntegrationTest, ALockedKeyringIsNeverTakenForAMissingSalt) {
   QProcess lock;
-  lock.start("dbus-send",
+  lock.start(outsideProgram("dbus-send"),
              {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
               "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
   ASSERT_TRUE(lock.waitForFinished(10'000));

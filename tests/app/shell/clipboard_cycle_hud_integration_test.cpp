@@ -20,7 +20,10 @@
 #include "app/shell/clipboard_cycle_hud_controller.h"
 #include "tests/app/shell/support/clipboard_cycle_hud_label.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
 #include "ui/foundation/qml_import.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -31,7 +34,7 @@ using testing::clipboardCycleHUDLabelOf;
 
 std::string xdotool(const QStringList& arguments) {
   QProcess process;
-  process.start("xdotool", arguments);
+  process.start(outsideProgram("xdotool"), arguments);
   EXPECT_TRUE(process.waitForFinished(10'000));
   return process.readAllStandardOutput().trimmed().toStdString();
 }

@@ -25,8 +25,11 @@
 #include "app/shell/pellary_app_delegate.h"
 #include "core/foundation/defaults_store.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "ui/settings-model/settings_store.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -41,7 +44,7 @@ fs::path program() {
 // Runs a tool to its end; its standard output.
 std::string run(const QString& tool, const QStringList& arguments, const std::string& input = {}) {
   QProcess process;
-  process.start(tool, arguments);
+  process.start(outsideProgram(tool), arguments);
   EXPECT_TRUE(process.waitForStarted(5'000));
   if (!input.empty()) process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();

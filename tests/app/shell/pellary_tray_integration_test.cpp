@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/shell/tabrel_tray_controller.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/pellary_program.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -166,8 +169,8 @@ TEST_F(PellaryTrayIntegrationTest, RestingOnAnImageEntryShowsItsPreview) {
 
 TEST_F(PellaryTrayIntegrationTest, WithATrayHostTheIconOpensTheWindow) {
   QProcess trayer;
-  trayer.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120", "--heighttype",
-                          "pixel", "--height", "24", "--SetDockType", "false"});
+  trayer.start(outsideProgram("trayer"), {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
+                                          "--heighttype", "pixel", "--height", "24", "--SetDockType", "false"});
   ASSERT_TRUE(trayer.waitForStarted(5'000)) << "install trayer (scripts/install-deps)";
   settle(1'000ms);
   {

@@ -24,9 +24,12 @@
 #include "core/sync/cloudkit_sync_transport.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/in_memory_cloud_database.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -41,7 +44,7 @@ struct ToolRun {
 
 ToolRun run(const QString& tool, const QStringList& arguments, const std::string& input = {}) {
   QProcess process;
-  process.start(tool, arguments);
+  process.start(outsideProgram(tool), arguments);
   EXPECT_TRUE(process.waitForStarted(5'000));
   if (!input.empty()) process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();

@@ -16,10 +16,13 @@
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "core/clip/clipboard_writer.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/ui/search/support/clips.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -28,7 +31,7 @@ using pellary::testing::qt::waitFor;
 
 std::string run(const QString& tool, const QStringList& arguments) {
   QProcess process;
-  process.start(tool, arguments);
+  process.start(outsideProgram(tool), arguments);
   EXPECT_TRUE(process.waitForFinished(10'000)) << tool.toStdString();
   return process.readAllStandardOutput().toStdString();
 }

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
 #include "ui/search/tabrel_keyboard_map.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::ui {
 namespace {
@@ -62,7 +65,7 @@ class TabrelKeyboardMapIntegrationTest : public testing::GuiApplicationTest {
 
   static void xdotool(const QString& keys) {
     QProcess process;
-    process.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    process.start(outsideProgram("xdotool"), {QStringLiteral("key"), keys});
     ASSERT_TRUE(process.waitForFinished(5000));
     ASSERT_EQ(process.exitCode(), 0) << keys.toStdString();
   }

@@ -20,6 +20,9 @@
 #include "core/automation/hotkey_center.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/other_x_client.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -53,7 +56,7 @@ class CarbonHotkeyClientTest : public testing::GuiApplicationTest {
   }
 
   static void key(const QString& keys) {
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", keys}), 0) << keys.toStdString();
+    ASSERT_EQ(QProcess::execute(outsideProgram("xdotool"), {"key", keys}), 0) << keys.toStdString();
   }
 
   // Lets the GUI thread take in what the server sent in the meantime.

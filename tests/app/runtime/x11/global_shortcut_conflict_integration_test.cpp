@@ -16,9 +16,12 @@
 #include "core/automation/hotkey_center.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/other_x_client.h"
+#include "tests/support/outside_programs.h"
 #include "ui/settings-model/settings_view_model.h"
 #include "ui/settings/global_shortcut_registrar.h"
 #include "ui/settings/shortcuts_page_model.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary::app {
 namespace {
@@ -62,7 +65,7 @@ TEST_F(GlobalShortcutConflictTest, AShortcutAnotherClientHoldsIsReportedAndTheOl
   EXPECT_EQ(registrar.message("older"), "Another application already uses this shortcut.");
   EXPECT_EQ(settings.snapshot().shortcuts[2].keyEquivalent, "⌃⌥K") << "stored as typed all the same";
 
-  ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+alt+space"}), 0);
+  ASSERT_EQ(QProcess::execute(outsideProgram("xdotool"), {"key", "ctrl+alt+space"}), 0);
   std::optional<HotkeyAction> pressed;
   EXPECT_TRUE(waitFor([&] { return (pressed = presses.tryNext()).has_value(); }));
   EXPECT_EQ(pressed, HotkeyAction::cycleOlder) << "Ctrl+Alt+Space still fires";

@@ -13,6 +13,9 @@
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 #include "tests/support/crypto_error.h"
+#include "tests/support/outside_programs.h"
+
+using pellary::testing::outsideProgram;
 
 namespace pellary {
 namespace {
@@ -34,8 +37,8 @@ std::string run(const std::string& command) {
 // same visible attributes, another schema name. extraAttributes can set that
 // name explicitly.
 void plantItem(const std::string& account, const std::string& secret, const std::string& extraAttributes = "") {
-  const std::string command = "secret-tool store --label=planted " + extraAttributes + " service " + service +
-                              " account " + account + " synchronizable false";
+  const std::string command = outsideProgram(std::string("secret-tool")) + " store --label=planted " + extraAttributes +
+                              " service " + service + " account " + account + " synchronizable false";
   FILE* pipe = ::popen(command.c_str(), "w");
   ASSERT_NE(pipe, nullptr);
   std::fwrite(secret.data(), 1, secret.size(), pipe);
@@ -43,8 +46,8 @@ void plantItem(const std::string& account, const std::string& secret, const std:
 }
 
 int itemCount(const std::string& account) {
-  const std::string listing =
-      run("secret-tool search --all service " + service + " account " + account + " synchronizable false 2>&1");
+  const std::string listing = run(outsideProgram(std::string("secret-tool")) + " search --all service " + service +
+                                  " account " + account + " synchronizable false 2>&1");
   std::istringstream lines(listing);
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -186,13 +189,14 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LockedKeyringIsAFailureNeverAnAbsentKe
   SystemTabrelKeyStore store(service, "locked-test");
   store.writeTabrelKey(Bytes(32, 9), local);
 
-  const std::string alias =
-      run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-          "org.freedesktop.Secret.Service.ReadAlias string:default");
+  const std::string alias = run(outsideProgram(std::string("dbus-send")) +
+                                " --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                                "org.freedesktop.Secret.Service.ReadAlias string:default");
   const auto start = alias.find("object path \"");
   ASSERT_NE(start, std::string::npos) << alias;
   const std::string path = alias.substr(start + 13, alias.find('"', start + 13) - start - 13);
-  ASSERT_EQ(std::system(("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+  ASSERT_EQ(std::system((outsideProgram(std::string("dbus-send")) +
+                         " --session --print-reply --dest=org.freedesktop.secrets "
                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock array:objpath:" +
                          path + " >/dev/null")
                             .c_str()),
