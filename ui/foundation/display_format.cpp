@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "core/foundation/text.h"
 
@@ -36,8 +37,9 @@ struct RelativeAmount {
   URelativeDateTimeUnit unit;
 };
 
+constexpr double minute = 60, hour = 3600, day = 86400, week = 7 * day, month = 30 * day, year = 365 * day;
+
 RelativeAmount largestWholeUnit(double seconds) {
-  constexpr double minute = 60, hour = 3600, day = 86400, week = 7 * day, month = 30 * day, year = 365 * day;
   const double magnitude = std::fabs(seconds);
   const auto whole = [&](double unitSeconds) { return std::trunc(seconds / unitSeconds); };
   if (magnitude < minute) return {whole(1), UDAT_REL_UNIT_SECOND};
@@ -47,6 +49,41 @@ RelativeAmount largestWholeUnit(double seconds) {
   if (magnitude < month) return {whole(week), UDAT_REL_UNIT_WEEK};
   if (magnitude < year) return {whole(month), UDAT_REL_UNIT_MONTH};
   return {whole(year), UDAT_REL_UNIT_YEAR};
+}
+
+// Rounded before the unit is chosen: 23 h 59 min is "1 day", not "24 hr.".
+RelativeAmount nearestLargestUnit(double seconds) {
+  constexpr std::array<std::pair<double, URelativeDateTimeUnit>, 6> units{{{year, UDAT_REL_UNIT_YEAR},
+                                                                           {month, UDAT_REL_UNIT_MONTH},
+                                                                           {week, UDAT_REL_UNIT_WEEK},
+                                                                           {day, UDAT_REL_UNIT_DAY},
+                                                                           {hour, UDAT_REL_UNIT_HOUR},
+                                                                           {minute, UDAT_REL_UNIT_MINUTE}}};
+  for (const auto& [size, unit] : units) {
+    const double count = std::round(seconds / size);
+    if (std::fabs(count) >= 1) return {count, unit};
+  }
+  return {std::round(seconds), UDAT_REL_UNIT_SECOND};
+}
+
+QString worded(RelativeAmount amount, RelativeDateStyle style, RelativeDateWidth width) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(QLocale().bcp47Name().toStdString(), status);
+  if (U_FAILURE(status)) return {};
+  const UDateRelativeDateTimeFormatterStyle icuWidth =
+      width == RelativeDateWidth::wide ? UDAT_STYLE_LONG : UDAT_STYLE_SHORT;
+  icu::RelativeDateTimeFormatter formatter(locale, nullptr, icuWidth, UDISPCTX_CAPITALIZATION_NONE, status);
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString result;
+  // -0 reads as "0 sec. ago"; a whole zero is "now" or "in 0 sec.".
+  const double count = amount.count == 0 ? 0.0 : amount.count;
+  if (style == RelativeDateStyle::named) {
+    formatter.format(count, amount.unit, result, status);
+  } else {
+    formatter.formatNumeric(count, amount.unit, result, status);
+  }
+  if (U_FAILURE(status)) return {};
+  return QString::fromUtf8(text::toUtf8(result));
 }
 
 }  // namespace
@@ -79,24 +116,11 @@ QString byteCount(std::int64_t bytes) {
 }
 
 QString relativeDate(Date date, Date reference, RelativeDateStyle style, RelativeDateWidth width) {
-  const RelativeAmount amount = largestWholeUnit(date - reference);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale locale = icu::Locale::forLanguageTag(QLocale().bcp47Name().toStdString(), status);
-  if (U_FAILURE(status)) return {};
-  const UDateRelativeDateTimeFormatterStyle icuWidth =
-      width == RelativeDateWidth::wide ? UDAT_STYLE_LONG : UDAT_STYLE_SHORT;
-  icu::RelativeDateTimeFormatter formatter(locale, nullptr, icuWidth, UDISPCTX_CAPITALIZATION_NONE, status);
-  if (U_FAILURE(status)) return {};
-  icu::UnicodeString result;
-  // -0 reads as "0 sec. ago"; a whole zero is "now" or "in 0 sec.".
-  const double count = amount.count == 0 ? 0.0 : amount.count;
-  if (style == RelativeDateStyle::named) {
-    formatter.format(count, amount.unit, result, status);
-  } else {
-    formatter.formatNumeric(count, amount.unit, result, status);
-  }
-  if (U_FAILURE(status)) return {};
-  return QString::fromUtf8(text::toUtf8(result));
+  return worded(largestWholeUnit(date - reference), style, width);
+}
+
+QString remainingTime(Date date, Date reference, RelativeDateWidth width) {
+  return worded(nearestLargestUnit(date - reference), RelativeDateStyle::numeric, width);
 }
 
 }  // namespace pellary::ui::format

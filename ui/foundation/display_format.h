@@ -36,4 +36,10 @@ enum class RelativeDateWidth { abbreviated, wide };
 // by ICU for the user's locale: "5 min. ago", "in 3 days".
 PELLARY_UI_EXPORT QString relativeDate(Date date, Date reference, RelativeDateStyle style, RelativeDateWidth width);
 
+// The time left from `reference` until `date` (an expiry), rounded to the
+// nearest whole count of the largest unit it reaches once rounded, so that it
+// reads as the rule that set it: just under 90 days is "in 3 mo.", as a
+// three-month rule says. Worded like relativeDate's numeric style.
+PELLARY_UI_EXPORT QString remainingTime(Date date, Date reference, RelativeDateWidth width);
+
 }  // namespace pellary::ui::format

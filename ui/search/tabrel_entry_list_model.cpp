@@ -153,8 +153,7 @@ QVariant TabrelEntryListModel::data(const QModelIndex& index, int role) const {
   };
   const auto expiryText = [&]() -> std::optional<QString> {
     if (!clip.expiresAt) return std::nullopt;
-    return format::relativeDate(*clip.expiresAt, now_(), format::RelativeDateStyle::numeric,
-                                format::RelativeDateWidth::abbreviated);
+    return format::remainingTime(*clip.expiresAt, now_(), format::RelativeDateWidth::abbreviated);
   };
   const auto content = [&] {
     return TabrelEntryAccessibilityContent(clip, model_->entryTitle(clip), revealed, selected, row.position, count(),
