@@ -1,6 +1,7 @@
 // The cloud recovery window as the shell opens it on the X server, in its
 // key-entry form after a failed connection, with a picture of it in the
 // build folder for a person to look at.
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -99,6 +100,8 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   QQuickItem* connect = itemNamed(root, "recoveryConnectButton");
   ASSERT_TRUE(message && field && error && later && connect);
   ASSERT_TRUE(waitFor([&] { return error->isVisible(); }));
+  // The error shown moves what is below it at the layout's next polish.
+  ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 5'000));
   EXPECT_EQ(error->property("text").toString(), CloudTabrelRecoveryViewModel::failureMessage);
   EXPECT_EQ(field->property("text").toString(), words.join(' ')) << "the words stay for another try";
   EXPECT_TRUE(later->isEnabled());
@@ -113,7 +116,7 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   EXPECT_LE(sceneBox(connect).right(), window->width());
   EXPECT_LE(sceneBox(later).right(), sceneBox(connect).left());
 
-  waitFor([] { return false; }, 300ms);
+  ASSERT_TRUE(QQuickTest::qWaitForPolish(window, 5'000));
   const QImage picture = window->grabWindow();
   ASSERT_FALSE(picture.isNull());
   QDir().mkpath(PELLARY_SCREENSHOT_DIR);

@@ -23,3 +23,8 @@ if(TARGET app_shell_pellary_automation_integration_test AND TARGET pellary_clipb
   target_compile_definitions(app_shell_pellary_automation_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
+# The recovery window's test waits for the window's layout to be polished.
+if(TARGET app_shell_cloud_tabrel_recovery_window_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+  target_link_libraries(app_shell_cloud_tabrel_recovery_window_integration_test PRIVATE Qt6::QuickTest)
+endif()
