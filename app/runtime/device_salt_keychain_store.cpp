@@ -24,7 +24,7 @@ DeviceSaltKeychainError::DeviceSaltKeychainError(Code code, const std::string& m
     : std::runtime_error(message), code_(code), status_(status) {}
 
 DeviceSaltKeychainError DeviceSaltKeychainError::keychainFailure(std::int32_t status, std::string_view detail) {
-  std::string message = "device salt: keychain failure (status " + std::to_string(status) + ")";
+  std::string message = "device salt: Secret Service failure (status " + std::to_string(status) + ")";
   if (!detail.empty()) message += ": " + std::string(detail);
   return DeviceSaltKeychainError(Code::keychainFailure, message, status);
 }

@@ -7,7 +7,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -64,10 +66,47 @@ QString ClipboardCycleHUDController::text(std::int64_t position, std::int64_t co
       .arg(locale.toString(static_cast<qlonglong>(position)), locale.toString(static_cast<qlonglong>(count)));
 }
 
-void ClipboardCycleHUDController::show(std::int64_t position, std::int64_t count) {
-  text_ = text(position, count);
+QString ClipboardCycleHUDController::confirmationText() {
+  return tr("Copied");
+}
+
+QString ClipboardCycleHUDController::contentText(const Clip& clip) {
+  // A fixed run of bullets: not even the length of a secret shows.
+  if (clip.isMasked) return QString(8, QChar(0x2022));
+  const std::optional<std::string>& source = clip.previewText ? clip.previewText : clip.fullText;
+  if (!source || source->empty()) return {};
+  // Forty characters never need more than this many bytes, however they are
+  // composed; a huge entry is not converted whole.
+  constexpr std::size_t headBytes = 4096;
+  const std::size_t length = std::min(source->size(), headBytes);
+  QString head = QString::fromUtf8(source->data(), static_cast<qsizetype>(length)).simplified();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+  qsizetype cut = 0;
+  for (int characters = 0; characters < contentLength; ++characters) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next == -1) break;
+    cut = next;
+  }
+  if (cut >= head.size() && length == source->size()) return head;
+  return head.left(cut).trimmed() + QChar(0x2026);
+}
+
+void ClipboardCycleHUDController::show(std::int64_t position, std::int64_t count, const QString& content) {
+  present(text(position, count), content);
+}
+
+void ClipboardCycleHUDController::showConfirmation(const QString& content) {
+  present(confirmationText(), content);
+}
+
+void ClipboardCycleHUDController::present(QString text, QString content) {
+  text_ = std::move(text);
+  content_ = std::move(content);
   if (prepareWindow()) {
+    const QSize shown = content_.isEmpty() ? size : sizeWithContent;
     window_->setProperty("text", text_);
+    window_->setProperty("content", content_);
+    window_->resize(shown);
     std::vector<SearchPanelScreen> screens;
     std::optional<std::size_t> primary;
     const QList<QScreen*> all = QGuiApplication::screens();
@@ -75,7 +114,7 @@ void ClipboardCycleHUDController::show(std::int64_t position, std::int64_t count
       if (screen == QGuiApplication::primaryScreen()) primary = screens.size();
       screens.push_back({screen->geometry(), screen->availableGeometry()});
     }
-    if (const std::optional<QPoint> origin = placeClipboardCycleHUD(screens, QCursor::pos(), primary, size)) {
+    if (const std::optional<QPoint> origin = placeClipboardCycleHUD(screens, QCursor::pos(), primary, shown)) {
       window_->setPosition(*origin);
     }
     window_->show();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/search_panel_placement.h"
+#include "core/clip/clip.h"
 
 class QQmlEngine;
 class QQuickWindow;
@@ -26,17 +27,21 @@ namespace pellary::app {
 std::optional<QPoint> placeClipboardCycleHUD(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                              std::optional<std::size_t> fallback, QSize size);
 
-// The small "2 of 3" display of the cycle hotkeys: a tooltip window that
-// never takes the focus or the pointer, shown for 0.8 s after each step (a
-// new step restarts the countdown). Made on the first step (a Qt Quick
-// window starts the graphics stack), hidden between steps. GUI thread only.
-// Without an engine there is no window, but the text and whether it would
-// show are kept (tests).
+// The small cycle display: "2 of 3" after each step of the cycle hotkeys,
+// "Copied" after an entry was chosen, with a line of the entry's content
+// below when the user asked for it. A tooltip window that never takes the
+// focus or the pointer, shown for 0.8 s (a new show restarts the countdown).
+// Made on the first show (a Qt Quick window starts the graphics stack),
+// hidden between shows. GUI thread only. Without an engine there is no
+// window, but the texts and whether it would show are kept (tests).
 class ClipboardCycleHUDController : public QObject {
   Q_OBJECT
 
  public:
   static constexpr QSize size{132, 54};
+  // With a content line.
+  static constexpr QSize sizeWithContent{360, 74};
+  static constexpr int contentLength = 40;
   static constexpr double bottomInset = 0.18;
   static constexpr std::chrono::milliseconds displayTime{800};
 
@@ -45,11 +50,19 @@ class ClipboardCycleHUDController : public QObject {
   explicit ClipboardCycleHUDController(std::function<QQmlEngine*()> engine, QObject* parent = nullptr);
   ~ClipboardCycleHUDController() override;
 
-  // Shows "position of count" near the bottom of the pointer's screen.
-  void show(std::int64_t position, std::int64_t count);
+  // Shows "position of count" near the bottom of the pointer's screen, with
+  // `content` as a second line when it is not empty.
+  void show(std::int64_t position, std::int64_t count, const QString& content = {});
+  // Confirms that an entry went to the clipboard.
+  void showConfirmation(const QString& content = {});
 
   // "2 of 3", the numbers in the user's locale.
   static QString text(std::int64_t position, std::int64_t count);
+  static QString confirmationText();
+  // What the content line shows of an entry: its first contentLength
+  // characters on one line ("…" when cut), bullets for a masked entry,
+  // nothing for an entry without text. Reads a bounded head of the text only.
+  static QString contentText(const Clip& clip);
 
   // The window; null before the first show and without an engine.
   QQuickWindow* window() const { return window_; }
@@ -57,12 +70,14 @@ class ClipboardCycleHUDController : public QObject {
   QQuickWindow* prepareWindow();
   bool isShowing() const { return showing_; }
   const QString& currentText() const { return text_; }
+  const QString& currentContent() const { return content_; }
 
  Q_SIGNALS:
   void shown();
   void hidden();
 
  private:
+  void present(QString text, QString content);
   void hide();
 
   std::function<QQmlEngine*()> engine_;
@@ -70,6 +85,7 @@ class ClipboardCycleHUDController : public QObject {
   bool windowFailed_ = false;  // reported once, not retried on every step
   QTimer dismissal_;
   QString text_;
+  QString content_;
   bool showing_ = false;
 };
 

@@ -25,12 +25,14 @@
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
 #include "app/shell/pellary_updater.h"
+#include "app/shell/search_panel_x11.h"
 #include "app/shell/shell_onboarding_capabilities.h"
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
+#include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/search/tabrel_search_view_model.h"
@@ -208,7 +210,13 @@ void PellaryAppDelegate::buildSearchPanel() {
   if (dependencies_.showsWindows) environment.engine = [this] { return &engine(); };
   environment.defaults = defaults_;
   environment.diagnostics = diagnostics_;
+  environment.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
+  environment.focusedWindowCentre = &focusedX11WindowCentre;
   panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
+  connect(panelController_, &TabrelSearchPanelController::entriesWritten, this,
+          [this](const std::vector<Clip>& entries) {
+            if (!entries.empty()) confirmChoice(entries.front());
+          });
 }
 
 void PellaryAppDelegate::connectSearchPanelToRuntime() {
@@ -660,6 +668,7 @@ void PellaryAppDelegate::connectMenuBar() {
     if (runtime_) menuBarModel_->setRuntime(MenuBarRuntime{runtime_->store(), runtime_->clipboardWriter()});
   });
   connect(menuBarModel_, &TabrelMenuBarModel::searchRequested, this, [this] { toggleSearchPanel(); });
+  connect(menuBarModel_, &TabrelMenuBarModel::entryChosen, this, &PellaryAppDelegate::confirmChoice);
   connect(menuBarModel_, &TabrelMenuBarModel::settingsRequested, this, [this] { showSettingsWindow(); });
   connect(menuBarModel_, &TabrelMenuBarModel::welcomeRequested, this, [this] { showOnboarding(); });
   connect(menuBarModel_, &TabrelMenuBarModel::tryAgainRequested, this, [this] { startRuntime(); });
@@ -691,6 +700,11 @@ void PellaryAppDelegate::startTray() {
   };
   trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
   trayController_->setIncognito(isIncognito_);
+  // The desktop's light or dark theme is the panel's.
+  ui::AppearanceEnvironment* appearance = ui::AppearanceEnvironment::shared();
+  trayController_->setDarkPanel(appearance->dark());
+  connect(appearance, &ui::AppearanceEnvironment::changed, trayController_,
+          [tray = trayController_, appearance] { tray->setDarkPanel(appearance->dark()); });
   trayController_->start(settingsModel_->snapshot().general.showMenuBarIcon);
 }
 

@@ -237,6 +237,13 @@ class PellaryAppDelegate : public QObject {
   // One step of the clipboard through the recent entries, shown by the HUD;
   // nothing before the runtime.
   void cycleClipboard(ClipboardCycleDirection direction);
+  // An entry went to the clipboard from the panel or the tray window: the
+  // confirmation the settings choose (the tray icon flashes, or the cycle
+  // display shows "Copied" when there is no tray icon to flash).
+  void confirmChoice(const Clip& entry);
+  // The cycle display's content line for an entry: empty unless the user
+  // turned it on.
+  QString cycleDisplayContent(const Clip& entry) const;
   ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
   ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
   // The bindings registered at launch, in order, whether they hold or not.

@@ -9,6 +9,7 @@
 
 #include "app/shell/clipboard_cycle_hud_controller.h"
 #include "app/shell/pellary_app_delegate.h"
+#include "app/shell/tabrel_tray_controller.h"
 #include "core/automation/hotkey_bindings.h"
 #include "ui/settings-model/settings_view_model.h"
 
@@ -18,6 +19,29 @@ void PellaryAppDelegate::buildClipboardCycleHUD() {
   if (clipboardCycleHUDController_) return;
   clipboardCycleHUDController_ = new ClipboardCycleHUDController(
       dependencies_.showsWindows ? std::function<QQmlEngine*()>([this] { return &engine(); }) : nullptr, this);
+}
+
+QString PellaryAppDelegate::cycleDisplayContent(const Clip& entry) const {
+  const ui::GeneralSettingsState& general = settingsModel_->snapshot().general;
+  // The toggle is in effect only where the settings enable it.
+  const bool on =
+      general.showClipboardPreviewInHUD && general.confirmation == ui::ClipboardConfirmation::headsUpDisplay;
+  return on ? ClipboardCycleHUDController::contentText(entry) : QString();
+}
+
+void PellaryAppDelegate::confirmChoice(const Clip& entry) {
+  if (terminated_) return;
+  switch (settingsModel_->snapshot().general.confirmation) {
+    case ui::ClipboardConfirmation::none:
+      return;
+    case ui::ClipboardConfirmation::menuBarFlash:
+      if (trayController_ && trayController_->flashIcon()) return;
+      break;
+    case ui::ClipboardConfirmation::headsUpDisplay:
+      break;
+  }
+  buildClipboardCycleHUD();
+  clipboardCycleHUDController_->showConfirmation(cycleDisplayContent(entry));
 }
 
 void PellaryAppDelegate::startHotkeyHandling() {
@@ -98,7 +122,11 @@ void PellaryAppDelegate::toggleIncognito() {
         QCoreApplication::instance(),
         [self, incognito] {
           if (!self) return;
-          if (incognito) self->isIncognito_ = *incognito;
+          if (incognito) {
+            self->isIncognito_ = *incognito;
+            // The same notice as a toggle from the command line or a link.
+            self->announceIncognitoChange(*incognito);
+          }
           Q_EMIT self->incognitoToggleFinished();
         },
         Qt::QueuedConnection);
@@ -131,7 +159,8 @@ void PellaryAppDelegate::cycleClipboard(ClipboardCycleDirection direction) {
                 return;
               }
               if (self->clipboardCycleHUDController_) {
-                self->clipboardCycleHUDController_->show(step.position.position, step.position.count);
+                self->clipboardCycleHUDController_->show(step.position.position, step.position.count,
+                                                         self->cycleDisplayContent(step.payload.clip));
               }
             },
             Qt::QueuedConnection);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/settings-model/settings_enums.h"
+
 namespace pellary::app {
 
 // A screen as placement sees it: its whole area and the part windows may use
@@ -33,6 +35,21 @@ inline constexpr double searchPanelTopInset = 0.22;
 // window system places it.
 std::optional<QRect> placeSearchPanel(const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                       std::optional<std::size_t> fallback, QSize size);
+
+// Where a hidden panel whose last frame was `current` opens under the
+// "Open on" choice:
+// - activeScreen: on the screen under the pointer;
+// - keyWindowScreen: on the screen holding `focusedWindowCentre` (the
+//   focused window's centre), else as activeScreen;
+// - pointer: its top-left corner at the pointer, moved so that it stays on
+//   the usable area of the pointer's screen.
+// On the chosen screen a frame already there keeps its place (the user put
+// it there); otherwise it is placed there as placeSearchPanel places it. The
+// size is kept. Nothing with no screen.
+std::optional<QRect> searchPanelFrameOpeningOn(ui::SearchWindowPlacement placement,
+                                               const std::vector<SearchPanelScreen>& screens, QPoint pointer,
+                                               std::optional<QPoint> focusedWindowCentre,
+                                               std::optional<std::size_t> fallback, const QRect& current);
 
 // The frame to restore: the saved one, grown to the minimum size, when it
 // overlaps a current screen; nothing otherwise (a screen that was unplugged

@@ -110,4 +110,31 @@ bool searchPanelHasX11Focus(const QWindow& window) {
   return reply && reply->focus == static_cast<xcb_window_t>(window.winId());
 }
 
+std::optional<QPoint> focusedX11WindowCentre() {
+  xcb_connection_t* connection = qtConnection();
+  if (!connection) return std::nullopt;
+  const xcb_window_t root = rootOf(connection);
+  if (root == XCB_NONE) return std::nullopt;
+  std::optional<xcb_window_t> window =
+      windowProperty(connection, root, xcb::internAtom(connection, "_NET_ACTIVE_WINDOW"));
+  if (!window || *window == XCB_NONE) {
+    xcb::Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root) {
+      return std::nullopt;
+    }
+    window = focus->focus;
+  }
+  xcb::Reply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, *window), nullptr));
+  if (!geometry) return std::nullopt;
+  xcb::Reply<xcb_translate_coordinates_reply_t> origin(
+      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, *window, root, 0, 0), nullptr));
+  if (!origin) return std::nullopt;
+  // Qt's screen coordinates are the device pixels divided by the scale.
+  const qreal ratio = qGuiApp && qGuiApp->devicePixelRatio() > 0 ? qGuiApp->devicePixelRatio() : 1.0;
+  return QPoint(static_cast<int>((origin->dst_x + geometry->width / 2) / ratio),
+                static_cast<int>((origin->dst_y + geometry->height / 2) / ratio));
+}
+
 }  // namespace pellary::app

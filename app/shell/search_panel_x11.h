@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <cstdint>
+#include <optional>
 
 class QWindow;
 
@@ -27,5 +29,10 @@ void activateSearchPanelWindow(QWindow& window, std::uint32_t userTime);
 // an earlier showing can arrive after the panel was shown and focused again;
 // false outside X11.
 bool searchPanelHasX11Focus(const QWindow& window);
+
+// The centre, in screen coordinates, of the window the window manager names
+// active (_NET_ACTIVE_WINDOW), else of the window with the input focus;
+// nothing without one or outside X11.
+std::optional<QPoint> focusedX11WindowCentre();
 
 }  // namespace pellary::app

@@ -290,6 +290,10 @@ QFuture<RecoveryPhraseCopyOutcome> ShellOnboardingCapabilities::copyRecoveryPhra
   return promise->future();
 }
 
+bool ShellOnboardingCapabilities::hasSyncServer() const {
+  return delegate_ && !server(*delegate_).url.empty();
+}
+
 ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(PellaryAppDelegate& delegate) {
   const ui::SettingsSnapshot snapshot = delegate.settingsModel_->snapshot();
   Server server;

@@ -65,6 +65,7 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
   QFuture<ui::OnboardingCloudTabrelState> inspectCloudTabrel() override;
   QFuture<void> restoreCloudTabrel(const QStringList& words) override;
   QFuture<QStringList> resetCloudTabrel() override;
+  bool hasSyncServer() const override;
 
  private:
   // The sync server as the settings name it, and how to reach it.

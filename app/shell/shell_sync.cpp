@@ -103,7 +103,8 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
       running->markSettingsChanged(snapshot.privacy.safePatternAllowlist, reportFailure());
       return;
     }
-    if (!wanted.isEnabled) return;
+    // Said when it began; nothing can be tried again until an address comes.
+    if (!wanted.isEnabled || wanted.serverURL.empty()) return;
   }
   {
     MutexLock lock(mutex_);
@@ -122,6 +123,17 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
     return;
   }
   if (recoveryPending_) return;
+  if (wanted.serverURL.empty()) {
+    // Its own state, not an unavailable server: once on the output, and on the page.
+    if (dependencies_.diagnostics) dependencies_.diagnostics->report("sync", "no server", noSyncServerText);
+    if (dependencies_.present) {
+      ui::SyncRuntimePresentation noServer;
+      noServer.activity = ui::SyncActivityPresentation::waiting(noSyncServerText);
+      noServer.keyStatus = ui::settingsKeyStatus(keyStatus());
+      dependencies_.present(noServer, nullptr);
+    }
+    return;
+  }
 
   std::shared_ptr<TabrelSyncSession> session;
   try {

@@ -33,6 +33,7 @@ struct SyncRuntimeConfiguration {
 
 inline constexpr const char* syncWaitingText = "Waiting for synchronization…";
 inline constexpr const char* syncFailedText = "Synchronization failed";
+inline constexpr const char* noSyncServerText = "No sync server is set. Enter its address on the Sync page.";
 
 // The Sync page's view of a coordinator status, with the key status of the moment.
 ui::SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, TabrelKeyStatus keyStatus);

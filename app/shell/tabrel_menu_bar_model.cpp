@@ -151,7 +151,11 @@ const Clip* TabrelMenuBarModel::recentClip(const Uuid& id) const {
 void TabrelMenuBarModel::choose(const QString& clipId) {
   const std::optional<Uuid> id = parseId(clipId);
   const Clip* clip = id ? recentClip(*id) : nullptr;
-  if (clip && !clip->isMasked && runtime_) restoreMenuEntry(*clip, *runtime_);
+  if (clip && !clip->isMasked && runtime_) {
+    const Clip chosen = *clip;  // the row may go with the next refresh
+    restoreMenuEntry(chosen, *runtime_);
+    Q_EMIT entryChosen(chosen);
+  }
   Q_EMIT dismissRequested();
 }
 

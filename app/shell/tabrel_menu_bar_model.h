@@ -170,6 +170,8 @@ class TabrelMenuBarModel : public QObject {
   void previewChanged();
   void runtimeProblemChanged();
   void dismissRequested();
+  // A click put this entry back on the clipboard (the write runs in the background).
+  void entryChosen(const pellary::Clip& entry);
   void searchRequested();
   void checkForUpdatesRequested();
   void settingsRequested();

@@ -158,6 +158,7 @@ void TabrelSearchPanelController::show(std::uint32_t userTime) {
       place();
     }
   }
+  if (!isVisible()) placeOnChosenScreen();
   model_->requestSearchFocus();
   model_->refreshSnippets();
   if (!view_) {
@@ -202,18 +203,35 @@ void TabrelSearchPanelController::didHide() {
   if (model_) model_->concealRevealedEntries();
 }
 
+std::optional<std::size_t> TabrelSearchPanelController::fallbackScreen() const {
+  if (environment_.fallbackScreen) return environment_.fallbackScreen();
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    const QList<QScreen*> all = QGuiApplication::screens();
+    return static_cast<std::size_t>(std::max<qsizetype>(0, all.indexOf(primary)));
+  }
+  return std::nullopt;
+}
+
 void TabrelSearchPanelController::place() {
   const std::vector<SearchPanelScreen> screens = currentScreens();
   const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
-  std::optional<std::size_t> fallback;
-  if (environment_.fallbackScreen) {
-    fallback = environment_.fallbackScreen();
-  } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
-    const QList<QScreen*> all = QGuiApplication::screens();
-    fallback = static_cast<std::size_t>(std::max<qsizetype>(0, all.indexOf(primary)));
-  }
   const QSize size = view_ ? view_->size() : frame_.size();
-  if (const std::optional<QRect> placed = placeSearchPanel(screens, pointer, fallback, size)) applyFrame(*placed);
+  if (const std::optional<QRect> placed = placeSearchPanel(screens, pointer, fallbackScreen(), size)) {
+    applyFrame(*placed);
+  }
+}
+
+void TabrelSearchPanelController::placeOnChosenScreen() {
+  if (!environment_.placement) return;
+  const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
+  std::optional<QPoint> focused;
+  if (environment_.placement() == ui::SearchWindowPlacement::keyWindowScreen && environment_.focusedWindowCentre) {
+    focused = environment_.focusedWindowCentre();
+  }
+  const QRect current(frame_.topLeft(), view_ ? view_->size() : frame_.size());
+  const std::optional<QRect> opening = searchPanelFrameOpeningOn(environment_.placement(), currentScreens(), pointer,
+                                                                 focused, fallbackScreen(), current);
+  if (opening && *opening != current) applyFrame(*opening);
 }
 
 void TabrelSearchPanelController::applyFrame(const QRect& frame) {
@@ -374,6 +392,10 @@ void TabrelSearchPanelController::finishRestore(std::vector<ClipPayload> payload
     return;
   }
   if (!keepOpen) hide();
+  std::vector<Clip> written;
+  written.reserve(payloads.size());
+  for (ClipPayload& payload : payloads) written.push_back(std::move(payload.clip));
+  Q_EMIT entriesWritten(written);
   Q_EMIT restoreFinished(true);
 }
 

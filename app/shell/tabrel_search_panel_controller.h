@@ -67,6 +67,12 @@ class TabrelSearchPanelController : public QObject {
     std::function<QPoint()> pointer;
     // Index into screens() of the screen to use when the pointer is on none.
     std::function<std::optional<std::size_t>()> fallbackScreen;
+    // The "Open on" choice, read at each opening; absent keeps the panel
+    // where it was last.
+    std::function<ui::SearchWindowPlacement()> placement;
+    // The centre of the window that has the focus before the panel opens;
+    // nothing when unknown.
+    std::function<std::optional<QPoint>()> focusedWindowCentre;
   };
 
   static constexpr QSize initialSize{780, 520};
@@ -114,6 +120,8 @@ class TabrelSearchPanelController : public QObject {
   // A restore ended: written or not (nothing to write, masked, no payload, a
   // failure).
   void restoreFinished(bool written);
+  // Just before restoreFinished(true): the entries that went to the clipboard.
+  void entriesWritten(const std::vector<pellary::Clip>& entries);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +129,8 @@ class TabrelSearchPanelController : public QObject {
  private:
   void buildWindow(QQmlEngine& engine);
   void place();
+  void placeOnChosenScreen();
+  std::optional<std::size_t> fallbackScreen() const;
   void applyFrame(const QRect& frame);
   void frameMoved();
   void saveFrame();

@@ -6,10 +6,13 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <utility>
 
@@ -23,20 +26,73 @@ QString symbolFor(bool incognito) {
   return incognito ? QStringLiteral("list.bullet.rectangle.fill") : QStringLiteral("list.bullet.rectangle");
 }
 
+// The symbols are drawn in black: each size the tray may ask for is painted
+// in the wanted colour instead.
+QIcon tinted(const QString& symbol, const QColor& color) {
+  const QIcon source(ui::symbolResourcePath(symbol));
+  QIcon out;
+  for (const int side : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pixmap = source.pixmap(QSize(side, side));
+    if (pixmap.isNull()) continue;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    out.addPixmap(pixmap);
+  }
+  return out;
+}
+
+constexpr int flashChanges = 4;  // on, off, on, off
+constexpr std::chrono::milliseconds flashStep{160};
+
 }  // namespace
 
 TabrelTrayController::TabrelTrayController(Dependencies dependencies, QObject* parent)
     : QObject(parent), dependencies_(std::move(dependencies)) {
   if (!dependencies_.trayAvailable) dependencies_.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
   if (!dependencies_.notify) dependencies_.notify = &sendDesktopNotification;
+  flash_.setInterval(flashStep);
+  connect(&flash_, &QTimer::timeout, this, [this] {
+    if (--flashSteps_ <= 0) flash_.stop();
+    updateIcon();
+  });
 }
 
 TabrelTrayController::~TabrelTrayController() {
   if (trayIcon_) trayIcon_->hide();
 }
 
-QIcon TabrelTrayController::icon(bool incognito) {
-  return QIcon(ui::symbolResourcePath(symbolFor(incognito)));
+QIcon TabrelTrayController::icon(bool incognito, bool darkPanel) {
+  return tinted(symbolFor(incognito), iconColor(darkPanel));
+}
+
+QColor TabrelTrayController::iconColor(bool darkPanel) {
+  return darkPanel ? QColor(0xF4, 0xF2, 0xEC) : QColor(0x17, 0x21, 0x1D);
+}
+
+QIcon TabrelTrayController::flashingIcon(bool incognito) {
+  return tinted(symbolFor(incognito), QColor(0x38, 0xC7, 0x94));
+}
+
+void TabrelTrayController::updateIcon() {
+  if (!trayIcon_) return;
+  // Odd steps left: the accent is showing.
+  trayIcon_->setIcon(flashSteps_ % 2 == 1 ? flashingIcon(incognito_) : icon(incognito_, darkPanel_));
+}
+
+void TabrelTrayController::setDarkPanel(bool dark) {
+  if (dark == darkPanel_) return;
+  darkPanel_ = dark;
+  updateIcon();
+}
+
+bool TabrelTrayController::flashIcon() {
+  if (!trayIcon_ || !trayIcon_->isVisible()) return false;
+  flashSteps_ = flashChanges - 1;
+  flash_.start();
+  updateIcon();
+  return true;
 }
 
 QString TabrelTrayController::iconSymbol() const {
@@ -83,7 +139,7 @@ void TabrelTrayController::ensureTrayIcon() {
   contextMenu_->addSeparator();
   contextMenu_->addAction(tr("Quit Pellary"), model, &TabrelMenuBarModel::requestQuit);
 
-  trayIcon_ = std::make_unique<QSystemTrayIcon>(icon(incognito_));
+  trayIcon_ = std::make_unique<QSystemTrayIcon>(icon(incognito_, darkPanel_));
   trayIcon_->setToolTip(QStringLiteral("Pellary"));
   trayIcon_->setContextMenu(contextMenu_.get());
   connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -104,7 +160,7 @@ void TabrelTrayController::setIconVisible(bool visible) {
 void TabrelTrayController::setIncognito(bool incognito) {
   if (incognito == incognito_) return;
   incognito_ = incognito;
-  if (trayIcon_) trayIcon_->setIcon(icon(incognito_));
+  updateIcon();
 }
 
 bool TabrelTrayController::ensureMenuWindow() {

@@ -1,5 +1,7 @@
-// The tray presence: the icon (plain, or filled while incognito) whose left
-// click toggles the tray window and whose menu repeats the window's footer,
+// The tray presence: the icon (plain, or filled while incognito; light on a
+// dark panel, dark on a light one; flashing in the accent colour to confirm
+// a choice) whose left click toggles the tray window and whose menu repeats
+// the window's footer,
 // the window itself placed at the icon or the pointer, and the notice given
 // at launch when the desktop has no tray.
 #pragma once
@@ -12,6 +14,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -53,6 +56,12 @@ class TabrelTrayController : public QObject {
   void setIconVisible(bool visible);
   void setIncognito(bool incognito);
   bool isIncognito() const { return incognito_; }
+  // The desktop's panels are dark: the icon is drawn light.
+  void setDarkPanel(bool dark);
+  bool isDarkPanel() const { return darkPanel_; }
+  // Flashes the icon twice; false when there is no icon shown to flash.
+  bool flashIcon();
+  bool isFlashing() const { return flashSteps_ > 0; }
 
   void toggleMenu();
   // At the icon when its place is known, else at the pointer.
@@ -67,7 +76,11 @@ class TabrelTrayController : public QObject {
   QString iconSymbol() const;
   bool noticeGiven() const { return noticeGiven_; }
 
-  static QIcon icon(bool incognito);
+  static QIcon icon(bool incognito, bool darkPanel = false);
+  // The colour the symbol is drawn in on a panel of that kind.
+  static QColor iconColor(bool darkPanel);
+  // While flashing.
+  static QIcon flashingIcon(bool incognito);
   // Below (or above, at the bottom of the screen) the icon, centred on it;
   // else with its top-left corner at the pointer; always inside `available`.
   static QRect menuGeometry(const QRect& iconGeometry, const QPoint& pointer, const QRect& available,
@@ -80,12 +93,16 @@ class TabrelTrayController : public QObject {
   bool ensureMenuWindow();
   void showMenuAt(const QRect& iconGeometry, const QPoint& pointer);
   void giveNoTrayNotice();
+  void updateIcon();
 
   Dependencies dependencies_;
   std::unique_ptr<QMenu> contextMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   QPointer<QQuickWindow> menuWindow_;
   bool incognito_ = false;
+  bool darkPanel_ = false;
+  int flashSteps_ = 0;  // icon changes left in the running flash
+  QTimer flash_;
   bool iconVisible_ = false;
   bool noticeGiven_ = false;
   bool menuWasActive_ = false;

@@ -82,8 +82,7 @@ void LoginItemController::reconcile(bool enabled) {
       break;
     case LoginItemServiceStatus::requiresApproval:
       setNeedsApproval(true);
-      setMessage(
-          localized("Allow Pellary in System Settings → General → Login Items to finish enabling Open at login."));
+      setMessage(localized("Turn Pellary on in your desktop's startup applications to finish enabling Open at login."));
       break;
     case LoginItemServiceStatus::notRegistered:
     case LoginItemServiceStatus::notFound:

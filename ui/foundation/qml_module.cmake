@@ -10,6 +10,7 @@ set(PELLARY_FOUNDATION_QML_FILES
   TabrelAdaptiveSurface.qml
   TabrelButton.qml
   TabrelCard.qml
+  TabrelDialogButtonBox.qml
   TabrelIconView.qml
   TabrelKeycap.qml
   TabrelKeycapRow.qml

@@ -6,4 +6,8 @@ bool OnboardingCapabilities::provides(OnboardingCapability) const {
   return true;
 }
 
+bool OnboardingCapabilities::hasSyncServer() const {
+  return true;
+}
+
 }  // namespace pellary::ui

@@ -31,6 +31,8 @@ class PELLARY_UI_EXPORT OnboardingCapabilities {
 
   // True unless the application has not connected `capability` yet.
   virtual bool provides(OnboardingCapability capability) const;
+  // Whether a sync server address is set; sync cannot be turned on without one.
+  virtual bool hasSyncServer() const;
 
   // Opens or closes the search panel as the search shortcut does; true when
   // that could run.

@@ -301,6 +301,10 @@ bool OnboardingViewModel::syncEnabled() const {
   return settings_->snapshot().sync.isEnabled;
 }
 
+bool OnboardingViewModel::canEnableSync() const {
+  return !capabilities_ || capabilities_->hasSyncServer();
+}
+
 QString OnboardingViewModel::searchShortcut() const {
   for (const ShortcutSetting& shortcut : settings_->snapshot().shortcuts) {
     if (shortcut.id == "search") return fromStd(shortcut.keyEquivalent);
@@ -403,6 +407,8 @@ void OnboardingViewModel::showRecoveryPhraseAgain() {
 
 void OnboardingViewModel::setSyncEnabled(bool enabled) {
   if (cloudTabrelState_.kind() == OnboardingCloudTabrelState::Kind::recoveryRequired) return;
+  // Every pass would fail for want of an address.
+  if (enabled && !canEnableSync()) return;
   settings_->updateSnapshot([enabled](SettingsSnapshot& s) { s.sync.isEnabled = enabled; });
   if (enabled) return;
   clearRecoveryState();
@@ -495,14 +501,16 @@ void OnboardingViewModel::copyRecoveryPhrase(const std::optional<RecoveryPhraseD
         switch (result ? *result : RecoveryPhraseCopyOutcome::notCopied) {
           case RecoveryPhraseCopyOutcome::copied:
             setHasCopiedRecoveryPhrase(true);
-            setOperationState(SettingsOperationState::succeeded(
-                toStd(opening ? localized("Recovery phrase copied. Paste it into a secure item in the app that opened.")
-                              : localized("Recovery phrase copied. It will not appear in your tabrel."))));
+            setOperationState(SettingsOperationState::succeeded(toStd(
+                opening
+                    ? localized(
+                          "Recovery phrase copied. Paste it into a secure item in the password manager that opened.")
+                    : localized("Recovery phrase copied. It will not appear in your tabrel."))));
             return;
           case RecoveryPhraseCopyOutcome::copiedWithoutOpeningDestination:
             setHasCopiedRecoveryPhrase(true);
             setOperationState(SettingsOperationState::failed(
-                toStd(localized("The password app could not be opened. The recovery phrase was copied."))));
+                toStd(localized("The password manager could not be opened. The recovery phrase was copied."))));
             return;
           case RecoveryPhraseCopyOutcome::notCopied:
             break;

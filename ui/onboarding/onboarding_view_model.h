@@ -69,6 +69,8 @@ class PELLARY_UI_EXPORT OnboardingViewModel : public QObject {
 
   // What the steps show of the settings document.
   Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY settingsSnapshotChanged)
+  // False while no sync server is set: the switch stays off and says where to set one.
+  Q_PROPERTY(bool canEnableSync READ canEnableSync NOTIFY settingsSnapshotChanged)
   Q_PROPERTY(QString searchShortcut READ searchShortcut NOTIFY settingsSnapshotChanged)
   // "strict", "balanced", "storeEverything", or empty for custom rules.
   Q_PROPERTY(QString selectedPreset READ selectedPresetName NOTIFY settingsSnapshotChanged)
@@ -117,6 +119,7 @@ class PELLARY_UI_EXPORT OnboardingViewModel : public QObject {
   bool showsStatusBanner() const;
 
   bool syncEnabled() const;
+  bool canEnableSync() const;
   QString searchShortcut() const;
   QString selectedPresetName() const;
   bool launchAtLogin() const;

@@ -139,7 +139,7 @@ bool GeneralPageModel::hudPreviewEnabled() const {
 
 QVariantList GeneralPageModel::windowPlacementOptions() const {
   return {option(raw(SearchWindowPlacement::activeScreen), tr("Active screen")),
-          option(raw(SearchWindowPlacement::keyWindowScreen), tr("Key window screen")),
+          option(raw(SearchWindowPlacement::keyWindowScreen), tr("Focused window's screen")),
           option(raw(SearchWindowPlacement::pointer), tr("At pointer"))};
 }
 
@@ -150,8 +150,8 @@ QVariantList GeneralPageModel::rowHeightOptions() const {
 }
 
 QVariantList GeneralPageModel::confirmationOptions() const {
-  return {option(raw(ClipboardConfirmation::menuBarFlash), tr("Flash menu bar icon")),
-          option(raw(ClipboardConfirmation::headsUpDisplay), tr("Show HUD")),
+  return {option(raw(ClipboardConfirmation::menuBarFlash), tr("Flash tray icon")),
+          option(raw(ClipboardConfirmation::headsUpDisplay), tr("Show cycle display")),
           option(raw(ClipboardConfirmation::none), tr("No visual confirmation"))};
 }
 

@@ -1,10 +1,22 @@
 #include "ui/settings/shortcuts_page_model.h"
 
+#include <algorithm>
+
+#include "ui/foundation/key_names.h"
+
 namespace pellary::ui {
 namespace {
 
 QString fromStd(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Glyphs become key names; text already in key names is shown as typed, so
+// that a field being edited keeps its spaces and the cursor its place.
+QString fieldText(const QString& shortcut) {
+  const bool hasGlyph = std::any_of(keyGlyphNames.begin(), keyGlyphNames.end(),
+                                    [&](const KeyGlyphName& g) { return shortcut.contains(QChar(g.glyph)); });
+  return hasGlyph ? joinedKeyNames(shortcut, KeyNameContext::globalHotkey) : shortcut;
 }
 
 }  // namespace
@@ -52,6 +64,7 @@ QVariantList ShortcutsPageModel::rows() const {
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), displayTitle(shortcut)},
         {QStringLiteral("keyEquivalent"), fromStd(shortcut.keyEquivalent)},
+        {QStringLiteral("fieldText"), fieldText(fromStd(shortcut.keyEquivalent))},
         {QStringLiteral("conflictDescription"), conflict},
         {QStringLiteral("registrationMessage"), registration},
         {QStringLiteral("accessibilityLabel"), tr("Shortcut for ") + fromStd(shortcut.title)},

@@ -224,6 +224,10 @@ bool SyncPageModel::canRebuild() const {
 QString SyncPageModel::rebuildHelp() const {
   return canRebuild() ? QString() : tr("Connect the sync server to enable this action.");
 }
+QString SyncPageModel::recoveryPhraseHelp() const {
+  if (canShowRecoveryPhrase() && canRegenerateRecoveryPhrase()) return {};
+  return tr("This version of Pellary cannot show or replace the phrase here.");
+}
 
 void SyncPageModel::showRecoveryPhrase() {
   if (settings_) settings_->run(SettingsCapability::showRecoveryPhrase, tr("Recovery phrase opened.").toStdString());

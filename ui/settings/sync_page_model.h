@@ -49,6 +49,8 @@ class PELLARY_UI_EXPORT SyncPageModel : public QObject {
   Q_PROPERTY(bool canRebuild READ canRebuild NOTIFY changed)
   // Empty while the rebuild is connected.
   Q_PROPERTY(QString rebuildHelp READ rebuildHelp NOTIFY changed)
+  // Why the recovery phrase buttons are off; empty when both are on.
+  Q_PROPERTY(QString recoveryPhraseHelp READ recoveryPhraseHelp NOTIFY changed)
 
   // [{id, name, lastSeen, isLast}] in stored order.
   Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
@@ -99,6 +101,7 @@ class PELLARY_UI_EXPORT SyncPageModel : public QObject {
   bool canRegenerateRecoveryPhrase() const;
   bool canRebuild() const;
   QString rebuildHelp() const;
+  QString recoveryPhraseHelp() const;
   Q_INVOKABLE void showRecoveryPhrase();
   Q_INVOKABLE void regenerateRecoveryPhrase();
   Q_INVOKABLE void rebuild();

@@ -356,16 +356,16 @@ bool TabrelPageModel::canDelete() const {
 }
 
 QString TabrelPageModel::compressHelp() const {
-  return canCompress() ? QString() : tr("This action is not connected yet.");
+  return canCompress() ? QString() : tr("Available once Pellary is keeping your history.");
 }
 QString TabrelPageModel::exportHelp() const {
-  return canExport() ? QString() : tr("This action is not connected yet.");
+  return canExport() ? QString() : tr("This version of Pellary cannot export the history.");
 }
 QString TabrelPageModel::importHelp() const {
-  return canImport() ? QString() : tr("This action is not connected yet.");
+  return canImport() ? QString() : tr("This version of Pellary cannot import a history.");
 }
 QString TabrelPageModel::deleteHelp() const {
-  return canDelete() ? QString() : tr("Connect the encrypted store to enable this action.");
+  return canDelete() ? QString() : tr("Available once Pellary is keeping your history.");
 }
 
 void TabrelPageModel::compress() {

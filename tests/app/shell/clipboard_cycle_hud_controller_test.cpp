@@ -102,5 +102,58 @@ TEST_F(ClipboardCycleHUDControllerTest, LargeCountsKeepTheTextInsideAndFollowThe
   EXPECT_LE(label->width(), 132 - 8);
 }
 
+TEST(ClipboardCycleHUDContentTest, ShowsTheFirstFortyCharactersOnOneLine) {
+  auto textClip = [](std::optional<std::string> preview, std::optional<std::string> full, bool masked = false) {
+    Clip clip;
+    clip.previewText = std::move(preview);
+    clip.fullText = std::move(full);
+    clip.isMasked = masked;
+    return clip;
+  };
+  const std::string forty(40, 'x');
+  const std::string huge = "line one\n" + std::string(20 * 1024 * 1024, 'y');
+  struct Case {
+    const char* name;
+    Clip clip;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"short text as it is", textClip("Invoice 2041", "Invoice 2041"), "Invoice 2041"},
+      {"exactly forty", textClip(forty, forty), QString::fromStdString(forty)},
+      {"cut after forty", textClip(forty + "z", forty + "z"), QString::fromStdString(forty) + QChar(0x2026)},
+      {"lines and tabs on one line", textClip("a\n\tb\r\nc", std::nullopt), "a b c"},
+      {"a huge entry, read from its head only", textClip(std::nullopt, huge),
+       "line one " + QString(31, 'y') + QChar(0x2026)},
+      {"accents and emoji count as one character each",
+       textClip(std::string("caf\u00e9 ") + std::string(36, 'e') + "\U0001F600\U0001F600", std::nullopt),
+       QString::fromUtf8("caf\u00e9 ") + QString(35, 'e') + QChar(0x2026)},
+      {"a masked entry: bullets, not its length", textClip("hunter2", "hunter2", true), QString(8, QChar(0x2022))},
+      {"no text (an image)", textClip(std::nullopt, std::nullopt), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClipboardCycleHUDController::contentText(c.clip), c.shown) << c.name;
+  }
+}
+
+TEST_F(ClipboardCycleHUDControllerTest, ContentWidensTheDisplayAndAConfirmationSaysCopied) {
+  QQmlEngine engine;
+  ui::addPellaryQmlImportPath(engine);
+  ClipboardCycleHUDController hud([&] { return &engine; });
+  hud.show(1, 3, "Invoice 2041");
+  QQuickWindow* window = hud.window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->size(), ClipboardCycleHUDController::sizeWithContent);
+  QQuickItem* content = testing::clipboardCycleHUDItemOf(window, "clipboardCycleHUDContent");
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->isVisible());
+  EXPECT_EQ(content->property("text").toString(), "Invoice 2041");
+  EXPECT_LE(content->width(), window->width());
+
+  hud.showConfirmation();
+  EXPECT_EQ(clipboardCycleHUDLabelOf(window)->property("text").toString(), "Copied");
+  EXPECT_EQ(window->size(), ClipboardCycleHUDController::size) << "no content, the small display";
+  EXPECT_FALSE(content->isVisible());
+}
+
 }  // namespace
 }  // namespace pellary::app

@@ -87,5 +87,30 @@ TEST_F(ClipboardCycleHUDIntegrationTest, TheDisplayTakesNoFocusAndShowsThePositi
   EXPECT_EQ(xdotool({"getwindowfocus"}), holderID.toStdString());
 }
 
+TEST_F(ClipboardCycleHUDIntegrationTest, WithContentTheEntrysLineShowsBelowThePosition) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+  QQmlEngine engine;
+  ui::addPellaryQmlImportPath(engine);
+  ClipboardCycleHUDController hud([&] { return &engine; });
+  QQuickWindow* window = hud.prepareWindow();
+  ASSERT_NE(window, nullptr);
+  int frames = 0;
+  QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  Clip entry;
+  entry.previewText = "Invoice 2041: the second reminder goes out on Friday morning";
+  hud.show(2, 3, ClipboardCycleHUDController::contentText(entry));
+  ASSERT_TRUE(waitFor([&] { return window->isExposed() && frames > 0; }));
+  waitFor([] { return false; }, 100ms);
+
+  QQuickItem* content = testing::clipboardCycleHUDItemOf(window, "clipboardCycleHUDContent");
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->property("text").toString(), "Invoice 2041: the second reminder goes o\u2026");
+  EXPECT_FALSE(content->property("truncated").toBool()) << "the whole line fits";
+  const QImage picture = window->grabWindow();
+  EXPECT_EQ(picture.size(), ClipboardCycleHUDController::sizeWithContent * window->devicePixelRatio());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(QStringLiteral(PELLARY_SCREENSHOT_DIR "/clipboard_cycle_hud_content.png")));
+}
+
 }  // namespace
 }  // namespace pellary::app

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/shell/clipboard_cycle_hud_controller.h"
+#include "app/shell/desktop_notifier.h"
 #include "app/shell/pellary_app_delegate.h"
+#include "app/shell/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
 #include "tests/app/shell/support/cycle_test_store.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
@@ -60,6 +62,22 @@ class FakeIncognitoService final : public PellaryIntegrationServicing {
   std::atomic<int> toggles{0};
 };
 
+// Takes what the panel writes (several entries in one write) and keeps the texts.
+class PanelClipboardWriter final : public ClipboardWriting {
+ public:
+  ClipboardWriteReceipt write(const ClipPayload& payload, ClipboardWriteMode) override {
+    texts.push_back(payload.clip.fullText.value_or(""));
+    return {static_cast<std::int64_t>(texts.size()), Date::now()};
+  }
+  ClipboardWriteReceipt write(const std::vector<ClipPayload>& payloads, const std::string&,
+                              ClipboardWriteMode mode) override {
+    ClipboardWriteReceipt receipt{};
+    for (const ClipPayload& payload : payloads) receipt = write(payload, mode);
+    return receipt;
+  }
+  std::vector<std::string> texts;  // GUI thread only
+};
+
 class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTest {
  protected:
   static void SetUpTestSuite() {
@@ -98,6 +116,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     dependencies.lastHotkeyPressTime = [] { return std::uint32_t{4242}; };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     dependencies.showsWindows = false;
+    dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->applicationDidFinishLaunching();
     if (onboarded) {
@@ -120,6 +139,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
   std::shared_ptr<RecordingClipboardWriter> writer = std::make_shared<RecordingClipboardWriter>();
   std::shared_ptr<FakeIncognitoService> service = std::make_shared<FakeIncognitoService>();
   std::ostringstream diagnosticsOutput;
+  std::vector<std::string> notices;
   static inline std::unique_ptr<pellary::testing::TemporaryDirectory> storeFolder_;
   static inline std::shared_ptr<CycleTestStore> store_;
 };
@@ -238,6 +258,101 @@ TEST_F(PellaryAppDelegateHotkeysTest, ACycleOverAnEmptyHistoryOrAFailedWriteShow
   ASSERT_TRUE(client->press(ctrlAltSpace));
   EXPECT_TRUE(waitFor([&] { return diagnosticsText(*delegate).find("refused the write") != std::string::npos; }));
   EXPECT_EQ(shown, 0);
+}
+
+TEST_F(PellaryAppDelegateHotkeysTest, IncognitoByItsHotkeyGivesTheSameNoticeAsTheCommandLine) {
+  storeSettings([](ui::SettingsSnapshot&) {});
+  auto delegate = launch();
+  std::atomic<int> finished{0};
+  QObject::connect(delegate.get(), &PellaryAppDelegate::incognitoToggleFinished, [&] { ++finished; });
+  ASSERT_TRUE(client->press(superShiftAltSpace));
+  ASSERT_TRUE(waitFor([&] { return finished == 1; }));
+  ASSERT_TRUE(client->press(superShiftAltSpace));
+  ASSERT_TRUE(waitFor([&] { return finished == 2; }));
+  EXPECT_EQ(notices, (std::vector<std::string>{incognitoOnNotice, incognitoOffNotice}));
+
+  // A toggle that failed changed nothing, so it announces nothing.
+  service->fail = true;
+  ASSERT_TRUE(client->press(superShiftAltSpace));
+  ASSERT_TRUE(waitFor([&] { return finished == 3; }));
+  EXPECT_EQ(notices.size(), 2u);
+}
+
+TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrysFirstCharacters) {
+  struct Case {
+    const char* name;
+    ui::ClipboardConfirmation confirmation;
+    bool showContent;
+    QString content;
+  };
+  const Case cases[] = {
+      {"on", ui::ClipboardConfirmation::headsUpDisplay, true, "Meet at the north entrance of the statio…"},
+      {"off", ui::ClipboardConfirmation::headsUpDisplay, false, ""},
+      {"on but not in effect: the display is not the confirmation", ui::ClipboardConfirmation::menuBarFlash, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->deleteEntireTabrel(false);
+    store_->add("Meet at the north entrance of the station at seven, not eight");
+    storeSettings([&](ui::SettingsSnapshot& s) {
+      s.general.confirmation = c.confirmation;
+      s.general.showClipboardPreviewInHUD = c.showContent;
+    });
+    auto delegate = launch();
+    ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
+    std::vector<QString> contents;
+    QObject::connect(hud, &ClipboardCycleHUDController::shown, [&] { contents.push_back(hud->currentContent()); });
+    ASSERT_TRUE(client->press(ctrlAltSpace));
+    ASSERT_TRUE(waitFor([&] { return contents.size() == 1; }));
+    EXPECT_EQ(hud->currentText(), "1 of 1");
+    EXPECT_EQ(contents.front(), c.content);
+    delegate->applicationWillTerminate();
+  }
+}
+
+TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSettingsAskFor) {
+  struct Case {
+    const char* name;
+    ui::ClipboardConfirmation confirmation;
+    bool showContent;
+    bool shown;
+    QString content;
+  };
+  const Case cases[] = {
+      {"cycle display", ui::ClipboardConfirmation::headsUpDisplay, false, true, ""},
+      {"cycle display with content", ui::ClipboardConfirmation::headsUpDisplay, true, true, "Invoice 2041"},
+      {"no visual confirmation", ui::ClipboardConfirmation::none, true, false, ""},
+      // Nothing to flash without a tray icon: the display says it instead.
+      {"tray flash without a tray", ui::ClipboardConfirmation::menuBarFlash, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->deleteEntireTabrel(false);
+    const Clip entry = store_->add("Invoice 2041");
+    storeSettings([&](ui::SettingsSnapshot& s) {
+      s.general.confirmation = c.confirmation;
+      s.general.showClipboardPreviewInHUD = c.showContent;
+    });
+    auto delegate = launch();
+    auto panelWriter = std::make_shared<PanelClipboardWriter>();
+    delegate->panelController()->setClipboardWriter(panelWriter);
+    ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
+    int shown = 0;
+    QObject::connect(hud, &ClipboardCycleHUDController::shown, [&] { ++shown; });
+    std::optional<bool> written;
+    QObject::connect(delegate->panelController(), &TabrelSearchPanelController::restoreFinished,
+                     [&](bool result) { written = result; });
+    delegate->panelController()->restore({entry}, ClipboardWriteMode::complete, false);
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written) << diagnosticsText(*delegate);
+    EXPECT_EQ(panelWriter->texts, std::vector<std::string>{"Invoice 2041"});
+    EXPECT_EQ(shown, c.shown ? 1 : 0);
+    if (c.shown) {
+      EXPECT_EQ(hud->currentText(), "Copied");
+      EXPECT_EQ(hud->currentContent(), c.content);
+    }
+    delegate->applicationWillTerminate();
+  }
 }
 
 }  // namespace

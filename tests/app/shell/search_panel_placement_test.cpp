@@ -57,6 +57,72 @@ TEST(SearchPanelPlacementTest, PlacesOnTheScreenUnderThePointer) {
   }
 }
 
+TEST(SearchPanelPlacementTest, OpensOnTheChosenScreen) {
+  using Placement = ui::SearchWindowPlacement;
+  const QRect onLaptop(570, 229, 780, 520);
+  const QRect movedOnLaptop(100, 50, 780, 520);
+  struct Case {
+    std::string name;
+    Placement placement;
+    QPoint pointer;
+    std::optional<QPoint> focusedWindow;
+    QRect current;
+    std::optional<QRect> expected;
+  };
+  const std::vector<Case> cases = {
+      {"active screen: a frame already there stays",
+       Placement::activeScreen,
+       {100, 100},
+       {},
+       movedOnLaptop,
+       movedOnLaptop},
+      {"active screen: moves to the pointer's screen",
+       Placement::activeScreen,
+       {2500, 500},
+       {},
+       onLaptop,
+       QRect(2170, 244, 780, 520)},
+      {"focused window's screen, pointer elsewhere",
+       Placement::keyWindowScreen,
+       {100, 100},
+       QPoint(2600, 400),
+       onLaptop,
+       QRect(2170, 244, 780, 520)},
+      {"focused window's screen: a frame already there stays",
+       Placement::keyWindowScreen,
+       {2500, 500},
+       QPoint(300, 300),
+       movedOnLaptop,
+       movedOnLaptop},
+      {"focused window unknown: the pointer's screen",
+       Placement::keyWindowScreen,
+       {2500, 500},
+       std::nullopt,
+       onLaptop,
+       QRect(2170, 244, 780, 520)},
+      {"focused window off every screen: the pointer's screen",
+       Placement::keyWindowScreen,
+       {2500, 500},
+       QPoint(-900, -900),
+       onLaptop,
+       QRect(2170, 244, 780, 520)},
+      {"at pointer", Placement::pointer, {300, 200}, {}, onLaptop, QRect(300, 200, 780, 520)},
+      {"at pointer near the edge: stays on the usable area",
+       Placement::pointer,
+       {1800, 1000},
+       {},
+       onLaptop,
+       QRect(1140, 520, 780, 520)},
+      {"at pointer on the second screen", Placement::pointer, {3100, 20}, {}, onLaptop, QRect(2420, 24, 780, 520)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(searchPanelFrameOpeningOn(c.placement, {laptop, side}, c.pointer, c.focusedWindow, 0, c.current),
+              c.expected)
+        << c.name;
+  }
+  EXPECT_EQ(searchPanelFrameOpeningOn(Placement::pointer, {}, {0, 0}, std::nullopt, 0, onLaptop), std::nullopt);
+}
+
 TEST(SearchPanelPlacementTest, RestoresOnlyAFrameThatLiesOnAScreen) {
   struct Case {
     std::string name;

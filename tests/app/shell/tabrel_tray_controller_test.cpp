@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
+#include <QSystemTrayIcon>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +80,53 @@ TEST_F(TabrelTrayControllerTest, WithATrayNoNoticeAndTheIconFollowsIncognito) {
   EXPECT_EQ(tray.iconSymbol(), "list.bullet.rectangle.fill");
   EXPECT_FALSE(TabrelTrayController::icon(true).isNull());
   EXPECT_FALSE(TabrelTrayController::icon(false).isNull());
+}
+
+// The visible pixels of an icon drawn at `side`, averaged.
+QColor drawnColour(const QIcon& icon, int side) {
+  const QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+  long red = 0, green = 0, blue = 0, count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.alpha() < 60) continue;  // the smoothed edges of thin strokes count too
+      red += pixel.red();
+      green += pixel.green();
+      blue += pixel.blue();
+      ++count;
+    }
+  }
+  return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+TEST_F(TabrelTrayControllerTest, TheIconIsLightOnADarkPanelAndDarkOnALightOne) {
+  for (const bool incognito : {false, true}) {
+    for (const int side : {16, 22, 24}) {
+      SCOPED_TRACE(side);
+      const QColor onLight = drawnColour(TabrelTrayController::icon(incognito, false), side);
+      const QColor onDark = drawnColour(TabrelTrayController::icon(incognito, true), side);
+      ASSERT_TRUE(onLight.isValid() && onDark.isValid()) << "the symbol is drawn";
+      EXPECT_LT(onLight.lightnessF(), 0.25) << onLight.name().toStdString();
+      EXPECT_GT(onDark.lightnessF(), 0.85) << onDark.name().toStdString();
+    }
+  }
+}
+
+TEST_F(TabrelTrayControllerTest, WithoutAnIconShownThereIsNothingToFlash) {
+  TabrelMenuBarModel model({});
+  TabrelTrayController::Dependencies dependencies;
+  dependencies.model = &model;
+  dependencies.trayAvailable = [] { return true; };
+  dependencies.notify = [](const QString&, const QString&) { return true; };
+  TabrelTrayController tray(dependencies);
+  tray.start(false);
+  EXPECT_FALSE(tray.flashIcon()) << "the icon is hidden";
+  // This program has no widgets, so no icon is made even when asked for: the
+  // caller then confirms another way.
+  tray.setIconVisible(true);
+  EXPECT_EQ(tray.trayIcon(), nullptr);
+  EXPECT_FALSE(tray.flashIcon());
+  EXPECT_FALSE(tray.isFlashing());
 }
 
 }  // namespace

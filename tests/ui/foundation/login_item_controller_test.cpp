@@ -51,7 +51,7 @@ struct FakeService {
 const QString kMove = "Move Pellary to the application menu and open it there to enable Open at login.";
 const QString kCouldNotEnable =
     "The desktop could not enable Open at login. Open Pellary from the application menu and try again.";
-const QString kApproval = "Allow Pellary in System Settings → General → Login Items to finish enabling Open at login.";
+const QString kApproval = "Turn Pellary on in your desktop's startup applications to finish enabling Open at login.";
 const QString kUnknown = "The desktop could not confirm Open at login. Check Pellary's entry in the autostart folder.";
 
 TEST(LoginItemControllerTest, NothingIsCalledAtConstruction) {

@@ -506,9 +506,9 @@ TEST_F(OnboardingViewModelTest, CopyingHasThreeOutcomes) {
        SettingsOperationState::succeeded("Recovery phrase copied. It will not appear in your tabrel.")},
       {"copied and opened", keepass, RecoveryPhraseCopyOutcome::copied, true,
        SettingsOperationState::succeeded(
-           "Recovery phrase copied. Paste it into a secure item in the app that opened.")},
+           "Recovery phrase copied. Paste it into a secure item in the password manager that opened.")},
       {"copied, not opened", keepass, RecoveryPhraseCopyOutcome::copiedWithoutOpeningDestination, true,
-       SettingsOperationState::failed("The password app could not be opened. The recovery phrase was copied.")},
+       SettingsOperationState::failed("The password manager could not be opened. The recovery phrase was copied.")},
       {"not copied", keepass, RecoveryPhraseCopyOutcome::notCopied, false,
        SettingsOperationState::failed("The recovery phrase could not be copied. Try again in a moment.")},
       {"not copied, no destination", std::nullopt, RecoveryPhraseCopyOutcome::notCopied, false,

@@ -10,6 +10,7 @@
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/support/dialog_button_order.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/onboarding/core_loop_demonstration_clock.h"
@@ -504,6 +505,22 @@ TEST_F(OnboardingViewTest, StepContentStartsBelowTheHeaderAndScrollsWhenTaller) 
   view.window->resize(760, 420);
   ASSERT_TRUE(view.render());
   EXPECT_GT(area->property("contentHeight").toDouble(), area->height());
+}
+
+TEST_F(OnboardingViewTest, TheConfirmationsButtonsAreInTheDesktopsOrder) {
+  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(view.engine);
+  ASSERT_TRUE(acceptFirst.has_value());
+  goTo(OnboardingStep::privacy);
+  click("presetCard-storeEverything");
+  QObject* step = item("stepLoader")->property("item").value<QObject*>();
+  ASSERT_TRUE(step);
+  QObject* confirmation = step->findChild<QObject*>("storeEverythingConfirmation");
+  ASSERT_TRUE(confirmation && confirmation->property("visible").toBool());
+  auto* use = qobject_cast<QQuickItem*>(confirmation->findChild<QObject*>("storeEverythingUse"));
+  auto* cancel = qobject_cast<QQuickItem*>(confirmation->findChild<QObject*>("storeEverythingCancel"));
+  ASSERT_TRUE(use && cancel);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return use->x() != cancel->x(); }));
+  EXPECT_EQ(qml_test::comesFirst(use, cancel), *acceptFirst) << "as the settings window orders them too";
 }
 
 }  // namespace

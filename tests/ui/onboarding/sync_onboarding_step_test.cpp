@@ -137,6 +137,26 @@ TEST_F(SyncOnboardingStepTest, SwitchingSyncOnShowsTheCreateCardAndItsButtonCrea
   EXPECT_FALSE(item("createButton")->property("enabled").toBool()) << "off while it runs";
 }
 
+TEST_F(SyncOnboardingStepTest, WithoutASyncServerTheSwitchStaysOffAndSaysWhereToSetOne) {
+  h.capabilities->syncServer = false;
+  toSyncStep(Cloud::noExistingTabrel(), false);
+  QQuickItem* toggle = item("syncSwitch");
+  EXPECT_FALSE(toggle->isEnabled());
+  EXPECT_EQ(item("syncCaption")->property("text").toString(),
+            "No sync server is set. Enter its address later on the Sync page of Settings, then turn sync on there.");
+  // Asked all the same (a stale binding, a key), the model keeps sync off.
+  h.model.setSyncEnabled(true);
+  ASSERT_TRUE(view.render());
+  EXPECT_FALSE(h.model.syncEnabled());
+  EXPECT_FALSE(toggle->property("checked").toBool());
+  EXPECT_FALSE(shown("createCard"));
+
+  h.capabilities->syncServer = true;
+  h.model.setSyncEnabled(true);
+  ASSERT_TRUE(view.render());
+  EXPECT_TRUE(h.model.syncEnabled());
+}
+
 TEST_F(SyncOnboardingStepTest, ThePhraseCardShowsTwentyFourWordsRowByRowAndCopies) {
   toSyncStep(Cloud::noExistingTabrel(), true);
   h.createPhrase(words(24, "word"));
@@ -184,7 +204,7 @@ TEST_F(SyncOnboardingStepTest, CopyAndOpenListsTheInstalledManagersByName) {
   ASSERT_TRUE(view.render());
   QQuickItem* open = item("copyAndOpenButton");
   ASSERT_TRUE(open && open->isVisible());
-  EXPECT_EQ(qml_test::accessibleName(open), "Copy the phrase and open a password app");
+  EXPECT_EQ(qml_test::accessibleName(open), "Copy the phrase and open a password manager");
   click(open);
   QQuickItem* entry = item("destination:org.keepassxc.KeePassXC");
   ASSERT_TRUE(entry);

@@ -51,8 +51,9 @@ TEST_F(AboutSettingsViewTest, ShowsTheVersionTheClaimsAndTheLinks) {
   EXPECT_TRUE(rowTitled("No analytics"));
   for (const char* link : {"websiteLink", "supportLink", "privacyLink"}) EXPECT_TRUE(named(link)->isEnabled()) << link;
   EXPECT_FALSE(named("licensesButton")->isEnabled()) << "never enabled";
-  EXPECT_EQ(named("licensesLink")->property("helpText").toString(),
-            "License viewer will be connected by the app host.");
+  EXPECT_EQ(named("licensesLink")->property("helpText").toString(), "This version of Pellary has no license viewer.");
+  EXPECT_TRUE(named("licensesNote")->isVisible()) << "the reason is on the page, not only in a tooltip";
+  EXPECT_EQ(text(named("licensesNote")), "This version of Pellary has no license viewer.");
   AboutPageModel page;
   EXPECT_EQ(page.websiteURL().toString(), "https://pellary.app");
   EXPECT_EQ(page.supportURL().toString(), "https://pellary.app/support");

@@ -25,3 +25,8 @@ if(TARGET ui_settings_retention_privacy_pages_integration_test)
   target_compile_definitions(ui_settings_retention_privacy_pages_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The open dropdown's screenshots.
+if(TARGET ui_settings_settings_picker_integration_test)
+  target_compile_definitions(ui_settings_settings_picker_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

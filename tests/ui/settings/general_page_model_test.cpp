@@ -105,10 +105,11 @@ TEST_F(GeneralPageModelTest, OptionsAreInThePickersOrder) {
     for (const QVariant& option : options) out << option.toMap()["title"].toString();
     return out;
   };
-  EXPECT_EQ(titles(page.windowPlacementOptions()), QStringList({"Active screen", "Key window screen", "At pointer"}));
+  EXPECT_EQ(titles(page.windowPlacementOptions()),
+            QStringList({"Active screen", "Focused window's screen", "At pointer"}));
   EXPECT_EQ(titles(page.rowHeightOptions()), QStringList({"Compact", "Comfortable", "Spacious"}));
   EXPECT_EQ(titles(page.confirmationOptions()),
-            QStringList({"Flash menu bar icon", "Show HUD", "No visual confirmation"}));
+            QStringList({"Flash tray icon", "Show cycle display", "No visual confirmation"}));
 }
 
 class GeneralSettingsViewTest : public SettingsViewFixture {};
@@ -122,7 +123,7 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
   QObject* alert = object("hideMenuBarIconAlert");
   ASSERT_TRUE(alert);
   EXPECT_FALSE(alert->property("visible").toBool());
-  EXPECT_EQ(alert->property("title").toString(), "Hide the menu bar icon?");
+  EXPECT_EQ(alert->property("title").toString(), "Hide the tray icon?");
 
   const std::optional<Bytes> before = store->stored;
   QMetaObject::invokeMethod(toggle, "toggle");
@@ -155,8 +156,8 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
 TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsTheConfirmation) {
   QQuickItem* view = createView("GeneralSettingsView");
   ASSERT_TRUE(view);
-  for (const char* title : {"Open at login", "Show menu bar icon", "Recent menu entries", "Open on", "Row height",
-                            "After choosing an entry", "Show content in HUD"}) {
+  for (const char* title : {"Open at login", "Show tray icon", "Recent tray entries", "Open on", "Row height",
+                            "After choosing an entry", "Show content in the cycle display"}) {
     EXPECT_TRUE(rowTitled(title)) << title;
   }
   EXPECT_EQ(text(named("menuEntryCountText")), "25");
@@ -164,7 +165,7 @@ TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsTheConfi
   EXPECT_FALSE(hud->isEnabled());
   model().updateSnapshot([](SettingsSnapshot& s) { s.general.confirmation = ClipboardConfirmation::headsUpDisplay; });
   EXPECT_TRUE(hud->isEnabled());
-  EXPECT_EQ(named("confirmationPicker")->property("currentText").toString(), "Show HUD");
+  EXPECT_EQ(named("confirmationPicker")->property("currentText").toString(), "Show cycle display");
   EXPECT_FALSE(named("loginItemStatus")->isVisible()) << "no login-item message, no block";
   EXPECT_DOUBLE_EQ(named("loginItemStatus")->height(), 0);
 }

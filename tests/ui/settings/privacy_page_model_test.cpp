@@ -5,6 +5,7 @@
 #include <QQuickItem>
 
 #include "core/foundation/enum_traits.h"
+#include "tests/ui/foundation/support/dialog_button_order.h"
 #include "tests/ui/settings/support/settings_fixture.h"
 
 namespace pellary::ui {
@@ -237,7 +238,7 @@ TEST_F(PrivacySettingsViewTest, GroupsAlertsAndEmptyLists) {
   EXPECT_TRUE(named("noIgnoredApplications")->isVisible());
   EXPECT_FALSE(named("chooseAppButton")->isEnabled());
   EXPECT_EQ(named("chooseAppWrapper")->property("helpText").toString(),
-            "Connect the app picker to enable this action.");
+            "This version of Pellary cannot pick an application from a list.");
   EXPECT_EQ(text(named("safePatternCount")), "0");
   EXPECT_EQ(named("incognitoDurationPicker")->property("count").toInt(), 7);
 
@@ -270,6 +271,33 @@ TEST_F(PrivacySettingsViewTest, GroupsAlertsAndEmptyLists) {
   QMetaObject::invokeMethod(named("removeApplicationButton"), "clicked");
   EXPECT_TRUE(model().snapshot().privacy.deniedApplications.empty());
   EXPECT_TRUE(qml_test::waitUntil([&] { return named("noIgnoredApplications")->isVisible(); }));
+}
+
+TEST_F(PrivacySettingsViewTest, TheAlertsButtonsAreInTheDesktopsOrder) {
+  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(*engine_);
+  ASSERT_TRUE(acceptFirst.has_value());
+  QQuickItem* view = createView("PrivacySettingsView");
+  ASSERT_TRUE(view);
+  window_->show();
+  QObject* alert = object("storeEverythingAlert");
+  ASSERT_TRUE(alert);
+  QMetaObject::invokeMethod(allNamed("presetCard")[2], "clicked");
+  ASSERT_TRUE(qml_test::waitUntil([&] { return alert->property("opened").toBool(); }));
+  auto* use = qobject_cast<QQuickItem*>(alert->findChild<QObject*>("storeEverythingConfirm"));
+  auto* cancel = qobject_cast<QQuickItem*>(alert->findChild<QObject*>("storeEverythingCancel"));
+  ASSERT_TRUE(use && cancel);
+  // Laid out once drawn with the alert open.
+  int frames = 0;
+  QObject::connect(window_.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+  window_->contentItem()->update();
+  ASSERT_TRUE(qml_test::waitUntil([&] { return frames > 0 && use->x() != cancel->x(); }));
+  EXPECT_EQ(qml_test::comesFirst(use, cancel), *acceptFirst) << "as the welcome window orders them too";
+
+  // Cancel rejects through its role: the preset stays as it was.
+  const std::optional<PrivacyPreset> before = model().snapshot().privacy.selectedPreset;
+  QMetaObject::invokeMethod(cancel, "clicked");
+  ASSERT_TRUE(qml_test::waitUntil([&] { return !alert->property("visible").toBool(); }));
+  EXPECT_EQ(model().snapshot().privacy.selectedPreset, before);
 }
 
 }  // namespace

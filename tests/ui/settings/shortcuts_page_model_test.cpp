@@ -58,6 +58,27 @@ TEST_F(ShortcutsPageModelTest, RowsCarryDisplayTitlesKeysAndLabels) {
   EXPECT_EQ(row(0)["conflictDescription"].toString(), "");
 }
 
+TEST_F(ShortcutsPageModelTest, FieldsShowKeyNamesAndLeaveTypedNamesAsTyped) {
+  struct Case {
+    const char* stored;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"⇧⌥Space", "Shift+Alt+Space"},
+      {"⇧⌥⌘Space", "Shift+Alt+Super+Space"},
+      {"⌃⇧⌥Space", "Ctrl+Shift+Alt+Space"},
+      {"ctrl alt ", "ctrl alt "},  // mid-edit: the space the user just typed stays
+      {"Shift+Alt+K", "Shift+Alt+K"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    page.edit("older", QString::fromUtf8(c.stored));
+    EXPECT_EQ(row(2)["fieldText"].toString(), QString::fromUtf8(c.field));
+    EXPECT_EQ(row(2)["keyEquivalent"].toString(), QString::fromUtf8(c.stored));
+  }
+}
+
 TEST_F(ShortcutsPageModelTest, EditsAreStoredAsTypedAndMarkDuplicatesAndEmptyKeys) {
   page.edit("incognito", " ⇧⌥SPACE ");
   EXPECT_EQ(store->document().shortcuts[1].keyEquivalent, " ⇧⌥SPACE ");
@@ -193,7 +214,10 @@ TEST_F(ShortcutSettingsViewTest, RowsFieldsAndMessagesFollowTheDocument) {
   ASSERT_TRUE(view);
   const QList<QQuickItem*> fields = allNamed("shortcutField");
   ASSERT_EQ(fields.size(), 4);
-  EXPECT_EQ(text(fields[0]), "⇧⌥Space");
+  // The fields read like the keycaps beside them; the document keeps its glyphs.
+  const char* shown[] = {"Shift+Alt+Space", "Shift+Alt+Super+Space", "Ctrl+Alt+Space", "Ctrl+Shift+Alt+Space"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(text(fields[i]), shown[i]);
+  EXPECT_EQ(model().snapshot().shortcuts[0].keyEquivalent, "⇧⌥Space");
   EXPECT_EQ(qml_test::accessibleName(fields[1]), "Shortcut for Toggle incognito");
   EXPECT_EQ(allNamed("searchWindowKeyRow").size(), 9);
   const QList<QQuickItem*> keyDividers = allNamed("searchWindowKeyRow");
@@ -219,7 +243,7 @@ TEST_F(ShortcutSettingsViewTest, RowsFieldsAndMessagesFollowTheDocument) {
   EXPECT_FALSE(allNamed("shortcutConflict")[2]->isVisible());
 
   QMetaObject::invokeMethod(named("restoreDefaultsButton"), "clicked");
-  EXPECT_EQ(text(allNamed("shortcutField")[2]), "⌃⌥Space");
+  EXPECT_EQ(text(allNamed("shortcutField")[2]), "Ctrl+Alt+Space");
   ASSERT_TRUE(qml_test::waitUntil([&] { return !registrar.busy(); }));
   EXPECT_FALSE(allNamed("shortcutRegistration")[2]->isVisible());
 }

@@ -279,6 +279,15 @@ TEST_F(SyncSettingsViewTest, DefaultsDisabledButtonsAndHelp) {
   EXPECT_EQ(named("rebuildWrapper")->property("helpText").toString(), "Connect the sync server to enable this action.");
   EXPECT_FALSE(named("viewRecoveryPhraseButton")->isEnabled());
   EXPECT_FALSE(named("regenerateRecoveryPhraseButton")->isEnabled());
+  // The row says what is true of the phrase and why its buttons are off.
+  QQuickItem* phraseRow = named("viewRecoveryPhraseButton");
+  while (phraseRow && !qml_test::itemNamed(phraseRow, "rowNote")) phraseRow = phraseRow->parentItem();
+  ASSERT_TRUE(phraseRow);
+  EXPECT_EQ(text(qml_test::itemNamed(phraseRow, "rowDetail")),
+            "Pellary shows the phrase once, when it is made. Keep your copy somewhere safe.");
+  EXPECT_TRUE(qml_test::itemNamed(phraseRow, "rowNote")->isVisible());
+  EXPECT_EQ(text(qml_test::itemNamed(phraseRow, "rowNote")),
+            "This version of Pellary cannot show or replace the phrase here.");
   EXPECT_TRUE(named("noDevicesRow")->isVisible());
   EXPECT_EQ(text(qml_test::itemNamed(named("noDevicesRow"), "rowValue")), "None");
   EXPECT_EQ(named("passwordField")->property("echoMode").toInt(), 2) << "TextInput.Password";

@@ -289,10 +289,14 @@ TEST_F(TabrelPageModelTest, MaintenanceHelpAndTheTypedWord) {
   TabrelPageModel bare;
   bare.setSettings(&model());
   EXPECT_FALSE(bare.canCompress() || bare.canExport() || bare.canImport() || bare.canDelete());
-  for (const QString& help : {bare.compressHelp(), bare.exportHelp(), bare.importHelp()}) {
-    EXPECT_EQ(help, "This action is not connected yet.");
-  }
-  EXPECT_EQ(bare.deleteHelp(), "Connect the encrypted store to enable this action.");
+  // Each disabled action says in one line why it is off.
+  const std::pair<QString, const char*> reasons[] = {
+      {bare.compressHelp(), "Available once Pellary is keeping your history."},
+      {bare.exportHelp(), "This version of Pellary cannot export the history."},
+      {bare.importHelp(), "This version of Pellary cannot import a history."},
+      {bare.deleteHelp(), "Available once Pellary is keeping your history."},
+  };
+  for (const auto& [help, reason] : reasons) EXPECT_EQ(help, reason);
   bare.requestDelete();
   EXPECT_FALSE(bare.showDeleteConfirmation()) << "no confirmation for a deletion that is not connected";
 
@@ -366,7 +370,16 @@ TEST_F(TabrelSettingsViewTest, RowsDisabledActionsAndTheirHelp) {
   EXPECT_TRUE(named("noSourceApplications")->isVisible());
   EXPECT_FALSE(named("reviewButton")->isEnabled());
   EXPECT_FALSE(named("compactButton")->isEnabled());
-  EXPECT_EQ(named("compactWrapper")->property("helpText").toString(), "This action is not connected yet.");
+  EXPECT_EQ(named("compactWrapper")->property("helpText").toString(),
+            "Available once Pellary is keeping your history.");
+  // The reason is on the page, not only in a tooltip: a note under each disabled action's row.
+  QStringList notes;
+  for (QQuickItem* note : allNamed("rowNote")) {
+    if (note->isVisible()) notes.append(note->property("text").toString());
+  }
+  EXPECT_EQ(notes, QStringList({"Available once Pellary is keeping your history.",
+                                "This version of Pellary cannot export the history.",
+                                "This version of Pellary cannot import a history."}));
   EXPECT_TRUE(named("deleteAllButton")->isEnabled());
   EXPECT_EQ(named("deleteWrapper")->property("helpText").toString(), "");
   EXPECT_FALSE(named("staleDraft")->isVisible());

@@ -119,13 +119,18 @@ OnboardingStepLayout {
             wrapMode: Text.Wrap
         }
 
-        footer: DialogButtonBox {
-            Button {
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: TabrelDialogButtonBox {
+            TabrelButton {
                 objectName: "storeEverythingCancel"
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            TabrelButton {
                 objectName: "storeEverythingUse"
                 text: qsTr("Use preset")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

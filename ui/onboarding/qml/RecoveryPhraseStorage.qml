@@ -146,7 +146,7 @@ TabrelCard {
                 icon.width: 14
                 icon.height: 14
                 icon.color: TabrelPalette.accentForeground
-                Accessible.name: qsTr("Copy the phrase and open a password app")
+                Accessible.name: qsTr("Copy the phrase and open a password manager")
                 onClicked: openMenu.popup(openButton, 0, openButton.height)
 
                 Menu {
@@ -214,8 +214,12 @@ TabrelCard {
             }
 
             Text {
+                objectName: "passwordManagerNote"
                 width: parent.width
-                text: qsTr("Password apps do not let Pellary add this secret directly. It copies the phrase and opens the app for you.")
+                // Only a password manager found on this computer can be opened.
+                text: card.destinations.length > 0
+                      ? qsTr("Pellary cannot add this secret to a password manager itself. It copies the phrase and opens the password manager you choose.")
+                      : qsTr("Pellary cannot add this secret to a password manager itself. Copy the phrase and paste it into one; the clipboard is cleared shortly after.")
                 font: TabrelTypography.caption
                 color: TabrelPalette.mutedText
                 horizontalAlignment: Text.AlignHCenter

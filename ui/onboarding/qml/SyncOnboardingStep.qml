@@ -148,7 +148,8 @@ OnboardingStepLayout {
                         objectName: "syncCaption"
                         width: parent.width
                         text: step.model.syncEnabled ? qsTr("You will create a recovery phrase in the next step.")
-                                                     : qsTr("You can turn on encrypted sync later in Settings.")
+                              : step.model.canEnableSync ? qsTr("You can turn on encrypted sync later in Settings.")
+                              : qsTr("No sync server is set. Enter its address later on the Sync page of Settings, then turn sync on there.")
                         font: TabrelTypography.caption
                         color: TabrelPalette.mutedText
                         wrapMode: Text.Wrap
@@ -162,7 +163,7 @@ OnboardingStepLayout {
                     objectName: "syncSwitch"
                     Layout.alignment: Qt.AlignTop
                     checked: step.model.syncEnabled
-                    enabled: step.cloudState !== "recoveryRequired"
+                    enabled: step.cloudState !== "recoveryRequired" && (step.model.canEnableSync || checked)
                     Accessible.name: qsTr("Sync this tabrel with the sync server")
                     onToggled: {
                         step.model.setSyncEnabled(checked)
@@ -390,16 +391,21 @@ OnboardingStepLayout {
             wrapMode: Text.Wrap
         }
 
-        footer: DialogButtonBox {
-            Button {
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: TabrelDialogButtonBox {
+            TabrelButton {
                 objectName: "eraseCancelButton"
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            SettingsActionButton {
                 objectName: "eraseConfirmButton"
+                look: "destructive"
                 text: qsTr("Erase everything and create a new key")
-                palette.buttonText: TabrelPalette.warningForeground
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     eraseDialog.close()

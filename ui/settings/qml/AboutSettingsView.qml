@@ -142,11 +142,11 @@ SettingsPage {
             text: qsTr("Privacy")
             onClicked: Qt.openUrlExternally(page.privacyURL)
         }
-        // Always off; its help says why.
+        // Always off; the line beside it says why.
         Item {
             objectName: "licensesLink"
-            readonly property string helpText: qsTr("License viewer will be connected by the app host.")
-            width: licenses.width
+            readonly property string helpText: qsTr("This version of Pellary has no license viewer.")
+            width: licenses.width + 6 + licensesNote.implicitWidth
             height: licenses.height
             ToolTip.visible: licensesHover.hovered
             ToolTip.text: helpText
@@ -158,6 +158,15 @@ SettingsPage {
                 enabled: false
                 environment: view.environment
                 text: qsTr("Licenses")
+            }
+            Text {
+                id: licensesNote
+                objectName: "licensesNote"
+                x: licenses.width + 6
+                anchors.verticalCenter: licenses.verticalCenter
+                text: parent.helpText
+                font: TabrelTypography.caption
+                color: TabrelPalette.mutedText
             }
             HoverHandler {
                 id: licensesHover

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Pellary.Foundation
 
-// The General page: start at login, the menu-bar icon and list, the search
+// The General page: start at login, the tray icon and list, the search
 // window and how a chosen entry is confirmed.
 SettingsPage {
     id: view
@@ -22,7 +22,7 @@ SettingsPage {
 
     SettingsGroup {
         objectName: "startupGroup"
-        title: qsTr("Startup and menu bar")
+        title: qsTr("Startup and tray")
         environment: view.environment
 
         SettingsRow {
@@ -49,12 +49,12 @@ SettingsPage {
         }
         SettingsDivider {}
         SettingsRow {
-            title: qsTr("Show menu bar icon")
+            title: qsTr("Show tray icon")
             detail: qsTr("The icon changes while incognito is active.")
 
             SettingsToggle {
                 objectName: "showMenuBarIconToggle"
-                label: qsTr("Show menu bar icon")
+                label: qsTr("Show tray icon")
                 checked: page.showMenuBarIcon
                 onToggled: {
                     page.requestShowMenuBarIcon(checked)
@@ -64,8 +64,8 @@ SettingsPage {
         }
         SettingsDivider {}
         SettingsRow {
-            title: qsTr("Recent menu entries")
-            detail: qsTr("Number of latest entries shown in the menu bar.")
+            title: qsTr("Recent tray entries")
+            detail: qsTr("Number of latest entries shown in the tray window.")
 
             Row {
                 spacing: 8
@@ -88,7 +88,7 @@ SettingsPage {
                     stepSize: 1
                     editable: false
                     value: page.menuEntryCount
-                    Accessible.name: qsTr("Recent menu entries")
+                    Accessible.name: qsTr("Recent tray entries")
                     onValueModified: {
                         page.setMenuEntryCount(value)
                         value = Qt.binding(() => page.menuEntryCount)
@@ -177,12 +177,12 @@ SettingsPage {
         }
         SettingsDivider {}
         SettingsRow {
-            title: qsTr("Show content in HUD")
+            title: qsTr("Show content in the cycle display")
             detail: qsTr("Displays up to 40 characters. Off by default for privacy.")
 
             SettingsToggle {
                 objectName: "showContentInHUDToggle"
-                label: qsTr("Show content in HUD")
+                label: qsTr("Show content in the cycle display")
                 enabled: page.hudPreviewEnabled
                 checked: page.showClipboardPreviewInHUD
                 onToggled: {
@@ -200,7 +200,7 @@ SettingsPage {
         anchors.centerIn: parent
         width: 360
         modal: true
-        title: qsTr("Hide the menu bar icon?")
+        title: qsTr("Hide the tray icon?")
         closePolicy: Popup.CloseOnEscape
         onRejected: page.cancelHideMenuBarIcon()
         onAccepted: page.confirmHideMenuBarIcon()
@@ -219,22 +219,18 @@ SettingsPage {
             color: TabrelPalette.surfaceRaised
             border.color: TabrelPalette.line
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 12
-
-            TabrelButton {
-                objectName: "hideMenuBarIconConfirm"
-                text: qsTr("Hide icon")
-                environment: view.environment
-                onClicked: hideIconAlert.accept()
-            }
+        footer: TabrelDialogButtonBox {
             TabrelButton {
                 objectName: "hideMenuBarIconCancel"
                 text: qsTr("Cancel")
                 environment: view.environment
-                onClicked: hideIconAlert.reject()
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            TabrelButton {
+                objectName: "hideMenuBarIconConfirm"
+                text: qsTr("Hide icon")
+                environment: view.environment
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
     }

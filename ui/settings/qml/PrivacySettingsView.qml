@@ -291,7 +291,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "ignoredApplicationsGroup"
         title: qsTr("Ignored applications")
-        footer: qsTr("Applications appear after Pellary observes them. The app host can also open a system app picker.")
+        footer: qsTr("Applications appear here after Pellary has seen them copy something.")
         environment: view.environment
 
         SettingsRow {
@@ -299,10 +299,11 @@ SettingsPage {
             visible: page.deniedApplications.length === 0
             height: visible ? implicitHeight : 0
             title: qsTr("No ignored applications")
+            note: qsTr("This version of Pellary cannot pick an application from a list.")
 
             SettingsHelpWrapper {
                 objectName: "chooseAppWrapper"
-                helpText: qsTr("Connect the app picker to enable this action.")
+                helpText: qsTr("This version of Pellary cannot pick an application from a list.")
 
                 SettingsActionButton {
                     objectName: "chooseAppButton"
@@ -436,22 +437,19 @@ SettingsPage {
             color: TabrelPalette.surfaceRaised
             border.color: TabrelPalette.line
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 12
-
-            SettingsActionButton {
-                objectName: "storeEverythingConfirm"
-                text: qsTr("Use preset")
-                environment: view.environment
-                onClicked: page.acceptStoreEverything()
-            }
+        footer: TabrelDialogButtonBox {
             SettingsActionButton {
                 objectName: "storeEverythingCancel"
                 text: qsTr("Cancel")
                 environment: view.environment
-                onClicked: storeEverythingAlert.reject()
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            SettingsActionButton {
+                objectName: "storeEverythingConfirm"
+                text: qsTr("Use preset")
+                environment: view.environment
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: page.acceptStoreEverything()
             }
         }
     }
@@ -481,22 +479,19 @@ SettingsPage {
             color: TabrelPalette.surfaceRaised
             border.color: TabrelPalette.line
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 12
-
-            SettingsActionButton {
-                objectName: "passwordManagerConfirm"
-                text: qsTr("Store masked")
-                environment: view.environment
-                onClicked: page.acceptPasswordManager()
-            }
+        footer: TabrelDialogButtonBox {
             SettingsActionButton {
                 objectName: "passwordManagerCancel"
                 text: qsTr("Cancel")
                 environment: view.environment
-                onClicked: passwordManagerAlert.reject()
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            SettingsActionButton {
+                objectName: "passwordManagerConfirm"
+                text: qsTr("Store masked")
+                environment: view.environment
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: page.acceptPasswordManager()
             }
         }
     }

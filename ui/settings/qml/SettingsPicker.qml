@@ -47,4 +47,53 @@ ComboBox {
         border.color: picker.visualFocus ? TabrelPalette.accent : TabrelPalette.line
         border.width: picker.visualFocus ? 2 : 1
     }
+    // The list draws its own colours: the desktop's palette (light or dark)
+    // once drew the highlighted option white on a light grey.
+    delegate: ItemDelegate {
+        id: option
+
+        required property var modelData
+        required property int index
+
+        objectName: "pickerOption"
+        width: ListView.view ? ListView.view.width : picker.width
+        implicitHeight: 26
+        highlighted: picker.highlightedIndex === index
+        Accessible.name: modelData.title
+
+        contentItem: Text {
+            objectName: "pickerOptionText"
+            leftPadding: 10
+            rightPadding: 10
+            text: option.modelData.title
+            font: option.index === picker.currentIndex ? TabrelTypography.bodyEmphasis : picker.font
+            // White on the accent's dark green: 5.3:1.
+            color: option.highlighted ? TabrelPalette.surfaceRaised : TabrelPalette.text
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            objectName: "pickerOptionBackground"
+            color: option.highlighted ? TabrelPalette.accentForeground : TabrelPalette.surfaceRaised
+        }
+    }
+    popup: Popup {
+        objectName: "pickerPopup"
+        y: picker.height + 2
+        width: picker.width
+        implicitHeight: contentItem.implicitHeight + 2
+        padding: 1
+
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: picker.popup.visible ? picker.delegateModel : null
+            currentIndex: picker.highlightedIndex
+        }
+        background: Rectangle {
+            radius: 6
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+    }
 }

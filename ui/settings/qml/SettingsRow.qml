@@ -2,12 +2,14 @@ import QtQuick
 import Pellary.Foundation
 
 // A row of a settings card: the title (and detail) on the left, the control
-// in a 240-wide column on the right, aligned to its trailing edge.
+// in a 240-wide column on the right, aligned to its trailing edge. A note
+// under the detail says why a control is off.
 Item {
     id: row
 
     property string title
     property string detail
+    property string note
     property bool isReadOnly: false
     default property alias control: controlColumn.data
 
@@ -39,6 +41,17 @@ Item {
             font: TabrelTypography.caption
             color: TabrelPalette.mutedText
             wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "rowNote"
+            width: parent.width
+            visible: row.note !== ""
+            text: row.note
+            font: TabrelTypography.caption
+            color: TabrelPalette.warningForeground
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: row.note
         }
     }
 

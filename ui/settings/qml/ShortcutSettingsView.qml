@@ -13,7 +13,7 @@ SettingsPage {
 
     objectName: "shortcutSettingsView"
     title: qsTr("Shortcuts")
-    introduction: qsTr("Set global shortcuts without Accessibility permission or global keystroke monitoring.")
+    introduction: qsTr("Set global shortcuts. Pellary listens only for these keys, never to the rest of your typing.")
 
     ShortcutsPageModel {
         id: page
@@ -24,7 +24,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "globalShortcutsGroup"
         title: qsTr("Global shortcuts")
-        footer: qsTr("Pellary checks conflicts between its own shortcuts immediately. System conflict checks require the hotkey host.")
+        footer: qsTr("Pellary checks conflicts between its own shortcuts immediately and says when another program already holds one.")
         environment: view.environment
 
         // By position, so that an edit updates the row in place and its field keeps the focus.
@@ -58,12 +58,13 @@ SettingsPage {
                         SettingsTextField {
                             objectName: "shortcutField"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 118
+                            // Wide enough for "Ctrl+Shift+Alt+Space".
+                            width: 176
                             placeholderText: qsTr("Shortcut")
                             font: TabrelTypography.mono
                             horizontalAlignment: TextInput.AlignRight
                             label: shortcutRow.row.accessibilityLabel || ""
-                            text: shortcutRow.row.keyEquivalent || ""
+                            text: shortcutRow.row.fieldText || ""
                             onTextEdited: page.edit(shortcutRow.row.id, text)
                             onEditingFinished: page.commit(shortcutRow.row.id)
                         }

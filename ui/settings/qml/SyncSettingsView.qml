@@ -226,7 +226,8 @@ SettingsPage {
         SettingsDivider {}
         SettingsRow {
             title: qsTr("Recovery phrase")
-            detail: qsTr("Shown only after you confirm your login password.")
+            detail: qsTr("Pellary shows the phrase once, when it is made. Keep your copy somewhere safe.")
+            note: page.recoveryPhraseHelp
 
             Row {
                 spacing: 8

@@ -198,7 +198,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "appRulesGroup"
         title: qsTr("Rules by source app")
-        footer: qsTr("Only applications Pellary has observed appear here. You can also choose an app with the app host.")
+        footer: qsTr("Only applications Pellary has seen copying appear here.")
         environment: view.environment
 
         Row {
@@ -353,6 +353,7 @@ SettingsPage {
         SettingsRow {
             title: qsTr("Compact encrypted database")
             detail: qsTr("Reclaims free database pages after the computer has been idle.")
+            note: page.compressHelp
 
             SettingsHelpWrapper {
                 objectName: "compactWrapper"
@@ -370,7 +371,8 @@ SettingsPage {
         SettingsDivider {}
         SettingsRow {
             title: qsTr("Export encrypted JSON")
-            detail: qsTr("Choose a destination in the system save panel.")
+            detail: qsTr("Choose a destination in the file chooser.")
+            note: page.exportHelp
 
             SettingsHelpWrapper {
                 objectName: "exportWrapper"
@@ -389,6 +391,7 @@ SettingsPage {
         SettingsRow {
             title: qsTr("Import encrypted JSON")
             detail: qsTr("Existing entries remain in your tabrel.")
+            note: page.importHelp
 
             SettingsHelpWrapper {
                 objectName: "importWrapper"
@@ -407,6 +410,7 @@ SettingsPage {
         SettingsRow {
             title: qsTr("Delete the entire tabrel")
             detail: qsTr("This permanently removes local entries and synced copies.")
+            note: page.deleteHelp
 
             SettingsHelpWrapper {
                 objectName: "deleteWrapper"

@@ -79,6 +79,7 @@ class PendingCall<void> {
 class FakeCapabilities : public OnboardingCapabilities {
  public:
   bool provides(OnboardingCapability capability) const override { return missing.count(capability) == 0; }
+  bool hasSyncServer() const override { return syncServer; }
 
   QFuture<bool> practiceShortcut() override { return call(practiceCalls); }
   QFuture<QStringList> createRecoveryPhrase() override { return call(createCalls); }
@@ -96,6 +97,7 @@ class FakeCapabilities : public OnboardingCapabilities {
   QFuture<QStringList> resetCloudTabrel() override { return call(resetCalls); }
 
   std::set<OnboardingCapability> missing;
+  bool syncServer = true;
   std::vector<std::shared_ptr<PendingCall<bool>>> practiceCalls;
   std::vector<std::shared_ptr<PendingCall<QStringList>>> createCalls;
   std::vector<std::shared_ptr<PendingCall<RecoveryPhraseCopyOutcome>>> copyCalls;
