@@ -47,16 +47,25 @@ struct PasteboardItem {
   bool operator==(const PasteboardItem&) const = default;
 };
 
-// A write the clipboard did not take.
+// A write the clipboard did not take: a type it refused, or the clipboard
+// itself, which the X server left with its owner.
 class PasteboardWriteError : public std::runtime_error {
  public:
   explicit PasteboardWriteError(std::string refusedType)
       : std::runtime_error("the clipboard refused a representation"), refusedType_(std::move(refusedType)) {}
 
+  static PasteboardWriteError ownershipRefused() { return PasteboardWriteError(); }
+
+  // Empty when the ownership was refused.
   const std::string& refusedType() const { return refusedType_; }
+  bool isOwnershipRefused() const { return ownershipRefused_; }
 
  private:
+  PasteboardWriteError()
+      : std::runtime_error("the X server kept the clipboard with its owner"), ownershipRefused_(true) {}
+
   std::string refusedType_;
+  bool ownershipRefused_ = false;
 };
 
 // The desktop clipboard as the capture loop sees it. The change count grows

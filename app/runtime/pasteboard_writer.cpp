@@ -35,6 +35,7 @@ std::int64_t AppKitPasteboardClient::write(const std::vector<ClipRepresentation>
   try {
     return pasteboard_->write(items, markOwnWrite_);
   } catch (const PasteboardWriteError& error) {
+    if (error.isOwnershipRefused()) throw ClipboardWriterError::clipboardOwnershipRefused();
     throw ClipboardWriterError::pasteboardRejectedRepresentation(error.refusedType());
   }
 }

@@ -113,7 +113,9 @@ void QtClipboardPasteboard::publish(PasteboardContents contents) {
 
 void QtClipboardPasteboard::clipboardChanged() {
   if (writing_) return;  // our own write, counted by write()
-  if (clipboard_->ownsClipboard() || !selectionReader_) {
+  // The server, not Qt, says who holds the clipboard: after a write the
+  // server refused, Qt still takes itself for the owner.
+  if (!selectionReader_ || ownsSelectionOnServer()) {
     // Held in this process (or no other way to read): no owner to wait for.
     const QMimeData* data = clipboard_->mimeData();
     if (data && data == lastWritten_.data()) return;  // a late report of our own write
@@ -184,25 +186,46 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
   writing_ = true;
   clipboard_->setMimeData(written);  // takes ownership
   writing_ = false;
-  publish(contentsOf(change, written));
   if (!ownsSelectionOnServer()) {
-    // Already marked as ours: the failed write is not captured either.
-    throw PasteboardWriteError(items.empty() ? std::string() : items.front().type);
+    // The clipboard stayed with its owner: what it holds is read afresh under
+    // this change, which is marked as ours, so it is not captured again.
+    if (selectionReader_) {
+      selectionReader_->request(change);
+    } else {
+      publish(contentsAt(change));
+    }
+    throw PasteboardWriteError::ownershipRefused();
   }
+  publish(contentsOf(change, written));
   return change;
 }
 
+PasteboardContents QtClipboardPasteboard::contentsAt(std::int64_t changeCount) const {
+  PasteboardContents contents;
+  {
+    std::lock_guard lock(mutex_);
+    contents = *contents_;
+  }
+  contents.changeCount = changeCount;
+  return contents;
+}
+
 bool QtClipboardPasteboard::ownsSelectionOnServer() const {
-  // Qt reports success even when the X server refused the ownership.
+  // Qt reports success even when the X server refused the ownership. One
+  // round trip to the server, which answers itself: no owner is asked.
   xcb_connection_t* connection = qtConnection();
   std::optional<ClientIds> ours = qtClientIds();
   if (!connection || !ours) return true;
-  auto atomCookie = xcb_intern_atom(connection, 0, 9, "CLIPBOARD");
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
-  if (!atom) return false;
+  if (clipboardAtom_ == XCB_NONE) {
+    auto atomCookie = xcb_intern_atom(connection, 0, 9, "CLIPBOARD");
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+    if (!atom) return false;
+    clipboardAtom_ = atom->atom;
+  }
   std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr), &std::free);
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboardAtom_), nullptr),
+      &std::free);
   return owner && owner->owner != XCB_NONE && ours->holds(owner->owner);
 }
 

@@ -59,6 +59,9 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   std::int64_t nextChange();
   void publish(PasteboardContents contents);
   PasteboardContents contentsOf(std::int64_t changeCount, const QMimeData* mimeData) const;
+  // The contents last published, under another change count.
+  PasteboardContents contentsAt(std::int64_t changeCount) const;
+  // Only on the GUI thread.
   bool ownsSelectionOnServer() const;
 
   QClipboard* clipboard_ = nullptr;
@@ -66,6 +69,7 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   QPointer<QMimeData> lastWritten_;
   bool writing_ = false;
   std::atomic<bool> watchesOwner_{false};
+  mutable std::uint32_t clipboardAtom_ = 0;  // GUI thread only
 
   mutable std::mutex mutex_;
   std::int64_t latestChange_ = 0;  // the newest change reported, read or not

@@ -5,10 +5,13 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -32,6 +35,7 @@
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
+#include "core/foundation/mutex.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/onboarding/onboarding_view_model.h"
@@ -63,6 +67,38 @@ std::string withoutPrefix(std::string message) {
   return message;
 }
 
+// The newest recent list not yet taken by the GUI thread. While the store
+// saves a backlog, lists come faster than the GUI thread takes them; each
+// holds whole texts, so a newer one replaces the one waiting instead of
+// queueing behind it.
+class NewestList {
+ public:
+  // True when nothing was waiting: the caller schedules a take().
+  bool put(std::vector<Clip> clips) {
+    MutexLock lock(mutex_);
+    const bool wasEmpty = !list_;
+    list_ = std::move(clips);
+    return wasEmpty;
+  }
+  std::optional<std::vector<Clip>> take() {
+    MutexLock lock(mutex_);
+    return std::exchange(list_, std::nullopt);
+  }
+
+ private:
+  Mutex mutex_;
+  std::optional<std::vector<Clip>> list_ PELLARY_GUARDED_BY(mutex_);
+};
+
+// On the GUI thread: writes the kinds that are due and comes back when the
+// next one is, for as long as the owner lives (it writes the rest at its end).
+void flushDueDiagnostics(const std::shared_ptr<ShellDiagnostics>& diagnostics, QObject* owner) {
+  const std::optional<double> later = diagnostics->flushDue();
+  if (!later) return;
+  const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(*later * 1000)));
+  QTimer::singleShot(delay, owner, [diagnostics, owner] { flushDueDiagnostics(diagnostics, owner); });
+}
+
 }  // namespace
 
 PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
@@ -78,10 +114,15 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
   // Reports come from any thread; the line is written on the next turn of
-  // the event loop, so a burst of equal failures makes one line.
-  diagnostics_->setFlushRequest([diagnostics = diagnostics_] {
+  // the event loop, so a burst of equal failures makes one line, and a kind
+  // that keeps failing waits for its minute.
+  diagnostics_->setFlushRequest([diagnostics = diagnostics_, self = QPointer<PellaryAppDelegate>(this)] {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [diagnostics] { diagnostics->flush(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [diagnostics, self] {
+          if (self) flushDueDiagnostics(diagnostics, self);
+        },
+        Qt::QueuedConnection);
   });
 
   auto persistence = dependencies_.settingsPersistence;
@@ -411,11 +452,13 @@ void PellaryAppDelegate::startRecentEntriesObservation() {
   QPointer<PellaryAppDelegate> self(this);
   recentEntries_ = runtime_->observeRecent(
       recentEntriesLimit,
-      [self](const std::vector<Clip>& clips) {
+      [self, latest = std::make_shared<NewestList>()](const std::vector<Clip>& clips) {
+        if (!latest->put(clips)) return;  // the delivery on its way takes this list
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, clips] {
-              if (self) self->receiveRecentEntries(clips);
+            [self, latest] {
+              std::optional<std::vector<Clip>> newest = latest->take();
+              if (self && newest) self->receiveRecentEntries(std::move(*newest));
             },
             Qt::QueuedConnection);
       },

@@ -10,7 +10,20 @@
 
 namespace pellary::app {
 
-ShellDiagnostics::ShellDiagnostics(std::ostream& out, Clock now) : out_(out), now_(std::move(now)) {}
+ShellDiagnostics::ShellDiagnostics(std::ostream& out, Clock now, double interval)
+    : out_(out), now_(std::move(now)), interval_(interval) {}
+
+Date ShellDiagnostics::dueAt(const Entry& entry, Date now) const {
+  // A clock set back makes the kind due at once rather than silent for long.
+  if (!entry.lastWritten || now < *entry.lastWritten) return now;
+  return std::max(now, *entry.lastWritten + interval_);
+}
+
+void ShellDiagnostics::write(Entry& entry, Date now) {
+  out_ << line(entry.diagnostic, entry.unwritten) << '\n';
+  entry.unwritten = 0;
+  entry.lastWritten = now;
+}
 
 void ShellDiagnostics::report(const std::string& source, const std::string& errorType, const std::string& message,
                               std::int64_t count) {
@@ -40,7 +53,9 @@ void ShellDiagnostics::report(const std::string& source, const std::string& erro
       if (oldest.unwritten > 0) out_ << line(oldest.diagnostic, oldest.unwritten) << '\n';
       entries_.pop_front();
     }
-    if (!flushRequested_) {
+    const Date due = dueAt(entries_.back(), now);
+    const bool coveredLater = laterFlushAt_ && *laterFlushAt_ <= due;
+    if (!flushRequested_ && !coveredLater) {
       flushRequested_ = true;
       request = flushRequest_;
     }
@@ -59,14 +74,36 @@ void ShellDiagnostics::report(const std::string& source, std::exception_ptr erro
 }
 
 void ShellDiagnostics::flush() {
+  const Date now = now_();
   MutexLock lock(mutex_);
   for (Entry& entry : entries_) {
-    if (entry.unwritten == 0) continue;
-    out_ << line(entry.diagnostic, entry.unwritten) << '\n';
-    entry.unwritten = 0;
+    if (entry.unwritten > 0) write(entry, now);
   }
   out_.flush();
   flushRequested_ = false;
+  laterFlushAt_.reset();
+}
+
+std::optional<double> ShellDiagnostics::flushDue() {
+  const Date now = now_();
+  MutexLock lock(mutex_);
+  std::optional<Date> next;
+  bool wrote = false;
+  for (Entry& entry : entries_) {
+    if (entry.unwritten == 0) continue;
+    const Date due = dueAt(entry, now);
+    if (due <= now) {
+      write(entry, now);
+      wrote = true;
+    } else if (!next || due < *next) {
+      next = due;
+    }
+  }
+  if (wrote) out_.flush();
+  flushRequested_ = false;
+  laterFlushAt_ = next;
+  if (!next) return std::nullopt;
+  return *next - now;
 }
 
 void ShellDiagnostics::setFlushRequest(std::function<void()> request) {

@@ -7,6 +7,11 @@ ClipboardWriterError ClipboardWriterError::pasteboardRejectedRepresentation(std:
                               "The clipboard refused a representation.");
 }
 
+ClipboardWriterError ClipboardWriterError::clipboardOwnershipRefused() {
+  return ClipboardWriterError(Code::clipboardOwnershipRefused, {},
+                              "Another application kept the clipboard, so the entry was not copied. Try again.");
+}
+
 ClipboardWriterError ClipboardWriterError::noWritableRepresentation() {
   return ClipboardWriterError(Code::noWritableRepresentation, {}, "There is nothing to write to the clipboard.");
 }

@@ -54,9 +54,16 @@ struct ClipboardWriteReceipt {
 
 class PELLARY_CORE_EXPORT ClipboardWriterError : public std::runtime_error {
  public:
-  enum class Code { pasteboardRejectedRepresentation, noWritableRepresentation, plainTextUnavailable };
+  enum class Code {
+    pasteboardRejectedRepresentation,
+    noWritableRepresentation,
+    plainTextUnavailable,
+    clipboardOwnershipRefused,
+  };
 
   static ClipboardWriterError pasteboardRejectedRepresentation(std::string uti);
+  // Another application kept the clipboard; nothing of ours is on it.
+  static ClipboardWriterError clipboardOwnershipRefused();
   static ClipboardWriterError noWritableRepresentation();
   static ClipboardWriterError plainTextUnavailable();
 

@@ -37,24 +37,43 @@ QString symbolOf(ClipKind kind) {
   return QStringLiteral("text.alignleft");
 }
 
-// The positions of the character boundaries of the text, both ends included.
-std::vector<qsizetype> characterBoundaries(const QString& text) {
-  std::vector<qsizetype> boundaries{0};
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  while (finder.toNextBoundary() > 0) boundaries.push_back(finder.position());
-  return boundaries;
-}
-
-// The first ⌊L/2⌋ characters, "…" and the last ⌊(L−1)/2⌋: L in all.
+// The first ⌊L/2⌋ characters, "…" and the last ⌊(L−1)/2⌋: L in all. Reads
+// only the characters it keeps and one more, however long the title.
 QString shortenedInTheMiddle(const QString& title, int maximumLength) {
   if (maximumLength < 5 || title.size() <= maximumLength) return title;  // UTF-16 length ≥ characters
-  const std::vector<qsizetype> boundaries = characterBoundaries(title);
-  const auto characters = static_cast<int>(boundaries.size()) - 1;
-  if (characters <= maximumLength) return title;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
   const int head = maximumLength / 2;
   const int tail = (maximumLength - 1) / 2;
-  const qsizetype tailStart = boundaries[static_cast<std::size_t>(characters - tail)];
-  return title.left(boundaries[static_cast<std::size_t>(head)]) + QChar(0x2026) + title.mid(tailStart);
+  qsizetype headEnd = 0;
+  for (int characters = 1; characters <= maximumLength; ++characters) {
+    if (finder.toNextBoundary() < 0 || finder.position() >= title.size()) return title;  // L characters or fewer
+    if (characters == head) headEnd = finder.position();
+  }
+  finder.toEnd();
+  for (int i = 0; i < tail; ++i) finder.toPreviousBoundary();
+  return title.left(headEnd) + QChar(0x2026) + title.mid(finder.position());
+}
+
+// A row shows one short line, and an entry can hold tens of megabytes: a long
+// plain text is read as its start and its end, with "…" between them.
+constexpr std::size_t menuTextPieceBytes = 4096;
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::optional<QString> menuDisplayText(const Clip& clip) {
+  const DisplayTextSource source = displayTextSource(clip, ClipDisplayTextExtent::title);
+  if (source.markup != DisplayTextSource::Markup::none || source.text.size() <= 2 * menuTextPieceBytes) {
+    return displayText(source);
+  }
+  std::size_t headEnd = menuTextPieceBytes;
+  while (headEnd > 0 && isContinuationByte(source.text[headEnd])) --headEnd;
+  std::size_t tailStart = source.text.size() - menuTextPieceBytes;
+  while (tailStart < source.text.size() && isContinuationByte(source.text[tailStart])) ++tailStart;
+  const QString head = displayText({source.text.substr(0, headEnd)});
+  const QString tail = displayText({source.text.substr(tailStart)});
+  return head + QLatin1Char('\n') + QChar(0x2026) + QLatin1Char('\n') + tail;
 }
 
 }  // namespace
@@ -77,7 +96,7 @@ std::vector<Clip> MenuBarRecentEntries::select(const std::vector<Clip>& clips, i
 }
 
 MenuBarEntryPresentation::MenuBarEntryPresentation(const Clip& clip, int maximumTitleLength)
-    : MenuBarEntryPresentation(clip, clipDisplayText(clip, ClipDisplayTextExtent::title), maximumTitleLength) {}
+    : MenuBarEntryPresentation(clip, menuDisplayText(clip), maximumTitleLength) {}
 
 MenuBarEntryPresentation::MenuBarEntryPresentation(const Clip& clip, const std::optional<QString>& displayText,
                                                    int maximumTitleLength)

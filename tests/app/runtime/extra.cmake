@@ -22,3 +22,8 @@ if(TARGET app_runtime_x11_x11_selection_reader_integration_test)
   target_compile_definitions(app_runtime_x11_x11_selection_reader_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
+if(TARGET app_runtime_refused_clipboard_write_integration_test)
+  add_dependencies(app_runtime_refused_clipboard_write_integration_test pellary_clipboard_offer)
+  target_compile_definitions(app_runtime_refused_clipboard_write_integration_test PRIVATE
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+endif()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,69 @@ TEST(ShellDiagnosticsTest, ReportsFromSeveralThreadsAreAllCounted) {
   for (auto& thread : threads) thread.join();
   diagnostics.flush();
   EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"Pellary: capture failed (saveFailed): m [1000 times]"}));
+}
+
+// A failure that repeats for minutes (a full disk while copies keep coming)
+// writes one line per kind per minute, each counting what came since the
+// last; another kind is not held up by it.
+TEST(ShellDiagnosticsTest, FlushingWhatIsDueWritesOneLinePerKindPerMinute) {
+  std::ostringstream out;
+  Date now{1'000'000};
+  ShellDiagnostics diagnostics(out, [&] { return now; });
+  const std::string diskFull = "Pellary: capture failed (diskFull): a copy could not be saved [";
+
+  diagnostics.report("capture", "diskFull", "a copy could not be saved");
+  EXPECT_EQ(diagnostics.flushDue(), std::nullopt);
+  ASSERT_EQ(lines(out.str()).size(), 1u);
+
+  std::optional<double> later;
+  for (int second = 1; second <= 30; ++second) {
+    now = Date{1'000'000.0 + second};
+    diagnostics.report("capture", "diskFull", "a copy could not be saved");
+    later = diagnostics.flushDue();
+  }
+  EXPECT_EQ(lines(out.str()).size(), 1u) << "30 more reports within the minute wait";
+  EXPECT_EQ(later, 30.0) << "due a minute after the first line";
+
+  diagnostics.report("sync", "CloudError", "the server is unreachable");
+  diagnostics.flushDue();
+  ASSERT_EQ(lines(out.str()).size(), 2u);
+  EXPECT_EQ(lines(out.str())[1], "Pellary: sync failed (CloudError): the server is unreachable");
+
+  now = Date{1'000'060};
+  EXPECT_EQ(diagnostics.flushDue(), std::nullopt);
+  ASSERT_EQ(lines(out.str()).size(), 3u);
+  EXPECT_EQ(lines(out.str())[2], diskFull + "30 times]");
+  EXPECT_EQ(diagnostics.entries().front().count, 31);
+}
+
+TEST(ShellDiagnosticsTest, AFlushIsAskedForWhenAReportCannotWaitForTheOneAlreadyPlanned) {
+  std::ostringstream out;
+  Date now{1'000'000};
+  ShellDiagnostics diagnostics(out, [&] { return now; });
+  int requests = 0;
+  diagnostics.setFlushRequest([&] { ++requests; });
+  diagnostics.report("capture", "diskFull", "m");
+  diagnostics.flushDue();
+  ASSERT_EQ(requests, 1);
+
+  // Not due: one request, whose flush plans the next; later repeats ride on it.
+  now = Date{1'000'010};
+  diagnostics.report("capture", "diskFull", "m");
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(diagnostics.flushDue(), 50.0);
+  diagnostics.report("capture", "diskFull", "m");
+  EXPECT_EQ(requests, 2);
+
+  // A new kind is due now, sooner than the planned flush.
+  diagnostics.report("capture", "notWritable", "m");
+  EXPECT_EQ(requests, 3);
+
+  // A flush at quit writes everything still waiting.
+  diagnostics.flush();
+  EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"Pellary: capture failed (diskFull): m",
+                                                        "Pellary: capture failed (diskFull): m [2 times]",
+                                                        "Pellary: capture failed (notWritable): m"}));
 }
 
 }  // namespace
