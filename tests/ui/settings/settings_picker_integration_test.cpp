@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,25 @@ class SettingsPickerIntegrationTest : public settings_test::SettingsViewFixture,
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
-    SettingsViewFixture::SetUp();
+    qml_test::application();
     saved_ = QGuiApplication::palette();
+    // A desktop palette of the kind that hid the highlighted option, in
+    // place before the window that inherits it is made.
+    const DesktopCase& desktop = GetParam();
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::Window, desktop.window);
+    palette.setColor(QPalette::Base, desktop.window);
+    palette.setColor(QPalette::Button, desktop.window);
+    palette.setColor(QPalette::Light, desktop.highlight);
+    palette.setColor(QPalette::Midlight, desktop.highlight);
+    palette.setColor(QPalette::WindowText, desktop.text);
+    palette.setColor(QPalette::Text, desktop.text);
+    palette.setColor(QPalette::ButtonText, desktop.text);
+    palette.setColor(QPalette::Highlight, desktop.highlight);
+    palette.setColor(QPalette::HighlightedText, desktop.highlightedText);
+    QGuiApplication::setPalette(palette);
+    AppearanceEnvironment::shared()->setDark(desktop.dark);
+    SettingsViewFixture::SetUp();
   }
   void TearDown() override {
     SettingsViewFixture::TearDown();
@@ -84,21 +102,20 @@ class SettingsPickerIntegrationTest : public settings_test::SettingsViewFixture,
 
 TEST_P(SettingsPickerIntegrationTest, TheHighlightedOptionKeepsItsContrast) {
   const DesktopCase& desktop = GetParam();
-  // A desktop palette of the kind that hid the highlighted option.
-  QPalette palette = QGuiApplication::palette();
-  palette.setColor(QPalette::Window, desktop.window);
-  palette.setColor(QPalette::Base, desktop.window);
-  palette.setColor(QPalette::WindowText, desktop.text);
-  palette.setColor(QPalette::Text, desktop.text);
-  palette.setColor(QPalette::Highlight, desktop.highlight);
-  palette.setColor(QPalette::HighlightedText, desktop.highlightedText);
-  QGuiApplication::setPalette(palette);
-  AppearanceEnvironment::shared()->setDark(desktop.dark);
-
   QQuickItem* view = createView("GeneralSettingsView");
   ASSERT_TRUE(view);
   QQuickItem* picker = named("confirmationPicker");
   ASSERT_TRUE(picker);
+  // The controls' own palette, as a desktop theme hands it to them.
+  const std::pair<const char*, QColor> controlPalette[] = {
+      {"palette.light", desktop.highlight},     {"palette.midlight", desktop.highlight},
+      {"palette.highlight", desktop.highlight}, {"palette.highlightedText", desktop.highlightedText},
+      {"palette.text", desktop.text},           {"palette.buttonText", desktop.text},
+      {"palette.window", desktop.window},       {"palette.base", desktop.window},
+  };
+  for (const auto& [role, colour] : controlPalette) {
+    ASSERT_TRUE(QQmlProperty::write(picker, role, colour, qmlContext(picker))) << role;
+  }
   grab();  // shown and drawn before the popup opens
   QMetaObject::invokeMethod(picker, "forceActiveFocus");
   QObject* popup = picker->property("popup").value<QObject*>();
@@ -114,12 +131,20 @@ TEST_P(SettingsPickerIntegrationTest, TheHighlightedOptionKeepsItsContrast) {
   ASSERT_TRUE(list);
   auto* rows = list->property("contentItem").value<QQuickItem*>();
   ASSERT_TRUE(rows);
-  QList<QQuickItem*> options;
-  for (QQuickItem* option : rows->childItems()) {
-    if (option->isVisible() && option->height() > 0) options.append(option);
-  }
-  std::sort(options.begin(), options.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-  ASSERT_EQ(options.size(), 3);
+  auto delegates = [&] {
+    QList<QQuickItem*> found;
+    for (QQuickItem* option : rows->childItems()) {
+      // Delegates, not the list's own furniture.
+      if (option->isVisible() && option->height() > 0 && option->property("highlighted").isValid()) {
+        found.append(option);
+      }
+    }
+    std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    return found;
+  };
+  // The list makes its rows as the popup grows to hold them.
+  ASSERT_TRUE(qml_test::waitUntil([&] { return delegates().size() == 3; })) << delegates().size();
+  const QList<QQuickItem*> options = delegates();
   QImage picture = grab().convertToFormat(QImage::Format_RGB32);
   QDir().mkpath(PELLARY_SCREENSHOT_DIR);
   ASSERT_TRUE(picture.save(QStringLiteral(PELLARY_SCREENSHOT_DIR "/settings_dropdown_%1.png").arg(desktop.name)));
