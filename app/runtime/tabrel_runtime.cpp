@@ -1,5 +1,7 @@
 #include "app/runtime/tabrel_runtime.h"
 
+#include <malloc.h>
+
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -170,8 +172,12 @@ void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
   std::lock_guard guard(timerMutex_);
   if (!upkeepTimer_) {
     // Reaps also while nothing is copied, and saves what waits for the store.
-    upkeepTimer_ = captureWorker_->scheduleRepeating(upkeepInterval, std::chrono::seconds(5),
-                                                     [recorder = recorder_] { recorder->tick(); });
+    upkeepTimer_ = captureWorker_->scheduleRepeating(upkeepInterval, std::chrono::seconds(5), [recorder = recorder_] {
+      recorder->tick();
+      // Every copy passes through several threads' heaps; what they freed
+      // goes back to the system instead of staying resident for good.
+      ::malloc_trim(0);
+    });
   }
 }
 

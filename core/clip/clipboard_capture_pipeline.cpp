@@ -166,7 +166,14 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::decide(const ClipboardRead& re
     }
   }
 
-  const bool isNew = seenContentHashes_.insert(hash).second;
+  const auto [seen, isNew] = seenContentHashes_.insert(hash);
+  if (isNew) {
+    seenOrder_.push_back(seen);
+    if (seenOrder_.size() > seenContentHashCapacity) {
+      seenContentHashes_.erase(seenOrder_.front());
+      seenOrder_.pop_front();
+    }
+  }
   ClipboardSnapshot snapshot;
   snapshot.changeCount = read.changeCount;
   snapshot.capturedAt = read.capturedAt;

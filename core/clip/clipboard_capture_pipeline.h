@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +36,8 @@ class PELLARY_CORE_EXPORT ClipboardCapturePipeline {
   static const std::vector<std::string>& plainTextTypes();
   // The kept types, in the order they are kept; the first kept one is hashed.
   static const std::vector<std::string>& supportedTypes();
+  // How many of the latest distinct contents a capture is compared with.
+  static constexpr std::size_t seenContentHashCapacity = 4096;
   static const std::set<std::string>& protectedMarkerTypes();
 
   // SHA-256 of the type, one zero byte, then the bytes (else the path's
@@ -55,7 +59,11 @@ class PELLARY_CORE_EXPORT ClipboardCapturePipeline {
   std::set<std::string> excludedContentHashes_ PELLARY_GUARDED_BY(mutex_);
   std::set<std::string> excludedRecoveryPhraseFingerprints_ PELLARY_GUARDED_BY(mutex_);
   std::size_t longestExcludedPhraseWords_ PELLARY_GUARDED_BY(mutex_) = 0;
+  // The content hashes of the latest captures, each once, and their order:
+  // "duplicate" means a copy of one of these. Bounded, so that a long session
+  // does not grow with every copy.
   std::set<std::string> seenContentHashes_;
+  std::deque<std::set<std::string>::iterator> seenOrder_;
 };
 
 }  // namespace pellary
