@@ -31,6 +31,7 @@ using pellary::testing::RunningPellary;
 using pellary::testing::runTool;
 using pellary::testing::windowGone;
 using pellary::testing::windowNamed;
+using pellary::testing::within;
 
 const std::string hudTitle = "Pellary clipboard position";
 const std::string panelTitle = "Pellary";
@@ -38,6 +39,12 @@ const std::string iban = "NL91ABNA0417164300";
 
 void press(const char* keys) {
   runTool("xdotool", {"key", keys});
+}
+
+// The panel takes the keyboard a moment after it maps, not with it.
+bool focusGoesTo(const std::string& window) {
+  return within(std::chrono::seconds(5),
+                [&] { return runTool("xdotool", {"getwindowfocus"}).output.substr(0, window.size()) == window; });
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -62,8 +69,7 @@ TEST_F(PellaryHotkeysIntegrationTest, CyclingWritesTheUnmaskedEntriesInTurnWitho
   press("shift+alt+space");
   const std::string panel = windowNamed(panelTitle);
   ASSERT_FALSE(panel.empty()) << pellary.errors();
-  EXPECT_EQ(runTool("xdotool", {"getwindowfocus"}).output.substr(0, panel.size()), panel)
-      << "the field has the keyboard";
+  EXPECT_TRUE(focusGoesTo(panel)) << "the field has the keyboard";
   press("shift+alt+space");
   EXPECT_TRUE(windowGone(panelTitle));
 

@@ -59,8 +59,7 @@ TEST_F(RemainingTimeTest, RoundsToTheNearestWholeUnit) {
       {-3 * day, "3 days ago"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(remainingTime(now + row.left, now, RelativeDateWidth::abbreviated).toStdString(), row.shown)
-        << row.left;
+    EXPECT_EQ(remainingTime(now + row.left, now, RelativeDateWidth::abbreviated).toStdString(), row.shown) << row.left;
   }
   EXPECT_EQ(remainingTime(now + 89.9 * day, now, RelativeDateWidth::wide).toStdString(), "in 3 months");
 }
