@@ -23,3 +23,8 @@ if(TARGET app_shell_pellary_automation_integration_test AND TARGET pellary_clipb
   target_compile_definitions(app_shell_pellary_automation_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
+# The panel's choice test presses keys through Qt's test events.
+if(TARGET app_shell_tabrel_search_panel_choice_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(app_shell_tabrel_search_panel_choice_integration_test PRIVATE Qt6::Test)
+endif()
