@@ -45,7 +45,9 @@ TEST(PellaryFileCopiesIntegrationTest, EveryFileOfACopyIsKeptFoundAndRestored) {
   std::vector<std::string> uris;
   for (const char* file : {"meeting notes.txt", "quarterly.pdf", "passwd"}) {
     std::ofstream(files.path() / file) << "contents of " << file;
-    uris.push_back(QUrl::fromLocalFile(QString::fromStdString((files.path() / file).string())).toString(QUrl::FullyEncoded).toStdString());
+    uris.push_back(QUrl::fromLocalFile(QString::fromStdString((files.path() / file).string()))
+                       .toString(QUrl::FullyEncoded)
+                       .toStdString());
   }
   std::string uriList;
   for (const std::string& uri : uris) uriList += uri + "\r\n";
@@ -64,8 +66,8 @@ TEST(PellaryFileCopiesIntegrationTest, EveryFileOfACopyIsKeptFoundAndRestored) {
 
   offer("UTF8_STRING", "something else");
   ASSERT_TRUE(within(10s, [&] { return pellaryCommand(profile, {"search", "something"}).rfind("1. ", 0) == 0; }));
-  EXPECT_EQ(runTool(QString::fromStdString(pellaryProgram().string()), {"set", "2"}, {}, profile.environment()).exitCode,
-            0);
+  EXPECT_EQ(
+      runTool(QString::fromStdString(pellaryProgram().string()), {"set", "2"}, {}, profile.environment()).exitCode, 0);
   EXPECT_TRUE(within(5s, [&] {
     return runTool("xclip", {"-selection", "clipboard", "-o", "-t", "text/uri-list"}).output == uriList;
   })) << runTool("xclip", {"-selection", "clipboard", "-o", "-t", "text/uri-list"}).output;

@@ -202,8 +202,10 @@ TEST_F(TabrelSearchPanelChoiceTest, ReturnAfterReopeningRestoresTheNewestRowItSh
 
   showPanel();
   ASSERT_TRUE(waitFor([&] { return list()->property("count").toInt() == 31; }));
-  EXPECT_TRUE(waitFor([&] { return highlighted() == std::vector<std::pair<std::string, bool>>{{"the newest copy", true}}; }))
-      << "highlighted: " << (highlighted().empty() ? std::string("none") : highlighted().front().first);
+  EXPECT_TRUE(waitFor([&] {
+    return highlighted() == std::vector<std::pair<std::string, bool>>{{"the newest copy", true}};
+  })) << "highlighted: "
+      << (highlighted().empty() ? std::string("none") : highlighted().front().first);
   EXPECT_EQ(adapter()->previewText().toStdString(), "the newest copy");
   EXPECT_EQ(restoreWith(Qt::Key_Return), "the newest copy");
 }
@@ -314,7 +316,8 @@ TEST_F(TabrelSearchPanelChoiceTest, AsPlainTextWritesTheTextMarkupShows) {
 }
 
 TEST_F(TabrelSearchPanelChoiceTest, PictureOfThePanelOpenedOnTheNewestWithASnippet) {
-  std::vector<Clip> entries = history(12, {{0, "Meeting notes: agenda for Thursday"}, {3, "https://example.org/harbour"}});
+  std::vector<Clip> entries =
+      history(12, {{0, "Meeting notes: agenda for Thursday"}, {3, "https://example.org/harbour"}});
   entries[5].isPinned = true;
   model->replaceRecentClips(entries);
   bool refreshed = false;
