@@ -248,9 +248,14 @@ TEST_F(TabrelSearchPanelChoiceTest, AClickSelectsInPlaceAndADoubleClickRestores)
   const double rowY = target->y();
   click(target, 1);
   ASSERT_TRUE(waitFor([&] { return textOf(*model->primarySelection()) == title; })) << title;
-  auto* animation = list()->findChild<QObject*>(QStringLiteral("scrollAnimation"));
+  // The list's scrolling animation: none may start for a row in view.
+  QObject* animation = nullptr;
+  for (QObject* child : list()->children()) {
+    if (QString::fromLatin1(child->metaObject()->className()).contains("NumberAnimation")) animation = child;
+  }
   ASSERT_NE(animation, nullptr);
   EXPECT_FALSE(animation->property("running").toBool());
+  waitFor([&] { return !animation->property("running").toBool(); });
   EXPECT_EQ(list()->property("contentY").toDouble(), contentY);
   EXPECT_EQ(row(*model->primarySelection()), target);
   EXPECT_EQ(target->y(), rowY);
