@@ -121,6 +121,12 @@ int main(int argc, char** argv) {
       case PellaryCommand::Kind::badUsage:
         std::cerr << command.problem << "\n" << commandUsage;
         return commandBadUsage;
+      case PellaryCommand::Kind::help:
+        std::cout << commandUsage;
+        return commandSucceeded;
+      case PellaryCommand::Kind::version:
+        std::cout << versionText();
+        return commandSucceeded;
       case PellaryCommand::Kind::call:
         return runInstanceCommand(argc, argv, command.call);
       case PellaryCommand::Kind::openURLs:

@@ -6,6 +6,7 @@
 #include "app/runtime/clipboard_type_mapping.h"
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/foundation/ascii.h"
+#include "core/foundation/numbers.h"
 #include "core/foundation/url.h"
 
 namespace pellary::app {
@@ -70,23 +71,46 @@ std::optional<ClipboardRepresentationRead> AppKitClipboardReader::readFileURL(co
   return fileURLRepresentation(*text);
 }
 
-std::optional<ClipboardRepresentationRead> AppKitClipboardReader::fileURLRepresentation(const std::string& text) {
+namespace {
+
+struct FileOfURL {
+  std::string path;
+  std::optional<std::int64_t> byteSize;
+};
+
+std::optional<FileOfURL> fileOfURL(const std::string& text) {
   std::optional<url::Components> components = url::parse(text);
   if (!components) return std::nullopt;
-
-  std::string path = text;
-  std::optional<std::int64_t> byteSize;
+  FileOfURL file{text, std::nullopt};
   if (isFileScheme(components->scheme)) {
     if (auto filePath = url::pathFromFileUrl(text)) {
-      path = *filePath;
+      file.path = *filePath;
     } else if (auto decoded = url::percentDecode(components->path)) {
-      path = *decoded;
+      file.path = *decoded;
     }
     std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error) byteSize = static_cast<std::int64_t>(size);
+    std::uintmax_t size = std::filesystem::file_size(file.path, error);
+    if (!error) file.byteSize = static_cast<std::int64_t>(size);
   }
-  return ClipboardRepresentationRead(clipboard_types::fileUrl, bytesFromString(text), path, byteSize);
+  return file;
+}
+
+}  // namespace
+
+std::optional<ClipboardRepresentationRead> AppKitClipboardReader::fileURLRepresentation(const std::string& text) {
+  // Several files: one URL a line. The first names the path; the sizes add up.
+  const std::vector<std::string> urls =
+      text.find('\n') == std::string::npos ? std::vector<std::string>{text} : clipboard_types::urisOf(text);
+  if (urls.empty()) return std::nullopt;
+  std::optional<FileOfURL> first;
+  std::optional<std::int64_t> byteSize;
+  for (const std::string& url : urls) {
+    std::optional<FileOfURL> file = fileOfURL(url);
+    if (!file) return std::nullopt;
+    if (file->byteSize) byteSize = saturatingAdd(byteSize.value_or(0), *file->byteSize);
+    if (!first) first = std::move(file);
+  }
+  return ClipboardRepresentationRead(clipboard_types::fileUrl, bytesFromString(text), first->path, byteSize);
 }
 
 }  // namespace pellary::app

@@ -30,7 +30,8 @@ class AppKitClipboardReader {
   // A "public.file-url" as a read holds it: the URL text as data, the file's
   // path as path and the file's size as byte size (a URL of another scheme
   // keeps its text as path, and the size of its text). Nothing when the text
-  // is no URL.
+  // is no URL. Several URLs, one a line, stay together as the data; the
+  // first gives the path and their files' sizes add up.
   static std::optional<ClipboardRepresentationRead> fileURLRepresentation(const std::string& text);
 
  private:

@@ -55,8 +55,9 @@ std::vector<TargetRequest> readPlan(const std::vector<std::string>& offeredTarge
   return plan;
 }
 
-std::optional<std::string> firstUri(const Bytes& uriList) {
-  std::string_view rest(reinterpret_cast<const char*>(uriList.data()), uriList.size());
+std::vector<std::string> urisOf(std::string_view uriList) {
+  std::vector<std::string> uris;
+  std::string_view rest = uriList;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -64,9 +65,16 @@ std::optional<std::string> firstUri(const Bytes& uriList) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line.front() == '#' || line.front() == '\0') continue;
-    return std::string(line);
+    uris.emplace_back(line);
   }
-  return std::nullopt;
+  return uris;
+}
+
+std::optional<std::string> firstUri(const Bytes& uriList) {
+  std::vector<std::string> uris =
+      urisOf(std::string_view(reinterpret_cast<const char*>(uriList.data()), uriList.size()));
+  if (uris.empty()) return std::nullopt;
+  return std::move(uris.front());
 }
 
 PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vector<std::string>& offeredTargets,
@@ -93,10 +101,15 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
     if (isPlumbingTarget(target)) continue;
     auto data = dataByTarget.find(target);
     if (target == uriListMime) {
-      std::optional<std::string> uri = data == dataByTarget.end() ? std::nullopt : firstUri(data->second);
-      if (uri && isFileUri(*uri)) {
+      std::vector<std::string> uris;
+      if (data != dataByTarget.end()) {
+        uris = urisOf(std::string_view(reinterpret_cast<const char*>(data->second.data()), data->second.size()));
+      }
+      if (!uris.empty() && isFileUri(uris.front())) {
         offer(fileUrl);
-        contents.data.emplace(fileUrl, bytesFromString(*uri));
+        std::string list = uris.front();
+        for (std::size_t i = 1; i < uris.size(); ++i) list += '\n' + uris[i];
+        contents.data.emplace(fileUrl, bytesFromString(list));
       } else {
         offer(target);
       }
@@ -125,12 +138,13 @@ std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& t
   // The desktop's own name for "keep this out of every history".
   if (type == passwordManagerHint) return std::vector<PasteboardItem>{{type, data}};
   if (type == fileUrl) {
-    Bytes list = data;
-    if (list.empty() || list.back() != '\n') {
-      list.push_back('\r');
-      list.push_back('\n');
-    }
-    return std::vector<PasteboardItem>{{std::string(uriListMime), std::move(list)}};
+    // One URI a line, each line ended by CR LF as text/uri-list wants.
+    const std::vector<std::string> uris =
+        urisOf(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::string list;
+    for (const std::string& uri : uris) list += uri + "\r\n";
+    if (uris.empty()) list = std::string(data.begin(), data.end()) + "\r\n";
+    return std::vector<PasteboardItem>{{std::string(uriListMime), bytesFromString(list)}};
   }
   // A MIME type (type/subtype) passes through; a bare identifier has no form.
   std::size_t slash = type.find('/');

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/runtime/pasteboard.h"
@@ -40,11 +41,15 @@ std::vector<TargetRequest> readPlan(const std::vector<std::string>& offeredTarge
 
 // Builds the contents from the offered targets and the bytes read for them
 // (by readPlan). `text/uri-list` becomes "public.file-url" only when its first
-// URI is a file URL; the data of that type is that URI.
+// URI is a file URL; the data of that type is every URI of the list, in
+// order, one per line ("\n" between them), so a copy of several files keeps
+// them all.
 PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vector<std::string>& offeredTargets,
                                        const std::function<std::optional<Bytes>(const std::string&)>& dataForTarget);
 
-// The first URI of a text/uri-list (comments and blank lines skipped).
+// The URIs of a text/uri-list, in order (comments and blank lines skipped);
+// the first of them.
+std::vector<std::string> urisOf(std::string_view uriList);
 std::optional<std::string> firstUri(const Bytes& uriList);
 
 // The MIME types a write of the type sets, with the bytes for each. Nothing

@@ -124,10 +124,20 @@ int exitStatus(Reach reach) {
 
 }  // namespace
 
+std::string versionText() {
+  return std::string("pellary ") + PELLARY_VERSION + "\n";
+}
+
 PellaryCommand parsePellaryCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return {};
   const std::string& word = arguments.front();
   const std::size_t given = arguments.size() - 1;
+  if (word == "--help" || word == "-h" || word == "--version") {
+    if (given != 0) return badUsage("pellary " + word + " takes nothing more.");
+    PellaryCommand command;
+    command.kind = word == "--version" ? PellaryCommand::Kind::version : PellaryCommand::Kind::help;
+    return command;
+  }
   auto expect = [&](std::size_t least, std::size_t most, const char* form) -> std::optional<PellaryCommand> {
     if (given >= least && given <= most) return std::nullopt;
     return badUsage(std::string("pellary ") + form);

@@ -17,7 +17,11 @@ inline constexpr int commandNotRunning = 3;
 inline constexpr const char* commandUsage =
     "Usage: pellary [pellary://URL...]\n"
     "       pellary search QUERY | set N | clear | toggle-incognito | save-snippet [TITLE] | save-selection\n"
-    "       pellary show-menu | toggle-search\n";
+    "       pellary show-menu | toggle-search\n"
+    "       pellary --help | --version\n";
+
+// What `pellary --version` prints.
+std::string versionText();
 
 // One method of the running instance that a command calls.
 struct InstanceCall {
@@ -37,7 +41,8 @@ struct InstanceCall {
 
 // What the arguments after the program's name ask for.
 struct PellaryCommand {
-  enum class Kind { launch, openURLs, call, badUsage };
+  // help and version print and end without asking any instance.
+  enum class Kind { launch, openURLs, call, badUsage, help, version };
 
   Kind kind = Kind::launch;
   std::vector<std::string> urls;  // openURLs
@@ -47,9 +52,9 @@ struct PellaryCommand {
   bool operator==(const PellaryCommand&) const = default;
 };
 
-// Nothing: launch. A command word with its arguments: that call. Otherwise
-// every argument must be a URL (scheme ":" …); they go to the running
-// instance, or to this process once it launched.
+// Nothing: launch. "--help"/"-h" or "--version" alone: help or version. A command word with its arguments: that call.
+// Otherwise every argument must be a URL (scheme ":" …); they go to the running instance, or to this process once it
+// launched.
 PellaryCommand parsePellaryCommand(const std::vector<std::string>& arguments);
 
 // Calls the running instance and prints what the command prints to `out`,

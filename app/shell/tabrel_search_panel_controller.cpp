@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "app/shell/search_panel_x11.h"
 #include "app/shell/shell_diagnostics.h"
 #include "core/clip/type_identifiers.h"
+#include "ui/search/clip_display_text.h"
 #include "ui/search/tabrel_keyboard_commands.h"
 #include "ui/search/tabrel_search_view_adapter.h"
 #include "ui/search/tabrel_search_view_model.h"
@@ -32,6 +34,32 @@ std::optional<ClipPayload> textPayload(const Clip& entry) {
   if (!text) return std::nullopt;
   return ClipPayload{
       entry, {ClipRepresentation{type_identifier::utf8PlainText, Bytes(text->begin(), text->end()), std::nullopt}}};
+}
+
+// As plain text, a copy that brought no plain text of its own gives the text
+// its markup shows, as its row does, never the markup itself.
+ClipPayload asPlainText(ClipPayload payload) {
+  const auto has = [&](const char* type) {
+    return std::any_of(
+        payload.representations.begin(), payload.representations.end(),
+        [&](const ClipRepresentation& representation) { return representation.uti == type && representation.data; });
+  };
+  if (has(type_identifier::utf8PlainText) || has(type_identifier::utf8PlainString)) return payload;
+  for (const char* type : {type_identifier::html, type_identifier::rtf}) {
+    const auto markup = std::find_if(
+        payload.representations.begin(), payload.representations.end(),
+        [&](const ClipRepresentation& representation) { return representation.uti == type && representation.data; });
+    if (markup == payload.representations.end()) continue;
+    Clip document = payload.clip;
+    document.kind = ClipKind::richText;
+    document.fullText = std::string(markup->data->begin(), markup->data->end());
+    const std::string text = ui::clipDisplayText(document).toStdString();
+    payload.clip.fullText = text;
+    payload.representations = {
+        ClipRepresentation{type_identifier::utf8PlainText, Bytes(text.begin(), text.end()), std::nullopt}};
+    return payload;
+  }
+  return payload;
 }
 
 }  // namespace
@@ -158,7 +186,15 @@ void TabrelSearchPanelController::show(std::uint32_t userTime) {
       place();
     }
   }
-  if (!isVisible()) placeOnChosenScreen();
+  if (!isVisible()) {
+    placeOnChosenScreen();
+    // What the panel opens on is what Return acts on: the top row, unless a
+    // search is still entered.
+    if (ui::trimmedWhitespaceAndNewlines(model_->query()).isEmpty()) {
+      model_->moveSelection(ui::TabrelSelectionMove::first, false);
+    }
+    if (adapter_) adapter_->showSelection();
+  }
   model_->requestSearchFocus();
   model_->refreshSnippets();
   if (!view_) {
@@ -362,7 +398,8 @@ void TabrelSearchPanelController::restore(std::vector<Clip> entries, ClipboardWr
         std::optional<ClipPayload> payload = provider ? provider(entry.uuid) : std::nullopt;
         if (!payload) payload = textPayload(entry);
         if (!payload) break;  // all or nothing
-        payloads.push_back(std::move(*payload));
+        payloads.push_back(mode == ClipboardWriteMode::plainText ? asPlainText(std::move(*payload))
+                                                                 : std::move(*payload));
       }
     } catch (...) {
       if (diagnostics) diagnostics->report("search panel", std::current_exception());

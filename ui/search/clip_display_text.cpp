@@ -80,6 +80,10 @@ QString htmlPlainText(const QString& html) {
 
 DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent extent) {
   static const std::string empty;
+  // A snippet's row is named by its title, which its preview text holds.
+  if (clip.kind == ClipKind::snippet && extent == ClipDisplayTextExtent::title && clip.previewText) {
+    return {*clip.previewText};
+  }
   const std::string& stored = clip.fullText ? *clip.fullText : clip.previewText ? *clip.previewText : empty;
   if (clip.kind != ClipKind::richText) return {stored};
   DisplayTextSource source{startOf(stored, limitOf(extent))};

@@ -17,7 +17,8 @@ inline constexpr std::size_t titleConversionLimit = 64 * 1024;      // bytes of 
 inline constexpr std::size_t previewConversionLimit = 1024 * 1024;  // bytes of markup
 
 // The plain text rows, the preview, accessibility texts and the menu bar
-// show for a clip: its full text, else its preview text, else "". Only a
+// show for a clip: its full text, else its preview text, else "" (a
+// snippet's title, its preview text, for the title extent). Only a
 // rich-text clip is converted: a text starting with "{\rtf" as RTF, else one
 // holding "<" as HTML (reading no file and nothing from the network); an
 // unreadable document stays as stored. The start of the markup is converted,

@@ -16,7 +16,8 @@
 namespace pellary::ui {
 namespace {
 
-constexpr std::array groupOrder{TabrelEntryGroup::pinned, TabrelEntryGroup::today, TabrelEntryGroup::earlier};
+constexpr std::array groupOrder{TabrelEntryGroup::pinned, TabrelEntryGroup::today, TabrelEntryGroup::earlier,
+                                TabrelEntryGroup::snippets};
 constexpr int commandKeycapCount = 9;
 
 QString commandKeycap(int position) {
@@ -34,6 +35,11 @@ std::vector<TabrelEntryListRow> groupEntries(const std::vector<std::shared_ptr<c
   for (const auto& clip : visible) {
     if (!clip) continue;
     all.push_back({clip, entryGroup(*clip, today), ++position});
+  }
+  // The snippets after the last copy (all of them in the recent list) keep
+  // that place under their own title.
+  for (auto row = all.rbegin(); row != all.rend() && row->clip->kind == ClipKind::snippet; ++row) {
+    row->group = TabrelEntryGroup::snippets;
   }
   std::vector<TabrelEntryListRow> rows;
   rows.reserve(all.size());

@@ -25,11 +25,10 @@ struct TabrelEntryListRow {
 };
 
 // The visible entries of a search view model in list order, with their
-// sections: Pinned, Today, Earlier (empty ones left out), each keeping the
-// visible order. Since pinned entries come first in the visible list while
-// nothing narrows it, the sections follow each other without interleaving;
-// when a search orders them otherwise, the rows are regrouped and the
-// positions (and Ctrl+1…Ctrl+9) still follow the visible order.
+// sections: Pinned, Today, Earlier and, for the snippets that follow every
+// copy, Snippets (empty ones left out), each keeping the visible order. Since pinned entries come first in the visible
+// list while nothing narrows it, the sections follow each other without interleaving; when a search orders them
+// otherwise, the rows are regrouped and the positions (and Ctrl+1…Ctrl+9) still follow the visible order.
 PELLARY_UI_EXPORT std::vector<TabrelEntryListRow> groupEntries(const std::vector<std::shared_ptr<const Clip>>& visible,
                                                                const QDate& today);
 

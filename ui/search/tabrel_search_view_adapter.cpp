@@ -287,6 +287,10 @@ void TabrelSearchViewAdapter::requestCommandPalette() {
   if (hasCommandPalette_) Q_EMIT openCommandPalette();
 }
 
+void TabrelSearchViewAdapter::showSelection() {
+  Q_EMIT selectionShown();
+}
+
 void TabrelSearchViewAdapter::installImageProvider(QObject* item) {
   if (QQmlEngine* engine = item ? qmlEngine(item) : nullptr) TabrelPreviewImageProvider::installInto(*engine);
 }

@@ -150,6 +150,9 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   Q_INVOKABLE void cancelDeletion();
   Q_INVOKABLE void dismissDeletionError();
   Q_INVOKABLE void requestCommandPalette();
+  // Asks the view to bring the first selected entry's row into view at once
+  // (the panel opens).
+  void showSelection();
   // Gives the engine that runs `item` the provider of the preview images.
   Q_INVOKABLE void installImageProvider(QObject* item);
 
@@ -163,6 +166,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   void alertsChanged();
   // The search field should take the keyboard focus.
   void focusRequested();
+  // The first selected entry's row should come into view without animation.
+  void selectionShown();
 
   void choose(const pellary::Clip& clip, pellary::ClipboardWriteMode mode, bool keepOpen);
   void close();

@@ -292,7 +292,14 @@ std::vector<const Clip*> TabrelSearchViewModel::visibleEntries() const {
     kept.push_back(entry.get());
   }
   const bool pinnedFirst = query.isEmpty();
-  std::stable_sort(kept.begin(), kept.end(), [pinnedFirst](const Clip* a, const Clip* b) {
+  // Snippets are dated when they are listed: in the recent list they would
+  // sort above every copy, so there they follow the copies instead.
+  const bool snippetsLast = trimmedQuery().isEmpty();
+  std::stable_sort(kept.begin(), kept.end(), [pinnedFirst, snippetsLast](const Clip* a, const Clip* b) {
+    const bool aSnippet = a->kind == ClipKind::snippet;
+    const bool bSnippet = b->kind == ClipKind::snippet;
+    if (snippetsLast && aSnippet != bSnippet) return bSnippet;
+    if (snippetsLast && aSnippet) return false;  // in the library's order
     if (pinnedFirst && a->isPinned != b->isPinned) return a->isPinned;
     return a->createdAt > b->createdAt;
   });

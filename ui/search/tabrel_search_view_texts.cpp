@@ -29,6 +29,8 @@ QString groupTitle(TabrelEntryGroup group) {
       return tr(QT_TRANSLATE_NOOP("TabrelSearchView", "Pinned"));
     case TabrelEntryGroup::today:
       return tr(QT_TRANSLATE_NOOP("TabrelSearchView", "Today"));
+    case TabrelEntryGroup::snippets:
+      return tr(QT_TRANSLATE_NOOP("TabrelSearchView", "Snippets"));
     case TabrelEntryGroup::earlier:
       break;
   }

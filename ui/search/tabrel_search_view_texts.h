@@ -13,12 +13,13 @@
 namespace pellary::ui {
 
 // The list's sections, in list order.
-enum class TabrelEntryGroup { pinned, today, earlier };
+// Snippets gather in their own section when they follow every copy.
+enum class TabrelEntryGroup { pinned, today, earlier, snippets };
 
 // A pinned entry is pinned whatever its date; others fall on `today` (a day
 // of the local calendar) or before it.
 PELLARY_UI_EXPORT TabrelEntryGroup entryGroup(const Clip& clip, const QDate& today);
-// "Pinned", "Today", "Earlier" in the current locale.
+// "Pinned", "Today", "Earlier", "Snippets" in the current locale.
 PELLARY_UI_EXPORT QString groupTitle(TabrelEntryGroup group);
 
 // What the list column shows when no entry is visible.

@@ -84,6 +84,10 @@ TEST_F(ClipboardReaderTest, FileUrls) {
       {missingUrl, {"public.file-url", bytesFromString(missingUrl), directory.string() + "/missing.txt"}},
       {"https://example.org/a", {"public.file-url", bytesFromString("https://example.org/a"), "https://example.org/a"}},
       {"not a url", {"public.file-url", bytesFromString("not a url")}},
+      // Several files: the first names the path, their sizes add up.
+      {existingUrl + "\n" + missingUrl + "\n" + existingUrl,
+       {"public.file-url", bytesFromString(existingUrl + "\n" + missingUrl + "\n" + existingUrl), existing.string(),
+        20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered);

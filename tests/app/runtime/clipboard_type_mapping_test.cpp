@@ -53,7 +53,10 @@ TEST(ClipboardTypeMappingTest, AUriListIsAFileUrlOnlyWhenItsFirstUriIsAFile) {
     std::optional<std::string> fileUrl;
   };
   const std::vector<Case> cases{
-      {"# copied\r\nfile:///home/a%20b.txt\r\nfile:///home/c\r\n", {"public.file-url"}, "file:///home/a%20b.txt"},
+      {"# copied\r\nfile:///home/a%20b.txt\r\nfile:///home/c\r\n",
+       {"public.file-url"},
+       "file:///home/a%20b.txt\nfile:///home/c"},
+      {"file:///a\nfile:///b\n\n# more\nfile:///c", {"public.file-url"}, "file:///a\nfile:///b\nfile:///c"},
       {"FILE:///x", {"public.file-url"}, "FILE:///x"},
       {"https://example.org/\r\n", {"text/uri-list"}, std::nullopt},
       {"", {"text/uri-list"}, std::nullopt},
@@ -88,9 +91,15 @@ TEST(ClipboardTypeMappingTest, WritesNameMimeTypes) {
   EXPECT_EQ(types("com.example.private"), (std::vector<std::string>{"<none>"}));
   EXPECT_EQ(types("TARGETS"), (std::vector<std::string>{"<none>"}));
 
-  auto uriList = mimeItemsForType("public.file-url", bytesFromString("file:///a"), false);
-  ASSERT_TRUE(uriList);
-  EXPECT_EQ((*uriList)[0], (PasteboardItem{"text/uri-list", bytesFromString("file:///a\r\n")}));
+  const std::pair<const char*, const char*> uriLists[] = {
+      {"file:///a", "file:///a\r\n"},
+      {"file:///a\nfile:///b%20c\nfile:///d", "file:///a\r\nfile:///b%20c\r\nfile:///d\r\n"},
+  };
+  for (const auto& [stored, written] : uriLists) {
+    auto uriList = mimeItemsForType("public.file-url", bytesFromString(stored), false);
+    ASSERT_TRUE(uriList);
+    EXPECT_EQ(*uriList, (std::vector<PasteboardItem>{{"text/uri-list", bytesFromString(written)}}));
+  }
 }
 
 }  // namespace

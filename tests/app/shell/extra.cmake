@@ -28,3 +28,8 @@ if(TARGET app_shell_cloud_tabrel_recovery_window_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
   target_link_libraries(app_shell_cloud_tabrel_recovery_window_integration_test PRIVATE Qt6::QuickTest)
 endif()
+# The panel's choice test presses keys through Qt's test events.
+if(TARGET app_shell_tabrel_search_panel_choice_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(app_shell_tabrel_search_panel_choice_integration_test PRIVATE Qt6::Test)
+endif()

@@ -21,6 +21,12 @@ PellaryCommand intentsCommand(const char* method, std::vector<std::variant<std::
   return command;
 }
 
+PellaryCommand ofKind(PellaryCommand::Kind kind) {
+  PellaryCommand command;
+  command.kind = kind;
+  return command;
+}
+
 PellaryCommand urls(std::vector<std::string> list) {
   PellaryCommand command;
   command.kind = PellaryCommand::Kind::openURLs;
@@ -57,6 +63,9 @@ TEST(PellaryCommandLineTest, TheArgumentsAndWhatTheyAskFor) {
        {"save-snippet", "Greeting"},
        intentsCommand("SaveCurrentClipboardAsSnippet", {"Greeting"})},
       {"save-selection", {"save-selection"}, saveSelection},
+      {"--help", {"--help"}, ofKind(PellaryCommand::Kind::help)},
+      {"-h", {"-h"}, ofKind(PellaryCommand::Kind::help)},
+      {"--version", {"--version"}, ofKind(PellaryCommand::Kind::version)},
       {"one URL", {"pellary://search?q=abc"}, urls({"pellary://search?q=abc"})},
       {"URLs of any scheme, in order",
        {"pellary://toggle", "https://example.com", "x-y.z+1:rest"},
@@ -85,7 +94,9 @@ TEST(PellaryCommandLineTest, BadUsageSaysWhatIsWrong) {
       {{"save-snippet", "a", "b"}, "pellary save-snippet takes at most one TITLE (quote it when it has spaces)."},
       {{"save-selection", "x"}, "pellary save-selection takes nothing more."},
       {{"frobnicate"}, "pellary does not know that command."},
-      {{"--help"}, "pellary does not know that command."},
+      {{"--frobnicate"}, "pellary does not know that command."},
+      {{"--help", "search"}, "pellary --help takes nothing more."},
+      {{"--version", "2"}, "pellary --version takes nothing more."},
       {{"pellary://toggle", "not a url"}, "pellary does not know that command."},
       {{":no-scheme"}, "pellary does not know that command."},
       {{"1http://x"}, "pellary does not know that command."},

@@ -272,8 +272,10 @@ TEST_F(TabrelSearchCommandsTest, PinningASnippetOrWithoutStore) {
   TabrelSearchViewModel model({snippet, clip("A", ClipKind::text, 20)});
   auto store = std::make_shared<CountingStore>();
   model.connectStore(store);
+  // Snippets follow the copies in the list: the snippet is chosen by hand.
+  model.select(snippet.uuid, false);
   model.togglePinOnSelection();
-  EXPECT_FALSE(model.visibleClips()[0].isPinned);
+  for (const Clip& shown : model.visibleClips()) EXPECT_FALSE(shown.isPinned) << shown.fullText.value_or("");
 
   TabrelSearchViewModel storeless({clip("A")});
   storeless.togglePinOnSelection();

@@ -1,8 +1,9 @@
 import QtQuick
 import Pellary.Foundation
 
-// One entry of the panel's list. A click selects it; restoring, revealing and
-// deleting go through the row's accessibility actions and its context menu.
+// One entry of the panel's list. A click selects it, a double-click restores
+// it; revealing and deleting go through the row's accessibility actions and
+// its context menu.
 TabrelEntryRowItem {
     id: row
 
@@ -214,9 +215,12 @@ TabrelEntryRowItem {
         opacity: row.isSelected ? 0 : 0.7
     }
 
+    // A click selects; a double-click restores, as Return does.
     TapHandler {
+        objectName: "rowTapHandler"
         acceptedButtons: Qt.LeftButton
         onTapped: row.adapter.select(row.uuid)
+        onDoubleTapped: row.adapter.restore(row.uuid, false)
     }
     // The view holds the one context menu; a snippet has nothing to offer.
     TapHandler {

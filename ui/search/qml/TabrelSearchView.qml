@@ -60,7 +60,8 @@ Rectangle {
     Connections {
         target: view.adapter
         function onFocusRequested() { searchField.forceActiveFocus() }
-        function onPrimarySelectionChanged() { list.scrollTo(view.adapter.primarySelectionUUID) }
+        function onPrimarySelectionChanged() { list.scrollTo(view.adapter.primarySelectionUUID, true) }
+        function onSelectionShown() { list.showSelection() }
         function onAlertsChanged() { view.syncAlerts() }
     }
 
@@ -213,29 +214,43 @@ Rectangle {
                         onContextMenuRequested: entryMenu.openFor(uuid)
                     }
 
+                    // A new list starts at its top: the selection stays in view.
+                    Connections {
+                        target: view.adapter.entries
+                        function onModelReset() {
+                            Qt.callLater(list.showSelection)
+                        }
+                    }
+
                     NumberAnimation {
                         id: scrollAnimation
+                        objectName: "scrollAnimation"
                         target: list
                         property: "contentY"
                         duration: 120
                         easing.type: Easing.OutQuad
                     }
 
-                    // Brings the entry's row to the middle of the list.
-                    function scrollTo(uuid) {
+                    function showSelection() { scrollTo(view.adapter.primarySelectionUUID, false) }
+
+                    // Scrolls just enough to show the entry's row whole; a row
+                    // already in view stays where it is, under the pointer too.
+                    function scrollTo(uuid, animated) {
                         if (uuid === "")
                             return
                         const row = view.adapter.entries.indexOf(uuid)
                         if (row < 0)
                             return
                         scrollAnimation.stop()
-                        if (view.environment.reduceMotion) {
-                            positionViewAtIndex(row, ListView.Center)
+                        if (!animated || view.environment.reduceMotion) {
+                            positionViewAtIndex(row, ListView.Contain)
                             return
                         }
                         const from = contentY
-                        positionViewAtIndex(row, ListView.Center)
+                        positionViewAtIndex(row, ListView.Contain)
                         const to = contentY
+                        if (to === from)
+                            return
                         contentY = from
                         scrollAnimation.from = from
                         scrollAnimation.to = to
