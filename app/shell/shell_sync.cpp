@@ -175,12 +175,12 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       std::make_shared<DatabaseSyncRepository>(store, snapshot.privacy.safePatternAllowlist, dependencies_.defaults);
   auto stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
       dependencies_.defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
-  auto transport =
-      CloudKitSyncTransport::make(server.database, stateStore, server.transport,
-                                  [keyManager = dependencies_.keyManager,
-                                   onRecovery = dependencies_.onRecoveryRequired](const EncryptedCloudRecord& record) {
-                                    TabrelSyncSession::validateIncomingRecord(record, keyManager, onRecovery);
-                                  });
+  auto transport = CloudKitSyncTransport::make(
+      server.database, stateStore, server.transport,
+      [keyManager = dependencies_.keyManager,
+       onRecovery = dependencies_.onRecoveryRequired](const std::vector<EncryptedCloudRecord>& records) {
+        TabrelSyncSession::validateIncomingRecords(records, keyManager, onRecovery);
+      });
   auto coordinator = std::make_shared<TabrelSyncCoordinator>(
       repository, transport,
       CloudPayloadCipher(dependencies_.keyManager, std::make_shared<CryptoKitBox>(),

@@ -242,14 +242,32 @@ std::optional<Date> TabrelSyncSession::watermark() const {
 void TabrelSyncSession::validateIncomingRecord(
     const EncryptedCloudRecord& record, std::shared_ptr<KeyManaging> keyManager,
     const std::function<void(const EncryptedCloudRecord&)>& onRecoveryRequired) {
+  validateIncomingRecords({record}, std::move(keyManager), onRecoveryRequired);
+}
+
+void TabrelSyncSession::validateIncomingRecords(
+    const std::vector<EncryptedCloudRecord>& records, std::shared_ptr<KeyManaging> keyManager,
+    const std::function<void(const EncryptedCloudRecord&)>& onRecoveryRequired) {
+  if (records.empty()) return;
   const CloudPayloadCipher cipher(std::move(keyManager), std::make_shared<CryptoKitBox>(),
                                   CloudPayloadCipher::standardAssetThreshold);
-  try {
-    cipher.validate(record);
-  } catch (const CryptoAuthenticationFailure&) {
-    if (onRecoveryRequired) onRecoveryRequired(record);
+  const EncryptedCloudRecord* unauthenticated = nullptr;
+  std::exception_ptr otherFailure;
+  for (const EncryptedCloudRecord& record : records) {
+    try {
+      cipher.validate(record);
+      return;
+    } catch (const CryptoAuthenticationFailure&) {
+      if (!unauthenticated) unauthenticated = &record;
+    } catch (...) {
+      if (!otherFailure) otherFailure = std::current_exception();
+    }
+  }
+  if (unauthenticated) {
+    if (onRecoveryRequired) onRecoveryRequired(*unauthenticated);
     throw CloudTabrelLinkError::recoveryRequired();
   }
+  std::rethrow_exception(otherFailure);
 }
 
 }  // namespace pellary::app

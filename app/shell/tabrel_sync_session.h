@@ -116,6 +116,13 @@ class TabrelSyncSession {
   // CloudTabrelLinkError::recoveryRequired; other failures pass unchanged.
   static void validateIncomingRecord(const EncryptedCloudRecord& record, std::shared_ptr<KeyManaging> keyManager,
                                      const std::function<void(const EncryptedCloudRecord&)>& onRecoveryRequired);
+  // The same for records of one tabrel: accepted as soon as one opens. Only
+  // when none does is the key taken for another one (with the first record
+  // that failed to authenticate); one damaged record among readable ones is
+  // no reason to ask for the recovery phrase.
+  static void validateIncomingRecords(const std::vector<EncryptedCloudRecord>& records,
+                                      std::shared_ptr<KeyManaging> keyManager,
+                                      const std::function<void(const EncryptedCloudRecord&)>& onRecoveryRequired);
 
  private:
   // Runs `operation` on the worker unless the session was stopped.

@@ -225,7 +225,8 @@ ClipPayload CloudPayloadCipher::openClip(const EncryptedCloudRecord& record) con
     payload.representations.push_back(
         decodeAssetEnvelope(openJson(found->second->sealedPayload, key, record.identifier, name)));
   }
-  payload.clip.useCount = SyncConflictResolver::mergedUseCount(payload.clip.useCount, record.useCount);
+  // The count outside the seal is the server's to change: it only orders
+  // versions that were not opened, never what a computer keeps.
   return payload;
 }
 

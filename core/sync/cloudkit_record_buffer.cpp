@@ -19,7 +19,7 @@ std::string cloudRecordName(const EncryptedCloudRecord& record) {
     case CloudRecordKind::settings:
       return "settings";
     case CloudRecordKind::tombstone:
-      return "deleted-" + record.identifier;
+      return "clip-" + record.identifier;
   }
   return record.identifier;
 }
@@ -119,6 +119,7 @@ void CloudKitRecordBuffer::reset() {
     temporaryAssetURLs_.clear();
     outgoing_.clear();
     incoming_.clear();
+    unreadable_.clear();
     systemFields_.clear();
     conflictRetryCount_ = 0;
   }
@@ -139,6 +140,18 @@ std::vector<EncryptedCloudRecord> CloudKitRecordBuffer::drainIncoming() {
 void CloudKitRecordBuffer::appendIncoming(const std::vector<EncryptedCloudRecord>& records) {
   MutexLock lock(mutex_);
   incoming_.insert(incoming_.end(), records.begin(), records.end());
+}
+
+void CloudKitRecordBuffer::noteUnreadable(const CloudRecordID& recordID) {
+  MutexLock lock(mutex_);
+  if (std::find(unreadable_.begin(), unreadable_.end(), recordID.recordName) == unreadable_.end()) {
+    unreadable_.push_back(recordID.recordName);
+  }
+}
+
+std::vector<std::string> CloudKitRecordBuffer::drainUnreadable() {
+  MutexLock lock(mutex_);
+  return std::exchange(unreadable_, {});
 }
 
 std::int64_t CloudKitRecordBuffer::conflictRetryCount() const {

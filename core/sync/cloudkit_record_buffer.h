@@ -19,7 +19,10 @@ namespace pellary {
 
 // The record type on the sync server for each kind: "Clip", "Settings", "DeletedClip".
 PELLARY_CORE_EXPORT std::string_view cloudRecordType(CloudRecordKind kind);
-// "clip-<identifier>", "deleted-<identifier>", and "settings" whatever the identifier.
+// "clip-<identifier>" for a clip and for its deletion alike, so that a
+// deletion takes the place of the clip's sealed content on the server, and
+// "settings" whatever the identifier. (Deletions once went up as
+// "deleted-<identifier>"; such records are still read by their type.)
 PELLARY_CORE_EXPORT std::string cloudRecordName(const EncryptedCloudRecord& record);
 
 // Where the transport's exchanges and its engine's callbacks meet: records
@@ -59,6 +62,9 @@ class PELLARY_CORE_EXPORT CloudKitRecordBuffer {
   std::optional<EncryptedCloudRecord> outgoingRecord(const CloudRecordID& recordID) const;
   std::vector<EncryptedCloudRecord> drainIncoming();
   void appendIncoming(const std::vector<EncryptedCloudRecord>& records);
+  // A fetched record that could not be read; each name is reported once.
+  void noteUnreadable(const CloudRecordID& recordID);
+  std::vector<std::string> drainUnreadable();
   std::int64_t conflictRetryCount() const;
 
   // For tests and diagnostics.
@@ -74,6 +80,7 @@ class PELLARY_CORE_EXPORT CloudKitRecordBuffer {
   std::int64_t conflictRetryCount_ PELLARY_GUARDED_BY(mutex_) = 0;
   std::unordered_map<CloudRecordID, EncryptedCloudRecord> outgoing_ PELLARY_GUARDED_BY(mutex_);
   std::vector<EncryptedCloudRecord> incoming_ PELLARY_GUARDED_BY(mutex_);
+  std::vector<std::string> unreadable_ PELLARY_GUARDED_BY(mutex_);
   std::unordered_map<CloudRecordID, std::filesystem::path> temporaryAssetURLs_ PELLARY_GUARDED_BY(mutex_);
 };
 

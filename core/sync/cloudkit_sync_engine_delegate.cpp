@@ -64,7 +64,8 @@ void CloudKitSyncTransport::handleFetched(const CloudFetchedRecordZoneChangesEve
     try {
       decoded.push_back(decodeRecord(record));
     } catch (const std::exception&) {
-      // Not a record of ours, or its asset is unreadable: left out.
+      // Not a record of ours, or its asset is unreadable: left out and reported.
+      buffer_->noteUnreadable(record.recordID);
     }
   }
   // Deletions are not reported: deleted clips travel as tombstone records.

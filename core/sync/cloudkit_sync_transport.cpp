@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -52,6 +53,18 @@ void writeNewFile(const std::filesystem::path& path, const Bytes& data) {
     ::unlink(side.c_str());
     throwFileError("cannot name an asset file", path, error);
   }
+}
+
+// Enough records to tell the key by; records with assets can be large, so
+// one of them only when there is nothing else.
+constexpr std::size_t keyCheckRecordLimit = 8;
+
+std::vector<EncryptedCloudRecord> keyCheckCandidates(std::vector<EncryptedCloudRecord> records) {
+  auto large = std::stable_partition(records.begin(), records.end(),
+                                     [](const EncryptedCloudRecord& record) { return record.assets.empty(); });
+  const auto small = static_cast<std::size_t>(large - records.begin());
+  records.resize(std::min(small == 0 ? std::size_t{1} : small, std::min(records.size(), keyCheckRecordLimit)));
+  return records;
 }
 
 template <class T>
@@ -119,6 +132,7 @@ void CloudKitSyncTransport::stop() {
     MutexLock lock(engineLock_);
     engine_.reset();
     tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
     unacknowledgedTokens_.reset();
   }
   buffer_->reset();
@@ -134,15 +148,27 @@ void CloudKitSyncTransport::reset() {
     MutexLock lock(engineLock_);
     engine_ = engine;
     tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
     acknowledgedTokens_.clear();
     unacknowledgedTokens_.reset();
   }
   engine->addPendingZoneSaves({configuration_.zoneName});
 }
 
-void CloudKitSyncTransport::validate(const std::vector<EncryptedCloudRecord>& records) const {
-  if (!validateIncoming_) return;
-  for (const EncryptedCloudRecord& record : records) validateIncoming_(record);
+void CloudKitSyncTransport::validate(const std::vector<EncryptedCloudRecord>& records) {
+  if (!validateIncoming_ || records.empty()) return;
+  std::vector<EncryptedCloudRecord> known;
+  {
+    MutexLock lock(engineLock_);
+    known = keyCheckRecords_;
+  }
+  // The zone was empty at the check: its records now tell the key.
+  if (known.empty()) known = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+  std::vector<EncryptedCloudRecord> candidates = known;
+  candidates.insert(candidates.end(), records.begin(), records.end());
+  validateIncoming_(candidates);
+  MutexLock lock(engineLock_);
+  if (keyCheckRecords_.empty()) keyCheckRecords_ = std::move(known);
 }
 
 CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing) {
@@ -161,14 +187,15 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
   engine->setChangeTokens(std::move(acknowledged));
 
   if (!checked) {
-    std::optional<EncryptedCloudRecord> first = firstExistingRecord();
-    if (!first) {
+    std::vector<EncryptedCloudRecord> first = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+    if (first.empty()) {
       database_->saveZone(configuration_.zoneName, CancellationToken());
     } else if (validateIncoming_) {
-      validateIncoming_(*first);
+      validateIncoming_(first);
     }
     MutexLock lock(engineLock_);
     tabrelWasChecked_ = true;
+    keyCheckRecords_ = std::move(first);
   }
 
   engine->fetchChanges(CloudFetchChangesOptions{});
@@ -203,6 +230,7 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
     if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
   }
   CloudSyncExchange result;
+  result.unreadableRecordNames = buffer_->drainUnreadable();
   result.records = std::move(firstList);
   result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
                         std::make_move_iterator(secondList.end()));
@@ -250,21 +278,34 @@ std::optional<Bytes> CloudKitSyncTransport::encodedState(CloudSyncEngineState st
 }
 
 std::optional<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecord(const CancellationToken& cancellation) {
+  std::vector<EncryptedCloudRecord> records = firstExistingRecords(cancellation);
+  if (records.empty()) return std::nullopt;
+  return std::move(records.front());
+}
+
+std::vector<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecords(const CancellationToken& cancellation) {
   if (database_->account(cancellation).status != CloudAccountStatus::available) {
     throw CloudKitSyncTransportError::accountUnavailable();
   }
   std::vector<std::string> zones = database_->allRecordZones(cancellation);
-  if (std::find(zones.begin(), zones.end(), configuration_.zoneName) == zones.end()) return std::nullopt;
+  if (std::find(zones.begin(), zones.end(), configuration_.zoneName) == zones.end()) return {};
   std::optional<CloudChangeToken> token;
   for (;;) {
     CloudZoneChanges page =
         database_->fetchZoneChanges(configuration_.zoneName, token, firstRecordPageLimit, cancellation);
-    // The first record speaks for the tabrel: one this client cannot read
-    // (a kind it does not know, a value missing) is an error, never a sign
-    // that the tabrel is empty.
-    if (!page.modifications.empty()) return decodeRecord(page.modifications.front());
-    if (!page.failures.empty()) throw page.failures.front().second;
-    if (!page.moreComing) return std::nullopt;
+    // A record this client cannot read (a kind it does not know, one
+    // written by a newer version, a value missing) says nothing about the
+    // tabrel: the next one speaks for it.
+    std::vector<EncryptedCloudRecord> records;
+    for (const CloudRecord& record : page.modifications) {
+      try {
+        records.push_back(decodeRecord(record));
+      } catch (const CloudKitSyncTransportError&) {
+      } catch (const JsonDecodingError&) {
+      }
+    }
+    if (!records.empty()) return records;
+    if (!page.moreComing) return {};
     token = page.nextToken;
   }
 }
@@ -305,6 +346,8 @@ bool CloudKitSyncTransport::isConflict(const std::exception& error) {
 
 CloudRecord CloudKitSyncTransport::makeRecord(const EncryptedCloudRecord& source, const CloudRecordID& recordID) {
   CloudRecord record = buffer_->record(recordID, std::string(cloudRecordType(source.kind)));
+  // A deletion replaces the clip under the same name: the server copy's type is not ours.
+  record.recordType = std::string(cloudRecordType(source.kind));
   record.encryptedValues.insert_or_assign("identifier", CloudValue(source.identifier));
   record.encryptedValues.insert_or_assign("modifiedAt", CloudValue(source.modifiedAt));
   record.encryptedValues.insert_or_assign("useCount", CloudValue(source.useCount));

@@ -52,9 +52,11 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   static constexpr const char* subscriptionID = "pellary-tabrel-v1";
   static constexpr int firstRecordPageLimit = 50;
 
-  // Throws to refuse a record (one sealed under another key, say); whatever
-  // it throws reaches the caller of exchange() unchanged.
-  using IncomingValidator = std::function<void(const EncryptedCloudRecord&)>;
+  // The key check: throws when none of the records opens under this
+  // computer's key (the tabrel was sealed under another one); whatever it
+  // throws reaches the caller of exchange() unchanged. A record that fails
+  // while others open is no sign of another key: it is left to the caller.
+  using IncomingValidator = std::function<void(const std::vector<EncryptedCloudRecord>&)>;
 
   // No network access.
   static std::shared_ptr<CloudKitSyncTransport> make(std::shared_ptr<CloudDatabase> database,
@@ -72,10 +74,10 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   // thrown, the position in memory has moved on all the same.
   void acknowledgeIncoming() override;
 
-  // The first record of the zone; none when the zone is absent or holds
-  // none. A first record that does not decode throws its decoding error
-  // (malformedRecord for a kind this client does not know). Needs no
-  // started engine. Cancelling `cancellation` ends a request under way.
+  // The first record of the zone that this client can read; none when the
+  // zone is absent or holds none. Records of a kind this client does not
+  // know, or with a value missing, are passed over. Needs no started
+  // engine. Cancelling `cancellation` ends a request under way.
   std::optional<EncryptedCloudRecord> firstExistingRecord(const CancellationToken& cancellation = CancellationToken());
   // Deletes the zone with all its records, then the stored state and the buffer.
   void deleteTabrelZone();
@@ -107,7 +109,9 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
 
   std::shared_ptr<CloudSyncEngine> makeEngine(std::optional<CloudSyncEngineState> state);
   std::shared_ptr<CloudSyncEngine> currentEngine();
-  void validate(const std::vector<EncryptedCloudRecord>& records) const;
+  // The readable records of the zone's first page that holds any.
+  std::vector<EncryptedCloudRecord> firstExistingRecords(const CancellationToken& cancellation);
+  void validate(const std::vector<EncryptedCloudRecord>& records);
   void sendUntilSettled(CloudSyncEngine& engine);
   // The engine's state with the acknowledged fetch position in place of its own.
   std::optional<Bytes> encodedState(CloudSyncEngineState state);
@@ -126,6 +130,9 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   Mutex engineLock_;  // state lock
   std::shared_ptr<CloudSyncEngine> engine_ PELLARY_GUARDED_BY(engineLock_);
   bool tabrelWasChecked_ PELLARY_GUARDED_BY(engineLock_) = false;
+  // The zone's records the key check accepted: fetched records that open
+  // none beside these say the key no longer matches.
+  std::vector<EncryptedCloudRecord> keyCheckRecords_ PELLARY_GUARDED_BY(engineLock_);
   // Where fetching resumes: the position of the last acknowledged exchange.
   std::map<std::string, CloudChangeToken> acknowledgedTokens_ PELLARY_GUARDED_BY(engineLock_);
   // The position after the last exchange, until it is acknowledged.

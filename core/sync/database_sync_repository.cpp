@@ -50,6 +50,21 @@ void DatabaseSyncRepository::applyRemoteClip(const ClipPayload& payload) {
   store_->update(updated);
 }
 
+std::optional<ClipPayload> DatabaseSyncRepository::clipWithContentHash(const std::string& contentHash) {
+  MutexLock lock(serial_);
+  return store_->clip(contentHash);
+}
+
+void DatabaseSyncRepository::mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired,
+                                            Date retiredAt) {
+  MutexLock lock(serial_);
+  auto local = store_->clip(rowUuid);
+  if (!local) return;
+  Clip merged = survivor.clip;
+  merged.storagePath = local->clip.storagePath;
+  store_->mergeDuplicate(rowUuid, merged, retired, retiredAt);
+}
+
 void DatabaseSyncRepository::applyRemoteDeletion(const Uuid& uuid, Date) {
   MutexLock lock(serial_);
   store_->deleteClip(uuid, false);

@@ -40,7 +40,10 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   std::vector<Uuid> deletedClipUUIDs();
   // When this computer deleted the clip: the time its tombstone holds.
   std::optional<Date> deletedAt(const Uuid& uuid) override;
+  std::optional<ClipPayload> clipWithContentHash(const std::string& contentHash) override;
   void applyRemoteClip(const ClipPayload& payload) override;
+  // The row keeps its own storage path.
+  void mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired, Date retiredAt) override;
   // Deletes without a tombstone: the deletion came from the cloud.
   void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) override;
   SyncSettingsPayload settings() override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/clip/clip.h"
@@ -23,8 +24,14 @@ class SyncLocalRepository {
   // When this computer deleted the clip, as its tombstone holds it; nothing
   // when no tombstone is kept (a deletion then goes up as of now).
   virtual std::optional<Date> deletedAt(const Uuid& uuid) = 0;
+  // The clip with this content, whatever its identity.
+  virtual std::optional<ClipPayload> clipWithContentHash(const std::string& contentHash) = 0;
   // Stores the payload as the local version of its clip.
   virtual void applyRemoteClip(const ClipPayload& payload) = 0;
+  // The local clip `rowUuid` becomes `survivor`, identity included, and
+  // `retired` is kept as deleted at `retiredAt`; all or nothing.
+  virtual void mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired,
+                              Date retiredAt) = 0;
   // Removes the clip; an unknown identity is no failure.
   virtual void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) = 0;
   virtual SyncSettingsPayload settings() = 0;

@@ -171,6 +171,7 @@ void TabrelSyncCoordinator::rebuildPendingChanges() {
   transport_->reset();
   std::vector<Uuid> uuids = repository_->allClipUUIDs();
   MutexLock lock(mutex_);
+  cloudVersions_.clear();
   for (const Uuid& uuid : uuids) {
     pendingChanges_.erase(SyncChange::deleteClip(uuid));
     ++changeRevision_;
@@ -211,6 +212,11 @@ void TabrelSyncCoordinator::publish(TabrelSyncState state, std::int64_t estimate
   status.estimatedCloudBytes = estimatedCloudBytes;
   status.message = std::move(message);
   statusHub_.publish(status);
+}
+
+std::string TabrelSyncCoordinator::unreadableRecordsMessage(std::size_t count) {
+  if (count == 1) return "1 entry on the sync server could not be read and was skipped.";
+  return std::to_string(count) + " entries on the sync server could not be read and were skipped.";
 }
 
 bool TabrelSyncCoordinator::isCancellation(const std::exception& error) {

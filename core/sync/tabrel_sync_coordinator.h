@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,10 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
  public:
   static constexpr std::string_view interruptedMessage = "Synchronization interrupted. Sync will try again shortly.";
 
+  // What the status says after a pass that left out records it could not
+  // read (tampered with, or of a kind this computer does not know).
+  static std::string unreadableRecordsMessage(std::size_t count);
+
   TabrelSyncCoordinator(std::shared_ptr<SyncLocalRepository> repository, std::shared_ptr<SyncCloudTransport> transport,
                         CloudPayloadCipher cipher, SyncSelectionPolicy policy,
                         SyncConflictResolver conflictResolver = {}, Clock now = Date::now);
@@ -74,6 +79,13 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   static bool isCancellation(const std::exception& error);
 
  private:
+  // A clip's version as the sync server holds it, in sealed form.
+  struct CloudVersion {
+    Date modifiedAt;
+    std::int64_t useCount = 0;
+    bool operator==(const CloudVersion&) const = default;
+  };
+
   // One run of the synchronisation loop, as its callers wait on it.
   struct LoopTask {
     std::shared_future<void> done;
@@ -88,9 +100,16 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
 
   // The pass (tabrel_sync_pass.cpp).
   void performPass(const CancellationToken& cancellation);
-  std::vector<EncryptedCloudRecord> makeOutgoingRecords(std::vector<SyncChange> changes);
-  void applyIncoming(std::vector<EncryptedCloudRecord> records);
-  void applyIncomingClip(const EncryptedCloudRecord& record);
+  // Leaves out clips whose version the server holds already; `sent` gets
+  // the versions of the clips sealed, `deleted` the deletions.
+  std::vector<EncryptedCloudRecord> makeOutgoingRecords(std::vector<SyncChange> changes,
+                                                        std::vector<std::pair<Uuid, CloudVersion>>& sent,
+                                                        std::unordered_set<Uuid>& deleted);
+  // Returns the names of the records that could not be read.
+  std::unordered_set<std::string> applyIncoming(std::vector<EncryptedCloudRecord> records,
+                                                const std::unordered_set<Uuid>& deletedThisPass);
+  void applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass);
+  void mergeDuplicates(ClipPayload local, ClipPayload remote);
 
   const std::shared_ptr<SyncLocalRepository> repository_;
   const std::shared_ptr<SyncCloudTransport> transport_;
@@ -108,6 +127,10 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   bool rebuildRequested_ PELLARY_GUARDED_BY(mutex_) = false;
   std::optional<Date> lastSyncAt_ PELLARY_GUARDED_BY(mutex_);
   std::optional<std::int64_t> cloudCount_ PELLARY_GUARDED_BY(mutex_);
+  // What this computer last sent or received of each clip: a change that
+  // only brings a clip back to that version is sync's own write, not one
+  // to send again. Forgotten on rebuild, which sends everything.
+  std::unordered_map<Uuid, CloudVersion> cloudVersions_ PELLARY_GUARDED_BY(mutex_);
   bool running_ PELLARY_GUARDED_BY(mutex_) = false;
   // The thread of the last loop; joined when the next loop starts (it has
   // ended by then) or when the coordinator goes.

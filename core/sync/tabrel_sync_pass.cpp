@@ -1,7 +1,12 @@
 // One sync pass of the coordinator: seal, exchange, merge, forget.
 #include <algorithm>
 
+#include "core/foundation/json.h"
 #include "core/foundation/numbers.h"
+#include "core/store/keys/crypto_authentication_failure.h"
+#include "core/store/keys/crypto_library_error.h"
+#include "core/store/keys/pellary_crypto_error.h"
+#include "core/sync/cloudkit_record_buffer.h"
 #include "core/sync/tabrel_sync_coordinator.h"
 
 namespace pellary {
@@ -27,6 +32,38 @@ std::string incomingOrderKey(const EncryptedCloudRecord& record) {
   return std::string(rawValue(record.kind)) + "-" + record.identifier;
 }
 
+// Opens a record, or notes it as unreadable when its content does not open
+// or decode (tampered with on the server, say). Failures that are not the
+// record's own (no key to be had, the library failing) end the pass.
+template <class Open>
+auto openOrSkip(const EncryptedCloudRecord& record, std::unordered_set<std::string>& unreadable, Open open)
+    -> std::optional<decltype(open())> {
+  try {
+    return open();
+  } catch (const CryptoAuthenticationFailure&) {
+  } catch (const JsonDecodingError&) {
+  } catch (const CloudPayloadCipherError&) {
+  } catch (const PellaryCryptoError& error) {
+    if (error.code() != PellaryCryptoError::Code::invalidNonce) throw;
+  } catch (const CryptoLibraryError& error) {
+    if (error.code() != CryptoLibraryError::Code::invalidParameterSize) throw;
+  }
+  unreadable.insert(cloudRecordName(record));
+  return std::nullopt;
+}
+
+// The clip as an opened payload of it gives it back, without what stays on
+// this computer.
+Clip sealedForm(Clip clip) {
+  clip.id.reset();
+  clip.storagePath.reset();
+  clip.createdAt = CloudPayloadCipher::sealedTime(clip.createdAt);
+  clip.modifiedAt = CloudPayloadCipher::sealedTime(clip.modifiedAt);
+  if (clip.lastUsedAt) clip.lastUsedAt = CloudPayloadCipher::sealedTime(*clip.lastUsedAt);
+  if (clip.expiresAt) clip.expiresAt = CloudPayloadCipher::sealedTime(*clip.expiresAt);
+  return clip;
+}
+
 }  // namespace
 
 void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
@@ -40,15 +77,25 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   std::vector<SyncChange> changes;
   changes.reserve(snapshot.size());
   for (const auto& [change, revision] : snapshot) changes.push_back(change);
-  std::vector<EncryptedCloudRecord> outgoing = makeOutgoingRecords(std::move(changes));
+  std::vector<std::pair<Uuid, CloudVersion>> sentVersions;
+  std::unordered_set<Uuid> deletedThisPass;
+  std::vector<EncryptedCloudRecord> outgoing = makeOutgoingRecords(std::move(changes), sentVersions, deletedThisPass);
   cancellation.throwIfCancelled();
 
   CloudSyncExchange exchange = transport_->exchange(outgoing);
   cancellation.throwIfCancelled();
+  {
+    // Before the incoming records, which may bring newer versions of them.
+    MutexLock lock(mutex_);
+    for (const auto& [uuid, version] : sentVersions) cloudVersions_.insert_or_assign(uuid, version);
+    for (const Uuid& uuid : deletedThisPass) cloudVersions_.erase(uuid);
+  }
 
-  applyIncoming(std::move(exchange.records));
+  std::unordered_set<std::string> unreadable = applyIncoming(std::move(exchange.records), deletedThisPass);
+  unreadable.insert(exchange.unreadableRecordNames.begin(), exchange.unreadableRecordNames.end());
   // Only now may the fetch position move past what came: records of a pass
-  // that failed while applying come again next time.
+  // that failed while applying come again next time. Unreadable ones do
+  // not: they are reported once, here.
   transport_->acknowledgeIncoming();
   cancellation.throwIfCancelled();
 
@@ -64,23 +111,36 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
     cloudCount_ = exchange.cloudRecordCount;
     lastSyncAt_ = now_();
   }
-  publish(TabrelSyncState::idle, sentBytes, std::nullopt);
+  std::optional<std::string> message;
+  if (!unreadable.empty()) message = unreadableRecordsMessage(unreadable.size());
+  publish(TabrelSyncState::idle, sentBytes, std::move(message));
 }
 
-std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(std::vector<SyncChange> changes) {
+std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
+    std::vector<SyncChange> changes, std::vector<std::pair<Uuid, CloudVersion>>& sent,
+    std::unordered_set<Uuid>& deleted) {
   std::vector<std::pair<std::string, SyncChange>> ordered;
   ordered.reserve(changes.size());
   for (const SyncChange& change : changes) ordered.emplace_back(outgoingOrderKey(change), change);
   std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   // A change that adds nothing (a clip gone or excluded, settings that are
-  // not synchronised) is still forgotten when the pass completes.
+  // not synchronised, a version the server holds already) is still
+  // forgotten when the pass completes.
   std::vector<EncryptedCloudRecord> records;
   for (const auto& [key, change] : ordered) {
     switch (change.kind()) {
       case SyncChange::Kind::upsert: {
         std::optional<ClipPayload> payload = repository_->clip(*change.uuid());
-        if (payload && policy_.allows(payload->clip)) records.push_back(cipher_.seal(*payload));
+        if (!payload || !policy_.allows(payload->clip)) break;
+        CloudVersion version{CloudPayloadCipher::sealedTime(payload->clip.modifiedAt), payload->clip.useCount};
+        {
+          MutexLock lock(mutex_);
+          auto known = cloudVersions_.find(*change.uuid());
+          if (known != cloudVersions_.end() && known->second == version) break;
+        }
+        records.push_back(cipher_.seal(*payload));
+        sent.emplace_back(*change.uuid(), version);
         break;
       }
       case SyncChange::Kind::deleteClip: {
@@ -88,6 +148,7 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(std
         // after it still wins; now only when no tombstone is kept.
         Date deletedAt = repository_->deletedAt(*change.uuid()).value_or(now_());
         records.push_back(cipher_.seal(SyncTombstonePayload{*change.uuid(), deletedAt}));
+        deleted.insert(*change.uuid());
         break;
       }
       case SyncChange::Kind::settings:
@@ -98,51 +159,87 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(std
   return records;
 }
 
-void TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records) {
+std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records,
+                                                                     const std::unordered_set<Uuid>& deletedThisPass) {
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) order.emplace_back(incomingOrderKey(records[i]), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  std::unordered_set<std::string> unreadable;
   for (const auto& [key, index] : order) {
     const EncryptedCloudRecord& record = records[index];
     switch (record.kind) {
-      case CloudRecordKind::clip:
-        applyIncomingClip(record);
+      case CloudRecordKind::clip: {
+        std::optional<ClipPayload> remote = openOrSkip(record, unreadable, [&] { return cipher_.openClip(record); });
+        if (remote) applyIncomingClip(std::move(*remote), deletedThisPass);
         break;
+      }
       case CloudRecordKind::tombstone: {
-        SyncTombstonePayload tombstone = cipher_.openTombstone(record);
-        std::optional<ClipPayload> local = repository_->clip(tombstone.uuid);
-        if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone.deletedAt) {
+        std::optional<SyncTombstonePayload> tombstone =
+            openOrSkip(record, unreadable, [&] { return cipher_.openTombstone(record); });
+        if (!tombstone) break;
+        {
+          // The deletion took the clip's place on the server.
+          MutexLock lock(mutex_);
+          cloudVersions_.erase(tombstone->uuid);
+        }
+        std::optional<ClipPayload> local = repository_->clip(tombstone->uuid);
+        if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone->deletedAt) {
           // Changed here after it was deleted there: the clip stays and goes up again.
           MutexLock lock(mutex_);
-          recordPendingChange(SyncChange::upsert(tombstone.uuid));
+          recordPendingChange(SyncChange::upsert(tombstone->uuid));
         } else {
-          repository_->applyRemoteDeletion(tombstone.uuid, tombstone.deletedAt);
+          repository_->applyRemoteDeletion(tombstone->uuid, tombstone->deletedAt);
         }
         break;
       }
       case CloudRecordKind::settings: {
         if (!policy_.synchronizeSettings) break;
-        SyncSettingsPayload remote = cipher_.openSettings(record);
+        std::optional<SyncSettingsPayload> remote =
+            openOrSkip(record, unreadable, [&] { return cipher_.openSettings(record); });
+        if (!remote) break;
         SyncSettingsPayload local = repository_->settings();
-        if (!(remote.modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
-          repository_->applyRemoteSettings(remote);
+        if (!(remote->modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
+          repository_->applyRemoteSettings(*remote);
         }
         break;
       }
     }
   }
+  return unreadable;
 }
 
-void TabrelSyncCoordinator::applyIncomingClip(const EncryptedCloudRecord& record) {
-  ClipPayload remote = cipher_.openClip(record);
+void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass) {
   if (!policy_.allows(remote.clip)) return;
-  std::optional<ClipPayload> local = repository_->clip(remote.clip.uuid);
+  const Uuid uuid = remote.clip.uuid;
+  {
+    MutexLock lock(mutex_);
+    cloudVersions_.insert_or_assign(uuid, CloudVersion{remote.clip.modifiedAt, remote.clip.useCount});
+  }
+  std::optional<ClipPayload> local = repository_->clip(uuid);
   if (!local) {
+    std::optional<Date> deletedAt = repository_->deletedAt(uuid);
+    if (deletedAt && !(remote.clip.modifiedAt > CloudPayloadCipher::sealedTime(*deletedAt))) {
+      // Deleted here after this version was made: the deletion stands, and
+      // goes up again to take the version's place on the server, unless it
+      // went up in this pass after the version was fetched.
+      if (!deletedThisPass.contains(uuid)) {
+        MutexLock lock(mutex_);
+        recordPendingChange(SyncChange::deleteClip(uuid));
+      }
+      return;
+    }
+    std::optional<ClipPayload> twin = repository_->clipWithContentHash(remote.clip.contentHash);
+    if (twin && twin->clip.uuid != uuid && policy_.allows(twin->clip)) {
+      mergeDuplicates(std::move(*twin), std::move(remote));
+      return;
+    }
     repository_->applyRemoteClip(remote);
     return;
   }
+  // This computer's own version back from the server: nothing to write.
+  if (sealedForm(local->clip) == sealedForm(remote.clip)) return;
   // Local times at the precision remote ones arrive with, so that a clip's
   // own version coming back from the cloud counts as the same time.
   SyncConflictWinner winner = conflictResolver_.winner(CloudPayloadCipher::sealedTime(local->clip.modifiedAt),
@@ -158,7 +255,35 @@ void TabrelSyncCoordinator::applyIncomingClip(const EncryptedCloudRecord& record
     repository_->applyRemoteClip(*local);
   }
   MutexLock lock(mutex_);
-  recordPendingChange(SyncChange::upsert(remote.clip.uuid));
+  recordPendingChange(SyncChange::upsert(uuid));
+}
+
+// The same content was copied on two computers before they synchronised, so
+// each holds it under its own identity. Every computer settles on the
+// identity whose text orders first, with the fields of the later version;
+// the other identity becomes a deletion, so that pins, masks and deletions
+// of the entry reach every computer.
+void TabrelSyncCoordinator::mergeDuplicates(ClipPayload local, ClipPayload remote) {
+  const Date localModifiedAt = CloudPayloadCipher::sealedTime(local.clip.modifiedAt);
+  const bool remoteWins = conflictResolver_.winner(localModifiedAt, local.clip.uuid, remote.clip.modifiedAt,
+                                                   remote.clip.uuid) == SyncConflictWinner::remote;
+  const bool keepRemoteIdentity = remote.clip.uuid.text() < local.clip.uuid.text();
+  const Uuid rowUuid = local.clip.uuid;
+  const Uuid kept = keepRemoteIdentity ? remote.clip.uuid : local.clip.uuid;
+  const Uuid retired = keepRemoteIdentity ? local.clip.uuid : remote.clip.uuid;
+
+  const std::int64_t useCount = conflictResolver_.mergedUseCount(local.clip.useCount, remote.clip.useCount);
+  // Not before either version, so that neither brings the retired identity back.
+  const Date retiredAt = std::max({CloudPayloadCipher::sealedTime(now_()), localModifiedAt, remote.clip.modifiedAt});
+
+  ClipPayload survivor = remoteWins ? std::move(remote) : std::move(local);
+  survivor.clip.useCount = useCount;
+  survivor.clip.uuid = kept;
+  repository_->mergeDuplicate(rowUuid, survivor, retired, retiredAt);
+
+  MutexLock lock(mutex_);
+  recordPendingChange(SyncChange::deleteClip(retired));
+  recordPendingChange(SyncChange::upsert(kept));
 }
 
 }  // namespace pellary

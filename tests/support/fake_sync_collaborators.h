@@ -49,6 +49,22 @@ class FakeSyncRepository final : public SyncLocalRepository {
     clips_.insert_or_assign(payload.clip.uuid, payload);
     log_.push_back("clip " + payload.clip.uuid.text());
   }
+  std::optional<ClipPayload> clipWithContentHash(const std::string& contentHash) override {
+    MutexLock lock(mutex_);
+    throwIfFailing("clipWithContentHash");
+    for (const auto& [uuid, payload] : clips_) {
+      if (payload.clip.contentHash == contentHash) return payload;
+    }
+    return std::nullopt;
+  }
+  void mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired, Date retiredAt) override {
+    MutexLock lock(mutex_);
+    throwIfFailing("mergeDuplicate");
+    if (clips_.erase(rowUuid) == 0) return;
+    clips_.insert_or_assign(survivor.clip.uuid, survivor);
+    tombstones_.insert_or_assign(retired, retiredAt);
+    log_.push_back("merge " + rowUuid.text() + " into " + survivor.clip.uuid.text());
+  }
   void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) override {
     MutexLock lock(mutex_);
     throwIfFailing("applyRemoteDeletion");

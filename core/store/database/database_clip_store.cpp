@@ -556,4 +556,21 @@ void DatabaseClipStore::update(const Clip& clip) {
   writer_->write([&](DatabaseConnection& connection) { connection.execute(updateClip, arguments); });
 }
 
+void DatabaseClipStore::mergeDuplicate(const Uuid& rowUuid, const Clip& survivor, const Uuid& retired, Date retiredAt) {
+  static constexpr std::string_view renameClip = "UPDATE clips SET uuid = ? WHERE uuid = ?";
+  static constexpr std::string_view keepTombstone =
+      "INSERT OR REPLACE INTO deleted_clips (uuid, deleted_at) VALUES (?, ?)";
+  auto arguments = columnValues(survivor, survivor.storagePath);
+  arguments.push_back(survivor.uuid.text());
+  writer_->write([&](DatabaseConnection& connection) {
+    if (rowUuid != survivor.uuid) {
+      connection.execute(renameClip, {survivor.uuid.text(), rowUuid.text()});
+      if (connection.changes() == 0) return;
+    }
+    connection.execute(updateClip, arguments);
+    if (connection.changes() == 0) return;
+    connection.execute(keepTombstone, {retired.text(), retiredAt.secondsSince1970});
+  });
+}
+
 }  // namespace pellary

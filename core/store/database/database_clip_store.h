@@ -144,6 +144,11 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::optional<ClipPayload> clip(const Uuid& uuid) override;
   std::optional<ClipPayload> clip(const std::string& contentHash) override;
   void update(const Clip& clip) override;
+  // The row of `rowUuid` takes every field of `survivor`, its identity
+  // included, and `retired` gets a tombstone at `retiredAt`, in one
+  // transaction: two computers that copied the same content settle on one
+  // identity. No row of `rowUuid`: nothing changes.
+  void mergeDuplicate(const Uuid& rowUuid, const Clip& survivor, const Uuid& retired, Date retiredAt);
 
   // ---- deletion (database_clip_store_deletion.cpp)
   // Every deletion removes the blob files it leaves unused once its

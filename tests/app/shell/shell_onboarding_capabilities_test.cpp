@@ -372,7 +372,9 @@ TEST_F(ShellOnboardingCapabilitiesTest, InspectionFailuresAreThrownAndStartNothi
   EXPECT_FALSE(delegate->settingsModel()->snapshot().sync.isEnabled);
 }
 
-TEST_F(ShellOnboardingCapabilitiesTest, ARecordOfAKindThisComputerDoesNotKnowGivesTheFailureCard) {
+// A record of a kind this computer does not know (one a newer version
+// wrote, say) blocks nothing: the record after it speaks for the tabrel.
+TEST_F(ShellOnboardingCapabilitiesTest, ARecordOfAKindThisComputerDoesNotKnowIsPassedOver) {
   const std::vector<std::string> ownPhrase = freshPhrase();
   keyManager->restoreTabrelKey(ownPhrase);
   // Sealed under this key, so only its kind keeps it from matching.
@@ -384,22 +386,14 @@ TEST_F(ShellOnboardingCapabilitiesTest, ARecordOfAKindThisComputerDoesNotKnowGiv
   CloudRecord record = writer->makeRecord(sealed, {cloudRecordName(sealed), CloudKitSyncTransport::zoneName});
   record.recordType = "Snippet";
   server->putAsAnotherComputer(record);
+  putRecordSealedBy(ownPhrase);
   auto delegate = makeDelegate();
 
-  const std::string unreadable = CloudKitSyncTransportError::malformedRecord(record.recordID.recordName).what();
-  EXPECT_EQ(failureOf(capabilities->inspectCloudTabrel()), unreadable);
-
-  ui::OnboardingViewModel model(*delegate->settingsModel(), capabilities, [](int) { return QList<int>{0, 1, 2}; });
-  model.inspectCloudTabrel();
-  ASSERT_TRUE(waitFor([&] { return model.operationStatus() != "running"; }));
-  EXPECT_EQ(model.operationStatus().toStdString(), "failed");
-  EXPECT_EQ(model.cloudTabrelStateName().toStdString(), "unavailable");
-  EXPECT_EQ(model.cloudTabrelMessage().toStdString(), unreadable);
-  EXPECT_EQ(starts.load(), 0);
-  EXPECT_FALSE(delegate->settingsModel()->snapshot().sync.isEnabled);
+  EXPECT_EQ(resultOf(capabilities->inspectCloudTabrel()).kind(),
+            OnboardingCloudTabrelState::Kind::existingTabrelKeyAvailable);
+  EXPECT_TRUE(running(*delegate));
+  EXPECT_TRUE(delegate->settingsModel()->snapshot().sync.isEnabled);
 }
-
-// ---- unlock and erase
 
 TEST_F(ShellOnboardingCapabilitiesTest, UnlockingWithOtherWordsStoresNothing) {
   const std::vector<std::string> cloudPhrase = freshPhrase();

@@ -322,5 +322,47 @@ TEST(TabrelSyncSessionValidatorTest, AcceptsOwnRecordsTurnsAnotherKeyIntoRecover
   }
 }
 
+// Records of one tabrel: one that opens is enough; a damaged one beside it
+// is no reason to ask for the recovery phrase.
+TEST(TabrelSyncSessionValidatorTest, RecordsAreAcceptedWhenOneOpensAndAskForRecoveryOnlyWhenNoneDoes) {
+  auto keyManager = std::make_shared<TabrelKeyManager>(
+      std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
+      std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
+      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+  keyManager->restoreTabrelKey(testing::freshRecoveryPhrase());
+  const CloudPayloadCipher ours(keyManager, std::make_shared<CryptoKitBox>());
+  const CloudPayloadCipher theirs(TabrelKeyManager::recoveredTabrelKey(testing::freshRecoveryPhrase()),
+                                  std::make_shared<CryptoKitBox>());
+  const EncryptedCloudRecord good = ours.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
+  EncryptedCloudRecord damaged = ours.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
+  damaged.sealedPayload.tag[0] ^= 1;
+  const EncryptedCloudRecord foreign = theirs.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
+
+  struct Case {
+    const char* name;
+    std::vector<EncryptedCloudRecord> records;
+    bool recovery;
+  };
+  const std::vector<Case> cases = {
+      {"a damaged record before a good one", {damaged, good}, false},
+      {"a good record before a damaged one", {good, damaged}, false},
+      {"nothing to check", {}, false},
+      {"only records of another key", {foreign, foreign}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int callbacks = 0;
+    bool recovery = false;
+    try {
+      TabrelSyncSession::validateIncomingRecords(c.records, keyManager,
+                                                 [&](const EncryptedCloudRecord&) { ++callbacks; });
+    } catch (const CloudTabrelLinkError&) {
+      recovery = true;
+    }
+    EXPECT_EQ(recovery, c.recovery);
+    EXPECT_EQ(callbacks, c.recovery ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace pellary::app

@@ -196,12 +196,14 @@ TEST_F(CloudPayloadCipherTest, RejectsMissingOrDuplicatedAssetsAndIgnoresExtraOn
   EXPECT_EQ(cipher.openClip(extra).representations, std::vector<ClipRepresentation>{large});
 }
 
-TEST_F(CloudPayloadCipherTest, OpensWithTheLargerUseCount) {
+// The count outside the seal can be changed by the server: it never raises
+// or lowers the sealed one.
+TEST_F(CloudPayloadCipherTest, OpensWithTheSealedUseCountWhateverTheClearOneSays) {
   EncryptedCloudRecord record = cipher.seal(clipWith({pathOnly}));  // envelope use count 5
-  record.useCount = 9;
-  EXPECT_EQ(cipher.openClip(record).clip.useCount, 9);
-  record.useCount = 2;
-  EXPECT_EQ(cipher.openClip(record).clip.useCount, 5);
+  for (std::int64_t clear : {std::int64_t{999'999}, std::int64_t{2}, std::int64_t{-1}}) {
+    record.useCount = clear;
+    EXPECT_EQ(cipher.openClip(record).clip.useCount, 5) << clear;
+  }
 }
 
 TEST_F(CloudPayloadCipherTest, BothConstructorsShareOneCloudKey) {

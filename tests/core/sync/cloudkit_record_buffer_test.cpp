@@ -39,8 +39,10 @@ TEST(CloudKitRecordBuffer, RecordNamesFollowTheKind) {
       {sealedRecord(uuid, CloudRecordKind::clip), sealedRecord(uuid, CloudRecordKind::tombstone),
        sealedRecord("anything", CloudRecordKind::settings)},
       zone);
-  EXPECT_EQ(ids, (std::vector<CloudRecordID>{{"clip-" + uuid, zone}, {"deleted-" + uuid, zone}, {"settings", zone}}));
-  EXPECT_EQ(buffer.outgoingCount(), 3u);
+  // A deletion takes the clip's place on the server: one name, the later record kept.
+  EXPECT_EQ(ids, (std::vector<CloudRecordID>{{"clip-" + uuid, zone}, {"clip-" + uuid, zone}, {"settings", zone}}));
+  EXPECT_EQ(buffer.outgoingCount(), 2u);
+  EXPECT_EQ(buffer.outgoingRecord(ids[0])->kind, CloudRecordKind::tombstone);
   EXPECT_EQ(cloudRecordType(CloudRecordKind::clip), "Clip");
   EXPECT_EQ(cloudRecordType(CloudRecordKind::settings), "Settings");
   EXPECT_EQ(cloudRecordType(CloudRecordKind::tombstone), "DeletedClip");

@@ -96,7 +96,7 @@ TEST(CloudKitSyncTransportIntegration, AnOlderSaveThatMeetsANewerOneIsMergedAndS
   EXPECT_EQ(f.a.transport->exchange({}).records, std::vector<EncryptedCloudRecord>{merged});
 }
 
-TEST(CloudKitSyncTransportIntegration, AFirstRecordThatDoesNotDecodeIsAnError) {
+TEST(CloudKitSyncTransportIntegration, AFirstRecordThatDoesNotDecodeIsPassedOver) {
   struct Case {
     const char* name;
     std::function<void(CloudRecord&)> spoil;
@@ -115,12 +115,12 @@ TEST(CloudKitSyncTransportIntegration, AFirstRecordThatDoesNotDecodeIsAnError) {
     CloudRecord foreign = testing::makeCloudRecord(f.zone, "clip-foreign");
     c.spoil(foreign);
     ASSERT_TRUE(std::holds_alternative<CloudRecord>(f.a.db.database->saveRecord(foreign, none)));
-    try {
-      f.b.transport->firstExistingRecord();
-      ADD_FAILURE() << "no error";
-    } catch (const CloudKitSyncTransportError& error) {
-      EXPECT_EQ(error, CloudKitSyncTransportError::malformedRecord("clip-foreign"));
-    }
+    // Alone it leaves the tabrel empty; a readable record after it speaks for it.
+    EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
+    EncryptedCloudRecord valid = sealedClip();
+    ASSERT_TRUE(std::holds_alternative<CloudRecord>(
+        f.a.db.database->saveRecord(f.a.transport->makeRecord(valid, {cloudRecordName(valid), f.zone}), none)));
+    EXPECT_EQ(f.b.transport->firstExistingRecord(), valid);
   }
 }
 
@@ -147,7 +147,8 @@ TEST(CloudKitSyncTransportIntegration, AssetsTravelAndTheUploadFilesAreRemoved) 
   EncryptedCloudRecord x = sealedRecord("e621e1f8-c36c-495a-93fc-0c247a3e6e5f", CloudRecordKind::clip, 1000, 1, 1,
                                         {sealedAsset("payload-0", 100000), sealedAsset("payload-1", 3)});
   EncryptedCloudRecord settings = sealedRecord("settings", CloudRecordKind::settings, 1000, 0, 4);
-  EncryptedCloudRecord tombstone = sealedRecord(x.identifier, CloudRecordKind::tombstone, 2000, 0, 5);
+  EncryptedCloudRecord tombstone =
+      sealedRecord("0b4e4f4a-3c1e-4d5a-9f6e-2a7b8c9d0e1f", CloudRecordKind::tombstone, 2000, 0, 5);
   f.a.transport->exchange({x, settings, tombstone});
   std::vector<EncryptedCloudRecord> received = f.b.transport->exchange({}).records;
   EXPECT_EQ(received.size(), 3u);

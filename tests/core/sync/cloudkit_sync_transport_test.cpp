@@ -105,7 +105,7 @@ TEST(CloudKitSyncTransport, AFirstRecordThatFailsValidationSendsNothingAndIsChec
   f.a.transport->start();
   f.a.transport->exchange({sealedClip()});
   int validations = 0;
-  Computer c(f.server, f.folder, "c", [&validations](const EncryptedCloudRecord&) {
+  Computer c(f.server, f.folder, "c", [&validations](const std::vector<EncryptedCloudRecord>&) {
     ++validations;
     throw std::runtime_error("sealed under another key");
   });
@@ -122,7 +122,7 @@ TEST(CloudKitSyncTransport, FetchedRecordsThatFailValidationGoBackToTheBuffer) {
   f.a.transport->start();
   f.a.transport->exchange({});  // the zone exists, empty, so the check passes
   bool refuse = false;
-  Computer c(f.server, f.folder, "c", [&refuse](const EncryptedCloudRecord&) {
+  Computer c(f.server, f.folder, "c", [&refuse](const std::vector<EncryptedCloudRecord>&) {
     if (refuse) throw std::runtime_error("sealed under another key");
   });
   c.transport->start();
@@ -313,7 +313,10 @@ TEST(CloudKitSyncTransport, StopWithoutStartEmptiesTheBuffer) {
   EXPECT_EQ(f.a.transport->buffer()->outgoingCount(), 0u);
 }
 
-TEST(CloudKitSyncTransport, TheFirstExistingRecordIsTheFirstOneAndThrowsWhenItDoesNotDecode) {
+// A record this client cannot read (a kind it does not know, a document
+// that does not decode) says nothing about the tabrel: the next one speaks
+// for it, and a zone of nothing else reads as empty.
+TEST(CloudKitSyncTransport, TheFirstExistingRecordIsTheFirstOneThisClientCanRead) {
   CloudRecord foreign;
   foreign.recordID = {"note-1", zone};
   foreign.recordType = "Note";
@@ -321,29 +324,23 @@ TEST(CloudKitSyncTransport, TheFirstExistingRecordIsTheFirstOneAndThrowsWhenItDo
     TransportFixture f;
     EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);  // no zone
     f.server->putAsAnotherComputer(foreign);
-    // A kind this client does not know: the tabrel is not thereby empty.
-    EXPECT_EQ(transportError([&] { f.a.transport->firstExistingRecord(); }),
-              CloudKitSyncTransportError::malformedRecord("note-1"));
+    EXPECT_EQ(f.a.transport->firstExistingRecord(), std::nullopt);
   }
   TransportFixture f;
+  f.server->putAsAnotherComputer(foreign);
   EncryptedCloudRecord valid = sealedClip();
   f.server->putAsAnotherComputer(f.a.transport->makeRecord(valid, {f.nameOf(valid), zone}));
-  f.server->putAsAnotherComputer(foreign);
   EXPECT_EQ(f.a.transport->firstExistingRecord(), valid);
 }
 
-TEST(CloudKitSyncTransport, AFirstPageOfOnlyFailuresThrowsTheFirstFailure) {
+TEST(CloudKitSyncTransport, TheFirstExistingRecordIsLookedForPastAPageOfBrokenDocuments) {
   TransportFixture f;
   for (int i = 0; i < CloudKitSyncTransport::firstRecordPageLimit; ++i)
     f.server->putBrokenDocument("b" + std::to_string(i));
   EncryptedCloudRecord valid = sealedClip();
   f.server->putAsAnotherComputer(f.a.transport->makeRecord(valid, {f.nameOf(valid), zone}));
-  try {
-    f.a.transport->firstExistingRecord();
-    FAIL() << "no error";
-  } catch (const CloudError& error) {
-    EXPECT_EQ(error.code(), code::internalError);
-  }
+  EXPECT_EQ(f.a.transport->firstExistingRecord(), valid);
+  EXPECT_GE(f.server->calls("fetch"), 2);
 }
 
 TEST(CloudKitSyncTransport, TheFirstExistingRecordNeedsAnAvailableAccount) {

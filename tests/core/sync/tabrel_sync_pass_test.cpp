@@ -195,10 +195,9 @@ TEST_F(TabrelSyncPassTest, AClipsOwnVersionBackFromTheCloudIsTheSameTimeEvenWher
 
   coordinator->synchronize();
 
-  // Taken as the same version: stored in its sealed form, then deleted by a
-  // tombstone of that time, and not sent again.
-  EXPECT_EQ(repository->log(),
-            (std::vector<std::string>{"clip " + own.clip.uuid.text(), "delete " + own.clip.uuid.text()}));
+  // Taken as the same version: not written again (a write would read as a
+  // local change), then deleted by a tombstone of that time, and not sent again.
+  EXPECT_EQ(repository->log(), (std::vector<std::string>{"delete " + own.clip.uuid.text()}));
   EXPECT_TRUE(coordinator->pendingChanges().empty());
 }
 
@@ -274,24 +273,34 @@ TEST_F(TabrelSyncPassTest, SettingsThatAreNotSynchronisedAreIgnoredWithoutBeingO
   EXPECT_EQ(published().back().state, TabrelSyncState::idle);
 }
 
-TEST_F(TabrelSyncPassTest, ARecordThatDoesNotOpenFailsThePassAfterTheRecordsBeforeIt) {
+// A record tampered with on the server says nothing about the others: it is
+// left out and reported once, and the pass goes on.
+TEST_F(TabrelSyncPassTest, RecordsThatDoNotOpenAreSkippedAndReportedOnceWhileThePassGoesOn) {
   const Clip first = syncClip(1000);
   const Uuid pending = Uuid::random();
   coordinator->enqueue(SyncChange::deleteClip(pending));
-  EncryptedCloudRecord damaged = cipher.seal(SyncTombstonePayload{Uuid::random(), Date{10}});
-  damaged.sealedPayload.ciphertext[0] ^= 1;
-  transport->reply({{damaged, remote(syncPayload(first))}, 3});
+  EncryptedCloudRecord damagedTombstone = cipher.seal(SyncTombstonePayload{Uuid::random(), Date{10}});
+  damagedTombstone.sealedPayload.ciphertext[0] ^= 1;
+  EncryptedCloudRecord damagedClip = remote(syncPayload(syncClip(1000)));
+  damagedClip.sealedPayload.tag[0] ^= 1;
+  EncryptedCloudRecord shortNonce = cipher.seal(settings(200));
+  shortNonce.sealedPayload.nonce.pop_back();
+  // Fetched twice in one exchange, the damaged clip counts once.
+  transport->reply({{damagedTombstone, remote(syncPayload(first)), damagedClip, shortNonce, damagedClip}, 3});
   startAndLook();
 
-  EXPECT_THROW(coordinator->synchronize(), CryptoAuthenticationFailure);
+  EXPECT_NO_THROW(coordinator->synchronize());
 
   EXPECT_TRUE(repository->stored(first.uuid));
-  EXPECT_EQ(transport->acknowledgements(), 0);
-  EXPECT_TRUE(revisionOf(SyncChange::deleteClip(pending)));
+  EXPECT_EQ(transport->acknowledgements(), 1);
+  EXPECT_FALSE(revisionOf(SyncChange::deleteClip(pending)));
   std::vector<TabrelSyncStatus> statuses = published();
-  EXPECT_EQ(statuses.back().state, TabrelSyncState::failed);
-  EXPECT_FALSE(statuses.back().lastSyncAt);
-  EXPECT_FALSE(statuses.back().cloudCount);
+  EXPECT_EQ(statuses.back().state, TabrelSyncState::idle);
+  EXPECT_EQ(statuses.back().message, "3 entries on the sync server could not be read and were skipped.");
+  EXPECT_EQ(statuses.back().cloudCount, 3);
+
+  coordinator->synchronize();
+  EXPECT_EQ(published().back().message, std::nullopt);
 }
 
 TEST_F(TabrelSyncPassTest, TheCloudCountIsTheLastExchangesAndGoesAwayWhenItReportsNone) {
