@@ -105,6 +105,9 @@ struct PELLARY_CORE_EXPORT SyncConflictResolver {
 struct CloudSyncExchange {
   std::vector<EncryptedCloudRecord> records;  // as collected; may repeat a record
   std::optional<std::int64_t> cloudRecordCount;
+  // The zone was found deleted or made again: what this computer sent
+  // before is gone from the server and must be sent again.
+  bool zoneWasReset = false;
 
   bool operator==(const CloudSyncExchange&) const = default;
 };
@@ -178,6 +181,6 @@ struct std::hash<pellary::SyncConflictResolver> {
 template <>
 struct std::hash<pellary::CloudSyncExchange> {
   std::size_t operator()(const pellary::CloudSyncExchange& e) const noexcept {
-    return pellary::hashFields(e.records, e.cloudRecordCount);
+    return pellary::hashFields(e.records, e.cloudRecordCount, e.zoneWasReset);
   }
 };

@@ -62,6 +62,11 @@ const T* encryptedValue(const CloudRecord& record, const std::string& key) {
 
 }  // namespace
 
+SyncCacheFolders SyncCacheFolders::under(const std::filesystem::path& cacheDirectory) {
+  const std::filesystem::path sync = cacheDirectory / "Pellary" / "sync";
+  return {sync / "downloads", sync / "uploads"};
+}
+
 std::shared_ptr<CloudKitSyncTransport> CloudKitSyncTransport::make(std::shared_ptr<CloudDatabase> database,
                                                                    std::shared_ptr<CloudKitSyncStateStoring> stateStore,
                                                                    CloudKitSyncTransportConfiguration configuration,
@@ -87,6 +92,7 @@ std::shared_ptr<CloudSyncEngine> CloudKitSyncTransport::makeEngine(std::optional
   engineConfiguration.delegate = weak_from_this();
   engineConfiguration.automaticallySync = false;
   engineConfiguration.subscriptionID = subscriptionID;
+  engineConfiguration.batchedSaves = configuration_.batchedSaves;
   engineConfiguration.concurrentSaves = configuration_.concurrentSaves;
   return std::make_shared<CloudSyncEngine>(std::move(engineConfiguration));
 }
@@ -129,6 +135,7 @@ void CloudKitSyncTransport::reset() {
   if (old) old->cancelOperations();
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
   std::shared_ptr<CloudSyncEngine> engine = makeEngine(std::nullopt);
   {
     MutexLock lock(engineLock_);
@@ -160,18 +167,34 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
 
-  if (!checked) {
-    std::optional<EncryptedCloudRecord> first = firstExistingRecord();
-    if (!first) {
-      database_->saveZone(configuration_.zoneName, CancellationToken());
-    } else if (validateIncoming_) {
-      validateIncoming_(*first);
+  bool zoneWasReset = false;
+  for (;;) {
+    if (!checked) {
+      std::optional<EncryptedCloudRecord> first = firstExistingRecord();
+      if (!first) {
+        database_->saveZone(configuration_.zoneName, CancellationToken());
+      } else if (validateIncoming_) {
+        validateIncoming_(*first);
+      }
+      MutexLock lock(engineLock_);
+      tabrelWasChecked_ = true;
     }
-    MutexLock lock(engineLock_);
-    tabrelWasChecked_ = true;
+    try {
+      engine->fetchChanges(CloudFetchChangesOptions{});
+      break;
+    } catch (const CloudError& error) {
+      if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
+    }
+    // The zone is gone or was made again: its old position and revisions
+    // mean nothing there. Start from its beginning (making it if it is
+    // missing) and have the caller send everything again.
+    forgetZone(*engine);
+    checked = false;
+    zoneWasReset = true;
+    if (configuration_.notice) {
+      configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
+    }
   }
-
-  engine->fetchChanges(CloudFetchChangesOptions{});
   std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
   try {
     validate(firstList);
@@ -203,6 +226,7 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
     if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
   }
   CloudSyncExchange result;
+  result.zoneWasReset = zoneWasReset;
   result.records = std::move(firstList);
   result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
                         std::make_move_iterator(secondList.end()));
@@ -222,6 +246,25 @@ void CloudKitSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
     }
     if (retry == 2) throw CloudKitSyncTransportError::conflictingChanges();
   }
+}
+
+void CloudKitSyncTransport::forgetZone(CloudSyncEngine& engine) {
+  engine.setChangeTokens({});
+  {
+    MutexLock lock(engineLock_);
+    acknowledgedTokens_.clear();
+    unacknowledgedTokens_.reset();
+    tabrelWasChecked_ = false;
+  }
+  buffer_->reset();
+  removeCachedFiles();
+  if (std::optional<Bytes> state = encodedState(engine.state())) stateStore_->writeState(*state);
+}
+
+void CloudKitSyncTransport::removeCachedFiles() {
+  database_->removeCachedAssets();
+  std::error_code ignored;
+  std::filesystem::remove_all(configuration_.temporaryAssetDirectory, ignored);
 }
 
 void CloudKitSyncTransport::acknowledgeIncoming() {
@@ -262,7 +305,10 @@ std::optional<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecord(c
     // The first record speaks for the tabrel: one this client cannot read
     // (a kind it does not know, a value missing) is an error, never a sign
     // that the tabrel is empty.
-    if (!page.modifications.empty()) return decodeRecord(page.modifications.front());
+    if (!page.modifications.empty()) {
+      for (std::size_t i = 1; i < page.modifications.size(); ++i) removeAssetFile(page.modifications[i]);
+      return takeRecord(page.modifications.front());
+    }
     if (!page.failures.empty()) throw page.failures.front().second;
     if (!page.moreComing) return std::nullopt;
     token = page.nextToken;
@@ -280,11 +326,13 @@ void CloudKitSyncTransport::deleteTabrelZone() {
   }
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
 }
 
 void CloudKitSyncTransport::clearClientState() {
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
 }
 
 bool CloudKitSyncTransport::isConflict(const std::exception& error) {
@@ -326,6 +374,23 @@ CloudRecord CloudKitSyncTransport::makeRecord(const EncryptedCloudRecord& source
     record.asset = file;
   }
   return record;
+}
+
+void CloudKitSyncTransport::removeAssetFile(const CloudRecord& record) {
+  if (!record.asset) return;
+  std::error_code ignored;
+  std::filesystem::remove(*record.asset, ignored);
+}
+
+EncryptedCloudRecord CloudKitSyncTransport::takeRecord(const CloudRecord& record) {
+  try {
+    EncryptedCloudRecord decoded = decodeRecord(record);
+    removeAssetFile(record);
+    return decoded;
+  } catch (...) {
+    removeAssetFile(record);
+    throw;
+  }
 }
 
 EncryptedCloudRecord CloudKitSyncTransport::decodeRecord(const CloudRecord& record) const {

@@ -50,6 +50,13 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   // Only now may the fetch position move past what came: records of a pass
   // that failed while applying come again next time.
   transport_->acknowledgeIncoming();
+  if (exchange.zoneWasReset) {
+    // The server lost what this computer had sent: all of it goes up again
+    // in a pass right after this one.
+    queueEverything();
+    MutexLock lock(mutex_);
+    synchronizationRequested_ = true;
+  }
   cancellation.throwIfCancelled();
 
   std::int64_t sentBytes = 0;
