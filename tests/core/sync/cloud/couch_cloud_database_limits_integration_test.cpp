@@ -87,9 +87,11 @@ TEST(CouchCloudDatabaseLimits, A50MegabyteRecordIsPassedOverAndTheFeedGoesOn) {
   CloudTestDatabase db;
   CancellationToken none;
   db.database->saveZone(db.zoneName, none);
-  ASSERT_TRUE(std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-a"), none)));
+  ASSERT_TRUE(
+      std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-a"), none)));
   putHugeDocument(db.zoneName, "clip-huge");
-  ASSERT_TRUE(std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-b"), none)));
+  ASSERT_TRUE(
+      std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-b"), none)));
   std::atomic<std::uint64_t> largestAllowed{0};
   db.http->setObserver([&](const HttpRequest& request) {
     if (request.maximumResponseBytes > largestAllowed) largestAllowed = request.maximumResponseBytes;
@@ -151,7 +153,8 @@ TEST(CouchCloudDatabaseLimits, AssetsAreStreamedToTheirFileAndHeldToTheirAnnounc
   EXPECT_EQ(assetRequests, 1);
 
   // An asset over the client's own bound is refused; the record beside it comes.
-  ASSERT_TRUE(std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-text"), none)));
+  ASSERT_TRUE(
+      std::holds_alternative<CloudRecord>(db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-text"), none)));
   CouchCloudDatabaseConfiguration small = db.database->configuration();
   small.maximumAssetBytes = 1000;
   small.assetCacheDirectory = db.cache.path() / "small";
@@ -180,11 +183,11 @@ TEST(CouchCloudDatabaseLimits, SavesGoTogetherAndEachConflictComesWithTheServers
       db.database->saveRecord(makeCloudRecord(db.zoneName, "clip-elsewhere", 1), none)));
 
   const std::vector<CloudRecord> batch{
-      first,                                                // a stale revision
-      makeCloudRecord(db.zoneName, "clip-elsewhere", 7),    // no revision, yet the server has one
-      keptSaved,                                            // the current revision
-      makeCloudRecord(db.zoneName, "clip-new", 8),          // new
-      makeCloudRecord(db.zoneName, "_design/x", 9),         // a name the server keeps for itself
+      first,                                              // a stale revision
+      makeCloudRecord(db.zoneName, "clip-elsewhere", 7),  // no revision, yet the server has one
+      keptSaved,                                          // the current revision
+      makeCloudRecord(db.zoneName, "clip-new", 8),        // new
+      makeCloudRecord(db.zoneName, "_design/x", 9),       // a name the server keeps for itself
   };
   CouchCloudDatabaseConfiguration configuration = db.database->configuration();
   configuration.maximumDocumentsPerRequest = 2;
