@@ -37,12 +37,13 @@ SyncStatusPump::~SyncStatusPump() {
 
 SyncServerConnection connectToSyncServer(const std::string& serverURL) {
   const CloudServerURL server = CloudServerURL::parse(serverURL);
-  const std::filesystem::path folder = TabrelRuntimePaths::defaultApplicationSupportDirectory();
+  const SyncCacheFolders folders = SyncCacheFolders::under(TabrelRuntimePaths::defaultCacheDirectory());
   SyncServerConnection connection;
   connection.database = std::make_shared<CouchCloudDatabase>(
-      CouchCloudDatabaseConfiguration{server, CloudKitSyncTransport::zoneName, folder / "cloud-cache"},
+      CouchCloudDatabaseConfiguration{server, CloudKitSyncTransport::zoneName, folders.downloads},
       std::make_shared<SecretServiceCloudCredentialStore>(server), std::make_shared<CurlHttpTransport>());
-  connection.transport = {CloudKitSyncTransport::zoneName, folder / "cloud-uploads"};
+  connection.transport.zoneName = CloudKitSyncTransport::zoneName;
+  connection.transport.temporaryAssetDirectory = folders.uploads;
   return connection;
 }
 
@@ -175,6 +176,11 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       std::make_shared<DatabaseSyncRepository>(store, snapshot.privacy.safePatternAllowlist, dependencies_.defaults);
   auto stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
       dependencies_.defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
+  if (!server.transport.notice && dependencies_.diagnostics) {
+    server.transport.notice = [diagnostics = dependencies_.diagnostics](const std::string& message) {
+      diagnostics->report("sync", "zone reset", message);
+    };
+  }
   auto transport = CloudKitSyncTransport::make(
       server.database, stateStore, server.transport,
       [keyManager = dependencies_.keyManager,

@@ -108,6 +108,9 @@ struct CloudSyncExchange {
   // Names of fetched records that could not be read (a kind this computer
   // does not know, a value missing) and were left out.
   std::vector<std::string> unreadableRecordNames = {};
+  // The zone was found deleted or made again: what this computer sent
+  // before is gone from the server and must be sent again.
+  bool zoneWasReset = false;
 
   bool operator==(const CloudSyncExchange&) const = default;
 };
@@ -181,6 +184,6 @@ struct std::hash<pellary::SyncConflictResolver> {
 template <>
 struct std::hash<pellary::CloudSyncExchange> {
   std::size_t operator()(const pellary::CloudSyncExchange& e) const noexcept {
-    return pellary::hashFields(e.records, e.cloudRecordCount, e.unreadableRecordNames);
+    return pellary::hashFields(e.records, e.cloudRecordCount, e.unreadableRecordNames, e.zoneWasReset);
   }
 };

@@ -62,7 +62,8 @@ void CloudKitSyncTransport::handleFetched(const CloudFetchedRecordZoneChangesEve
   decoded.reserve(event.modifications.size());
   for (const CloudRecord& record : event.modifications) {
     try {
-      decoded.push_back(decodeRecord(record));
+      // The assets are read in: their downloaded files are no longer needed.
+      decoded.push_back(takeRecord(record));
     } catch (const std::exception&) {
       // Not a record of ours, or its asset is unreadable: left out and reported.
       buffer_->noteUnreadable(record.recordID);
@@ -84,7 +85,7 @@ void CloudKitSyncTransport::handleSent(const CloudSentRecordZoneChangesEvent& ev
       if (!server) continue;
       std::optional<EncryptedCloudRecord> decoded;
       try {
-        decoded = decodeRecord(*server);
+        decoded = takeRecord(*server);
       } catch (const std::exception&) {
         continue;
       }

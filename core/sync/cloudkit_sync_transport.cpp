@@ -75,6 +75,11 @@ const T* encryptedValue(const CloudRecord& record, const std::string& key) {
 
 }  // namespace
 
+SyncCacheFolders SyncCacheFolders::under(const std::filesystem::path& cacheDirectory) {
+  const std::filesystem::path sync = cacheDirectory / "Pellary" / "sync";
+  return {sync / "downloads", sync / "uploads"};
+}
+
 std::shared_ptr<CloudKitSyncTransport> CloudKitSyncTransport::make(std::shared_ptr<CloudDatabase> database,
                                                                    std::shared_ptr<CloudKitSyncStateStoring> stateStore,
                                                                    CloudKitSyncTransportConfiguration configuration,
@@ -100,6 +105,7 @@ std::shared_ptr<CloudSyncEngine> CloudKitSyncTransport::makeEngine(std::optional
   engineConfiguration.delegate = weak_from_this();
   engineConfiguration.automaticallySync = false;
   engineConfiguration.subscriptionID = subscriptionID;
+  engineConfiguration.batchedSaves = configuration_.batchedSaves;
   engineConfiguration.concurrentSaves = configuration_.concurrentSaves;
   return std::make_shared<CloudSyncEngine>(std::move(engineConfiguration));
 }
@@ -143,6 +149,7 @@ void CloudKitSyncTransport::reset() {
   if (old) old->cancelOperations();
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
   std::shared_ptr<CloudSyncEngine> engine = makeEngine(std::nullopt);
   {
     MutexLock lock(engineLock_);
@@ -186,19 +193,36 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
 
-  if (!checked) {
-    std::vector<EncryptedCloudRecord> first = keyCheckCandidates(firstExistingRecords(CancellationToken()));
-    if (first.empty()) {
-      database_->saveZone(configuration_.zoneName, CancellationToken());
-    } else if (validateIncoming_) {
-      validateIncoming_(first);
+  bool zoneWasReset = false;
+  for (;;) {
+    if (!checked) {
+      std::vector<EncryptedCloudRecord> first = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+      if (first.empty()) {
+        database_->saveZone(configuration_.zoneName, CancellationToken());
+      } else if (validateIncoming_) {
+        validateIncoming_(first);
+      }
+      MutexLock lock(engineLock_);
+      tabrelWasChecked_ = true;
+      keyCheckRecords_ = std::move(first);
     }
-    MutexLock lock(engineLock_);
-    tabrelWasChecked_ = true;
-    keyCheckRecords_ = std::move(first);
+    try {
+      engine->fetchChanges(CloudFetchChangesOptions{});
+      break;
+    } catch (const CloudError& error) {
+      if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
+    }
+    // The zone is gone or was made again: its old position and revisions
+    // mean nothing there. Start from its beginning (making it if it is
+    // missing) and have the caller send everything again.
+    forgetZone(*engine);
+    checked = false;
+    zoneWasReset = true;
+    if (configuration_.notice) {
+      configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
+    }
   }
-
-  engine->fetchChanges(CloudFetchChangesOptions{});
+  }
   std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
   try {
     validate(firstList);
@@ -231,6 +255,7 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
   }
   CloudSyncExchange result;
   result.unreadableRecordNames = buffer_->drainUnreadable();
+  result.zoneWasReset = zoneWasReset;
   result.records = std::move(firstList);
   result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
                         std::make_move_iterator(secondList.end()));
@@ -250,6 +275,26 @@ void CloudKitSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
     }
     if (retry == 2) throw CloudKitSyncTransportError::conflictingChanges();
   }
+}
+
+void CloudKitSyncTransport::forgetZone(CloudSyncEngine& engine) {
+  engine.setChangeTokens({});
+  {
+    MutexLock lock(engineLock_);
+    acknowledgedTokens_.clear();
+    unacknowledgedTokens_.reset();
+    tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
+  }
+  buffer_->reset();
+  removeCachedFiles();
+  if (std::optional<Bytes> state = encodedState(engine.state())) stateStore_->writeState(*state);
+}
+
+void CloudKitSyncTransport::removeCachedFiles() {
+  database_->removeCachedAssets();
+  std::error_code ignored;
+  std::filesystem::remove_all(configuration_.temporaryAssetDirectory, ignored);
 }
 
 void CloudKitSyncTransport::acknowledgeIncoming() {
@@ -294,12 +339,12 @@ std::vector<EncryptedCloudRecord> CloudKitSyncTransport::firstExistingRecords(co
     CloudZoneChanges page =
         database_->fetchZoneChanges(configuration_.zoneName, token, firstRecordPageLimit, cancellation);
     // A record this client cannot read (a kind it does not know, one
-    // written by a newer version, a value missing) says nothing about the
-    // tabrel: the next one speaks for it.
+    // written by a newer version, a value missing, one too large to fetch)
+    // says nothing about the tabrel: the next one speaks for it.
     std::vector<EncryptedCloudRecord> records;
     for (const CloudRecord& record : page.modifications) {
       try {
-        records.push_back(decodeRecord(record));
+        records.push_back(takeRecord(record));
       } catch (const CloudKitSyncTransportError&) {
       } catch (const JsonDecodingError&) {
       }
@@ -321,11 +366,13 @@ void CloudKitSyncTransport::deleteTabrelZone() {
   }
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
 }
 
 void CloudKitSyncTransport::clearClientState() {
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
+  removeCachedFiles();
 }
 
 bool CloudKitSyncTransport::isConflict(const std::exception& error) {
@@ -369,6 +416,23 @@ CloudRecord CloudKitSyncTransport::makeRecord(const EncryptedCloudRecord& source
     record.asset = file;
   }
   return record;
+}
+
+void CloudKitSyncTransport::removeAssetFile(const CloudRecord& record) {
+  if (!record.asset) return;
+  std::error_code ignored;
+  std::filesystem::remove(*record.asset, ignored);
+}
+
+EncryptedCloudRecord CloudKitSyncTransport::takeRecord(const CloudRecord& record) {
+  try {
+    EncryptedCloudRecord decoded = decodeRecord(record);
+    removeAssetFile(record);
+    return decoded;
+  } catch (...) {
+    removeAssetFile(record);
+    throw;
+  }
 }
 
 EncryptedCloudRecord CloudKitSyncTransport::decodeRecord(const CloudRecord& record) const {

@@ -22,13 +22,29 @@
 
 namespace pellary {
 
+// Where sync keeps asset files on their way between the server and the
+// store: below the user's cache folder, never beside the data. Each folder
+// is made 0700 when first used.
+struct PELLARY_CORE_EXPORT SyncCacheFolders {
+  std::filesystem::path downloads;
+  std::filesystem::path uploads;
+
+  // <cacheDirectory>/Pellary/sync/{downloads,uploads}
+  static SyncCacheFolders under(const std::filesystem::path& cacheDirectory);
+};
+
 struct CloudKitSyncTransportConfiguration {
   // The zone (the database on the sync server) that holds the tabrel.
   std::string zoneName = "tabrel";
   // A private folder (made 0700) for the asset files of uploads.
   std::filesystem::path temporaryAssetDirectory;
-  // Saves under way at once while sending.
+  // Saves go to the server in batches; without, one request per record,
+  // `concurrentSaves` of them at once.
+  bool batchedSaves = true;
   int concurrentSaves = 6;
+  // Told once, in one line without record contents, when the zone was found
+  // deleted or made again and everything is sent anew.
+  std::function<void(const std::string&)> notice{};
 };
 
 // Moves sealed records between this computer and the tabrel zone of the sync
@@ -79,10 +95,11 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   // know, or with a value missing, are passed over. Needs no started
   // engine. Cancelling `cancellation` ends a request under way.
   std::optional<EncryptedCloudRecord> firstExistingRecord(const CancellationToken& cancellation = CancellationToken());
-  // Deletes the zone with all its records, then the stored state and the buffer.
+  // Deletes the zone with all its records, then the stored state, the
+  // buffer and the cached asset files.
   void deleteTabrelZone();
-  // Forgets the stored state and empties the buffer; the server and a
-  // running engine are not touched.
+  // Forgets the stored state, empties the buffer and removes the cached
+  // asset files; the server and a running engine are not touched.
   void clearClientState();
 
   // A refused save that merging may resolve: a server-changed error, or a
@@ -113,6 +130,14 @@ class PELLARY_CORE_EXPORT CloudKitSyncTransport final : public SyncCloudTranspor
   std::vector<EncryptedCloudRecord> firstExistingRecords(const CancellationToken& cancellation);
   void validate(const std::vector<EncryptedCloudRecord>& records);
   void sendUntilSettled(CloudSyncEngine& engine);
+  // Forgets the zone's position, revisions and cached files, in memory and
+  // in the stored state.
+  void forgetZone(CloudSyncEngine& engine);
+  // Removes the asset files of downloads and uploads.
+  void removeCachedFiles();
+  // Decodes a fetched record, then removes its downloaded asset file.
+  EncryptedCloudRecord takeRecord(const CloudRecord& record);
+  static void removeAssetFile(const CloudRecord& record);
   // The engine's state with the acknowledged fetch position in place of its own.
   std::optional<Bytes> encodedState(CloudSyncEngineState state);
 

@@ -169,6 +169,10 @@ void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& canc
 
 void TabrelSyncCoordinator::rebuildPendingChanges() {
   transport_->reset();
+  queueEverything();
+}
+
+void TabrelSyncCoordinator::queueEverything() {
   std::vector<Uuid> uuids = repository_->allClipUUIDs();
   MutexLock lock(mutex_);
   cloudVersions_.clear();

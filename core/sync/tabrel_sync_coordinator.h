@@ -95,6 +95,8 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void requestPass(bool rebuild);
   void runSynchronizationLoop(const CancellationToken& cancellation);
   void rebuildPendingChanges();
+  // Every clip (and the settings) waits to be sent.
+  void queueEverything();
   void publish(TabrelSyncState state, std::int64_t estimatedCloudBytes, std::optional<std::string> message);
   void recordPendingChange(const SyncChange& change) PELLARY_REQUIRES(mutex_);
 

@@ -97,6 +97,13 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   // that failed while applying come again next time. Unreadable ones do
   // not: they are reported once, here.
   transport_->acknowledgeIncoming();
+  if (exchange.zoneWasReset) {
+    // The server lost what this computer had sent: all of it goes up again
+    // in a pass right after this one.
+    queueEverything();
+    MutexLock lock(mutex_);
+    synchronizationRequested_ = true;
+  }
   cancellation.throwIfCancelled();
 
   std::int64_t sentBytes = 0;

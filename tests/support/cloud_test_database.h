@@ -14,13 +14,12 @@ namespace pellary::testing {
 // through the fault hook, with its asset cache in a fresh folder.
 struct CloudTestDatabase {
   explicit CloudTestDatabase(std::string zone = PouchdbServer::shared().freshDatabaseName(),
-                             CurlHttpTransportOptions options = {})
+                             CurlHttpTransportOptions options = {}, PouchdbServer& server = PouchdbServer::shared())
       : zoneName(std::move(zone)),
-        credentials(std::make_shared<InMemoryCloudCredentials>(PouchdbServer::shared().admin())),
+        credentials(std::make_shared<InMemoryCloudCredentials>(server.admin())),
         http(std::make_shared<FaultInjectingHttpTransport>(std::make_shared<CurlHttpTransport>(options))),
         database(std::make_shared<CouchCloudDatabase>(
-            CouchCloudDatabaseConfiguration{CloudServerURL::parse(PouchdbServer::shared().url()), zoneName,
-                                            cache.path() / "assets"},
+            CouchCloudDatabaseConfiguration{CloudServerURL::parse(server.url()), zoneName, cache.path() / "assets"},
             credentials, http)) {}
 
   TemporaryDirectory cache{"pellary-cloud-cache"};

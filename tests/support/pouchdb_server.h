@@ -57,7 +57,13 @@ inline int freeLoopbackPort() {
 class PouchdbServer {
  public:
   static PouchdbServer& shared() {
-    static PouchdbServer server;
+    static PouchdbServer server(Storage::inMemory);
+    return server;
+  }
+  // A second server that keeps its databases in files (leveldb) below its
+  // folder, as a real server does; for benchmarks that time the disk too.
+  static PouchdbServer& onDisk() {
+    static PouchdbServer server(Storage::onDisk);
     return server;
   }
 
@@ -86,7 +92,10 @@ class PouchdbServer {
   PouchdbServer& operator=(const PouchdbServer&) = delete;
 
  private:
-  PouchdbServer() : folder_("pellary-pouchdb"), password_(Uuid::random().lowercased()) {
+  enum class Storage { inMemory, onDisk };
+
+  explicit PouchdbServer(Storage storage)
+      : storage_(storage), folder_("pellary-pouchdb"), password_(Uuid::random().lowercased()) {
     if (!std::filesystem::exists(program())) {
       throw std::runtime_error("pouchdb-server is not installed at " + program().string() +
                                ": run scripts/install-deps");
@@ -108,6 +117,8 @@ class PouchdbServer {
     std::string portText = std::to_string(port_);
     std::string folder = folder_.path().string();
     std::string log = (folder_.path() / "server.out").string();
+    std::string databases = (folder_.path() / "databases").string();
+    const bool inMemory = storage_ == Storage::inMemory;
     pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -121,8 +132,13 @@ class PouchdbServer {
         ::dup2(out, 1);
         ::dup2(out, 2);
       }
-      ::execl(programPath.c_str(), programPath.c_str(), "--in-memory", "--host", "127.0.0.1", "--port",
-              portText.c_str(), static_cast<char*>(nullptr));
+      if (inMemory) {
+        ::execl(programPath.c_str(), programPath.c_str(), "--in-memory", "--host", "127.0.0.1", "--port",
+                portText.c_str(), static_cast<char*>(nullptr));
+      } else {
+        ::execl(programPath.c_str(), programPath.c_str(), "--dir", databases.c_str(), "--host", "127.0.0.1", "--port",
+                portText.c_str(), static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
   }
@@ -160,6 +176,7 @@ class PouchdbServer {
     pid_ = -1;
   }
 
+  Storage storage_;
   TemporaryDirectory folder_;
   std::string password_;
   CurlHttpTransport http_{CurlHttpTransportOptions{std::chrono::milliseconds(2000), std::chrono::seconds(10)}};

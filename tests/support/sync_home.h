@@ -32,12 +32,13 @@ inline std::vector<std::string> freshRecoveryPhrase() {
 // restored from the phrase, the defaults file, the repository, a transport
 // to the zone on the shared test server and the coordinator over them.
 struct SyncHome {
-  SyncHome(const std::string& zone, const std::vector<std::string>& recoveryPhrase, SyncSelectionPolicy policy = {})
+  SyncHome(const std::string& zone, const std::vector<std::string>& recoveryPhrase, SyncSelectionPolicy policy = {},
+           PouchdbServer& server = PouchdbServer::shared())
       : primaryKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
         localKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
         keyManager(std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
                                                       std::make_shared<SystemSecureRandomGenerator>())),
-        db(zone) {
+        db(zone, {}, server) {
     keyManager->restoreTabrelKey(recoveryPhrase);
     store = std::make_shared<DatabaseClipStore>(
         folder.path() / "tabrel.sqlite", folder.path() / "blobs",

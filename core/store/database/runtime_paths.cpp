@@ -39,6 +39,14 @@ std::filesystem::path TabrelRuntimePaths::defaultApplicationSupportDirectory() {
   return homeDirectory() / ".local" / "share";
 }
 
+std::filesystem::path TabrelRuntimePaths::defaultCacheDirectory() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME");
+      cache && *cache && std::filesystem::path(cache).is_absolute()) {
+    return cache;
+  }
+  return homeDirectory() / ".cache";
+}
+
 TabrelRuntimePaths TabrelRuntimePaths::resolve(const std::optional<std::filesystem::path>& applicationSupportURL) {
   const std::filesystem::path base =
       applicationSupportURL ? *applicationSupportURL : defaultApplicationSupportDirectory();

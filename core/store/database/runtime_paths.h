@@ -23,6 +23,9 @@ struct PELLARY_CORE_EXPORT TabrelRuntimePaths {
 
   // The user's data folder as above, without creating anything.
   static std::filesystem::path defaultApplicationSupportDirectory();
+  // The user's cache folder: $XDG_CACHE_HOME (when absolute), else ~/.cache;
+  // nothing is created.
+  static std::filesystem::path defaultCacheDirectory();
 
   bool operator==(const TabrelRuntimePaths&) const = default;
 };

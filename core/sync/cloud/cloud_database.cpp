@@ -1,5 +1,7 @@
 #include "core/sync/cloud/cloud_database.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "core/foundation/base64.h"
@@ -28,6 +30,8 @@ CloudError errorForTransport(const HttpTransportError& error, const std::string&
       return CloudError(code::operationCancelled, step + ": cancelled");
     case HttpFailure::certificateRejected:
       return CloudError(code::internalError, step + ": the server's certificate was not accepted");
+    case HttpFailure::responseTooLarge:
+      return CloudError(code::limitExceeded, step + ": " + error.what());
     case HttpFailure::other:
       break;
   }
@@ -82,6 +86,12 @@ std::optional<CloudValue> decodeValue(const Json& json) {
   return std::nullopt;
 }
 
+// A failure of one record (not of the whole call): the record is unusable
+// and the others go on.
+bool isRecordRefusal(const CloudError& error) {
+  return error.code() == code::serverRejectedRequest || error.code() == code::limitExceeded;
+}
+
 // A record name the server can hold as a document id: '_' starts the
 // server's own documents.
 bool isStorableName(const std::string& name) {
@@ -110,13 +120,23 @@ std::optional<HttpBasicAuth> CouchCloudDatabase::login(bool reload) {
 
 HttpResponse CouchCloudDatabase::send(const std::string& method, const std::string& path,
                                       const CancellationToken& cancellation, std::string body) {
-  std::optional<HttpBasicAuth> auth = login(false);
-  if (!auth) throw CloudError(code::notAuthenticated, "no login for the sync server is stored");
-  HttpRequest request{method, configuration_.server.text() + "/" + path, std::move(body), "application/json", auth};
+  HttpRequest request;
+  request.method = method;
+  request.url = path;
+  request.body = std::move(body);
+  return send(std::move(request), cancellation);
+}
+
+// The request's URL is a path below the server; the login is added here.
+HttpResponse CouchCloudDatabase::send(HttpRequest request, const CancellationToken& cancellation) {
+  request.auth = login(false);
+  if (!request.auth) throw CloudError(code::notAuthenticated, "no login for the sync server is stored");
+  request.url = configuration_.server.text() + "/" + request.url;
+  request.contentType = "application/json";
   try {
     return http_->perform(request, cancellation);
   } catch (const HttpTransportError& error) {
-    throw errorForTransport(error, method + " request");
+    throw errorForTransport(error, request.method + " request");
   }
 }
 
@@ -185,7 +205,8 @@ void CouchCloudDatabase::deleteZone(const std::string& zoneName, const Cancellat
   if (!succeeded(response.status) && response.status != 404) throw errorForStatus(response.status, "deleting the zone");
 }
 
-CloudRecord CouchCloudDatabase::recordFromDocument(const std::string& zoneName, const Json& document) {
+CloudRecord CouchCloudDatabase::recordFromDocument(const std::string& zoneName, const Json& document,
+                                                   const CancellationToken& cancellation) {
   auto id = document.find("_id");
   auto type = document.find("type");
   auto values = document.find("values");
@@ -205,44 +226,73 @@ CloudRecord CouchCloudDatabase::recordFromDocument(const std::string& zoneName, 
     record.encryptedValues.emplace(key, std::move(*decoded));
   }
   if (auto attachments = document.find("_attachments"); attachments != document.end() && attachments->is_object()) {
-    if (auto asset = attachments->find(assetName); asset != attachments->end()) {
-      auto data = asset->find("data");
-      std::optional<Bytes> bytes;
-      if (data != asset->end() && data->is_string()) bytes = base64Decode(data->get<std::string>());
-      if (!bytes) throw CloudError(code::serverRejectedRequest, "a record's asset came without its data");
+    if (auto asset = attachments->find(assetName); asset != attachments->end() && asset->is_object()) {
       createPrivateDirectories(configuration_.assetCacheDirectory);
       restrictDirectoryToOwner(configuration_.assetCacheDirectory);
       // One file per record: a newer copy replaces the older one.
       std::filesystem::path file =
           configuration_.assetCacheDirectory / (escaped(record.recordID.recordName) + ".asset");
-      writeFileAtomically(file, *bytes);
+      if (auto data = asset->find("data"); data != asset->end()) {
+        std::optional<Bytes> bytes;
+        if (data->is_string()) bytes = base64Decode(data->get<std::string>());
+        if (!bytes) throw CloudError(code::serverRejectedRequest, "a record's asset came without its data");
+        writeFileAtomically(file, *bytes);
+      } else {
+        auto length = asset->find("length");
+        if (length == asset->end() || !length->is_number_unsigned() || !record.changeTag) {
+          throw CloudError(code::serverRejectedRequest, "a record's asset does not say its size");
+        }
+        const std::uint64_t announced = length->get<std::uint64_t>();
+        if (announced > configuration_.maximumAssetBytes) {
+          throw CloudError(code::limitExceeded, "a record's asset is larger than this client accepts");
+        }
+        downloadAsset(zoneName, record.recordID.recordName, *record.changeTag, announced, file, cancellation);
+      }
       record.asset = file;
     }
   }
   return record;
 }
 
-CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
-                                                      const std::optional<CloudChangeToken>& since, int limit,
-                                                      const CancellationToken& cancellation) {
-  checkZone(zoneName);
-  if (limit < 1) throw CloudError(code::serverRejectedRequest, "a page must hold at least one change");
-  std::optional<std::string> incarnation = readIncarnation(zoneName, cancellation);
-  if (!incarnation) throw CloudError(code::zoneNotFound, "the zone does not exist");
-  if (since && since->incarnation != *incarnation) {
-    throw CloudError(code::userDeletedZone, "the zone was deleted since the change token was made");
+// Streams the attachment into the cache, held to the size its document
+// announced, so an asset never sits in memory whole.
+void CouchCloudDatabase::downloadAsset(const std::string& zoneName, const std::string& name,
+                                       const std::string& revision, std::uint64_t length,
+                                       const std::filesystem::path& file, const CancellationToken& cancellation) {
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  std::error_code ignored;
+  std::filesystem::remove(partial, ignored);
+  HttpRequest request;
+  request.method = "GET";
+  request.url = escaped(zoneName) + "/" + escaped(name) + "/" + assetName + "?rev=" + escaped(revision);
+  request.maximumResponseBytes = length;
+  request.bodyFile = partial;
+  HttpResponse response = send(std::move(request), cancellation);
+  if (response.status == 404) {
+    throw CloudError(code::serverRejectedRequest, "a record's asset is missing on the server");
   }
-  std::string query = "_changes?include_docs=true&attachments=true&limit=" + std::to_string(limit);
+  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading a record's asset");
+  if (std::filesystem::file_size(partial) != length) {
+    std::filesystem::remove(partial, ignored);
+    throw CloudError(code::serverRejectedRequest, "a record's asset is shorter than its document says");
+  }
+  std::filesystem::rename(partial, file);
+}
+
+CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName,
+                                                     const std::optional<CloudChangeToken>& since, int limit,
+                                                     bool withDocuments, const std::string& incarnation,
+                                                     const CancellationToken& cancellation) {
+  std::string query = "_changes?limit=" + std::to_string(limit);
+  if (withDocuments) query += "&include_docs=true";
   if (since) query += "&since=" + escaped(since->lastSequence);
   HttpResponse response = send("GET", escaped(zoneName) + "/" + query, cancellation);
   if (response.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
   if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the zone's changes");
   Json feed = parseBody(response, "reading the zone's changes");
-  // The zone may have been made again while the feed was read: its new feed
-  // answers an old sequence with nothing, which must not pass as "no changes".
-  if (readIncarnation(zoneName, cancellation) != incarnation) {
-    throw CloudError(code::userDeletedZone, "the zone was deleted while its changes were read");
-  }
+  response.body.clear();
+  response.body.shrink_to_fit();
   auto results = feed.find("results");
   auto lastSeq = feed.find("last_seq");
   if (results == feed.end() || !results->is_array() || lastSeq == feed.end()) {
@@ -266,13 +316,19 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
       changes.deletions.push_back({recordID, type});
       continue;
     }
+    if (!withDocuments) {
+      changes.failures.emplace_back(
+          recordID, CloudError(code::limitExceeded, "a record on the server is larger than this client accepts"));
+      continue;
+    }
     if (doc == change.end() || !doc->is_object()) {
       changes.failures.emplace_back(recordID, CloudError(code::internalError, "a change came without its document"));
       continue;
     }
     try {
-      changes.modifications.push_back(recordFromDocument(zoneName, *doc));
+      changes.modifications.push_back(recordFromDocument(zoneName, *doc, cancellation));
     } catch (const CloudError& error) {
+      if (!isRecordRefusal(error)) throw;
       changes.failures.emplace_back(recordID, error);
     }
   }
@@ -280,17 +336,52 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
   if (auto pending = feed.find("pending"); pending != feed.end() && pending->is_number_integer()) {
     changes.moreComing = pending->get<std::int64_t>() > 0;
   }
-  changes.nextToken = {*incarnation, lastSeq->is_string() ? lastSeq->get<std::string>() : lastSeq->dump()};
+  changes.nextToken = {incarnation, lastSeq->is_string() ? lastSeq->get<std::string>() : lastSeq->dump()};
   return changes;
 }
 
-CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const CancellationToken& cancellation) {
-  const std::string& zoneName = record.recordID.zoneName;
+CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
+                                                      const std::optional<CloudChangeToken>& since, int limit,
+                                                      const CancellationToken& cancellation) {
   checkZone(zoneName);
-  const std::string& name = record.recordID.recordName;
-  if (!isStorableName(name)) return CloudError(code::serverRejectedRequest, "the record name cannot be stored");
+  if (limit < 1) throw CloudError(code::serverRejectedRequest, "a page must hold at least one change");
+  std::optional<std::string> incarnation = readIncarnation(zoneName, cancellation);
+  if (!incarnation) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  if (since && since->incarnation != *incarnation) {
+    throw CloudError(code::userDeletedZone, "the zone was deleted since the change token was made");
+  }
+  // A page whose answer is too long is asked for again in halves; a single
+  // change that is still too long is passed over as a failed record, so it
+  // cannot hold the feed.
+  CloudZoneChanges changes;
+  for (int pageLimit = limit;; pageLimit /= 2) {
+    try {
+      changes = readChangesPage(zoneName, since, pageLimit, true, *incarnation, cancellation);
+      break;
+    } catch (const CloudError& error) {
+      if (error.code() != code::limitExceeded) throw;
+      if (pageLimit == 1) {
+        changes = readChangesPage(zoneName, since, 1, false, *incarnation, cancellation);
+        break;
+      }
+    }
+  }
+  // The zone may have been made again while the feed was read: its new feed
+  // answers an old sequence with nothing, which must not pass as "no changes".
+  if (readIncarnation(zoneName, cancellation) != incarnation) {
+    throw CloudError(code::userDeletedZone, "the zone was deleted while its changes were read");
+  }
+  return changes;
+}
 
-  Json document = {{"type", record.recordType}, {"values", Json::object()}};
+std::variant<std::string, CloudError> CouchCloudDatabase::documentFor(const CloudRecord& record) {
+  if (record.recordID.zoneName != configuration_.zoneName) {
+    return CloudError(code::zoneNotFound, "the zone is not the one this database is configured for");
+  }
+  if (!isStorableName(record.recordID.recordName)) {
+    return CloudError(code::serverRejectedRequest, "the record name cannot be stored");
+  }
+  Json document = {{"_id", record.recordID.recordName}, {"type", record.recordType}, {"values", Json::object()}};
   for (const auto& [key, value] : record.encryptedValues) document["values"][key] = encodeValue(value);
   if (record.changeTag) document["_rev"] = *record.changeTag;
   // Leaving the attachment out of a save removes it from the new revision.
@@ -304,23 +395,35 @@ CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const 
     document["_attachments"] = {
         {assetName, {{"content_type", "application/octet-stream"}, {"data", base64Encode(*bytes)}}}};
   }
-  std::string path = escaped(zoneName) + "/" + escaped(name);
-  HttpResponse response = send("PUT", path, cancellation, document.dump());
+  return document.dump();
+}
+
+CloudError CouchCloudDatabase::conflictWithServerCopy(const std::string& zoneName, const std::string& name,
+                                                      const CancellationToken& cancellation) {
+  HttpResponse current = send("GET", escaped(zoneName) + "/" + escaped(name), cancellation);
+  if (current.status == 404) return CloudError::serverRecordChanged(nullptr);
+  if (!succeeded(current.status)) throw errorForStatus(current.status, "reading the server's copy of a record");
+  try {
+    return CloudError::serverRecordChanged(std::make_shared<const CloudRecord>(
+        recordFromDocument(zoneName, parseBody(current, "reading a record"), cancellation)));
+  } catch (const CloudError& error) {
+    if (!isRecordRefusal(error) && error.code() != code::internalError) throw;
+    return CloudError::serverRecordChanged(nullptr);
+  }
+}
+
+CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const CancellationToken& cancellation) {
+  const std::string& zoneName = record.recordID.zoneName;
+  checkZone(zoneName);
+  std::variant<std::string, CloudError> document = documentFor(record);
+  if (auto* refusal = std::get_if<CloudError>(&document)) return std::move(*refusal);
+  std::string path = escaped(zoneName) + "/" + escaped(record.recordID.recordName);
+  HttpResponse response = send("PUT", path, cancellation, std::get<std::string>(std::move(document)));
   if (response.status == 401 || response.status == 403 || response.status == 503) {
     throw errorForStatus(response.status, "saving a record");
   }
   if (response.status == 404) return CloudError(code::zoneNotFound, "the zone does not exist");
-  if (response.status == 409) {
-    HttpResponse current = send("GET", path + "?attachments=true", cancellation);
-    if (current.status == 404) return CloudError::serverRecordChanged(nullptr);
-    if (!succeeded(current.status)) throw errorForStatus(current.status, "reading the server's copy of a record");
-    try {
-      return CloudError::serverRecordChanged(
-          std::make_shared<const CloudRecord>(recordFromDocument(zoneName, parseBody(current, "reading a record"))));
-    } catch (const CloudError&) {
-      return CloudError::serverRecordChanged(nullptr);
-    }
-  }
+  if (response.status == 409) return conflictWithServerCopy(zoneName, record.recordID.recordName, cancellation);
   if (!succeeded(response.status)) return errorForStatus(response.status, "saving a record");
   Json answer = parseBody(response, "saving a record");
   auto rev = answer.find("rev");
@@ -330,6 +433,117 @@ CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const 
   CloudRecord saved = record;
   saved.changeTag = rev->get<std::string>();
   return saved;
+}
+
+std::vector<std::optional<CloudSaveResult>> CouchCloudDatabase::saveRecords(const std::vector<CloudRecord>& records,
+                                                                            const CancellationToken& cancellation,
+                                                                            std::exception_ptr& failure) {
+  std::vector<std::optional<CloudSaveResult>> results(records.size());
+  std::vector<std::pair<std::size_t, std::string>> group;
+  std::size_t groupBytes = 0;
+  const std::size_t maximumDocuments = static_cast<std::size_t>(std::max(configuration_.maximumDocumentsPerRequest, 1));
+  try {
+    for (std::size_t i = 0; i < records.size() && !cancellation.isCancelled(); ++i) {
+      std::variant<std::string, CloudError> document = documentFor(records[i]);
+      if (auto* refusal = std::get_if<CloudError>(&document)) {
+        results[i] = std::move(*refusal);
+        continue;
+      }
+      std::string& text = std::get<std::string>(document);
+      if (!group.empty() &&
+          (group.size() >= maximumDocuments || groupBytes + text.size() > configuration_.maximumRequestBytes)) {
+        saveDocuments(group, records, results, cancellation);
+        group.clear();
+        groupBytes = 0;
+        if (cancellation.isCancelled()) break;
+      }
+      groupBytes += text.size();
+      group.emplace_back(i, std::move(text));
+    }
+    if (!group.empty() && !cancellation.isCancelled()) saveDocuments(group, records, results, cancellation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  return results;
+}
+
+void CouchCloudDatabase::saveDocuments(const std::vector<std::pair<std::size_t, std::string>>& documents,
+                                       const std::vector<CloudRecord>& records,
+                                       std::vector<std::optional<CloudSaveResult>>& results,
+                                       const CancellationToken& cancellation) {
+  const std::string& zoneName = configuration_.zoneName;
+  std::string body = "{\"docs\":[";
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    if (k > 0) body += ',';
+    body += documents[k].second;
+  }
+  body += "]}";
+  HttpResponse response = send("POST", escaped(zoneName) + "/_bulk_docs", cancellation, std::move(body));
+  if (response.status == 401 || response.status == 403 || response.status == 503) {
+    throw errorForStatus(response.status, "saving records");
+  }
+  if (!succeeded(response.status)) {
+    CloudError error = response.status == 404 ? CloudError(code::zoneNotFound, "the zone does not exist")
+                                              : errorForStatus(response.status, "saving records");
+    for (const auto& [index, text] : documents) results[index] = error;
+    return;
+  }
+  Json answer = Json::parse(response.body, nullptr, false);
+  if (answer.is_discarded() || !answer.is_array()) {
+    throw CloudError(code::internalError, "saving records: the server's answer is not a JSON array");
+  }
+  std::map<std::string, std::size_t> indexByName;
+  for (const auto& [index, text] : documents) indexByName.emplace(records[index].recordID.recordName, index);
+  std::vector<std::size_t> conflicts;
+  for (const Json& item : answer) {
+    if (!item.is_object()) continue;
+    auto id = item.find("id");
+    if (id == item.end() || !id->is_string()) continue;
+    auto found = indexByName.find(id->get<std::string>());
+    if (found == indexByName.end() || results[found->second]) continue;
+    const std::size_t index = found->second;
+    auto rev = item.find("rev");
+    auto error = item.find("error");
+    if (error == item.end() && rev != item.end() && rev->is_string()) {
+      CloudRecord saved = records[index];
+      saved.changeTag = rev->get<std::string>();
+      results[index] = std::move(saved);
+    } else if (error != item.end() && error->is_string() && error->get<std::string>() == "conflict") {
+      conflicts.push_back(index);
+      results[index] = CloudError::serverRecordChanged(nullptr);
+    } else {
+      results[index] = CloudError(code::serverRejectedRequest, "the server refused to save a record");
+    }
+  }
+  for (const auto& [index, text] : documents) {
+    if (!results[index]) {
+      results[index] = CloudError(code::internalError, "the server did not say whether a record was saved");
+    }
+  }
+  // Each conflict carries the server's copy, as a single save's would.
+  for (std::size_t index : conflicts) {
+    results[index] = conflictWithServerCopy(zoneName, records[index].recordID.recordName, cancellation);
+  }
+}
+
+void CouchCloudDatabase::removeCachedAssets() {
+  std::error_code ignored;
+  std::filesystem::remove_all(configuration_.assetCacheDirectory, ignored);
+}
+
+std::vector<std::optional<CloudSaveResult>> CloudDatabase::saveRecords(const std::vector<CloudRecord>& records,
+                                                                       const CancellationToken& cancellation,
+                                                                       std::exception_ptr& failure) {
+  std::vector<std::optional<CloudSaveResult>> results(records.size());
+  for (std::size_t i = 0; i < records.size() && !cancellation.isCancelled(); ++i) {
+    try {
+      results[i] = saveRecord(records[i], cancellation);
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  return results;
 }
 
 }  // namespace pellary

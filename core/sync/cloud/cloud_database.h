@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -88,6 +90,15 @@ class PELLARY_CORE_EXPORT CloudDatabase {
   // (none: only if there is no copy). A refused record is a result, not a
   // throw: a stale tag gives code 14 carrying the server's current copy.
   virtual CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) = 0;
+  // Saves each record as saveRecord does, in as few requests as the server
+  // allows. Slot i answers record i; a slot stays empty for a record never
+  // tried because a failure of the whole call (put in `failure`) or a
+  // cancellation stopped the saves.
+  virtual std::vector<std::optional<CloudSaveResult>> saveRecords(const std::vector<CloudRecord>& records,
+                                                                  const CancellationToken& cancellation,
+                                                                  std::exception_ptr& failure);
+  // Removes the asset files of fetched records that are still kept.
+  virtual void removeCachedAssets() {}
 };
 
 struct CouchCloudDatabaseConfiguration {
@@ -96,6 +107,13 @@ struct CouchCloudDatabaseConfiguration {
   std::string zoneName = "tabrel";
   // A private (0700) folder for the assets of fetched records.
   std::filesystem::path assetCacheDirectory;
+  // Saves sent in one request: at most this many documents, and no more
+  // bytes than this unless a single document is larger.
+  int maximumDocumentsPerRequest = 100;
+  std::size_t maximumRequestBytes = 8u << 20;
+  // The largest asset accepted; each one is also held to the size its
+  // document announces.
+  std::uint64_t maximumAssetBytes = 1ull << 30;
 };
 
 // The cloud database over a CouchDB-protocol server: the zone is a database
@@ -118,13 +136,31 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
                                     int limit, const CancellationToken& cancellation) override;
   CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) override;
+  std::vector<std::optional<CloudSaveResult>> saveRecords(const std::vector<CloudRecord>& records,
+                                                          const CancellationToken& cancellation,
+                                                          std::exception_ptr& failure) override;
+  void removeCachedAssets() override;
 
  private:
   std::optional<HttpBasicAuth> login(bool reload);
   HttpResponse send(const std::string& method, const std::string& path, const CancellationToken& cancellation,
                     std::string body = {});
+  HttpResponse send(HttpRequest request, const CancellationToken& cancellation);
+  CloudZoneChanges readChangesPage(const std::string& zoneName, const std::optional<CloudChangeToken>& since, int limit,
+                                   bool withDocuments, const std::string& incarnation,
+                                   const CancellationToken& cancellation);
+  // The document a save sends, or why the record cannot be sent.
+  std::variant<std::string, CloudError> documentFor(const CloudRecord& record);
+  void saveDocuments(const std::vector<std::pair<std::size_t, std::string>>& documents,
+                     const std::vector<CloudRecord>& records, std::vector<std::optional<CloudSaveResult>>& results,
+                     const CancellationToken& cancellation);
+  CloudError conflictWithServerCopy(const std::string& zoneName, const std::string& name,
+                                    const CancellationToken& cancellation);
+  void downloadAsset(const std::string& zoneName, const std::string& name, const std::string& revision,
+                     std::uint64_t length, const std::filesystem::path& file, const CancellationToken& cancellation);
   std::optional<std::string> readIncarnation(const std::string& zoneName, const CancellationToken& cancellation);
-  CloudRecord recordFromDocument(const std::string& zoneName, const Json& document);
+  CloudRecord recordFromDocument(const std::string& zoneName, const Json& document,
+                                 const CancellationToken& cancellation);
   void checkZone(const std::string& zoneName) const;
 
   CouchCloudDatabaseConfiguration configuration_;

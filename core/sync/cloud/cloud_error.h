@@ -32,6 +32,7 @@ constexpr int operationCancelled = 20;
 constexpr int batchRequestFailed = 22;
 constexpr int quotaExceeded = 25;  // 413 or 507
 constexpr int zoneNotFound = 26;
+constexpr int limitExceeded = 27;       // an answer longer than this client accepts
 constexpr int userDeletedZone = 28;     // the zone was deleted (and maybe re-created) since the token
 constexpr int serviceUnavailable = 36;  // 503
 }  // namespace cloud_error_code

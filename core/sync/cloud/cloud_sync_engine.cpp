@@ -21,10 +21,10 @@ void throwIfCancelled(const CancellationToken& cancellation) {
 // slot stays empty for a record never tried: after a failure of a whole
 // call (returned as `failure`) or a cancellation no new save starts, while
 // those under way finish and keep their results.
-std::vector<std::optional<CloudSaveResult>> saveRecords(CloudDatabase& database,
-                                                        const std::vector<CloudRecord>& records, int concurrency,
-                                                        const CancellationToken& cancellation,
-                                                        std::exception_ptr& failure) {
+std::vector<std::optional<CloudSaveResult>> saveEachRecord(CloudDatabase& database,
+                                                           const std::vector<CloudRecord>& records, int concurrency,
+                                                           const CancellationToken& cancellation,
+                                                           std::exception_ptr& failure) {
   std::vector<std::optional<CloudSaveResult>> results(records.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
@@ -243,8 +243,10 @@ void CloudSyncEngine::sendChanges(const CloudSendChangesOptions& options) {
     CloudSentRecordZoneChangesEvent sent;
     try {
       std::exception_ptr failure;
-      auto results = saveRecords(*configuration_.database, batch->recordsToSave, configuration_.concurrentSaves,
-                                 cancellation, failure);
+      auto results = configuration_.batchedSaves
+                         ? configuration_.database->saveRecords(batch->recordsToSave, cancellation, failure)
+                         : saveEachRecord(*configuration_.database, batch->recordsToSave,
+                                          configuration_.concurrentSaves, cancellation, failure);
       for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i]) continue;
         if (auto* saved = std::get_if<CloudRecord>(&*results[i])) {

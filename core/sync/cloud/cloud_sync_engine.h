@@ -111,8 +111,10 @@ struct CloudSyncEngineConfiguration {
   bool automaticallySync = false;
   std::string subscriptionID;
   int fetchPageLimit = 100;
-  // How many of a batch's saves may be under way at once: each is a round
-  // trip of its own, and the server takes them independently.
+  // A batch's saves go to the server together (as few requests as its
+  // limits allow); without, each is a round trip of its own.
+  bool batchedSaves = true;
+  // How many single saves may be under way at once when not batched.
   int concurrentSaves = 1;
 };
 

@@ -1,7 +1,11 @@
 #include "core/sync/cloud/http_transport.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "core/foundation/bytes.h"
@@ -15,9 +19,77 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+// Where an answer's body goes: memory or the request's file, never past
+// the request's limit.
+struct ResponseSink {
+  CURL* curl = nullptr;
+  const HttpRequest* request = nullptr;
+  std::string* body = nullptr;
+  std::uint64_t received = 0;
+  bool started = false;
+  bool tooLarge = false;
+  int fd = -1;
+  bool created = false;
+  int fileError = 0;
+
+  bool wantsFile() const {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return request->bodyFile && status >= 200 && status < 300;
+  }
+
+  bool openFile() {
+    fd = ::open(request->bodyFile->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) fileError = errno;
+    created = fd >= 0;
+    return created;
+  }
+
+  bool writeFile(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fileError = n < 0 ? errno : EIO;
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Closes the file; keeps it only when the whole answer is in it.
+  void finish(bool keep) {
+    if (fd >= 0 && ::close(fd) != 0 && fileError == 0) fileError = errno;
+    fd = -1;
+    if (created && (!keep || fileError != 0)) ::unlink(request->bodyFile->c_str());
+  }
+};
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* sink = static_cast<ResponseSink*>(target);
+  const std::size_t n = size * count;
+  const std::uint64_t limit = sink->request->maximumResponseBytes;
+  if (!sink->started) {
+    sink->started = true;
+    // An announced length over the limit is refused before its first byte is kept.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) > limit) {
+      sink->tooLarge = true;
+      return 0;
+    }
+    if (sink->wantsFile() && !sink->openFile()) return 0;
+  }
+  if (n > limit - sink->received) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  sink->received += n;
+  if (sink->fd >= 0) return sink->writeFile(data, n) ? n : 0;
+  sink->body->append(data, n);
+  return n;
 }
 
 int checkCancelled(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -121,18 +193,36 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
     curl_easy_setopt(curl, CURLOPT_USERNAME, request.auth->user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  ResponseSink sink;
+  sink.curl = curl;
+  sink.request = &request;
+  sink.body = &response.body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancellation);
 
   CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    // An empty answer never reached the sink, yet its file is expected.
+    if (!sink.started && sink.wantsFile()) sink.openFile();
+  }
+  sink.finish(code == CURLE_OK && sink.fd >= 0);
   // The handle keeps no credential for the next request.
   curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
   curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
   returnHandle(curl);
+  if (sink.tooLarge) {
+    throw HttpTransportError(HttpFailure::responseTooLarge, "the server's answer is longer than the " +
+                                                                std::to_string(request.maximumResponseBytes) +
+                                                                " bytes allowed for it");
+  }
+  if (sink.fileError != 0) {
+    throw HttpTransportError(HttpFailure::other, std::string("the server's answer could not be written to its file (") +
+                                                     std::strerror(sink.fileError) + ")");
+  }
   if (code != CURLE_OK) {
     throw HttpTransportError(failureFor(code), std::string("no answer from the server (") + curl_easy_strerror(code) +
                                                    ", code " + std::to_string(static_cast<int>(code)) + ")");

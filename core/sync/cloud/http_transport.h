@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,12 +21,22 @@ struct HttpBasicAuth {
   std::string password;
 };
 
+// What an answer's body may hold unless a request says otherwise: far more
+// than a document or a page of changes, far less than memory.
+inline constexpr std::uint64_t defaultMaximumResponseBytes = 32ull << 20;
+
 struct HttpRequest {
   std::string method;  // "GET", "PUT", "POST", "DELETE"
   std::string url;
   std::string body;
   std::string contentType;  // sent when the body is not empty
   std::optional<HttpBasicAuth> auth;
+  // A longer answer is refused as soon as it announces or reaches more.
+  std::uint64_t maximumResponseBytes = defaultMaximumResponseBytes;
+  // A successful (2xx) answer's body is streamed into this file, which must
+  // not exist yet (made 0600), instead of being held in memory; on failure
+  // the file is removed.
+  std::optional<std::filesystem::path> bodyFile{};
 };
 
 struct HttpResponse {
@@ -40,6 +52,7 @@ enum class HttpFailure {
   connectionReset,
   cancelled,
   certificateRejected,
+  responseTooLarge,  // the body is longer than the request allows
   other,
 };
 

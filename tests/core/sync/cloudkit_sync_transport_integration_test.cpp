@@ -79,7 +79,9 @@ TEST(CloudKitSyncTransportIntegration, AnOlderSaveThatMeetsANewerOneIsMergedAndS
   EncryptedCloudRecord newer = sealedRecord("x", CloudRecordKind::clip, 3000, 2, 2);
   std::atomic<bool> once = false;
   f.b.db.http->setObserver([&](const HttpRequest& request) {
-    if (request.method == "PUT" && request.url.find("/clip-x") != std::string::npos && !once.exchange(true)) {
+    const bool savesX = request.url.find("/_bulk_docs") != std::string::npos &&
+                        request.body.find("\"_id\":\"clip-x\"") != std::string::npos;
+    if (request.method == "POST" && savesX && !once.exchange(true)) {
       f.a.transport->exchange({newer});
     }
   });

@@ -126,7 +126,7 @@ TEST(TabrelSyncIntegration, AStorageFullSaveFailsThePassAndGoesUpWithTheNextOne)
     f.a.coordinator->enqueue(SyncChange::upsert(uuids.back()));
   }
   SyncStatusStream statuses = f.a.coordinator->status();
-  f.a.db.http->failNext("PUT", "/clip-" + uuids[1].lowercased(), 413L);
+  f.a.db.http->failNext("POST", "/_bulk_docs", 413L);
 
   EXPECT_THROW(f.a.coordinator->synchronize(), CloudError);
   EXPECT_EQ(f.a.db.http->firedCount(), 1);

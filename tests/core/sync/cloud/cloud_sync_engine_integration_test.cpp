@@ -90,6 +90,8 @@ CloudSyncEngineConfiguration configuration(std::shared_ptr<CloudDatabase> databa
                                            std::shared_ptr<CloudSyncEngineDelegate> delegate, int pageLimit = 100,
                                            int concurrentSaves = 1) {
   CloudSyncEngineConfiguration c;
+  // These cases hold single saves to account, one request per record.
+  c.batchedSaves = false;
   c.concurrentSaves = concurrentSaves;
   c.database = std::move(database);
   c.stateSerialization = std::move(state);
