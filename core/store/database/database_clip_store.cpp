@@ -375,6 +375,13 @@ void DatabaseClipStore::open() {
     });
   }
   createRetentionIndexes();
+  const bool listed = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(searchWordCheck()).value_or(0) == 7; });
+  if (!listed) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : searchWordStatements()) connection.execute(statement);
+    });
+  }
 }
 
 void DatabaseClipStore::createRetentionIndexes() {
