@@ -205,6 +205,46 @@ std::string_view searchWordCheck() {
          "'search_words_clip_delete', 'search_words_clip_update')";
 }
 
+// Counts and byte totals per pin state, kept by triggers so that retention
+// reads them instead of walking every clip. Sizes are summed in two halves
+// (the low 32 bits, the rest), so no sum of fewer than 2^31 clips overflows.
+const std::array<std::string_view, 6>& clipTotalStatements() {
+  static constexpr std::array<std::string_view, 6> list{
+      "CREATE TABLE IF NOT EXISTS clip_totals (\n"
+      "  is_pinned  INTEGER PRIMARY KEY CHECK (is_pinned IN (0, 1)),\n"
+      "  clips      INTEGER NOT NULL,\n"
+      "  bytes_low  INTEGER NOT NULL,\n"
+      "  bytes_high INTEGER NOT NULL\n"
+      ")",
+      "DELETE FROM clip_totals",
+      "INSERT INTO clip_totals (is_pinned, clips, bytes_low, bytes_high)\n"
+      "SELECT pin.state, COUNT(clips.id), COALESCE(SUM(clips.byte_size & 4294967295), 0),\n"
+      "       COALESCE(SUM(clips.byte_size >> 32), 0)\n"
+      "FROM (SELECT 0 AS state UNION ALL SELECT 1) AS pin LEFT JOIN clips ON clips.is_pinned = pin.state\n"
+      "GROUP BY pin.state",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_insert AFTER INSERT ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips + 1, bytes_low = bytes_low + (new.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high + (new.byte_size >> 32) WHERE is_pinned = new.is_pinned;\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_delete AFTER DELETE ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips - 1, bytes_low = bytes_low - (old.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high - (old.byte_size >> 32) WHERE is_pinned = old.is_pinned;\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_update AFTER UPDATE OF is_pinned, byte_size ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips - 1, bytes_low = bytes_low - (old.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high - (old.byte_size >> 32) WHERE is_pinned = old.is_pinned;\n"
+      "  UPDATE clip_totals SET clips = clips + 1, bytes_low = bytes_low + (new.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high + (new.byte_size >> 32) WHERE is_pinned = new.is_pinned;\n"
+      "END",
+  };
+  return list;
+}
+
+std::string_view clipTotalCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('clip_totals', 'clip_totals_insert', "
+         "'clip_totals_delete', 'clip_totals_update')";
+}
+
 std::vector<std::string_view> statements(PellaryMigration migration) {
   switch (migration) {
     case PellaryMigration::version1:
