@@ -242,25 +242,52 @@ void agreement(benchmark::State& state, std::vector<std::string> queries) {
   state.counters["lowest_of_200"] = lowest;
 }
 
-// The pages the word list and its trigrams take, beside the whole file.
+double number(DatabaseConnection& connection, std::string_view sql) {
+  const auto row = connection.fetchOne(sql);
+  if (!row) return 0.0;
+  const auto& value = row->value(std::size_t{0}).storage();
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  return 0.0;
+}
+
+// The bytes the word list and its trigrams take: a copy of the history
+// compacted with and without them.
 void wordListSize(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    h.store->database().read([&](DatabaseConnection& connection) {
-      const double pageSize = static_cast<double>(connection.fetchInt64("PRAGMA page_size").value_or(0));
-      const double pages = static_cast<double>(connection.fetchInt64("PRAGMA page_count").value_or(0));
-      const auto listPages = connection.fetchInt64(
-          "SELECT COUNT(*) FROM dbstat WHERE name IN ('search_words', 'search_word_trigrams', "
-          "'sqlite_autoindex_search_words_1', 'sqlite_autoindex_search_word_trigrams_1')");
-      const auto words = connection.fetchInt64("SELECT COUNT(*) FROM search_words").value_or(0);
-      const double mebibyte = 1024.0 * 1024.0;
-      state.counters["file_MiB"] = pages * pageSize / mebibyte;
-      state.counters["list_MiB"] = static_cast<double>(listPages.value_or(0)) * pageSize / mebibyte;
-      state.counters["words"] = static_cast<double>(words);
-      std::printf("word list %7lld clips  %lld words, %.1f MiB of a %.1f MiB file\n",
-                  static_cast<long long>(state.range(0)), static_cast<long long>(words),
-                  static_cast<double>(listPages.value_or(0)) * pageSize / mebibyte, pages * pageSize / mebibyte);
+    double words = 0;
+    h.store->database().withoutTransaction([&](DatabaseConnection& connection) {
+      connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+      words = number(connection, "SELECT COUNT(*) FROM search_words");
     });
+    const fs::path copy = h.folder / "size-copy.sqlite";
+    fs::copy_file(h.folder / "tabrel.sqlite", copy, fs::copy_options::overwrite_existing);
+    Database compacted(copy, Bytes(32, 0x5A));
+    auto bytes = [&] {
+      double size = 0;
+      compacted.withoutTransaction([&](DatabaseConnection& connection) {
+        connection.execute("VACUUM");
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+      });
+      size = static_cast<double>(fs::file_size(copy));
+      return size;
+    };
+    const double with = bytes();
+    compacted.write([](DatabaseConnection& connection) {
+      for (auto name : {"search_words_clip_insert", "search_words_clip_delete", "search_words_clip_update"})
+        connection.execute(std::string("DROP TRIGGER ") + name);
+      connection.execute("DROP TABLE search_word_trigrams");
+      connection.execute("DROP TABLE search_words");
+    });
+    const double without = bytes();
+    const double mebibyte = 1024.0 * 1024.0;
+    state.counters["words"] = words;
+    state.counters["list_MiB"] = (with - without) / mebibyte;
+    state.counters["without_MiB"] = without / mebibyte;
+    std::printf("word list %7lld clips  %.0f words, %.1f MiB beside %.1f MiB without it (x%.2f)\n",
+                static_cast<long long>(state.range(0)), words, (with - without) / mebibyte, without / mebibyte,
+                with / without);
   }
 }
 

@@ -151,11 +151,12 @@ std::string_view retentionIndexCheck() {
 }
 
 // The triggers call the functions every connection defines at opening
-// (pellary_search_words and pellary_search_word_trigrams). A word stays
-// listed while a clip holds it; its trigrams go with it.
+// (pellary_search_words and pellary_search_word_trigrams). A save writes
+// only the words new to the list, so most saves only look words up; a
+// deletion drops the words no other clip's full-text entry holds.
 const std::array<std::string_view, 10>& searchWordStatements() {
   static constexpr std::array<std::string_view, 10> list{
-      "CREATE TABLE IF NOT EXISTS search_words (word TEXT PRIMARY KEY, clips INTEGER NOT NULL) WITHOUT ROWID",
+      "CREATE TABLE IF NOT EXISTS search_words (word TEXT PRIMARY KEY) WITHOUT ROWID",
       "CREATE TABLE IF NOT EXISTS search_word_trigrams (\n"
       "  trigram TEXT NOT NULL,\n"
       "  word    TEXT NOT NULL,\n"
@@ -171,29 +172,26 @@ const std::array<std::string_view, 10>& searchWordStatements() {
       "  DELETE FROM search_word_trigrams WHERE word = old.word\n"
       "    AND trigram IN (SELECT value FROM json_each(pellary_search_word_trigrams(old.word)));\n"
       "END",
-      "INSERT INTO search_words (word, clips)\n"
-      "SELECT value, COUNT(*) FROM clips, json_each(pellary_search_words(clips.preview_text, clips.source_app_name))\n"
-      "GROUP BY value",
+      "INSERT OR IGNORE INTO search_words (word)\n"
+      "SELECT value FROM clips, json_each(pellary_search_words(clips.preview_text, clips.source_app_name))",
       "CREATE TRIGGER IF NOT EXISTS search_words_clip_insert AFTER INSERT ON clips BEGIN\n"
-      "  INSERT INTO search_words (word, clips)\n"
-      "  SELECT value, 1 FROM json_each(pellary_search_words(new.preview_text, new.source_app_name)) WHERE true\n"
-      "  ON CONFLICT (word) DO UPDATE SET clips = clips + 1;\n"
+      "  INSERT OR IGNORE INTO search_words (word)\n"
+      "  SELECT value FROM json_each(pellary_search_words(new.preview_text, new.source_app_name));\n"
       "END",
       "CREATE TRIGGER IF NOT EXISTS search_words_clip_delete AFTER DELETE ON clips BEGIN\n"
-      "  UPDATE search_words SET clips = clips - 1\n"
-      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)));\n"
-      "  DELETE FROM search_words WHERE clips < 1\n"
-      "    AND word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)));\n"
+      "  DELETE FROM search_words\n"
+      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)))\n"
+      "    AND NOT EXISTS (SELECT 1 FROM clips_fts WHERE clips_fts MATCH '\"' || search_words.word || '\"'\n"
+      "                    AND clips_fts.rowid != old.id);\n"
       "END",
       "CREATE TRIGGER IF NOT EXISTS search_words_clip_update AFTER UPDATE OF preview_text, source_app_name ON clips\n"
       "WHEN old.preview_text IS NOT new.preview_text OR old.source_app_name IS NOT new.source_app_name BEGIN\n"
-      "  UPDATE search_words SET clips = clips - 1\n"
-      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)));\n"
-      "  DELETE FROM search_words WHERE clips < 1\n"
-      "    AND word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)));\n"
-      "  INSERT INTO search_words (word, clips)\n"
-      "  SELECT value, 1 FROM json_each(pellary_search_words(new.preview_text, new.source_app_name)) WHERE true\n"
-      "  ON CONFLICT (word) DO UPDATE SET clips = clips + 1;\n"
+      "  DELETE FROM search_words\n"
+      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)))\n"
+      "    AND NOT EXISTS (SELECT 1 FROM clips_fts WHERE clips_fts MATCH '\"' || search_words.word || '\"'\n"
+      "                    AND clips_fts.rowid != old.id);\n"
+      "  INSERT OR IGNORE INTO search_words (word)\n"
+      "  SELECT value FROM json_each(pellary_search_words(new.preview_text, new.source_app_name));\n"
       "END",
   };
   return list;

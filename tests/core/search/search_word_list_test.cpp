@@ -67,9 +67,9 @@ class SearchWordListTest : public ::testing::Test {
     return previews;
   }
 
-  static std::int64_t listedCount(const std::string& word) {
+  static bool listed(const std::string& word) {
     return database_->read([&](DatabaseConnection& connection) {
-      return connection.fetchInt64("SELECT clips FROM search_words WHERE word = ?", {word}).value_or(0);
+      return connection.fetchInt64("SELECT COUNT(*) FROM search_words WHERE word = ?", {word}).value_or(0) == 1;
     });
   }
 
@@ -94,21 +94,21 @@ TEST_F(SearchWordListTest, TheListFollowsSavesEditsAndDeletions) {
   clip.previewText = preview;
   clip.contentHash = clip.uuid.text();
   clip = store_->save({clip, {}});
-  EXPECT_EQ(listedCount("harbour"), 1);
+  EXPECT_TRUE(listed("harbour"));
   EXPECT_EQ(search("harbuor invoce"), Strings{preview});
 
   clip.previewText = "quarterly invoice for the garden";
   store_->update(clip);
-  EXPECT_EQ(listedCount("harbour"), 0);
+  EXPECT_FALSE(listed("harbour"));
   EXPECT_EQ(search("harbuor"), Strings{});
   EXPECT_EQ(search("gardn"), Strings{"quarterly invoice for the garden"});
 
   store_->deleteClip(clip.uuid, false);
-  EXPECT_EQ(listedCount("garden"), 0);
-  EXPECT_EQ(listedCount("quarterly"), 0);
+  EXPECT_FALSE(listed("garden"));
+  EXPECT_FALSE(listed("quarterly"));
   EXPECT_EQ(search("gardn"), Strings{});
   // A word other clips still hold stays listed.
-  EXPECT_EQ(listedCount("shopping"), historySize - 1);
+  EXPECT_TRUE(listed("shopping"));
 }
 
 TEST_F(SearchWordListTest, OpeningAnOlderDatabaseListsTheWordsItHolds) {
@@ -121,8 +121,8 @@ TEST_F(SearchWordListTest, OpeningAnOlderDatabaseListsTheWordsItHolds) {
     connection.execute("DROP TABLE search_words");
   });
   store_ = openStore();
-  EXPECT_EQ(listedCount("meeting"), 1);
-  EXPECT_EQ(listedCount("shopping"), historySize - 1);
+  EXPECT_TRUE(listed("meeting"));
+  EXPECT_TRUE(listed("shopping"));
   EXPECT_EQ(search("meetnig"), Strings{"agenda for the meeting"});
 }
 
