@@ -126,6 +126,25 @@ TEST_F(SearchWordListTest, OpeningAnOlderDatabaseListsTheWordsItHolds) {
   EXPECT_EQ(search("meetnig"), Strings{"agenda for the meeting"});
 }
 
+TEST(SearchWordListDeletionTest, DeletingTheWholeHistoryEmptiesTheList) {
+  testing::TemporaryDirectory directory;
+  DatabaseClipStore store(directory.path() / "tabrel.sqlite", directory.path() / "blobs", Bytes(32, 0x11),
+                          Bytes(32, 0x33));
+  for (const char* preview : {"harbour lantern", "lantern orchid", "orchid"}) {
+    Clip clip;
+    clip.uuid = Uuid::random();
+    clip.createdAt = Date::fromSecondsSince1970(now);
+    clip.modifiedAt = clip.createdAt;
+    clip.previewText = preview;
+    clip.contentHash = clip.uuid.text();
+    store.save({clip, {}});
+  }
+  EXPECT_EQ(store.searchWordsSharingTrigrams(searchWordTrigrams("lantern"), 6), Strings{"lantern"});
+  store.deleteEntireTabrel(false);
+  for (const char* word : {"harbour", "lantern", "orchid"})
+    EXPECT_TRUE(store.searchWordsSharingTrigrams(searchWordTrigrams(word), 1).empty()) << word;
+}
+
 TEST(SearchWordsTest, ListsFoldedDistinctWordsAMisspellingCouldStandFor) {
   const struct {
     const char* name;
