@@ -103,6 +103,18 @@ void retentionPreview(benchmark::State& state) {
   state.counters["candidates"] = static_cast<double>(candidates);
 }
 
+// A sweep with nothing due, as after most starts: no lifetime outlived and
+// room to spare, so only the totals and the expiry ranges are read.
+void retentionSweepNothingDue(benchmark::State& state) {
+  auto store = history(state.range(0)).store;
+  TabrelRetentionEngine engine(store, store, store, {std::int64_t{1} << 40, 7'776'000});
+  const std::vector<RetentionRule> rules{
+      {std::nullopt, RetentionScope::global, std::nullopt, RetentionAction::store, 3650.0 * 86'400, 5'000'000, true},
+  };
+  const Date now = Date::fromSecondsSince1970(firstCreatedAt + static_cast<double>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(engine.reap(rules, now));
+}
+
 bool registerAll() {
   std::vector<std::int64_t> sizes{100'000};
   if (const char* large = std::getenv("PELLARY_BENCH_LARGE"); large != nullptr && std::string(large) == "1") {
@@ -112,6 +124,9 @@ bool registerAll() {
     benchmark::RegisterBenchmark("recent200", recentList)->Arg(size)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("searchFTS", fullTextQuery)->Arg(size)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("retentionPreview", retentionPreview)->Arg(size)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("retentionSweepNothingDue", retentionSweepNothingDue)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }

@@ -108,6 +108,8 @@ class BenchClipStore : public DatabaseClipStore {
                           defaultInlinePayloadLimit),
         database_(std::move(database)) {}
 
+  Database& database() { return *database_; }
+
   void fill(int count) {
     static const std::pair<const char*, const char*> apps[] = {
         {"org.example.Mail", "Mail"},       {"org.example.TextEdit", "TextEdit"}, {"org.example.Terminal", "Terminal"},
@@ -211,6 +213,10 @@ const std::vector<std::string> threeWords = {"quarterly report draft", "meeting 
                                              "customer order shipping", "server error config"};
 const std::vector<std::string> phrase = {"\"meeting notes\"", "\"the project\"", "\"please review\"", "\"to the\""};
 const std::vector<std::string> filterOnly = {"is:pinned", "type:url", "app:mail", "after:2025-6-1"};
+// One and two edits from words of the history, as typed in a hurry: no
+// full-text match, so every result comes through the word list.
+const std::vector<std::string> typos = {"meetnig", "invoce",   "repart",   "feedbakc", "shiping",
+                                        "pasword", "scheduel", "quartely", "recipie",  "databse"};
 const std::vector<std::string> textWithFilters = {"report type:url", "meeting app:chat", "kalo is:pinned", "reprot",
                                                   "report type:text"};
 
@@ -236,6 +242,91 @@ void agreement(benchmark::State& state, std::vector<std::string> queries) {
   state.counters["lowest_of_200"] = lowest;
 }
 
+double number(DatabaseConnection& connection, std::string_view sql) {
+  const auto row = connection.fetchOne(sql);
+  if (!row) return 0.0;
+  const auto& value = row->value(std::size_t{0}).storage();
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  return 0.0;
+}
+
+// The bytes the word list and its trigrams take: a copy of the history
+// compacted with and without them.
+void wordListSize(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    double words = 0;
+    h.store->database().withoutTransaction([&](DatabaseConnection& connection) {
+      connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+      words = number(connection, "SELECT COUNT(*) FROM search_words");
+    });
+    const fs::path copy = h.folder / "size-copy.sqlite";
+    fs::copy_file(h.folder / "tabrel.sqlite", copy, fs::copy_options::overwrite_existing);
+    Database compacted(copy, Bytes(32, 0x5A));
+    auto bytes = [&] {
+      double size = 0;
+      compacted.withoutTransaction([&](DatabaseConnection& connection) {
+        connection.execute("VACUUM");
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+      });
+      size = static_cast<double>(fs::file_size(copy));
+      return size;
+    };
+    const double with = bytes();
+    compacted.write([](DatabaseConnection& connection) {
+      for (auto name : {"search_words_clip_insert", "search_words_clip_delete", "search_words_clip_update"})
+        connection.execute(std::string("DROP TRIGGER ") + name);
+      connection.execute("DROP TABLE search_word_trigrams");
+      connection.execute("DROP TABLE search_words");
+    });
+    const double without = bytes();
+    const double mebibyte = 1024.0 * 1024.0;
+    state.counters["words"] = words;
+    state.counters["list_MiB"] = (with - without) / mebibyte;
+    state.counters["without_MiB"] = without / mebibyte;
+    std::printf("word list %7lld clips  %.0f words, %.1f MiB beside %.1f MiB without it (x%.2f)\n",
+                static_cast<long long>(state.range(0)), words, (with - without) / mebibyte, without / mebibyte,
+                with / without);
+  }
+}
+
+// A text copy saved through the store into a history of range(0) clips,
+// with the word list kept in step (range(1) = 1) or its triggers dropped.
+void saveWithWordList(benchmark::State& state) {
+  History h;
+  auto database = std::make_shared<Database>(h.folder / "tabrel.sqlite", Bytes(32, 0x5A));
+  h.store = std::make_shared<BenchClipStore>(database, h.folder / "blobs");
+  h.store->fill(static_cast<int>(state.range(0)));
+  if (state.range(1) == 0) {
+    database->write([](DatabaseConnection& connection) {
+      for (auto name : {"search_words_clip_insert", "search_words_clip_delete", "search_words_clip_update"})
+        connection.execute(std::string("DROP TRIGGER ") + name);
+    });
+  }
+  TextGenerator generator;
+  std::vector<double> microseconds;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    Clip clip;
+    clip.uuid = Uuid::random();
+    clip.createdAt = Date::fromSecondsSince1970(benchNow + static_cast<double>(++n));
+    clip.modifiedAt = clip.createdAt;
+    clip.previewText = generator.preview();
+    clip.fullText = clip.previewText;
+    clip.sourceAppName = "Notes";
+    clip.sourceBundleID = "org.example.Notes";
+    clip.contentHash = clip.uuid.text();
+    const auto started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(h.store->save({clip, {}}));
+    microseconds.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+  }
+  state.counters["median_us"] = percentile(microseconds, 0.5);
+  state.counters["p99_us"] = percentile(microseconds, 0.99);
+  state.SetLabel(state.range(1) == 1 ? "with word list" : "without word list");
+}
+
 void registerAll() {
   std::vector<int> sizes = {10'000, 100'000};
   if (const char* large = std::getenv("PELLARY_BENCH_LARGE"); large != nullptr && std::string(large) == "1") {
@@ -246,14 +337,15 @@ void registerAll() {
                                                                      {"threeWords", threeWords},
                                                                      {"phrase", phrase},
                                                                      {"filterOnly", filterOnly},
-                                                                     {"textWithFilters", textWithFilters}}) {
+                                                                     {"textWithFilters", textWithFilters},
+                                                                     {"typos", typos}}) {
     auto* benchmark = benchmark::RegisterBenchmark(("search/" + name).c_str(), searchLatency, queries);
     for (int size : sizes) benchmark->Arg(size);
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
   // PELLARY_BENCH_EACH=1 times every query on its own, to find the slow one of a group.
   if (const char* each = std::getenv("PELLARY_BENCH_EACH"); each != nullptr && std::string(each) == "1") {
-    for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters}) {
+    for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos}) {
       for (const auto& query : *queries) {
         auto* benchmark = benchmark::RegisterBenchmark(("search/each/" + query).c_str(), searchLatency,
                                                        std::vector<std::string>{query});
@@ -265,11 +357,16 @@ void registerAll() {
     }
   }
   std::vector<std::string> every;
-  for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters})
+  for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos})
     every.insert(every.end(), queries->begin(), queries->end());
   auto* check = benchmark::RegisterBenchmark("search/agreement", agreement, every);
   for (int size : sizes) check->Arg(size);
   check->Unit(benchmark::kMillisecond)->Iterations(1);
+  for (int size : sizes) {
+    benchmark::RegisterBenchmark("search/wordListSize", wordListSize)->Arg(size)->Iterations(1);
+  }
+  auto* save = benchmark::RegisterBenchmark("search/save", saveWithWordList);
+  save->Args({10'000, 1})->Args({10'000, 0})->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 }
 
 // As the program does at start.

@@ -6,6 +6,7 @@
 
 #include "core/search/search_query_parser.h"
 #include "core/search/search_ranker.h"
+#include "core/search/search_words.h"
 
 namespace pellary {
 
@@ -30,6 +31,18 @@ std::optional<WindowEnd> appendUnseen(std::vector<Clip>& clips, std::unordered_s
     if (seen.insert(id).second) clips.push_back(std::move(clip));
   }
   return end;
+}
+
+void appendQuoted(std::string& expression, std::string_view text) {
+  expression += '"';
+  for (char c : text) {
+    if (c == '"') {
+      expression += "\"\"";
+    } else {
+      expression += c == '\0' ? ' ' : c;
+    }
+  }
+  expression += '"';
 }
 
 }  // namespace
@@ -119,6 +132,21 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
   }
   token.throwIfCancelled();
   if (clips.size() <= fallbackThreshold) {
+    // Misspelt terms: the clips holding a listed word near each, from the
+    // whole history, newest first as above.
+    const std::string near = nearWordsFtsQuery(query);
+    if (!near.empty()) {
+      auto nearMatches = store_->fullTextCandidates(near, filter, window);
+      const bool full = static_cast<std::int64_t>(nearMatches.size()) == window;
+      const auto end = appendUnseen(clips, seen, std::move(nearMatches));
+      if (full && end) {
+        appendUnseen(clips, seen,
+                     store_->renewedFullTextCandidates(near, filter, end->rowID, end->createdAt, renewedWindow));
+      }
+      token.throwIfCancelled();
+    }
+  }
+  if (clips.size() <= fallbackThreshold) {
     // Only rows whose text the ranker would take become candidates: the
     // window is mostly rows no term comes near.
     const SearchRanker ranker{Date{}, limits.calendar};
@@ -126,9 +154,60 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
     auto test = [&](std::optional<std::string_view> previewText, std::optional<std::string_view> sourceAppName) {
       return ranker.textMatches(previewText, sourceAppName, prepared);
     };
-    appendUnseen(clips, seen, store_->filteredCandidates(filter, std::min(limits.fallback, fuzzyWindow), test));
+    // Symbols alone are invisible to the full-text index: the whole
+    // fallback reach is tested for them, a window for the rest.
+    const bool unseenByIndex =
+        std::any_of(query.terms.begin(), query.terms.end(), [](const auto& t) { return !holdsSearchWord(t); }) ||
+        std::any_of(query.phrases.begin(), query.phrases.end(), [](const auto& p) { return !holdsSearchWord(p); });
+    const std::int64_t reach = unseenByIndex ? limits.fallback : std::min(limits.fallback, fuzzyWindow);
+    appendUnseen(clips, seen, store_->filteredCandidates(filter, reach, test));
   }
   return {std::move(clips), false};
+}
+
+std::vector<std::string> DatabaseSearchCandidateSource::listedWordsNear(const std::string& term) {
+  const std::string folded = foldedSearchText(term);
+  const std::size_t length = searchTextLength(folded);
+  const std::int64_t allowed = fuzzyTolerance(length);
+  if (allowed == 0 || length > longestListedWord + static_cast<std::size_t>(allowed)) return {};
+  const auto trigrams = searchWordTrigrams(folded);
+  // Each edit changes at most three trigrams, so a word within `allowed`
+  // edits keeps the rest; the distance itself is the ranker's.
+  const auto shared = static_cast<std::int64_t>(trigrams.size()) - 3 * allowed;
+  std::vector<std::string> near;
+  for (auto& word : store_->searchWordsSharingTrigrams(trigrams, std::max<std::int64_t>(shared, 1))) {
+    const auto difference = static_cast<std::int64_t>(searchTextLength(word)) - static_cast<std::int64_t>(length);
+    if (difference > allowed || difference < -allowed) continue;
+    if (SearchRanker::levenshteinDistance(folded, word, allowed) <= allowed) near.push_back(std::move(word));
+  }
+  return near;
+}
+
+std::string DatabaseSearchCandidateSource::nearWordsFtsQuery(const ParsedSearchQuery& query) {
+  std::string expression;
+  bool widened = false;
+  auto append = [&](const std::string& group) {
+    if (!expression.empty()) expression += " AND ";
+    expression += group;
+  };
+  for (const auto& phrase : query.phrases) {
+    std::string group;
+    appendQuoted(group, phrase);
+    append(group);
+  }
+  for (const auto& term : query.terms) {
+    std::string group = "(";
+    appendQuoted(group, term);
+    group += '*';
+    for (const auto& word : listedWordsNear(term)) {
+      group += " OR ";
+      appendQuoted(group, word);
+      widened = true;
+    }
+    append(group + ")");
+  }
+  // Without a word near any term, the expression finds what the prefix query did.
+  return widened ? expression : std::string();
 }
 
 std::vector<Clip> DatabaseSearchCandidateSource::wholeClips(const std::vector<Clip>& candidates) {

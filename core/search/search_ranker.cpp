@@ -15,6 +15,7 @@
 
 #include "core/foundation/ascii.h"
 #include "core/foundation/text.h"
+#include "core/search/search_words.h"
 
 namespace pellary {
 namespace {
@@ -282,9 +283,14 @@ PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const 
   for (const auto& application : query.applications)
     prepared.applications_.push_back(fold(application, prepared.turkic_));
   for (const auto& phrase : query.phrases) prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
+  std::vector<std::string_view> words;
   for (const auto& term : query.terms) {
     prepared.terms_.push_back(fold(term, prepared.turkic_));
-    prepared.termLengths_.push_back(characterLength(prepared.terms_.back()));
+    const std::string& folded = prepared.terms_.back();
+    prepared.termLengths_.push_back(characterLength(folded));
+    words.clear();
+    appendWords(folded, words);
+    prepared.literalTerms_.push_back(words.size() != 1 || words.front() != folded);
   }
   for (const auto& needle : query.textNeedles()) prepared.rangeNeedles_.push_back(fold(needle, false));
   return prepared;
@@ -433,14 +439,16 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(std::optional<std::
   for (std::size_t t = 0; t < prepared.terms_.size(); ++t) {
     const std::string& term = prepared.terms_[t];
     if (std::find(words.begin(), words.end(), term) != words.end()) continue;
+    // No word of the text can equal a term such as "🎉" or "c++".
+    if (prepared.literalTerms_[t] && folded.contains(term)) continue;
     if (words.empty()) return std::nullopt;
     if (std::any_of(words.begin(), words.end(), [&](std::string_view word) { return word.starts_with(term); })) {
       quality = std::min(quality, SearchMatchQuality::prefix);
       continue;
     }
     const std::size_t n = prepared.termLengths_[t];
-    if (n < 4) return std::nullopt;
-    const std::int64_t allowed = tolerance(n);
+    const std::int64_t allowed = fuzzyTolerance(n);
+    if (allowed == 0) return std::nullopt;
     if (!measured) {
       wordLengths.clear();
       wordLengths.reserve(words.size());
@@ -493,6 +501,90 @@ std::int64_t SearchRanker::levenshteinDistance(std::string_view a, std::string_v
     return characters;
   };
   return boundedDistance(normalized(a), normalized(b), maximum);
+}
+
+std::string foldedSearchText(std::string_view text) {
+  return fold(text, false);
+}
+
+std::size_t searchTextLength(std::string_view folded) {
+  return characterLength(folded);
+}
+
+std::int64_t fuzzyTolerance(std::size_t termLength) {
+  return termLength < 4 ? 0 : tolerance(termLength);
+}
+
+bool holdsSearchWord(std::string_view text) {
+  std::vector<std::string_view> words;
+  appendWords(fold(text, false), words);
+  return !words.empty();
+}
+
+std::vector<std::string> listedSearchWords(std::string_view first, std::string_view second) {
+  std::vector<std::string> listed;
+  std::string folded;
+  std::vector<std::string_view> words;
+  for (std::string_view text : {first, second}) {
+    if (text.empty()) continue;
+    foldInto(folded, text, false);
+    words.clear();
+    appendWords(folded, words);
+    for (auto word : words) {
+      const std::size_t length = characterLength(word);
+      if (length < shortestListedWord || length > longestListedWord) continue;
+      if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      listed.emplace_back(word);
+    }
+  }
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  return listed;
+}
+
+std::vector<std::string> searchWordTrigrams(std::string_view word) {
+  // Code point boundaries of the padded word.
+  const std::string padded = "  " + std::string(word) + " ";
+  std::vector<std::size_t> starts;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(padded.data());
+  const auto length = static_cast<int32_t>(padded.size());
+  for (int32_t i = 0; i < length;) {
+    starts.push_back(static_cast<std::size_t>(i));
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+  }
+  starts.push_back(padded.size());
+  std::vector<std::string> trigrams;
+  for (std::size_t i = 0; i + 3 < starts.size(); ++i)
+    trigrams.push_back(padded.substr(starts[i], starts[i + 3] - starts[i]));
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  return trigrams;
+}
+
+std::string jsonStringArray(const std::vector<std::string>& values) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string json = "[";
+  for (const auto& value : values) {
+    if (json.size() > 1) json += ',';
+    json += '"';
+    for (char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        json += '\\';
+        json += c;
+      } else if (byte < 0x20) {
+        json += "\\u00";
+        json += hex[byte >> 4];
+        json += hex[byte & 15];
+      } else {
+        json += c;
+      }
+    }
+    json += '"';
+  }
+  json += ']';
+  return json;
 }
 
 }  // namespace pellary

@@ -38,6 +38,7 @@ class PreparedSearchQuery {
   std::vector<std::string> phrases_;
   std::vector<std::string> terms_;
   std::vector<std::size_t> termLengths_;   // in characters
+  std::vector<bool> literalTerms_;         // not one word: matched as a piece of the text
   std::vector<std::string> rangeNeedles_;  // folded without a locale
   bool turkic_ = false;                    // dotted and dotless i are distinct letters
 };

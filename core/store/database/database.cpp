@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <new>
+#include <string>
 #include <system_error>
+
+#include "core/search/search_words.h"
 
 namespace pellary {
 
@@ -441,6 +445,38 @@ std::filesystem::path withResolvedFolder(const std::filesystem::path& path) {
   return error ? path : resolved / path.filename();
 }
 
+// The words a clip's texts add to the search word list and the trigrams a
+// listed word is found by, for the triggers that keep both lists in step
+// with the clips: as JSON arrays, which SQL walks with json_each.
+void listSearchWords(sqlite3_context* context, int count, sqlite3_value** values) {
+  try {
+    std::string_view texts[2];
+    for (int i = 0; i < count && i < 2; ++i) {
+      if (sqlite3_value_type(values[i]) != SQLITE_TEXT) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+      if (text != nullptr) texts[i] = std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
+    }
+    const std::string json = count == 1 ? jsonStringArray(searchWordTrigrams(texts[0]))
+                                        : jsonStringArray(listedSearchWords(texts[0], texts[1]));
+    sqlite3_result_text64(context, json.data(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  } catch (...) {
+    sqlite3_result_error(context, "The search words of a clip could not be listed.", -1);
+  }
+}
+
+int defineSearchWordFunctions(sqlite3* handle) {
+  constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int code = sqlite3_create_function_v2(handle, "pellary_search_words", 2, flags, nullptr, listSearchWords, nullptr,
+                                        nullptr, nullptr);
+  if (code == SQLITE_OK) {
+    code = sqlite3_create_function_v2(handle, "pellary_search_word_trigrams", 1, flags, nullptr, listSearchWords,
+                                      nullptr, nullptr, nullptr);
+  }
+  return code;
+}
+
 }  // namespace
 
 Database::Database(const std::filesystem::path& path, const std::optional<Bytes>& passphrase, KeyForm form) {
@@ -492,6 +528,8 @@ void Database::open(const std::filesystem::path& path, const Bytes* passphrase, 
 
   sqlite3_update_hook(handle_, &Database::recordChange, this);
   sqlite3_rollback_hook(handle_, &Database::recordRollback, this);
+  code = defineSearchWordFunctions(handle_);
+  if (code != SQLITE_OK) failOpening(code, "defining the search word functions");
   connection_.reset(new DatabaseConnection(handle_));
 }
 

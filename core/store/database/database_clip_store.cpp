@@ -375,6 +375,20 @@ void DatabaseClipStore::open() {
     });
   }
   createRetentionIndexes();
+  const bool totalled = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(clipTotalCheck()).value_or(0) == 4; });
+  if (!totalled) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : clipTotalStatements()) connection.execute(statement);
+    });
+  }
+  const bool listed = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(searchWordCheck()).value_or(0) == 7; });
+  if (!listed) {
+    writer_->write([](DatabaseConnection& connection) {
+      for (auto statement : searchWordStatements()) connection.execute(statement);
+    });
+  }
 }
 
 void DatabaseClipStore::createRetentionIndexes() {

@@ -136,6 +136,9 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
                                        const CandidateTextTest& test);
   // Every distinct (bundle identifier, application name) pair of the clips.
   std::vector<ClipSourceApplication> sourceApplicationPairs();
+  // The words the clips hold (as core/search/search_words.h lists them) that
+  // have at least `shared` of these trigrams.
+  std::vector<std::string> searchWordsSharingTrigrams(const std::vector<std::string>& trigrams, std::int64_t shared);
   // The whole clips with these row numbers, in no particular order; rows
   // that no longer exist are left out.
   std::vector<Clip> clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs);

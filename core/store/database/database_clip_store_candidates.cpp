@@ -452,6 +452,22 @@ std::vector<ClipSourceApplication> DatabaseClipStore::sourceApplicationPairs() {
   });
 }
 
+std::vector<std::string> DatabaseClipStore::searchWordsSharingTrigrams(const std::vector<std::string>& trigrams,
+                                                                       std::int64_t shared) {
+  if (trigrams.empty() || static_cast<std::int64_t>(trigrams.size()) < shared) return {};
+  DatabaseArguments arguments(trigrams.begin(), trigrams.end());
+  arguments.emplace_back(std::max<std::int64_t>(shared, 1));
+  const std::string sql = "SELECT word FROM search_word_trigrams WHERE trigram IN (" + placeholders(trigrams.size()) +
+                          ") GROUP BY word HAVING COUNT(*) >= ?";
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<std::string> words;
+    connection.forEachRow(sql, arguments, [&](Row& row) {
+      if (auto word = row.takeText(0)) words.push_back(std::move(*word));
+    });
+    return words;
+  });
+}
+
 std::vector<Clip> DatabaseClipStore::clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs) {
   if (rowIDs.empty()) return {};
   auto rows = writer_->read([&](DatabaseConnection& connection) {

@@ -161,6 +161,9 @@ std::vector<Uuid> DatabaseClipStore::deleteEntireTabrel(bool createTombstones) {
       if (auto uuid = readableIdentity(row, 0)) result.deletedUUIDs.push_back(*uuid);
     }
     auto candidates = pathsOf(connection.fetchAll(selectEveryBlobPath));
+    // Emptied first, the word list has nothing left for each row's deletion
+    // to check against the full-text index.
+    connection.execute("DELETE FROM search_words");
     connection.execute(deleteEveryClip);
     if (createTombstones) {
       Date deletedAt = Date::now();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/numbers.h"
@@ -135,19 +136,29 @@ class DatabaseRetentionQueries final : public TabrelRetentionQueries {
   explicit DatabaseRetentionQueries(DatabaseConnection& connection) : connection_(connection) {}
 
   std::int64_t entryCount(const TabrelRetentionGovernance* governance, std::optional<bool> pinned) override {
+    if (governance == nullptr) {
+      // Every clip, or every clip of a pin state: the kept totals.
+      return connection_
+          .fetchInt64("SELECT SUM(clips) FROM clip_totals WHERE ?1 IS NULL OR is_pinned = ?1",
+                      {pinned ? DatabaseValue(*pinned) : DatabaseValue()})
+          .value_or(0);
+    }
     Conditions conditions;
     if (!narrow(conditions, governance, pinned)) return 0;
     return connection_.fetchInt64("SELECT COUNT(*) FROM clips" + conditions.where(), conditions.arguments).value_or(0);
   }
 
   std::int64_t byteTotal() override {
-    // Summed here rather than by SUM(), which fails instead of saturating.
-    std::int64_t total = 0;
-    connection_.forEachRow("SELECT byte_size FROM clips", {}, [&](Row& row) {
-      const auto* size = std::get_if<std::int64_t>(&row.value(std::size_t{0}).storage());
-      if (size != nullptr && *size > 0) total = saturatingAdd(total, *size);
+    // The kept halves, joined without overflow and saturated.
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    connection_.forEachRow("SELECT bytes_low, bytes_high FROM clip_totals", {}, [&](Row& row) {
+      low = saturatingAdd(low, std::max<std::int64_t>(row.int64(std::size_t{0}).value_or(0), 0));
+      high = saturatingAdd(high, std::max<std::int64_t>(row.int64(1).value_or(0), 0));
     });
-    return total;
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    if (high > (largest >> 32)) return largest;
+    return saturatingAdd(high << 32, low);
   }
 
   std::vector<TabrelRetentionKey> entryKeys(const TabrelRetentionGovernance* governance,

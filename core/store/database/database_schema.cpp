@@ -150,6 +150,99 @@ std::string_view retentionIndexCheck() {
          "'idx_clips_expires')";
 }
 
+// The triggers call the functions every connection defines at opening
+// (pellary_search_words and pellary_search_word_trigrams). A save writes
+// only the words new to the list, so most saves only look words up; a
+// deletion drops the words no other clip's full-text entry holds.
+const std::array<std::string_view, 10>& searchWordStatements() {
+  static constexpr std::array<std::string_view, 10> list{
+      "CREATE TABLE IF NOT EXISTS search_words (word TEXT PRIMARY KEY) WITHOUT ROWID",
+      "CREATE TABLE IF NOT EXISTS search_word_trigrams (\n"
+      "  trigram TEXT NOT NULL,\n"
+      "  word    TEXT NOT NULL,\n"
+      "  PRIMARY KEY (trigram, word)\n"
+      ") WITHOUT ROWID",
+      "DELETE FROM search_word_trigrams",
+      "DELETE FROM search_words",
+      "CREATE TRIGGER IF NOT EXISTS search_word_trigrams_insert AFTER INSERT ON search_words BEGIN\n"
+      "  INSERT OR IGNORE INTO search_word_trigrams (trigram, word)\n"
+      "  SELECT value, new.word FROM json_each(pellary_search_word_trigrams(new.word));\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS search_word_trigrams_delete AFTER DELETE ON search_words BEGIN\n"
+      "  DELETE FROM search_word_trigrams WHERE word = old.word\n"
+      "    AND trigram IN (SELECT value FROM json_each(pellary_search_word_trigrams(old.word)));\n"
+      "END",
+      "INSERT OR IGNORE INTO search_words (word)\n"
+      "SELECT value FROM clips, json_each(pellary_search_words(clips.preview_text, clips.source_app_name))",
+      "CREATE TRIGGER IF NOT EXISTS search_words_clip_insert AFTER INSERT ON clips BEGIN\n"
+      "  INSERT OR IGNORE INTO search_words (word)\n"
+      "  SELECT value FROM json_each(pellary_search_words(new.preview_text, new.source_app_name));\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS search_words_clip_delete AFTER DELETE ON clips BEGIN\n"
+      "  DELETE FROM search_words\n"
+      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)))\n"
+      "    AND NOT EXISTS (SELECT 1 FROM clips_fts WHERE clips_fts MATCH '\"' || search_words.word || '\"'\n"
+      "                    AND clips_fts.rowid != old.id);\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS search_words_clip_update AFTER UPDATE OF preview_text, source_app_name ON clips\n"
+      "WHEN old.preview_text IS NOT new.preview_text OR old.source_app_name IS NOT new.source_app_name BEGIN\n"
+      "  DELETE FROM search_words\n"
+      "  WHERE word IN (SELECT value FROM json_each(pellary_search_words(old.preview_text, old.source_app_name)))\n"
+      "    AND NOT EXISTS (SELECT 1 FROM clips_fts WHERE clips_fts MATCH '\"' || search_words.word || '\"'\n"
+      "                    AND clips_fts.rowid != old.id);\n"
+      "  INSERT OR IGNORE INTO search_words (word)\n"
+      "  SELECT value FROM json_each(pellary_search_words(new.preview_text, new.source_app_name));\n"
+      "END",
+  };
+  return list;
+}
+
+std::string_view searchWordCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_words', 'search_word_trigrams', "
+         "'search_word_trigrams_insert', 'search_word_trigrams_delete', 'search_words_clip_insert', "
+         "'search_words_clip_delete', 'search_words_clip_update')";
+}
+
+// Counts and byte totals per pin state, kept by triggers so that retention
+// reads them instead of walking every clip. Sizes are summed in two halves
+// (the low 32 bits, the rest), so no sum of fewer than 2^31 clips overflows.
+const std::array<std::string_view, 6>& clipTotalStatements() {
+  static constexpr std::array<std::string_view, 6> list{
+      "CREATE TABLE IF NOT EXISTS clip_totals (\n"
+      "  is_pinned  INTEGER PRIMARY KEY CHECK (is_pinned IN (0, 1)),\n"
+      "  clips      INTEGER NOT NULL,\n"
+      "  bytes_low  INTEGER NOT NULL,\n"
+      "  bytes_high INTEGER NOT NULL\n"
+      ")",
+      "DELETE FROM clip_totals",
+      "INSERT INTO clip_totals (is_pinned, clips, bytes_low, bytes_high)\n"
+      "SELECT pin.state, COUNT(clips.id), COALESCE(SUM(clips.byte_size & 4294967295), 0),\n"
+      "       COALESCE(SUM(clips.byte_size >> 32), 0)\n"
+      "FROM (SELECT 0 AS state UNION ALL SELECT 1) AS pin LEFT JOIN clips ON clips.is_pinned = pin.state\n"
+      "GROUP BY pin.state",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_insert AFTER INSERT ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips + 1, bytes_low = bytes_low + (new.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high + (new.byte_size >> 32) WHERE is_pinned = new.is_pinned;\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_delete AFTER DELETE ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips - 1, bytes_low = bytes_low - (old.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high - (old.byte_size >> 32) WHERE is_pinned = old.is_pinned;\n"
+      "END",
+      "CREATE TRIGGER IF NOT EXISTS clip_totals_update AFTER UPDATE OF is_pinned, byte_size ON clips BEGIN\n"
+      "  UPDATE clip_totals SET clips = clips - 1, bytes_low = bytes_low - (old.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high - (old.byte_size >> 32) WHERE is_pinned = old.is_pinned;\n"
+      "  UPDATE clip_totals SET clips = clips + 1, bytes_low = bytes_low + (new.byte_size & 4294967295),\n"
+      "    bytes_high = bytes_high + (new.byte_size >> 32) WHERE is_pinned = new.is_pinned;\n"
+      "END",
+  };
+  return list;
+}
+
+std::string_view clipTotalCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('clip_totals', 'clip_totals_insert', "
+         "'clip_totals_delete', 'clip_totals_update')";
+}
+
 std::vector<std::string_view> statements(PellaryMigration migration) {
   switch (migration) {
     case PellaryMigration::version1:

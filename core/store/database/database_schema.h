@@ -33,6 +33,22 @@ const std::array<std::string_view, 6>& retentionIndexStatements();
 // Nothing to do when this counts 4 (the four new indexes, neither old one).
 std::string_view retentionIndexCheck();
 
+// Run at opening, in one transaction, until the database has them: the
+// list of the words the clips hold and the trigrams of each, filled from the
+// clips already stored, then kept in step by triggers. A misspelt term finds
+// the words near it there, and the clips holding them through the full-text
+// index.
+const std::array<std::string_view, 10>& searchWordStatements();
+// Nothing to do when this counts 7 (both tables, the five triggers).
+std::string_view searchWordCheck();
+
+// Run at opening, in one transaction, until the database has them: the
+// clips' count and byte total per pin state, counted from the clips, then
+// kept by triggers.
+const std::array<std::string_view, 6>& clipTotalStatements();
+// Nothing to do when this counts 4 (the table, its three triggers).
+std::string_view clipTotalCheck();
+
 // The statements of one version, in order.
 std::vector<std::string_view> statements(PellaryMigration migration);
 

@@ -110,7 +110,7 @@ TEST_F(DatabaseSearchCandidateSourceTest, FiltersWithoutTextPutAnOldPinnedClipFi
   EXPECT_EQ(text.front(), "old pinned report");
 }
 
-TEST_F(DatabaseSearchCandidateSourceTest, AFuzzyFallbackReadsTheNewestClips) {
+TEST_F(DatabaseSearchCandidateSourceTest, AFuzzyFallbackReachesTheWholeHistory) {
   EXPECT_EQ(search("reportinq 259", 1), Strings{"reporting 259"});
   // Misspelt, so no full-text match: the fallback's text test under each walk.
   EXPECT_EQ(search("reportinq 259 type:text", 1), Strings{"reporting 259"});
@@ -118,8 +118,8 @@ TEST_F(DatabaseSearchCandidateSourceTest, AFuzzyFallbackReadsTheNewestClips) {
   EXPECT_EQ(search("pinnd is:pinned"), Strings{"old pinned report"});
   EXPECT_EQ(search("repot fromm app:chat"), Strings{"report from chat"});
   EXPECT_EQ(search("repot linc type:text"), Strings{});
-  // Older than the newest 200 unpinned clips the fallback reads.
-  EXPECT_EQ(search("zebrafsh"), Strings{});
+  // Older than the newest 200 unpinned clips: found through the history's word list.
+  EXPECT_EQ(search("zebrafsh"), Strings{"zebrafish notes"});
 }
 
 TEST_F(DatabaseSearchCandidateSourceTest, TheTextTestedWindowReadsOnlyRowsThatPass) {

@@ -89,7 +89,12 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
                    "AND name IN ('clips','clip_payloads','clips_fts','retention_rules','deleted_clips',"
                    "'sync_state','tags','clip_tags','snippets')"),
             9);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 9);
+  // The words of the history and their trigrams, for misspelt search
+  // terms, and the totals per pin state that retention reads.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('search_words', "
+                   "'search_word_trigrams', 'clip_totals')"),
+            3);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 12);
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
   // expiry; blob paths have a partial index of their own, and so do the
@@ -100,7 +105,9 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
                    "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', "
                    "'idx_clips_pinned_kind', 'idx_clips_pinned_source')"),
             10);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+  // The full-text index's three, five keeping the word list in step and
+  // three keeping the totals.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 11);
 
   const std::string marker = "PellaryPlaintextMarker-4711";
   Clip clip = makeClip("plaintext-check");
