@@ -51,21 +51,21 @@ ClipPayload imageClip(std::size_t size, Date at) {
 struct Computer {
   Computer(const std::string& zone, const std::vector<std::string>& phrase) : home(zone, phrase) {
     auto cipher = std::make_shared<CloudPayloadCipher>(home.cipher());
-    home.transport = CloudKitSyncTransport::make(
-        home.db.database, home.stateStore, {zone, home.folder.path() / "cloud-assets"},
-        [this, cipher](const std::vector<EncryptedCloudRecord>& records) {
-          for (const EncryptedCloudRecord& record : records) {
-            try {
-              cipher->validate(record);
-              return;
-            } catch (const CryptoAuthenticationFailure&) {
-            }
-          }
-          ++recoveryRequests;
-          throw std::runtime_error("sealed under another key");
-        });
-    home.coordinator = std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(),
-                                                               SyncSelectionPolicy{});
+    home.transport =
+        CloudKitSyncTransport::make(home.db.database, home.stateStore, {zone, home.folder.path() / "cloud-assets"},
+                                    [this, cipher](const std::vector<EncryptedCloudRecord>& records) {
+                                      for (const EncryptedCloudRecord& record : records) {
+                                        try {
+                                          cipher->validate(record);
+                                          return;
+                                        } catch (const CryptoAuthenticationFailure&) {
+                                        }
+                                      }
+                                      ++recoveryRequests;
+                                      throw std::runtime_error("sealed under another key");
+                                    });
+    home.coordinator =
+        std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(), SyncSelectionPolicy{});
     home.coordinator->start();
     statuses = std::make_unique<SyncStatusStream>(home.coordinator->status());
   }
@@ -276,8 +276,7 @@ TEST(TwoComputerSync, OneTamperedRecordAmongTenIsSkippedAndReportedWhileTheRestA
     std::function<void(Json&)> tamper;
   };
   const std::vector<Case> cases = {
-      {"a clip's ciphertext", false, false,
-       [](Json& doc) { flipFirstByte(doc["values"]["ciphertext"]["bytes"]); }},
+      {"a clip's ciphertext", false, false, [](Json& doc) { flipFirstByte(doc["values"]["ciphertext"]["bytes"]); }},
       {"a clip's attachment", false, true,
        [](Json& doc) {
          for (auto& [name, attachment] : doc["_attachments"].items()) flipFirstByte(attachment["data"]);
@@ -290,8 +289,8 @@ TEST(TwoComputerSync, OneTamperedRecordAmongTenIsSkippedAndReportedWhileTheRestA
     const Date at = Date::now() - 60;
     std::vector<Uuid> entries;
     for (int i = 0; i < 10; ++i) {
-      ClipPayload payload = c.withAsset && i == 4 ? imageClip(300 * 1024, at + i)
-                                                  : textClip("entry " + std::to_string(i), at + i);
+      ClipPayload payload =
+          c.withAsset && i == 4 ? imageClip(300 * 1024, at + i) : textClip("entry " + std::to_string(i), at + i);
       entries.push_back(f.a.save(payload).uuid);
     }
     f.a.sync();
@@ -366,7 +365,8 @@ TEST(TwoComputerSync, ThePassAfterReceivingSendsNothing) {
   const Date at = Date::now() - 60;
   std::vector<Uuid> entries;
   // Times with a fraction of a millisecond, which the sealed form rounds.
-  for (int i = 0; i < 20; ++i) entries.push_back(f.a.save(textClip("entry " + std::to_string(i), at + i * 1.0001)).uuid);
+  for (int i = 0; i < 20; ++i)
+    entries.push_back(f.a.save(textClip("entry " + std::to_string(i), at + i * 1.0001)).uuid);
   f.a.save(imageClip(300 * 1024, at + 30.00037));
   f.a.remove(entries[0]);
   f.a.sync();
