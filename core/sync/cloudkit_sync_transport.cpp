@@ -222,44 +222,43 @@ CloudSyncExchange CloudKitSyncTransport::exchange(const std::vector<EncryptedClo
       configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
     }
   }
-}
-std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
-try {
-  validate(firstList);
-} catch (...) {
-  buffer_->appendIncoming(firstList);
-  throw;
-}
+  std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
+  try {
+    validate(firstList);
+  } catch (...) {
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
 
-engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
-try {
-  sendUntilSettled(*engine);
-  engine->fetchChanges(CloudFetchChangesOptions{});
-} catch (...) {
-  buffer_->appendIncoming(firstList);
-  throw;
-}
+  engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
+  try {
+    sendUntilSettled(*engine);
+    engine->fetchChanges(CloudFetchChangesOptions{});
+  } catch (...) {
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
 
-std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
-try {
-  validate(secondList);
-} catch (...) {
-  buffer_->appendIncoming(secondList);
-  buffer_->appendIncoming(firstList);
-  throw;
-}
+  std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
+  try {
+    validate(secondList);
+  } catch (...) {
+    buffer_->appendIncoming(secondList);
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
 
-{
-  MutexLock lock(engineLock_);
-  if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
-}
-CloudSyncExchange result;
-result.unreadableRecordNames = buffer_->drainUnreadable();
-result.zoneWasReset = zoneWasReset;
-result.records = std::move(firstList);
-result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
-                      std::make_move_iterator(secondList.end()));
-return result;
+  {
+    MutexLock lock(engineLock_);
+    if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
+  }
+  CloudSyncExchange result;
+  result.unreadableRecordNames = buffer_->drainUnreadable();
+  result.zoneWasReset = zoneWasReset;
+  result.records = std::move(firstList);
+  result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
+                        std::make_move_iterator(secondList.end()));
+  return result;
 }
 
 // At most three sends: a send that merged conflicts is followed by one that
