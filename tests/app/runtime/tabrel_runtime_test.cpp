@@ -458,7 +458,8 @@ TEST_F(TabrelRuntimeTest, ACopyMadeOnAFullDiskIsReportedOnceAndStoredOnceSpaceIs
                                       .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
                                           windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                       .captureWorker = worker,
-                                      .now = {}});
+                                      .now = {},
+                                      .notice = {}});
   observeDiagnostics(*runtime);
   runtime->start(settings);
   copyAndWaitUntilStored(*runtime, "stored while there is room");
