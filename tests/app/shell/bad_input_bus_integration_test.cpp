@@ -34,8 +34,8 @@ class BadInputBusIntegrationTest : public pellary::testing::GuiApplicationTest {
   }
 
   QDBusMessage call(const char* path, const char* interface, const char* method, const QVariantList& arguments) {
-    QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), path,
-                                                          interface, QString::fromLatin1(method));
+    QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), path, interface,
+                                                          QString::fromLatin1(method));
     message.setArguments(arguments);
     QDBusPendingCall pending = caller.asyncCall(message, 60'000);
     EXPECT_TRUE(waitFor([&] { return pending.isFinished(); }, 60s));
@@ -100,7 +100,8 @@ TEST_F(BadInputBusIntegrationTest, AHugeSearchTextIsRefusedWithoutReachingTheHis
 
 TEST_F(BadInputBusIntegrationTest, ADamagedEntryIsNamedAsDamagedWithOneLineForTheLog) {
   auto service = std::make_shared<FakeIntegrationService>();
-  service->setFailure(std::make_exception_ptr(PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent)));
+  service->setFailure(
+      std::make_exception_ptr(PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent)));
   std::atomic<int> reported = 0;
   IntentsBus::Dependencies dependencies;
   dependencies.service = [service] { return service; };

@@ -88,7 +88,8 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
 
   // "Try again" leaves the file where it is.
   QMetaObject::invokeMethod(delegate->problemWindow(), "tryAgainRequested");
-  ASSERT_TRUE(waitFor([&] { return starts.load() == 2 && delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
+  ASSERT_TRUE(
+      waitFor([&] { return starts.load() == 2 && delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(setAside.load(), 0);
 
   QMetaObject::invokeMethod(delegate->problemWindow(), "startNewHistoryRequested");
