@@ -194,10 +194,14 @@ int main(int argc, char** argv) {
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = defaults;
   dependencies.keyManager = pellary::TabrelKeyManager::makeForSystem();
-  dependencies.startRuntime = [keyManager = dependencies.keyManager,
-                               pasteboard](const pellary::ui::SettingsSnapshot& settings) {
+  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
+  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard,
+                               diagnostics = dependencies.diagnostics](const pellary::ui::SettingsSnapshot& settings) {
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
+    environment.notice = [diagnostics](const std::string& notice) {
+      diagnostics->report("history", "empty file", notice);
+    };
     std::shared_ptr<TabrelRuntime> runtime = TabrelRuntime::make(keyManager, settings, environment);
     runtime->start(settings);
     return std::make_shared<TabrelShellRuntime>(std::move(runtime));
@@ -206,7 +210,6 @@ int main(int argc, char** argv) {
   dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(hotkeyClient);
   dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
   dependencies.pasteboard = pasteboard;
-  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   dependencies.statusOutput = &std::cerr;
 
   auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
@@ -244,6 +247,10 @@ int main(int argc, char** argv) {
   };
   intents.incognitoChanged = [&delegate](bool incognito) {
     if (delegate) delegate->announceIncognitoChange(incognito);
+  };
+  intents.reportDamagedEntry = [diagnostics = delegate->diagnostics()] {
+    diagnostics->report("history", "damaged entry",
+                        "an entry's stored content is damaged, so it was not put on the clipboard; delete the entry");
   };
   IntentsBus intentsBus(std::move(intents));
   if (!intentsBus.registerOn(QDBusConnection::sessionBus(), failure)) {

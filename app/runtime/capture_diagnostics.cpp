@@ -38,6 +38,7 @@ CaptureFailureReason captureFailureReason(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const DatabaseError& e) {
+    if (e.isDamaged()) return CaptureFailureReason::databaseDamaged;
     if (e.isDiskFull()) return CaptureFailureReason::diskFull;
     if (e.isPermissionDenied()) return CaptureFailureReason::notWritable;
     return e.isStorageFailure() ? CaptureFailureReason::storageError : CaptureFailureReason::saveFailed;
@@ -65,7 +66,10 @@ void CaptureDiagnosticsLog::report(const CaptureDiagnostic& diagnostic) {
   Pending& pending = pending_[diagnostic.reason];
   pending.unreported += diagnostic.count;
   const bool due = !pending.lastWritten || now - *pending.lastWritten >= interval_ || now < *pending.lastWritten;
-  if (!due && diagnostic.reason != CaptureFailureReason::storeDeleted) return;
+  if (!due && diagnostic.reason != CaptureFailureReason::storeDeleted &&
+      diagnostic.reason != CaptureFailureReason::databaseDamaged) {
+    return;
+  }
   out_ << message(diagnostic.reason, pending.unreported) << '\n' << std::flush;
   pending.unreported = 0;
   pending.lastWritten = now;
@@ -94,6 +98,10 @@ std::string CaptureDiagnosticsLog::message(CaptureFailureReason reason, std::int
     case CaptureFailureReason::storeDeleted:
       return "Pellary stopped capturing: the history database or its folder was deleted while Pellary was "
              "running, and nothing more is written to it. Start Pellary again to begin a new history.";
+    case CaptureFailureReason::databaseDamaged:
+      return "Pellary stopped capturing: the history database is damaged (a part of the file no longer reads back), "
+             "so nothing more is written to it and the file is left as it is. Quit Pellary and start it again to "
+             "set the damaged history aside and begin a new one.";
     case CaptureFailureReason::reapFailed:
       return "Pellary: expired entries could not be removed from the history; this is tried again every minute.";
   }

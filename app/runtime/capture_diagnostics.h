@@ -18,13 +18,14 @@ namespace pellary::app {
 
 // Why a capture, or the upkeep after it, did not go as it should.
 enum class CaptureFailureReason {
-  diskFull,      // no space left; the copy waits in memory
-  notWritable,   // the history folder or database may not be written; the copy waits
-  storageError,  // another input/output failure of the store; the copy waits
-  saveFailed,    // the store refused the copy for another reason; it is lost
-  dropped,       // copies that waited too long in memory were given up, oldest first
-  storeDeleted,  // the database or its folder was deleted while running: capturing stopped
-  reapFailed,    // expired entries could not be removed; tried again later
+  diskFull,         // no space left; the copy waits in memory
+  notWritable,      // the history folder or database may not be written; the copy waits
+  storageError,     // another input/output failure of the store; the copy waits
+  saveFailed,       // the store refused the copy for another reason; it is lost
+  dropped,          // copies that waited too long in memory were given up, oldest first
+  storeDeleted,     // the database or its folder was deleted while running: capturing stopped
+  reapFailed,       // expired entries could not be removed; tried again later
+  databaseDamaged,  // a page of the database no longer reads back: capturing stopped
 };
 
 }  // namespace pellary::app
@@ -41,6 +42,7 @@ struct EnumTraits<app::CaptureFailureReason> {
       std::pair{app::CaptureFailureReason::dropped, std::string_view{"dropped"}},
       std::pair{app::CaptureFailureReason::storeDeleted, std::string_view{"storeDeleted"}},
       std::pair{app::CaptureFailureReason::reapFailed, std::string_view{"reapFailed"}},
+      std::pair{app::CaptureFailureReason::databaseDamaged, std::string_view{"databaseDamaged"}},
   };
 };
 

@@ -30,7 +30,12 @@ void TabrelCaptureRecorder::record(ClipboardCaptureEvent event) {
   if (!storeIsUsable()) return;
   // While older copies still wait, this one is not tried ahead of them.
   std::optional<CaptureFailureReason> failure = savePending();
+  if (failure == CaptureFailureReason::databaseDamaged) return;
   if (!failure) failure = attempt(event);
+  if (failure == CaptureFailureReason::databaseDamaged) {
+    stopForDamage();
+    return;
+  }
   if (failure) {
     publish(*failure);
     if (isRetryable(*failure)) enqueue(std::move(event));
@@ -85,6 +90,17 @@ bool TabrelCaptureRecorder::storeIsUsable() {
   return false;
 }
 
+void TabrelCaptureRecorder::stopForDamage() {
+  // Every later copy would fail alike: capturing stops, the file stays as it is.
+  {
+    std::lock_guard guard(mutex_);
+    stopped_ = true;
+    pending_.clear();
+    pendingBytes_ = 0;
+  }
+  publish(CaptureFailureReason::databaseDamaged);
+}
+
 std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
   for (;;) {
     PendingCapture head;
@@ -97,6 +113,10 @@ std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
     }
     const std::optional<CaptureFailureReason> failure = attempt(head.event);
     if (!failure) continue;
+    if (*failure == CaptureFailureReason::databaseDamaged) {
+      stopForDamage();
+      return failure;
+    }
     if (!isRetryable(*failure)) {
       // The store refuses this copy itself: keeping it would hold up the rest.
       publish(CaptureFailureReason::saveFailed);

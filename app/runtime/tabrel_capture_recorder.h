@@ -67,6 +67,8 @@ class TabrelCaptureRecorder {
   bool storeIsUsable();
   // Saves waiting copies in order; the reason when one still fails.
   std::optional<CaptureFailureReason> savePending();
+  // Stops capturing for good and says why: the database is damaged.
+  void stopForDamage();
   // Ingests one capture, taking its bytes; the reason when the save failed,
   // and then the event is left whole for another try.
   std::optional<CaptureFailureReason> attempt(ClipboardCaptureEvent& event);

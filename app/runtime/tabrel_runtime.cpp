@@ -1,7 +1,9 @@
 #include "app/runtime/tabrel_runtime.h"
 
 #include <malloc.h>
+#include <sqlcipher/sqlite3.h>
 
+#include <ctime>
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -40,6 +42,14 @@ bool historyExists(const TabrelRuntimePaths& paths) {
   return false;
 }
 
+// A database file of no bytes, with no log beside it: SQLite takes it for
+// a new database, so a history that was there is gone already.
+bool isEmptyHistoryFile(const TabrelRuntimePaths& paths) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(paths.databaseURL, error);
+  return !error && size == 0 && !historyExists(paths);
+}
+
 bool isPermissionError(const std::error_code& code) {
   return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
          code == std::errc::read_only_file_system;
@@ -71,6 +81,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   // A new salt would never open an existing history: it is made only for a
   // new one. Held as an optional, the type the derivation takes, so that no
   // unwiped converted copy is made.
+  const bool foundEmptyFile = isEmptyHistoryFile(paths);
   std::optional<Bytes> deviceSalt = historyExists(paths) ? saltStore.load() : saltStore.loadOrCreate();
   WipeOnExit wipeSalt(deviceSalt);
 
@@ -94,6 +105,9 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     blobKey = blobKeyTask.get();
     store = std::make_shared<DatabaseClipStore>(paths.databaseURL, paths.blobDirectoryURL, databaseKey, blobKey,
                                                 inlinePayloadLimit);
+    // A damaged page found only by a later copy would leave the program
+    // saying it records while every copy fails.
+    store->checkIntegrity();
   } catch (...) {
     if (blobKeyTask.valid()) blobKeyTask.wait();
     throw;
@@ -151,6 +165,11 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
 
   runtime->searchEngine_ =
       std::make_shared<TabrelSearchEngine>(store, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
+  if (foundEmptyFile && environment.notice) {
+    environment.notice(
+        "the history file was empty (0 bytes), so Pellary began a new, empty history in it; nothing could be "
+        "recovered from the empty file");
+  }
   return runtime;
 }
 
@@ -256,6 +275,38 @@ void TabrelRuntime::removeLocalStorage(const std::optional<std::filesystem::path
   }
 }
 
+void TabrelRuntime::setDamagedHistoryAside(const std::optional<std::filesystem::path>& applicationSupportURL) {
+  namespace fs = std::filesystem;
+  const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(applicationSupportURL);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string aside = paths.databaseURL.string() + ".damaged-" + stamp;
+  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
+    aside = paths.databaseURL.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  // The log first: a database renamed without its log would lose the
+  // changes the log still holds.
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    const fs::path file(paths.databaseURL.string() + suffix);
+    if (!fs::exists(fs::symlink_status(file))) continue;
+    fs::rename(file, aside + suffix);  // throws on failure, leaving the rest in place
+  }
+}
+
+bool isDamagedHistoryFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DatabaseError& e) {
+    // SQLITE_NOTADB at opening is also what a wrong key gives: not damage.
+    return e.code() == SQLITE_CORRUPT;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::string runtimeStartFailureMessage(std::exception_ptr error) {
   const std::string saltItem = std::string("the device salt item (service \"") +
                                DeviceSaltKeychainStore::runtimeService + "\", account \"" +
@@ -315,6 +366,11 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
     return std::string("Pellary cannot start: ") + e.what();
   } catch (const DatabaseError& e) {
     if (e.isPermissionDenied()) return permissionMessage;
+    if (e.code() == SQLITE_CORRUPT) {
+      return "Pellary cannot start: the history database is damaged, so copies could not be kept in it. It was left "
+             "as it is. Choose \"Start a new history\" to set it aside under a dated name and begin an empty "
+             "history, or quit and put back tabrel.sqlite from a backup.";
+    }
     if (e.isDiskFull()) {
       return "Pellary cannot start: the disk that holds the history is full. Free some space and start Pellary "
              "again.";

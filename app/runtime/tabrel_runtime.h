@@ -52,6 +52,9 @@ struct TabrelRuntimeEnvironment {
   std::shared_ptr<DispatchQueue> captureWorker;
   // The clock of expiry dates and reaps; the system clock when absent.
   Clock now;
+  // Told once, when the history file was found empty and a new, empty
+  // history was begun in it; nowhere when absent.
+  std::function<void(const std::string& notice)> notice;
 };
 
 // The running capture and storage stack: the encrypted store, the capture
@@ -140,6 +143,11 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // Removes the database, its journal files and the blob folder; the device
   // salt and the keys stay. A missing entry is no error.
   static void removeLocalStorage(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
+  // Renames a damaged database and its journal files to
+  // "tabrel.sqlite.damaged-<UTC time>" (with "-wal" and "-shm" after it), so
+  // that the next start begins a new history and the damaged one is kept
+  // for a repair. The blob folder stays. Only with no runtime running.
+  static void setDamagedHistoryAside(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
 
   // The monitor's capture callback: hands the event to `worker`, which
   // records it (see TabrelCaptureRecorder).
@@ -177,5 +185,8 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
 // What to tell the user when the runtime could not be built: which service
 // failed and what to do. Never holds clip text or key material.
 std::string runtimeStartFailureMessage(std::exception_ptr error);
+// Whether a failed start found the history database damaged, which setting
+// it aside and beginning a new one would get past.
+bool isDamagedHistoryFailure(std::exception_ptr error);
 
 }  // namespace pellary::app

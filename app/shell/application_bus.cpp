@@ -8,6 +8,7 @@
 
 #include "app/shell/bus_reply.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/url_command_intake.h"
 
 namespace pellary::app {
 
@@ -50,6 +51,12 @@ void ApplicationBus::OpenURLs(const QStringList& urls) {
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(urls.size()));
   for (const QString& url : urls) texts.push_back(url.toStdString());
+  // All or none: a caller told of a bad link does not have to find out
+  // which of the others already ran.
+  if (const std::optional<AutomationFailure> refusal = refusalOfURLs(texts)) {
+    sendErrorReply(QString::fromStdString(refusal->name), QString::fromStdString(refusal->message));
+    return;
+  }
   if (handlers_.openURLs) handlers_.openURLs(texts);
 }
 

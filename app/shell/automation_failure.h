@@ -28,8 +28,8 @@ struct AutomationFailureText {
   std::string_view message;
 };
 
-inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationFailureText>, 8> integrationFailureTexts{
-    {
+inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationFailureText>, 10>
+    integrationFailureTexts{{
         {PellaryIntegrationError::Code::dependencyUnavailable,
          {"DependencyUnavailable",
           "Pellary is not keeping the history yet. Wait until it has started (after its welcome window), then try "
@@ -50,6 +50,12 @@ inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationF
          {"MaskedContentRequiresReveal", "That entry is hidden as sensitive. Choose it in the search panel instead."}},
         {PellaryIntegrationError::Code::unsupportedQuickLookContent,
          {"UnsupportedQuickLookContent", "Pellary cannot show a preview of that entry."}},
+        {PellaryIntegrationError::Code::queryTooLong,
+         {"QueryTooLong", "That search is too long: use at most 1,000 characters."}},
+        {PellaryIntegrationError::Code::damagedEntryContent,
+         {"DamagedEntryContent",
+          "That entry's content is damaged and cannot be put on the clipboard; the clipboard was left as it was. "
+          "Delete the entry: open the search panel, select it and press Delete."}},
     }};
 
 inline constexpr AutomationFailureText cancelledFailureText{"Cancelled",

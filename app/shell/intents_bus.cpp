@@ -68,13 +68,18 @@ std::shared_ptr<PellaryIntegrationServicing> IntentsBus::beginCall(std::optional
 }
 
 void IntentsBus::runAction(BusReply reply, std::function<void(const BusReply&)> action) const {
-  dependencies_.runInBackground([reply = std::move(reply), action = std::move(action)] {
-    try {
-      action(reply);
-    } catch (...) {
-      reply.fail(automationFailure(std::current_exception()));
-    }
-  });
+  dependencies_.runInBackground(
+      [reply = std::move(reply), action = std::move(action), reportDamaged = dependencies_.reportDamagedEntry] {
+        try {
+          action(reply);
+        } catch (...) {
+          const AutomationFailure failure = automationFailure(std::current_exception());
+          if (reportDamaged && failure == automationFailure(PellaryIntegrationError::Code::damagedEntryContent)) {
+            reportDamaged();
+          }
+          reply.fail(failure);
+        }
+      });
 }
 
 void IntentsBus::ClearTabrel() {
@@ -119,6 +124,12 @@ QString IntentsBus::SearchTabrel(const QString& query) {
   std::optional<BusReply> reply;
   std::shared_ptr<PellaryIntegrationServicing> service = beginCall(reply);
   if (!service) return {};
+  // A code point takes at most two UTF-16 units: past twice the limit the
+  // text is refused before it is converted at all.
+  if (static_cast<std::size_t>(query.size()) > 2 * LivePellaryIntegrationService::maximumQueryLength) {
+    reply->fail(automationFailure(PellaryIntegrationError::Code::queryTooLong));
+    return {};
+  }
   runAction(*reply, [service, query = query.toStdString()](const BusReply& done) {
     const std::vector<IntegrationSearchEntry> entries = PellaryIntentExecutor(service).searchTabrel(query);
     done.succeed(QString::fromStdString(searchTabrelResultText(entries)));

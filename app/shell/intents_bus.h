@@ -45,6 +45,9 @@ class IntentsBus : public QObject, protected QDBusContext {
     std::function<void(bool incognito)> incognitoChanged;
     // Where the actions run; the application's thread pool when absent.
     std::function<void(std::function<void()>)> runInBackground;
+    // An entry asked for had damaged content: one line for stderr, from any
+    // thread; nowhere when absent.
+    std::function<void()> reportDamagedEntry;
   };
 
   explicit IntentsBus(Dependencies dependencies, QObject* parent = nullptr);

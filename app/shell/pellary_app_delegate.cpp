@@ -113,6 +113,10 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
+  if (!dependencies_.isDamagedHistory) dependencies_.isDamagedHistory = &isDamagedHistoryFailure;
+  if (!dependencies_.setDamagedHistoryAside) {
+    dependencies_.setDamagedHistoryAside = [] { TabrelRuntime::setDamagedHistoryAside(); };
+  }
   // Reports come from any thread; the line is written on the next turn of
   // the event loop, so a burst of equal failures makes one line, and a kind
   // that keeps failing waits for its minute.
@@ -191,11 +195,24 @@ void PellaryAppDelegate::applicationDidFinishLaunching() {
   startTray();
   observeSettings();
   applySettings();
+  reportSettingsProblem();
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
     startRuntime();
   } else {
     showOnboarding();
   }
+}
+
+void PellaryAppDelegate::reportSettingsProblem() {
+  const std::optional<std::string>& problem = settingsModel_->persistenceError();
+  if (!problem) return;
+  diagnostics_->report("settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values",
+                       *problem);
+  diagnostics_->flush();
+  if (!settingsModel_->settingsWereUnreadable()) return;
+  // The privacy choice is the one to make again; the window's banner says why.
+  settingsModel_->setSelectedSection(ui::SettingsSection::privacy);
+  showSettingsWindow();
 }
 
 void PellaryAppDelegate::applicationWillTerminate() {
@@ -311,23 +328,26 @@ void PellaryAppDelegate::startRuntime() {
   if (problemWindow_) problemWindow_->setProperty("busy", true);
   const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
   QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage] {
+  onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
+            damaged = dependencies_.isDamagedHistory] {
     std::shared_ptr<ShellRuntime> runtime;
     std::string failure;
+    bool historyDamaged = false;
     try {
       if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
       runtime = start(snapshot);
     } catch (...) {
       failure = message(std::current_exception());
+      historyDamaged = damaged(std::current_exception());
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, runtime = std::move(runtime), failure = std::move(failure)]() mutable {
+        [self, runtime = std::move(runtime), failure = std::move(failure), historyDamaged]() mutable {
           if (!self) return;
           if (runtime) {
             self->runtimeDidStart(std::move(runtime));
           } else {
-            self->runtimeDidFail(failure);
+            self->runtimeDidFail(failure, historyDamaged);
           }
         },
         Qt::QueuedConnection);
@@ -348,6 +368,14 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     }
+    if (diagnostic.reason == CaptureFailureReason::databaseDamaged) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self] {
+            if (self) self->historyDamagedWhileRunning();
+          },
+          Qt::QueuedConnection);
+    }
     if (self) self->reportCaptureDiagnostic(diagnostic);
   });
   installRuntimeCapabilities();
@@ -367,11 +395,50 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   applySettings();
 }
 
-void PellaryAppDelegate::runtimeDidFail(const std::string& message) {
+void PellaryAppDelegate::runtimeDidFail(const std::string& message, bool historyDamaged) {
   diagnostics_->report("runtime", "start failed", message);
   diagnostics_->flush();
-  setRuntimeState({RuntimeStartPhase::failed, message});
+  setRuntimeState({RuntimeStartPhase::failed, message, historyDamaged});
   showProblemWindow();
+}
+
+void PellaryAppDelegate::historyDamagedWhileRunning() {
+  if (terminated_) return;
+  // The line on stderr came with the diagnostic; this is the window's word.
+  setRuntimeState({RuntimeStartPhase::failed,
+                   withoutPrefix(CaptureDiagnosticsLog::message(CaptureFailureReason::databaseDamaged, 1)), false});
+  showProblemWindow();
+}
+
+void PellaryAppDelegate::startNewHistory() {
+  if (terminated_ || runtime_ || !runtimeState_.historyDamaged) return;
+  setRuntimeState({RuntimeStartPhase::starting, {}});
+  if (problemWindow_) problemWindow_->setProperty("busy", true);
+  QPointer<PellaryAppDelegate> self(this);
+  onWorker([self, setAside = dependencies_.setDamagedHistoryAside] {
+    std::string failure;
+    try {
+      setAside();
+    } catch (const std::exception& error) {
+      failure = std::string("Pellary could not set the damaged history aside: ") + error.what() +
+                ". Nothing was changed. Check that the history folder can be written and try again.";
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, failure] {
+          if (!self) return;
+          if (!failure.empty()) {
+            self->runtimeDidFail(failure, true);
+            return;
+          }
+          self->diagnostics_->report("history", "set aside",
+                                     "the damaged history was set aside under a dated name; a new history begins");
+          // Back to "not started", so that the start below is not refused.
+          self->setRuntimeState({});
+          self->startRuntime();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void PellaryAppDelegate::reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic) {
@@ -681,10 +748,14 @@ void PellaryAppDelegate::showProblemWindow() {
     problemWindow_ = makeWindow("ShellProblemWindow.qml");
     if (!problemWindow_) return;
     connect(problemWindow_, SIGNAL(tryAgainRequested()), this, SLOT(retryRuntimeStart()));
+    connect(problemWindow_, SIGNAL(startNewHistoryRequested()), this, SLOT(startNewHistory()));
     connect(problemWindow_, SIGNAL(quitRequested()), QCoreApplication::instance(), SLOT(quit()));
   }
   problemWindow_->setProperty("message", QString::fromStdString(runtimeState_.failureMessage));
   problemWindow_->setProperty("busy", false);
+  problemWindow_->setProperty("canStartNewHistory", runtimeState_.historyDamaged);
+  // With a runtime in place a new start is no remedy: only quitting is.
+  problemWindow_->setProperty("canTryAgain", !runtime_);
   problemWindow_->show();
   problemWindow_->raise();
   problemWindow_->requestActivate();

@@ -84,6 +84,8 @@ enum class RuntimeStartPhase { notStarted, starting, running, failed };
 struct RuntimeStartState {
   RuntimeStartPhase phase = RuntimeStartPhase::notStarted;
   std::string failureMessage;  // only when failed
+  // Failed because the history database is damaged: a new history may be begun.
+  bool historyDamaged = false;
 
   bool operator==(const RuntimeStartState&) const = default;
 };
@@ -101,6 +103,12 @@ struct PellaryAppDelegateDependencies {
   std::function<std::shared_ptr<ShellRuntime>(const ui::SettingsSnapshot&)> startRuntime;
   // What a failed start tells the user; runtimeStartFailureMessage when absent.
   std::function<std::string(std::exception_ptr)> startFailureMessage;
+  // Whether a failed start found the history damaged; isDamagedHistoryFailure when absent.
+  std::function<bool(std::exception_ptr)> isDamagedHistory;
+  // Sets the damaged history aside (blocking, on the worker); throws what
+  // stops it. TabrelRuntime::setDamagedHistoryAside over the user's data
+  // folder when absent.
+  std::function<void()> setDamagedHistoryAside;
   // Null: no global hotkeys (tests).
   std::shared_ptr<HotkeyRegistering> hotkeyCenter;
   // The X time of the last hotkey press (0 before any), which the search
@@ -317,13 +325,21 @@ class PellaryAppDelegate : public QObject {
   void onboardingCompleted();
   // "Try again" in the problem window.
   void retryRuntimeStart() { startRuntime(); }
+  // "Start a new history" in the problem window: the damaged database is
+  // set aside under a dated name, then the runtime starts over an empty one.
+  void startNewHistory();
 
  private:
   friend class ShellOnboardingCapabilities;
 
+  // A settings document that could not be read or held values that were put
+  // right: a line on stderr, and for an unreadable one the settings window.
+  void reportSettingsProblem();
   void setRuntimeState(RuntimeStartState state);
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
-  void runtimeDidFail(const std::string& message);
+  void runtimeDidFail(const std::string& message, bool historyDamaged = false);
+  // The running store found a damaged page: capturing has stopped.
+  void historyDamagedWhileRunning();
   void startRecentEntriesObservation();
   void receiveRecentEntries(std::vector<Clip> clips);
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);

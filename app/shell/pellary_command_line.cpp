@@ -17,6 +17,7 @@
 #include "app/shell/desktop_notifier.h"
 #include "app/shell/intents_bus.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/url_command_intake.h"
 #include "core/foundation/ascii.h"
 
 namespace pellary::app {
@@ -144,6 +145,9 @@ PellaryCommand parsePellaryCommand(const std::vector<std::string>& arguments) {
   };
   if (word == "search") {
     if (auto wrong = expect(1, 1, "search takes one QUERY (quote it when it has spaces).")) return *wrong;
+    if (isSearchQueryTooLong(arguments[1])) {
+      return badUsage("pellary search: " + automationFailure(PellaryIntegrationError::Code::queryTooLong).message);
+    }
     InstanceCall search = intentsCall("SearchTabrel", InstanceCall::Output::text);
     search.arguments.emplace_back(arguments[1]);
     return call(std::move(search));
@@ -180,6 +184,7 @@ PellaryCommand parsePellaryCommand(const std::vector<std::string>& arguments) {
         {applicationObjectPath, applicationInterfaceName, "SaveSelection", {}, InstanceCall::Output::none, false});
   }
   if (std::all_of(arguments.begin(), arguments.end(), hasScheme)) {
+    if (const std::optional<AutomationFailure> refusal = refusalOfURLs(arguments)) return badUsage(refusal->message);
     PellaryCommand open;
     open.kind = PellaryCommand::Kind::openURLs;
     open.urls = arguments;
@@ -223,7 +228,12 @@ int forwardURLs(const std::vector<std::string>& urls, std::ostream& errors) {
   message << list;
   const QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMilliseconds);
   if (reply.type() == QDBusMessage::ReplyMessage) return commandSucceeded;
-  errors << "The running Pellary did not answer: " << reply.errorMessage().toStdString() << "\n";
+  if (reply.errorName().startsWith(
+          QString::fromUtf8(automationErrorPrefix.data(), static_cast<qsizetype>(automationErrorPrefix.size())))) {
+    errors << reply.errorMessage().toStdString() << "\n";
+  } else {
+    errors << "The running Pellary did not answer: " << reply.errorMessage().toStdString() << "\n";
+  }
   return commandFailed;
 }
 

@@ -7,6 +7,31 @@
 
 namespace pellary::app {
 
+std::optional<AutomationFailure> refusalOfURL(std::string_view url) {
+  try {
+    const PellaryURLRoute route = PellaryURLRouter().route(url);
+    if (route.kind == PellaryURLRoute::Kind::search && isSearchQueryTooLong(route.query)) {
+      return automationFailure(PellaryIntegrationError::Code::queryTooLong);
+    }
+  } catch (const PellaryIntegrationError& error) {
+    return automationFailure(error.code());
+  }
+  return std::nullopt;
+}
+
+std::optional<AutomationFailure> refusalOfURLs(const std::vector<std::string>& urls) {
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    std::optional<AutomationFailure> refusal = refusalOfURL(urls[i]);
+    if (!refusal) continue;
+    if (urls.size() > 1) {
+      refusal->message = "Link " + std::to_string(i + 1) + " of " + std::to_string(urls.size()) + ": " +
+                         refusal->message + " None of the links was opened.";
+    }
+    return refusal;
+  }
+  return std::nullopt;
+}
+
 PellaryURLCommandIntake::PellaryURLCommandIntake(Handlers handlers) : handlers_(std::move(handlers)) {
   if (!handlers_.runCommand) {
     handlers_.runCommand = [runner = std::make_shared<SerialBackgroundRunner>()](std::function<void()> task) {

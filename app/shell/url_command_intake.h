@@ -4,13 +4,24 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/shell/automation_failure.h"
 #include "core/automation/integration_service.h"
 #include "core/automation/url_router.h"
 
 namespace pellary::app {
+
+// Why a pellary:// URL cannot be carried out (another scheme, an unknown
+// command, a bad entry number, a search text too long), or nothing when it
+// routes. The message never repeats the URL: it may hold clip text.
+std::optional<AutomationFailure> refusalOfURL(std::string_view url);
+// The first refused URL of a list, its message naming its place when there
+// are several; nothing when every one routes.
+std::optional<AutomationFailure> refusalOfURLs(const std::vector<std::string>& urls);
 
 // What the application does with pellary:// URLs from outside (the desktop's
 // scheme handler, a second `pellary`, OpenURLs on the bus), one URL after

@@ -5,6 +5,7 @@
 
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/foundation/text.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 namespace {
@@ -66,8 +67,15 @@ LivePellaryIntegrationService::LivePellaryIntegrationService(
       clearUnpinnedEntries_(std::move(clearUnpinnedEntries)),
       changeRecordingPause_(std::move(changeRecordingPause)) {}
 
+bool isSearchQueryTooLong(std::string_view query) {
+  // Cheap for any length: at most one character past the limit is walked.
+  const std::size_t limit = LivePellaryIntegrationService::maximumQueryLength;
+  return query.size() > limit && text::prefixCharacters(query, limit).size() < query.size();
+}
+
 std::vector<IntegrationSearchEntry> LivePellaryIntegrationService::searchTabrel(const std::string& query,
                                                                                 std::int64_t limit) {
+  if (isSearchQueryTooLong(query)) throw PellaryIntegrationError(PellaryIntegrationError::Code::queryTooLong);
   const SearchResponse response =
       searchEngine_->search(SearchRequest{query, std::clamp<std::int64_t>(limit, 1, maximumEntryIndex)});
   std::vector<IntegrationSearchEntry> entries;
@@ -77,7 +85,15 @@ std::vector<IntegrationSearchEntry> LivePellaryIntegrationService::searchTabrel(
     IntegrationSearchEntry entry;
     entry.index = static_cast<std::int64_t>(entries.size()) + 1;
     entry.uuid = clip.uuid;
-    if (!clip.isMasked) entry.preview = clip.previewText ? *clip.previewText : clip.fullText.value_or("");
+    if (!clip.isMasked) {
+      std::string_view shown;
+      if (clip.previewText) {
+        shown = *clip.previewText;
+      } else if (clip.fullText) {
+        shown = *clip.fullText;
+      }
+      entry.preview = text::prefixCharacters(shown, resultPreviewLength);
+    }
     entry.sourceAppName = clip.sourceAppName;
     entry.kind = clip.kind;
     entry.isMasked = clip.isMasked;
@@ -95,7 +111,13 @@ void LivePellaryIntegrationService::setClipboardToEntry(std::int64_t index) {
   }
   const Clip& clip = response.results[static_cast<std::size_t>(index - 1)].clip;
   if (clip.isMasked) throw PellaryIntegrationError(PellaryIntegrationError::Code::maskedContentRequiresReveal);
-  const std::optional<ClipPayload> payload = store_->clip(clip.uuid);
+  std::optional<ClipPayload> payload;
+  try {
+    payload = store_->clip(clip.uuid);
+  } catch (const DatabaseClipStoreError& error) {
+    if (error.code() != DatabaseClipStoreError::Code::damagedContent) throw;
+    throw PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent);
+  }
   if (!payload) throw PellaryIntegrationError(PellaryIntegrationError::Code::invalidEntryIndex);
   writer_->write(*payload, ClipboardWriteMode::complete);
 }

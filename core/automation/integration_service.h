@@ -35,7 +35,8 @@ namespace pellary {
 struct IntegrationSearchEntry {
   std::int64_t index = 0;  // 1-based position in the answer
   Uuid uuid;
-  // The preview text, else the full text, else "". Always "" for a masked
+  // The first resultPreviewLength characters of the preview text, else of
+  // the full text, else "". Always "" for a masked
   // entry: no outside caller receives masked text, and each front end draws
   // its own mask.
   std::string preview;
@@ -54,6 +55,10 @@ struct ServiceClipboardInput {
 
   bool operator==(const ServiceClipboardInput&) const = default;
 };
+
+// Whether a search text is longer than LivePellaryIntegrationService::
+// maximumQueryLength characters; walks no further than just past the limit.
+PELLARY_CORE_EXPORT bool isSearchQueryTooLong(std::string_view query);
 
 // What every front end (D-Bus, URLs, the command line, the tray) calls.
 // Every operation blocks until it is done, may be called from any thread and
@@ -87,6 +92,12 @@ class PELLARY_CORE_EXPORT LivePellaryIntegrationService final : public PellaryIn
   static constexpr std::int64_t maximumEntryIndex = 200;
   static constexpr std::size_t derivedTitleCharacterLimit = 48;
   static constexpr std::string_view fallbackSnippetTitle = "Snippet";
+  // A longer search text is refused before any work: a text of megabytes
+  // handed in from outside would otherwise cost seconds and a gigabyte.
+  static constexpr std::size_t maximumQueryLength = 1'000;
+  // What one result carries of an entry's text, so an answer stays small
+  // whatever the history holds.
+  static constexpr std::size_t resultPreviewLength = 300;
 
   LivePellaryIntegrationService(std::shared_ptr<SearchEngine> searchEngine, std::shared_ptr<ClipStore> store,
                                 std::shared_ptr<ClipboardWriting> writer,
@@ -94,7 +105,8 @@ class PELLARY_CORE_EXPORT LivePellaryIntegrationService final : public PellaryIn
                                 ReadCurrentClipboard readCurrentClipboard, SaveClipboardInput saveClipboardInput,
                                 ClearUnpinnedEntries clearUnpinnedEntries, ChangeRecordingPause changeRecordingPause);
 
-  // The limit is held to 1…200; the query goes to the engine as given.
+  // The limit is held to 1…200; the query goes to the engine as given, or
+  // throws queryTooLong past maximumQueryLength characters.
   std::vector<IntegrationSearchEntry> searchTabrel(const std::string& query, std::int64_t limit) override;
   // Entry `index` of the newest-first list (the empty query, limit 200),
   // written whole. A masked entry is never written.

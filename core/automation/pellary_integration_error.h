@@ -26,6 +26,10 @@ class PELLARY_CORE_EXPORT PellaryIntegrationError : public std::runtime_error {
     protectedClipboardContent,
     maskedContentRequiresReveal,
     unsupportedQuickLookContent,
+    // A search text longer than the front doors take.
+    queryTooLong,
+    // The entry's stored content no longer opens (a damaged or missing file).
+    damagedEntryContent,
   };
 
   explicit PellaryIntegrationError(Code code);
@@ -52,6 +56,8 @@ struct EnumTraits<PellaryIntegrationError::Code> {
       std::pair{Code::protectedClipboardContent, std::string_view{"protectedClipboardContent"}},
       std::pair{Code::maskedContentRequiresReveal, std::string_view{"maskedContentRequiresReveal"}},
       std::pair{Code::unsupportedQuickLookContent, std::string_view{"unsupportedQuickLookContent"}},
+      std::pair{Code::queryTooLong, std::string_view{"queryTooLong"}},
+      std::pair{Code::damagedEntryContent, std::string_view{"damagedEntryContent"}},
   };
 };
 

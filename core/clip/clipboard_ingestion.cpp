@@ -169,6 +169,7 @@ std::optional<PrivacyCategory> ClipboardIngestionService::dominantCategory(const
 
 std::optional<std::string> ClipboardIngestionService::extractedText(
     const std::vector<ClipRepresentation>& representations) {
+  const Bytes* invalidText = nullptr;
   for (const auto& type : textSourceTypes) {
     const auto it = std::find_if(representations.begin(), representations.end(),
                                  [&](const ClipRepresentation& r) { return r.uti == type; });
@@ -178,8 +179,15 @@ std::optional<std::string> ClipboardIngestionService::extractedText(
               text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(it->data->data()), it->data->size()))) {
         return decoded;
       }
+      if (!invalidText) invalidText = &*it->data;
     }
     if (it->path) return it->path;
+  }
+  // With no valid text, invalid bytes show as U+FFFD, so the entry is seen
+  // and found; the representation itself keeps them.
+  if (invalidText) {
+    return text::decodeUtf8Replacing(
+        std::string_view(reinterpret_cast<const char*>(invalidText->data()), invalidText->size()));
   }
   return std::nullopt;
 }

@@ -51,12 +51,21 @@ PrivacyClassification DefaultPrivacyClassifier::classify(const std::vector<ClipR
     if (isProtectedMarkerType(representation.uti)) return evaluate({passwordManagerMatch}, rules);
   }
   const std::vector<std::string>& types = textTypes();
+  const Bytes* invalidText = nullptr;
   for (const ClipRepresentation& representation : representations) {
     if (!representation.data || std::find(types.begin(), types.end(), representation.uti) == types.end()) continue;
     const auto& data = *representation.data;
     if (auto text = text::decodeUtf8({reinterpret_cast<const char*>(data.data()), data.size()})) {
       return classify(*text, source, rules);
     }
+    if (!invalidText) invalidText = &data;
+  }
+  // A stray invalid byte must not hide a secret from the rules: the text is
+  // read with U+FFFD in its place.
+  if (invalidText) {
+    return classify(
+        text::decodeUtf8Replacing({reinterpret_cast<const char*>(invalidText->data()), invalidText->size()}), source,
+        rules);
   }
   return classify(std::string_view{}, source, rules);
 }

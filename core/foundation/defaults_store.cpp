@@ -241,6 +241,7 @@ void DefaultsStore::loadLocked() {
   const auto bytes = readFileIfExists(path_);
   values_.clear();
   keepFileAside_ = false;
+  foundUnreadableFile_ = false;
   if (!bytes) return;
   try {
     const Json document = parseJson(stringFromBytes(*bytes));
@@ -258,6 +259,7 @@ void DefaultsStore::loadLocked() {
   } catch (const Json::exception&) {
     keepFileAside_ = true;
   }
+  foundUnreadableFile_ = keepFileAside_;
 }
 
 void DefaultsStore::writeLocked(const std::map<std::string, DefaultsValue, std::less<>>& values) {
@@ -272,6 +274,11 @@ void DefaultsStore::writeLocked(const std::map<std::string, DefaultsValue, std::
     keepFileAside_ = false;
   }
   writeFileAtomically(path_, bytesFromString(document.dump()));
+}
+
+bool DefaultsStore::foundUnreadableFile() const {
+  MutexLock lock(mutex_);
+  return foundUnreadableFile_;
 }
 
 std::optional<DefaultsValue> DefaultsStore::value(std::string_view key) const {

@@ -94,6 +94,9 @@ class PELLARY_CORE_EXPORT DefaultsStore {
   // Reads the file again, taking in changes made outside this object. A file
   // that has become unreadable as JSON is treated as at construction.
   void reload();
+  // The file found at the last read did not parse, so its values are not
+  // here (the file itself is moved aside at the first write).
+  bool foundUnreadableFile() const;
 
  private:
   explicit DefaultsStore(std::filesystem::path path);
@@ -108,6 +111,7 @@ class PELLARY_CORE_EXPORT DefaultsStore {
   std::map<std::string, DefaultsValue, std::less<>> values_ PELLARY_GUARDED_BY(mutex_);
   // The file on disk did not parse; it is moved aside before the next write.
   bool keepFileAside_ PELLARY_GUARDED_BY(mutex_) = false;
+  bool foundUnreadableFile_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary

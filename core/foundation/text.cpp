@@ -137,6 +137,11 @@ std::optional<std::string> decodeUtf8(std::string_view bytes) {
   return std::string(bytes);
 }
 
+std::string decodeUtf8Replacing(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return toUtf8(toUnicode(bytes));
+}
+
 std::size_t characterCount(std::string_view text) {
   std::size_t count = 0;
   CharacterWalker walker(text);

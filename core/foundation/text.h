@@ -23,6 +23,9 @@ PELLARY_CORE_EXPORT std::u16string toUtf16(std::string_view utf8);
 PELLARY_CORE_EXPORT bool isValidUtf8(std::string_view bytes);
 // Nothing when the bytes are not valid UTF-8.
 PELLARY_CORE_EXPORT std::optional<std::string> decodeUtf8(std::string_view bytes);
+// The bytes as UTF-8 text, each invalid sequence shown as U+FFFD: what a
+// person sees of, and searches for in, a text whose bytes are kept as they are.
+PELLARY_CORE_EXPORT std::string decodeUtf8Replacing(std::string_view bytes);
 
 // Characters are extended grapheme clusters ("\r\n" is one).
 PELLARY_CORE_EXPORT std::size_t characterCount(std::string_view text);

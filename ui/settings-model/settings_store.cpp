@@ -25,7 +25,13 @@ UserDefaultsSettingsStore::UserDefaultsSettingsStore(std::shared_ptr<DefaultsSto
     : defaults_(std::move(defaults)), key_(std::move(key)) {}
 
 std::optional<Bytes> UserDefaultsSettingsStore::load() {
-  return defaults_->data(key_);
+  std::optional<Bytes> stored = defaults_->data(key_);
+  if (!stored && defaults_->foundUnreadableFile()) {
+    throw SettingsDocumentUnreadable(
+        "The settings file is not readable as a settings file; it is kept beside the new one with \".corrupt-\" and "
+        "the time in its name.");
+  }
+  return stored;
 }
 
 void UserDefaultsSettingsStore::save(const Bytes& bytes) {

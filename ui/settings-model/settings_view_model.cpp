@@ -15,6 +15,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/text.h"
+#include "ui/settings-model/settings_validation.h"
 
 namespace pellary::ui {
 namespace {
@@ -129,16 +130,28 @@ void SettingsViewModel::load() {
     }
     snapshot_ = decodeSettingsDocument(*stored);
     if (snapshot_.migrateDefaults()) persistence_->save(encodeSettingsDocument(snapshot_));
-  } catch (const SettingsDocumentUnreadable& error) {
-    snapshot_ = SettingsSnapshot::defaultSnapshot();
-    persistenceError_ = localized(
-                            "The saved settings could not be read and are kept aside; Pellary uses the default "
-                            "settings. ") +
-                        error.what();
+    const std::vector<std::string> corrections = correctInvalidSettings(snapshot_);
+    if (!corrections.empty()) {
+      std::string message = localized("Some saved settings could not be used as they were:");
+      for (const std::string& correction : corrections) message += " " + correction;
+      persistenceError_ = std::move(message);
+    }
   } catch (const std::exception& error) {
+    // What the unreadable document chose is unknown: until the person
+    // chooses again, the strictest privacy rules stand in for it, so nothing
+    // is kept that the lost choice may have refused. A document was there,
+    // so the person has been welcomed before.
     snapshot_ = SettingsSnapshot::defaultSnapshot();
-    persistenceError_ =
-        localized("The saved settings could not be loaded; Pellary uses the default settings. ") + error.what();
+    snapshot_.privacy.apply(PrivacyPreset::strict);
+    snapshot_.hasCompletedOnboarding = true;
+    settingsWereUnreadable_ = true;
+    const bool keptAside = dynamic_cast<const SettingsDocumentUnreadable*>(&error) != nullptr;
+    persistenceError_ = (keptAside ? localized("The saved settings could not be read and are kept aside. ")
+                                   : localized("The saved settings could not be loaded. ")) +
+                        localized(
+                            "Until you choose again, Pellary keeps the history under the Strict privacy "
+                            "rules and the default settings. ") +
+                        error.what();
   }
 }
 

@@ -94,6 +94,9 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   void updateSnapshot(const std::function<void(SettingsSnapshot&)>& change);
 
   const std::optional<std::string>& persistenceError() const { return persistenceError_; }
+  // The stored document could not be read when the model was made: the
+  // privacy rules are the strictest until the person chooses again.
+  bool settingsWereUnreadable() const { return settingsWereUnreadable_; }
   QString persistenceErrorText() const;
 
   const SettingsOperationState& operationState() const { return operationState_; }
@@ -172,6 +175,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   SettingsSection selectedSection_ = SettingsSection::general;
   SettingsSnapshot snapshot_;
   std::optional<std::string> persistenceError_;
+  bool settingsWereUnreadable_ = false;
   SettingsOperationState operationState_ = SettingsOperationState::idle();
   OptionalRetentionPreview retentionPreview_;
   OptionalTabrelSettings pendingTabrelSettings_;

@@ -84,6 +84,10 @@ bool DatabaseError::isPermissionDenied() const {
   return systemErrno_ == EACCES || systemErrno_ == EPERM || systemErrno_ == EROFS;
 }
 
+bool DatabaseError::isDamaged() const {
+  return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
+}
+
 bool DatabaseError::isStorageFailure() const {
   switch (code_) {
     case SQLITE_IOERR:

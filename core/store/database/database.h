@@ -48,6 +48,10 @@ class PELLARY_CORE_EXPORT DatabaseError : public std::runtime_error {
   // A failure of the storage under the database (input/output, a file that
   // cannot be opened, busy, locked or moved) rather than of the statement.
   bool isStorageFailure() const;
+  // The file no longer reads back as the database it was: a damaged page
+  // (SQLITE_CORRUPT) or, on a connection that was already reading it, a
+  // page that no longer decrypts (SQLITE_NOTADB).
+  bool isDamaged() const;
 
  private:
   int code_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <set>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -11,6 +12,8 @@
 #include "core/foundation/file_io.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_schema.h"
+#include "core/store/keys/crypto_authentication_failure.h"
+#include "core/store/keys/crypto_library_error.h"
 
 namespace pellary {
 
@@ -44,6 +47,10 @@ DatabaseClipStoreError DatabaseClipStoreError::invalidDatabaseKeyLength() {
 
 DatabaseClipStoreError DatabaseClipStoreError::corruptClipRecord() {
   return {Code::corruptClipRecord, "A stored clip record cannot be read; the clip database may be damaged."};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::damagedContent() {
+  return {Code::damagedContent, "A stored entry's content is damaged: its file is missing, cut off or does not open."};
 }
 
 DatabaseClipStoreError DatabaseClipStoreError::symbolicLinkAtDatabasePath(const std::string& fileName) {
@@ -549,11 +556,34 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
     if (!representation.data) {
       auto path = row.text("path");
       if (!path) throw DatabaseClipStoreError::corruptClipRecord();
-      representation.data = blobStore_->load(*path);
+      try {
+        representation.data = blobStore_->load(*path);
+      } catch (const CryptoAuthenticationFailure&) {
+        throw DatabaseClipStoreError::damagedContent();
+      } catch (const CryptoLibraryError&) {
+        throw DatabaseClipStoreError::damagedContent();  // shorter than a sealed file can be
+      } catch (const fs::filesystem_error& error) {
+        // A file gone or replaced by something else is damage; a refused
+        // permission or a failing disk is not, and keeps its own error.
+        if (error.code() != std::errc::no_such_file_or_directory && error.code() != std::errc::invalid_argument) {
+          throw;
+        }
+        throw DatabaseClipStoreError::damagedContent();
+      }
     }
     payload.representations.push_back(std::move(representation));
   }
   return payload;
+}
+
+void DatabaseClipStore::checkIntegrity() {
+  const std::vector<Row> problems =
+      writer_->read([](DatabaseConnection& connection) { return connection.fetchAll("PRAGMA quick_check(1)"); });
+  const std::optional<std::string> verdict = problems.empty() ? std::nullopt : problems.front().text(0);
+  if (verdict == "ok") return;
+  // The engine's words name tables and pages, never a row's content.
+  throw DatabaseError(SQLITE_CORRUPT, SQLITE_CORRUPT,
+                      "checking the history database: it is damaged (" + verdict.value_or("no answer") + ")");
 }
 
 std::optional<ClipPayload> DatabaseClipStore::clip(const Uuid& uuid) {

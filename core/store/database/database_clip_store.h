@@ -38,12 +38,15 @@ class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
     invalidDatabaseKeyLength,
     corruptClipRecord,
     symbolicLinkAtDatabasePath,
+    // A representation's blob file is missing, cut off or does not open.
+    damagedContent,
   };
 
   static DatabaseClipStoreError unsupportedSchemaVersion(std::int64_t version);
   static DatabaseClipStoreError invalidRepresentation(const std::string& uti);
   static DatabaseClipStoreError invalidDatabaseKeyLength();
   static DatabaseClipStoreError corruptClipRecord();
+  static DatabaseClipStoreError damagedContent();
   // The database file, its -wal or its -shm is a symbolic link; `fileName`
   // is the name of the one found ("tabrel.sqlite-wal").
   static DatabaseClipStoreError symbolicLinkAtDatabasePath(const std::string& fileName);
@@ -196,6 +199,10 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // Whether the database file was deleted or replaced since it was opened:
   // every write from then on would be lost.
   bool databaseFileWasRemoved() { return writer_->fileWasRemoved(); }
+  // Reads every page once (PRAGMA quick_check); throws DatabaseError
+  // (SQLITE_CORRUPT) when a page is damaged, before any copy is written
+  // over it. Changes nothing.
+  void checkIntegrity();
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
 

@@ -248,6 +248,43 @@ TEST_F(TabrelCaptureRecorderTest, ADeletedDatabaseStopsEveryWriteAndIsReportedOn
                                                          {CaptureFailureReason::storeDeleted, 1}}));
 }
 
+TEST_F(TabrelCaptureRecorderTest, ADamagedDatabaseStopsCapturingAndIsReportedOnce) {
+  struct Case {
+    const char* name;
+    int code;
+    // A copy already waits (the disk was full) when the damage shows.
+    bool waiting;
+  };
+  const std::vector<Case> cases{
+      {"damaged page", 11, false},
+      {"page that no longer decrypts", 26, false},
+      {"damage found while saving a waiting copy", 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<FailingClipStore>();
+    diagnostics.clear();
+    rebuild({});
+    std::vector<CaptureDiagnostic> expected;
+    if (c.waiting) {
+      store->failure = diskFull();
+      recorder->record(copyOf("waiting"));
+      expected.push_back({CaptureFailureReason::diskFull, 1});
+    }
+    store->failure = std::make_exception_ptr(DatabaseError(c.code, c.code, "database disk image is malformed"));
+    recorder->record(copyOf("first"));
+    recorder->record(copyOf("second"));
+    recorder->tick();
+    store->failure = nullptr;  // nothing is tried again over a damaged file
+    recorder->record(copyOf("third"));
+    expected.push_back({CaptureFailureReason::databaseDamaged, 1});
+    EXPECT_TRUE(store->saved.empty());
+    EXPECT_TRUE(recorder->hasStopped());
+    EXPECT_EQ(recorder->pendingCount(), 0u);
+    EXPECT_EQ(diagnostics, expected);
+  }
+}
+
 TEST_F(TabrelCaptureRecorderTest, TicksReapThroughTheOnceAMinuteGateAndReportFailedReaps) {
   recorder->tick();
   ASSERT_EQ(reaps, std::vector<Date>{clock});

@@ -152,7 +152,8 @@ class TabrelIntegrationServiceTest : public ::testing::Test {
          .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
              std::make_shared<FrontWindow>(), DesktopEntryIndex({directory.path() / "applications"}, "C")),
          .captureWorker = {},
-         .now = {}});
+         .now = {},
+         .notice = {}});
     runtime->start(settings);
     service = runtime->makeIntegrationService(library);
   }

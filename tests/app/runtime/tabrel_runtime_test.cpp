@@ -7,11 +7,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +77,8 @@ class TabrelRuntimeTest : public ::testing::Test {
                                 .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
                                     windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                 .captureWorker = captureWorker,
-                                .now = clock});
+                                .now = clock,
+                                .notice = [this](const std::string& notice) { notices.push_back(notice); }});
   }
 
   // Captures the runtime's diagnostics until the test ends.
@@ -85,6 +88,7 @@ class TabrelRuntimeTest : public ::testing::Test {
       diagnostics.push_back(diagnostic);
     });
   }
+  std::vector<std::string> notices;
   std::vector<CaptureDiagnostic> receivedDiagnostics() {
     std::lock_guard lock(diagnosticsMutex);
     return diagnostics;
@@ -271,6 +275,47 @@ TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileLeftByAnEarlierStartStillGetsASalt)
   EXPECT_EQ(salt->value(TabrelKeyStorageLocation::local)->size(), 32u);
 }
 
+TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileIsToldOnceAsANewHistory) {
+  fs::create_directories(directory.path() / "Pellary");
+  std::ofstream(directory.path() / "Pellary" / "tabrel.sqlite");
+  make(ui::SettingsSnapshot::defaultSnapshot());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices.front().find("empty"), std::string::npos);
+
+  // The history begun there is no empty file the next time.
+  make(ui::SettingsSnapshot::defaultSnapshot());
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(TabrelRuntimeTest, ADamagedPageStopsTheStartAsDamageAndLeavesTheFileAsItWas) {
+  {
+    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+    runtime->stop();
+  }
+  const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
+  ASSERT_GE(fs::file_size(file), 3 * 4096u);
+  {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(2 * 4096 + 64);
+    stream.write("damaged damaged damaged damaged", 32);
+  }
+  std::ifstream before(file, std::ios::binary);
+  const std::string damaged((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+  std::exception_ptr failure;
+  try {
+    make(ui::SettingsSnapshot::defaultSnapshot());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  ASSERT_TRUE(failure) << "a damaged history started";
+  EXPECT_TRUE(isDamagedHistoryFailure(failure));
+  EXPECT_NE(runtimeStartFailureMessage(failure).find("damaged"), std::string::npos);
+  std::ifstream after(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), damaged);
+}
+
 TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
   auto first = make(ui::SettingsSnapshot::defaultSnapshot());
   auto secondPrimary = emptyKeychain();
@@ -413,7 +458,8 @@ TEST_F(TabrelRuntimeTest, ACopyMadeOnAFullDiskIsReportedOnceAndStoredOnceSpaceIs
                                       .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
                                           windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                       .captureWorker = worker,
-                                      .now = {}});
+                                      .now = {},
+                                      .notice = {}});
   observeDiagnostics(*runtime);
   runtime->start(settings);
   copyAndWaitUntilStored(*runtime, "stored while there is room");
@@ -581,6 +627,37 @@ TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {
   std::ofstream(folder / "blobs" / "ab" / "blob") << "sealed";
   TabrelRuntime::removeLocalStorage(directory.path());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(TabrelRuntimeStorageTest, SettingADamagedHistoryAsideKeepsItsFilesUnderOneDatedName) {
+  pellary::testing::TemporaryDirectory directory;
+  const fs::path folder = directory.path() / "Pellary";
+  fs::create_directories(folder / "blobs" / "ab");
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) {
+    std::ofstream(folder / name) << "bytes of " << name;
+  }
+  std::ofstream(folder / "blobs" / "ab" / "blob") << "sealed";
+
+  TabrelRuntime::setDamagedHistoryAside(directory.path());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "blobs");
+  const std::string aside = names[1];
+  EXPECT_EQ(aside.rfind("tabrel.sqlite.damaged-", 0), 0u);
+  EXPECT_EQ(names[2], aside + "-shm");
+  EXPECT_EQ(names[3], aside + "-wal");
+  std::ifstream kept(folder / aside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+            "bytes of tabrel.sqlite");
+  EXPECT_TRUE(fs::exists(folder / "blobs" / "ab" / "blob"));
+
+  // A second damaged history the same second gets a name of its own.
+  std::ofstream(folder / "tabrel.sqlite") << "another";
+  TabrelRuntime::setDamagedHistoryAside(directory.path());
+  EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
 }
 
 }  // namespace

@@ -79,8 +79,11 @@ TEST_F(PellaryAutomationIntegrationTest, ASecondProcessHandsOverURLsAndCommands)
   ToolResult result = pellary(profile, {"pellary://set?index=3"});
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_TRUE(clipboardBecomes("one")) << clipboardText();
+  // A link that cannot be carried out is refused with the reason, not dropped.
   for (const char* refused : {"pellary://set?index=0", "pellary://set?index=201", "https://set?index=2"}) {
-    EXPECT_EQ(pellary(profile, {refused}).exitCode, 0) << refused;
+    const ToolResult refusal = pellary(profile, {refused});
+    EXPECT_EQ(refusal.exitCode, 2) << refused;
+    EXPECT_FALSE(refusal.errors.empty()) << refused;
   }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(clipboardText(), "one");

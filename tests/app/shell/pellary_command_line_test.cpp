@@ -67,9 +67,9 @@ TEST(PellaryCommandLineTest, TheArgumentsAndWhatTheyAskFor) {
       {"-h", {"-h"}, ofKind(PellaryCommand::Kind::help)},
       {"--version", {"--version"}, ofKind(PellaryCommand::Kind::version)},
       {"one URL", {"pellary://search?q=abc"}, urls({"pellary://search?q=abc"})},
-      {"URLs of any scheme, in order",
-       {"pellary://toggle", "https://example.com", "x-y.z+1:rest"},
-       urls({"pellary://toggle", "https://example.com", "x-y.z+1:rest"})},
+      {"links of every command, in order",
+       {"pellary://toggle", "PELLARY://set?index=2", "pellary://search?q=a%20b"},
+       urls({"pellary://toggle", "PELLARY://set?index=2", "pellary://search?q=a%20b"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +100,15 @@ TEST(PellaryCommandLineTest, BadUsageSaysWhatIsWrong) {
       {{"pellary://toggle", "not a url"}, "pellary does not know that command."},
       {{":no-scheme"}, "pellary does not know that command."},
       {{"1http://x"}, "pellary does not know that command."},
+      // Links that cannot be carried out are refused with the reason, not dropped.
+      {{"https://example.com"}, "That is not a pellary:// link. Check the link and try again."},
+      {{"pellary://frobnicate"}, "Pellary does not know that command. Use search, set or toggle."},
+      {{"pellary://set?index=0"},
+       "There is no entry with that number. Use a number from 1 to 200, at most the number of entries."},
+      {{"pellary://toggle", "x-y.z+1:rest"},
+       "Link 2 of 2: That is not a pellary:// link. Check the link and try again. None of the links was opened."},
+      {{"pellary://search?q=" + std::string(1'001, 'a')}, "That search is too long: use at most 1,000 characters."},
+      {{"search", std::string(1'001, 'a')}, "pellary search: That search is too long: use at most 1,000 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());

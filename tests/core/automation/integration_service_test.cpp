@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/snippets/snippet_expansion.h"
+#include "core/store/database/database_clip_store.h"
 
 namespace pellary {
 namespace {
@@ -36,6 +38,7 @@ class PayloadStore final : public ClipStore {
  public:
   Clip save(const ClipPayload&) override { throw std::logic_error("unexpected"); }
   std::optional<ClipPayload> clip(const Uuid& uuid) override {
+    if (damaged.contains(uuid)) throw DatabaseClipStoreError::damagedContent();
     auto found = payloads.find(uuid);
     if (found == payloads.end()) return std::nullopt;
     return found->second;
@@ -52,6 +55,7 @@ class PayloadStore final : public ClipStore {
   void replaceRetentionRules(const std::vector<RetentionRule>&) override { throw std::logic_error("unexpected"); }
 
   std::map<Uuid, ClipPayload> payloads;
+  std::set<Uuid> damaged;
 };
 
 class RecordingWriter final : public ClipboardWriting {
@@ -204,6 +208,54 @@ TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeSearchingThenAgainstTh
   ASSERT_EQ(writer->writes.size(), 1u);
   EXPECT_EQ(writer->writes[0].first, store->payloads[second.uuid]);
   EXPECT_EQ(writer->writes[0].second, ClipboardWriteMode::complete);
+}
+
+TEST_F(IntegrationServiceTest, AQueryPastTheLengthLimitIsRefusedBeforeTheEngineIsAsked) {
+  const std::size_t limit = LivePellaryIntegrationService::maximumQueryLength;
+  std::string accented;
+  for (std::size_t i = 0; i < limit; ++i) accented += "\u00e9";
+  struct Case {
+    const char* name;
+    std::string query;
+    bool refused;
+  };
+  const std::vector<Case> cases{
+      {"at the limit", std::string(limit, 'a'), false},
+      {"at the limit in two-byte letters", accented, false},
+      {"one past", std::string(limit + 1, 'a'), true},
+      {"thirty megabytes", std::string(30'000'000, 'q'), true},
+  };
+  auto service = makeService();
+  for (const Case& c : cases) {
+    engine->requests.clear();
+    if (c.refused) {
+      EXPECT_EQ(codeOf([&] { service->searchTabrel(c.query, 20); }), PellaryIntegrationError::Code::queryTooLong)
+          << c.name;
+      EXPECT_TRUE(engine->requests.empty()) << c.name;
+    } else {
+      EXPECT_NO_THROW(service->searchTabrel(c.query, 20)) << c.name;
+      EXPECT_EQ(engine->requests.size(), 1u) << c.name;
+    }
+  }
+}
+
+TEST_F(IntegrationServiceTest, AResultCarriesABoundedShareOfAHugeText) {
+  const std::size_t shown = LivePellaryIntegrationService::resultPreviewLength;
+  engine->clips = {textClip(std::nullopt, std::string(5'000'000, 'z')), textClip(std::string(shown + 50, 'p')),
+                   textClip("short")};
+  const auto entries = makeService()->searchTabrel("z", 20);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].preview, std::string(shown, 'z'));
+  EXPECT_EQ(entries[1].preview, std::string(shown, 'p'));
+  EXPECT_EQ(entries[2].preview, "short");
+}
+
+TEST_F(IntegrationServiceTest, AnEntryWithDamagedContentIsRefusedAsSuchAndNothingIsWritten) {
+  const Clip entry = textClip("picture");
+  engine->clips = {entry};
+  store->damaged.insert(entry.uuid);
+  EXPECT_EQ(codeOf([&] { makeService()->setClipboardToEntry(1); }), PellaryIntegrationError::Code::damagedEntryContent);
+  EXPECT_TRUE(writer->writes.empty());
 }
 
 TEST_F(IntegrationServiceTest, AMaskedEntryIsNeverWritten) {

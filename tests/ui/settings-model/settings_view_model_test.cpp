@@ -45,6 +45,15 @@ SettingsSnapshot storedDocument(const MemoryStore& store) {
   return decodeSettingsDocument(*store.stored);
 }
 
+// What stands in for a document that could not be read: the defaults under
+// the strictest privacy rules, the welcome already done.
+SettingsSnapshot unreadableFallback() {
+  SettingsSnapshot fallback = SettingsSnapshot::defaultSnapshot();
+  fallback.privacy.apply(PrivacyPreset::strict);
+  fallback.hasCompletedOnboarding = true;
+  return fallback;
+}
+
 class SettingsViewModelTest : public testing::GuiApplicationTest {
  protected:
   // A model over the store that records each settingsChanged call.
@@ -72,7 +81,7 @@ TEST_F(SettingsViewModelTest, WithNothingStoredStartsOnTheDefaultsAndWritesNothi
   EXPECT_EQ(model->syncPresentation(), SyncRuntimePresentation::initial());
 }
 
-TEST_F(SettingsViewModelTest, AStoredDocumentThatCannotBeReadLeavesTheDefaultsAndAnError) {
+TEST_F(SettingsViewModelTest, AStoredDocumentThatCannotBeReadLeavesTheStrictDefaultsAndAnError) {
   std::string unknownTheme = text(encodeSettingsDocument(SettingsSnapshot::defaultSnapshot()));
   const auto at = unknownTheme.find("\"theme\":\"light\"");
   ASSERT_NE(at, std::string::npos);
@@ -81,7 +90,8 @@ TEST_F(SettingsViewModelTest, AStoredDocumentThatCannotBeReadLeavesTheDefaultsAn
     store->stored = bytes(stored);
     changes.clear();
     auto model = makeModel();
-    EXPECT_EQ(model->snapshot(), SettingsSnapshot::defaultSnapshot()) << stored;
+    EXPECT_EQ(model->snapshot(), unreadableFallback()) << stored;
+    EXPECT_TRUE(model->settingsWereUnreadable()) << stored;
     ASSERT_TRUE(model->persistenceError()) << stored;
     EXPECT_NE(model->persistenceError()->find("could not be read and are kept aside"), std::string::npos);
     EXPECT_EQ(store->stored, bytes(stored)) << "the bad bytes stay until the first write";
@@ -108,7 +118,7 @@ TEST_F(SettingsViewModelTest, AnOlderDocumentIsMigratedAndSavedOnceWithoutSettin
   EXPECT_EQ(again->snapshot(), model->snapshot());
 }
 
-TEST_F(SettingsViewModelTest, AFailingStoreLeavesTheDefaultsWithTheErrorText) {
+TEST_F(SettingsViewModelTest, AFailingStoreLeavesTheStrictDefaultsWithTheErrorText) {
   SettingsSnapshot older = SettingsSnapshot::defaultSnapshot();
   older.defaultsVersion = 2;
   older.hasCompletedOnboarding = true;
@@ -116,15 +126,15 @@ TEST_F(SettingsViewModelTest, AFailingStoreLeavesTheDefaultsWithTheErrorText) {
 
   store->failLoad = true;
   auto failedLoad = makeModel();
-  EXPECT_EQ(failedLoad->snapshot(), SettingsSnapshot::defaultSnapshot());
+  EXPECT_EQ(failedLoad->snapshot(), unreadableFallback());
   ASSERT_TRUE(failedLoad->persistenceError());
   EXPECT_NE(failedLoad->persistenceError()->find("the store is locked"), std::string::npos);
 
-  // The migrated document cannot be saved: the defaults, not the migrated one.
+  // The migrated document cannot be saved: the strict defaults, not the migrated one.
   store->failLoad = false;
   store->failSave = true;
   auto failedMigration = makeModel();
-  EXPECT_EQ(failedMigration->snapshot(), SettingsSnapshot::defaultSnapshot());
+  EXPECT_EQ(failedMigration->snapshot(), unreadableFallback());
   ASSERT_TRUE(failedMigration->persistenceError());
   EXPECT_NE(failedMigration->persistenceError()->find("the disk is full"), std::string::npos);
 }
@@ -140,7 +150,7 @@ TEST_F(SettingsViewModelTest, AnUnreadableDocumentIsKeptByteExactWhenTheFirstWri
   defaults->set(key, DefaultsValue::fromData(bytes(document)));
 
   SettingsViewModel model(std::make_shared<UserDefaultsSettingsStore>(defaults, key), {}, std::nullopt);
-  EXPECT_EQ(model.snapshot(), SettingsSnapshot::defaultSnapshot());
+  EXPECT_EQ(model.snapshot(), unreadableFallback());
   EXPECT_TRUE(model.persistenceError());
   EXPECT_FALSE(defaults->value(key + ".undecodable"));
 

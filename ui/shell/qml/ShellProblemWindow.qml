@@ -12,9 +12,14 @@ Window {
     property string message
     // A start is under way: "Try again" waits for it.
     property bool busy: false
+    // The history is damaged: a new one can be begun, the damaged one kept aside.
+    property bool canStartNewHistory: false
+    // False while a runtime runs: only quitting and starting again helps then.
+    property bool canTryAgain: true
 
     signal tryAgainRequested()
     signal quitRequested()
+    signal startNewHistoryRequested()
 
     title: qsTr("Pellary is not recording")
     width: 520
@@ -67,7 +72,8 @@ Window {
 
         Text {
             Layout.fillWidth: true
-            text: qsTr("Nothing you copy is kept until Pellary can start.")
+            text: window.canTryAgain ? qsTr("Nothing you copy is kept until Pellary can start.")
+                                     : qsTr("Nothing you copy is kept until Pellary is started again.")
             font.pixelSize: 12
             color: Appearance.secondaryLabelColor
             wrapMode: Text.WordWrap
@@ -88,7 +94,16 @@ Window {
             }
 
             Button {
+                objectName: "startNewHistoryButton"
+                visible: window.canStartNewHistory
+                text: qsTr("Start a new history")
+                enabled: !window.busy
+                onClicked: window.startNewHistoryRequested()
+            }
+
+            Button {
                 objectName: "tryAgainButton"
+                visible: window.canTryAgain
                 text: qsTr("Try again")
                 highlighted: true
                 enabled: !window.busy
