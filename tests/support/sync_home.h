@@ -21,6 +21,23 @@
 
 namespace pellary::testing {
 
+// A stored text entry as sync tests make them: its own UUID, the text's
+// bytes as its one representation.
+inline ClipPayload syncTextClip(const std::string& text, Date at, std::int64_t useCount = 1) {
+  Clip clip;
+  clip.uuid = Uuid::random();
+  clip.createdAt = at;
+  clip.modifiedAt = at;
+  clip.useCount = useCount;
+  clip.kind = ClipKind::text;
+  clip.previewText = text;
+  clip.fullText = text;
+  clip.characterCount = static_cast<std::int64_t>(text.size());
+  clip.byteSize = static_cast<std::int64_t>(text.size());
+  clip.contentHash = "hash of " + text;
+  return {clip, {{"public.utf8-plain-text", bytesFromString(text), std::nullopt}}};
+}
+
 // A recovery phrase of a fresh random tabrel key.
 inline std::vector<std::string> freshRecoveryPhrase() {
   return BIP39English::mnemonicWords(SystemSecureRandomGenerator().bytes(TabrelKeyManager::keyByteCount));

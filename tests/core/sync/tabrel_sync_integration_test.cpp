@@ -18,17 +18,7 @@ namespace {
 using testing::SyncHome;
 
 ClipPayload textClip(const std::string& text, double createdAt) {
-  Clip clip;
-  clip.uuid = Uuid::random();
-  clip.createdAt = Date::fromSecondsSince1970(createdAt);
-  clip.modifiedAt = clip.createdAt;
-  clip.kind = ClipKind::text;
-  clip.previewText = text;
-  clip.fullText = text;
-  clip.characterCount = static_cast<std::int64_t>(text.size());
-  clip.byteSize = static_cast<std::int64_t>(text.size());
-  clip.contentHash = "hash of " + text;
-  return {clip, {{"public.utf8-plain-text", bytesFromString(text), std::nullopt}}};
+  return testing::syncTextClip(text, Date::fromSecondsSince1970(createdAt));
 }
 
 std::vector<Uuid> sorted(std::vector<Uuid> uuids) {

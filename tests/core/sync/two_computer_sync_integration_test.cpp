@@ -23,18 +23,7 @@ using testing::PouchdbServer;
 using testing::SyncHome;
 
 ClipPayload textClip(const std::string& text, Date at, std::int64_t useCount = 1) {
-  Clip clip;
-  clip.uuid = Uuid::random();
-  clip.createdAt = at;
-  clip.modifiedAt = at;
-  clip.useCount = useCount;
-  clip.kind = ClipKind::text;
-  clip.previewText = text;
-  clip.fullText = text;
-  clip.characterCount = static_cast<std::int64_t>(text.size());
-  clip.byteSize = static_cast<std::int64_t>(text.size());
-  clip.contentHash = "hash of " + text;
-  return {clip, {{"public.utf8-plain-text", bytesFromString(text), std::nullopt}}};
+  return testing::syncTextClip(text, at, useCount);
 }
 
 ClipPayload imageClip(std::size_t size, Date at) {
