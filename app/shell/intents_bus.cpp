@@ -154,14 +154,17 @@ bool IntentsBus::ToggleIncognito() {
   QPointer<IntentsBus> self(this);
   runAction(*reply, [service, self, changed = dependencies_.incognitoChanged](const BusReply& done) {
     const bool incognito = PellaryIntentExecutor(service).toggleIncognito();
+    // The notice is queued before the caller hears back, so a next toggle's
+    // notice, which runs on another thread, cannot overtake it.
+    if (changed) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, changed, incognito] {
+            if (self) changed(incognito);
+          },
+          Qt::QueuedConnection);
+    }
     done.succeed(incognito);
-    if (!changed) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, changed, incognito] {
-          if (self) changed(incognito);
-        },
-        Qt::QueuedConnection);
   });
   return false;
 }
