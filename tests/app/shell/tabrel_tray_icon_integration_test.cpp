@@ -16,6 +16,7 @@
 
 #include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
+#include "tests/support/outside_programs.h"
 #include "tests/support/wait_for.h"
 
 namespace pellary::app {
@@ -29,7 +30,7 @@ constexpr int panelHeight = 24;
 // The panel as the X server shows it.
 QImage panelPicture() {
   QProcess import;
-  import.start("import",
+  import.start(testing::outsideProgram("import"),
                {"-window", "root", "-crop", QStringLiteral("%1x%2+0+0").arg(panelWidth).arg(panelHeight), "png:-"});
   if (!import.waitForFinished(10'000)) return {};
   return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
@@ -78,11 +79,12 @@ class TabrelTrayIconIntegrationTest : public ::testing::Test {
 TEST_F(TabrelTrayIconIntegrationTest, OnADarkPanelTheIconIsDrawnLight) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
   QProcess trayer;
-  trayer.start("trayer", {"--edge",        "top",      "--align",       "left",
-                          "--widthtype",   "pixel",    "--width",       QString::number(panelWidth),
-                          "--heighttype",  "pixel",    "--height",      QString::number(panelHeight),
-                          "--SetDockType", "false",    "--transparent", "true",
-                          "--tint",        "0x202020", "--alpha",       "0"});
+  trayer.start(testing::outsideProgram("trayer"),
+               {"--edge",        "top",      "--align",       "left",
+                "--widthtype",   "pixel",    "--width",       QString::number(panelWidth),
+                "--heighttype",  "pixel",    "--height",      QString::number(panelHeight),
+                "--SetDockType", "false",    "--transparent", "true",
+                "--tint",        "0x202020", "--alpha",       "0"});
   ASSERT_TRUE(trayer.waitForStarted(5'000)) << "install trayer (scripts/install-deps)";
   ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host is up";
   ASSERT_TRUE(waitFor([] { return coloursOf(panelPicture()).panel.lightnessF() < 0.2; })) << "the panel is dark";
