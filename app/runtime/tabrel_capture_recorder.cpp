@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/store/database/database.h"
+
 namespace pellary::app {
 
 namespace {
@@ -48,6 +50,17 @@ void TabrelCaptureRecorder::tick() {
   // A copy still failing was reported when it came in.
   savePending();
   reap();
+}
+
+void TabrelCaptureRecorder::checkStore(const std::function<void()>& check) {
+  if (!storeIsUsable()) return;
+  try {
+    check();
+  } catch (const DatabaseError& error) {
+    if (error.isDamaged()) stopForDamage();
+  } catch (...) {
+    // A check that cannot run leaves damage to the saves' own errors.
+  }
 }
 
 Subscription TabrelCaptureRecorder::observeDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) {

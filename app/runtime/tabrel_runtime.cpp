@@ -100,6 +100,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   Bytes blobKey;
   WipeOnExit wipeBlobKey(blobKey);
   std::shared_ptr<DatabaseClipStore> store;
+  bool checkAfterStart = false;
   try {
     databaseKey = databaseKeyTask.get();
     blobKey = blobKeyTask.get();
@@ -107,7 +108,13 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
                                                 inlinePayloadLimit);
     // A damaged page found only by a later copy would leave the program
     // saying it records while every copy fails.
-    store->checkIntegrity();
+    std::error_code sizeUnknown;
+    const std::uintmax_t fileSize = std::filesystem::file_size(paths.databaseURL, sizeUnknown);
+    if (!sizeUnknown && fileSize > environment.integrityCheckAtOpeningLimit) {
+      checkAfterStart = true;
+    } else {
+      store->checkIntegrity();
+    }
   } catch (...) {
     if (blobKeyTask.valid()) blobKeyTask.wait();
     throw;
@@ -117,6 +124,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
   runtime->folderLock_ = std::move(folderLock);
   runtime->store_ = store;
+  runtime->checkStoreAfterStart_ = checkAfterStart;
 
   const std::vector<PrivacyRule> rules = privacyRules(settings.privacy);
   auto classifier = std::make_shared<DefaultPrivacyClassifier>(passwordManagerBundleIDs(), std::set<std::string>{});
@@ -185,6 +193,13 @@ void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& wo
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
   applySettings(settings, false);
   monitor_->start();
+  if (checkStoreAfterStart_) {
+    checkStoreAfterStart_ = false;
+    // Ahead of every capture on the worker: damage stops capturing before a
+    // copy is lost to it.
+    captureWorker_->async(
+        [recorder = recorder_, store = store_] { recorder->checkStore([&store] { store->checkIntegrity(); }); });
+  }
   // The first reap waits for capturing to run, on the worker that stores
   // captures, so a long history never delays the start.
   captureWorker_->async([recorder = recorder_] { recorder->tick(); });

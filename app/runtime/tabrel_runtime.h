@@ -55,6 +55,10 @@ struct TabrelRuntimeEnvironment {
   // Told once, when the history file was found empty and a new, empty
   // history was begun in it; nowhere when absent.
   std::function<void(const std::string& notice)> notice;
+  // A history file up to this size has every page read before the runtime
+  // exists; a larger one is read by the capture worker first thing after
+  // the start, since reading a long history takes seconds.
+  std::uintmax_t integrityCheckAtOpeningLimit = 4 * 1024 * 1024;
 };
 
 // The running capture and storage stack: the encrypted store, the capture
@@ -169,6 +173,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> captureWorker_;
   std::shared_ptr<TabrelCaptureRecorder> recorder_;
+  bool checkStoreAfterStart_ = false;
   std::shared_ptr<Pasteboard> pasteboard_;
   std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver_;
   Clock now_;

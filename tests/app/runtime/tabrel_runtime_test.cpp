@@ -78,7 +78,8 @@ class TabrelRuntimeTest : public ::testing::Test {
                                     windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                 .captureWorker = captureWorker,
                                 .now = clock,
-                                .notice = [this](const std::string& notice) { notices.push_back(notice); }});
+                                .notice = [this](const std::string& notice) { notices.push_back(notice); },
+                                .integrityCheckAtOpeningLimit = integrityCheckAtOpeningLimit});
   }
 
   // Captures the runtime's diagnostics until the test ends.
@@ -89,6 +90,7 @@ class TabrelRuntimeTest : public ::testing::Test {
     });
   }
   std::vector<std::string> notices;
+  std::uintmax_t integrityCheckAtOpeningLimit = TabrelRuntimeEnvironment{}.integrityCheckAtOpeningLimit;
   std::vector<CaptureDiagnostic> receivedDiagnostics() {
     std::lock_guard lock(diagnosticsMutex);
     return diagnostics;
@@ -314,6 +316,30 @@ TEST_F(TabrelRuntimeTest, ADamagedPageStopsTheStartAsDamageAndLeavesTheFileAsItW
   EXPECT_NE(runtimeStartFailureMessage(failure).find("damaged"), std::string::npos);
   std::ifstream after(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), damaged);
+}
+
+TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAndStopsCapturing) {
+  {
+    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+    runtime->stop();
+  }
+  const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
+  ASSERT_GE(fs::file_size(file), 3 * 4096u);
+  {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(2 * 4096 + 64);
+    stream.write("damaged damaged damaged damaged", 32);
+  }
+  // Counted as long: its pages are read after the start, not before.
+  integrityCheckAtOpeningLimit = 0;
+  auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+  observeDiagnostics(*runtime);
+  runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+  settle();
+  EXPECT_EQ(receivedDiagnostics(), (std::vector<CaptureDiagnostic>{{CaptureFailureReason::databaseDamaged, 1}}));
+  EXPECT_TRUE(runtime->recorder()->hasStopped());
+  runtime->stop();
 }
 
 TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
