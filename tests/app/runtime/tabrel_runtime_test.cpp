@@ -96,6 +96,21 @@ class TabrelRuntimeTest : public ::testing::Test {
     return diagnostics;
   }
 
+  // A history that started once, then had its third page overwritten (a
+  // smaller file comes out shorter than three pages).
+  fs::path makeHistoryWithADamagedPage() {
+    {
+      auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+      runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+      runtime->stop();
+    }
+    const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(2 * 4096 + 64);
+    stream.write("damaged damaged damaged damaged", 32);
+    return file;
+  }
+
   // Waits until the worker has dealt with every capture handed to it.
   void settle() {
     captureWorker->sync([] {});
@@ -290,18 +305,8 @@ TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileIsToldOnceAsANewHistory) {
 }
 
 TEST_F(TabrelRuntimeTest, ADamagedPageStopsTheStartAsDamageAndLeavesTheFileAsItWas) {
-  {
-    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
-    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
-    runtime->stop();
-  }
-  const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
+  const fs::path file = makeHistoryWithADamagedPage();
   ASSERT_GE(fs::file_size(file), 3 * 4096u);
-  {
-    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-    stream.seekp(2 * 4096 + 64);
-    stream.write("damaged damaged damaged damaged", 32);
-  }
   std::ifstream before(file, std::ios::binary);
   const std::string damaged((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
 
@@ -319,18 +324,8 @@ TEST_F(TabrelRuntimeTest, ADamagedPageStopsTheStartAsDamageAndLeavesTheFileAsItW
 }
 
 TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAndStopsCapturing) {
-  {
-    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
-    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
-    runtime->stop();
-  }
-  const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
+  const fs::path file = makeHistoryWithADamagedPage();
   ASSERT_GE(fs::file_size(file), 3 * 4096u);
-  {
-    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-    stream.seekp(2 * 4096 + 64);
-    stream.write("damaged damaged damaged damaged", 32);
-  }
   // Counted as long: its pages are read after the start, not before.
   integrityCheckAtOpeningLimit = 0;
   auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
