@@ -26,7 +26,7 @@
 #include "app/runtime/process_hardening.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/application_bus.h"
 #include "app/shell/intents_bus.h"
 #include "app/shell/pellary_app_delegate.h"
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     runtime->start(settings);
     return std::make_shared<TabrelShellRuntime>(std::move(runtime));
   };
-  auto hotkeyClient = std::make_shared<CarbonHotkeyClient>();
+  auto hotkeyClient = std::make_shared<X11HotkeyClient>();
   dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(hotkeyClient);
   dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
   dependencies.pasteboard = pasteboard;
@@ -256,10 +256,9 @@ int main(int argc, char** argv) {
   if (!intentsBus.registerOn(QDBusConnection::sessionBus(), failure)) {
     std::cerr << "Pellary: other programs cannot reach this instance's actions: " << failure << ".\n";
   }
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(),
-                   [&delegate] { delegate->applicationWillTerminate(); });
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->quit(); });
   QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs, launchVerb] {
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     // After launching built the search panel, so a search URL or the
     // toggle-search verb finds it.
     if (!launchURLs.empty()) delegate->handle(std::exchange(launchURLs, {}));

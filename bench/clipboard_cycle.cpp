@@ -35,7 +35,7 @@
 
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/clipboard_cycle_hud_controller.h"
 #include "app/shell/quick_renderer.h"
@@ -68,8 +68,8 @@ int run(int clipCount, int presses) {
   fillWordClips(*database, clipCount, 11, [](int i) { return i % 10 == 3; });
 
   auto pasteboard = std::make_shared<QtClipboardPasteboard>();
-  auto writer = std::make_shared<AppKitClipboardWriter>(std::make_shared<TabrelClipboardWriter>(
-      std::make_shared<AppKitPasteboardClient>(pasteboard), &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
+  auto writer = std::make_shared<TabrelClipboardWriter>(std::make_shared<DesktopPasteboardClient>(pasteboard),
+                                                        &Date::now, TabrelClipboardWriter::OwnWriteCallback{});
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
   ClipboardCycleHUDController hud([&] { return &engine; });
@@ -82,7 +82,7 @@ int run(int clipCount, int presses) {
   QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
   ClipboardCycleController controller;
 
-  auto client = std::make_shared<CarbonHotkeyClient>();
+  auto client = std::make_shared<X11HotkeyClient>();
   HotkeyCenter center(client);
   HotkeyActionStream stream = center.actions();
   if (!registerBindings(center, std::span(kDefaultHotkeyBindings).subspan(2, 1)).front().bound()) {

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
 #include "tests/support/cloud_test_database.h"
 #include "tests/support/encrypted_cloud_records.h"
 #include "tests/support/in_memory_cloud_database.h"
@@ -32,10 +32,10 @@ void BM_CloudTransportExchange(benchmark::State& state) {
     std::string zone = testing::PouchdbServer::shared().freshDatabaseName();
     testing::TemporaryDirectory folder("pellary-transport-bench");
     testing::CloudTestDatabase dbA(zone), dbB(zone);
-    auto a = CloudKitSyncTransport::make(dbA.database, std::make_shared<testing::InMemorySyncStateStore>(),
-                                         {zone, folder.path() / "a"});
-    auto b = CloudKitSyncTransport::make(dbB.database, std::make_shared<testing::InMemorySyncStateStore>(),
-                                         {zone, folder.path() / "b"});
+    auto a = CouchSyncTransport::make(dbA.database, std::make_shared<testing::InMemorySyncStateStore>(),
+                                      {zone, folder.path() / "a"});
+    auto b = CouchSyncTransport::make(dbB.database, std::make_shared<testing::InMemorySyncStateStore>(),
+                                      {zone, folder.path() / "b"});
     a->start();
     b->start();
     std::vector<EncryptedCloudRecord> records;

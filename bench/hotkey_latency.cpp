@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "bench/bench_clips.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   QGuiApplication application(argc, argv);
-  auto client = std::make_shared<CarbonHotkeyClient>();
+  auto client = std::make_shared<X11HotkeyClient>();
   HotkeyCenter center(client);
   HotkeyActionStream stream = center.actions();
   for (const HotkeyBindingOutcome& outcome : registerBindings(center, kDefaultHotkeyBindings)) {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/shell/quick_renderer.h"
-#include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
+#include "app/shell/tray_menu_model.h"
 #include "core/foundation/digest.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     reads.push_back(Milliseconds(std::chrono::steady_clock::now() - started).count());
   }
 
-  TabrelMenuBarModel model({});
+  TrayMenuModel model({});
   model.setEntryLimit(200);
   model.setRecentClips(clips);
   {
@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
   }
   QQmlEngine engine;
   ui::addPellaryQmlImportPath(engine);
-  engine.addImageProvider(QLatin1String(TabrelMenuBarModel::imageProviderName),
+  engine.addImageProvider(QLatin1String(TrayMenuModel::imageProviderName),
                           new MenuPreviewImageProvider(model.imageStore()));
   TabrelTrayController::Dependencies dependencies;
   dependencies.model = &model;
   dependencies.trayAvailable = [] { return true; };
   dependencies.makeMenuWindow = [&]() -> QQuickWindow* {
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Pellary/Foundation/TabrelMenuBarWindow.qml"));
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Pellary/Foundation/TrayMenuWindow.qml"));
     QObject* object = component.createWithInitialProperties({{"menuModel", QVariant::fromValue<QObject*>(&model)}});
     if (!object) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return qobject_cast<QQuickWindow*>(object);

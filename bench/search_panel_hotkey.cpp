@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/quick_renderer.h"
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "bench/bench_clips.h"
@@ -91,7 +91,7 @@ int run(int clipCount, int presses) {
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
   };
 
-  auto client = std::make_shared<CarbonHotkeyClient>();
+  auto client = std::make_shared<X11HotkeyClient>();
   HotkeyCenter center(client);
   HotkeyActionStream stream = center.actions();
   if (!registerBindings(center, std::span(kDefaultHotkeyBindings).first(1)).front().bound()) {

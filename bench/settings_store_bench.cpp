@@ -26,8 +26,8 @@ double percentile(std::vector<double> samples, double fraction) {
 
 void BM_SettingsDocumentWrite(benchmark::State& state) {
   testing::TemporaryDirectory folder("pellary-bench-settings");
-  UserDefaultsSettingsStore store(DefaultsStore::shared(folder.path() / "defaults.json"),
-                                  std::string(UserDefaultsSettingsStore::standardKey));
+  DefaultsSettingsStore store(DefaultsStore::shared(folder.path() / "defaults.json"),
+                              std::string(DefaultsSettingsStore::standardKey));
   SettingsSnapshot document = SettingsSnapshot::defaultSnapshot();
   std::vector<double> microseconds;
   std::size_t documentBytes = 0;

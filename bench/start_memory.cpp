@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/device_salt_keyring_store.h"
 #include "bench/bench_texts.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
@@ -78,7 +78,7 @@ void seedKeyring() {
   for (const char* account : {"primary", "local-storage"}) {
     SystemTabrelKeyStore(tabrelKeyService, account).writeTabrelKey(benchRootKey, TabrelKeyStorageLocation::local);
   }
-  SystemTabrelKeyStore(app::DeviceSaltKeychainStore::runtimeService, app::DeviceSaltKeychainStore::runtimeAccount)
+  SystemTabrelKeyStore(app::DeviceSaltKeyringStore::runtimeService, app::DeviceSaltKeyringStore::runtimeAccount)
       .writeTabrelKey(benchDeviceSalt, TabrelKeyStorageLocation::local);
 }
 
@@ -91,7 +91,7 @@ struct DatabaseKeys {
 DatabaseKeys derivedKeys() {
   TabrelKeyManager keys(std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "primary"),
                         std::make_shared<SystemTabrelKeyStore>(tabrelKeyService, "local-storage"),
-                        std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+                        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   return {keys.deriveLocalStorageKey(DerivedKeyPurpose::database, benchDeviceSalt),
           keys.deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt)};
 }
@@ -359,7 +359,7 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
 void markOnboardingCompleted() {
   ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
+  ui::DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
       .save(ui::encodeSettingsDocument(settings));
 }
 

@@ -68,7 +68,7 @@ std::int64_t totalBytes(const std::vector<ClipPayload>& clips) {
 }
 
 const CloudPayloadCipher& cipher() {
-  static const CloudPayloadCipher instance(TabrelKey(Bytes(32, 0x5A)), std::make_shared<CryptoKitBox>());
+  static const CloudPayloadCipher instance(TabrelKey(Bytes(32, 0x5A)), std::make_shared<OpenSslCryptoBox>());
   return instance;
 }
 

@@ -55,9 +55,9 @@ ClipPayload benchClip(int i, bool withImages) {
 
 // The home's transport and coordinator again, saving one record per request.
 void saveOneByOne(testing::SyncHome& home, const std::string& zone) {
-  CloudKitSyncTransportConfiguration configuration{zone, home.folder.path() / "cloud-assets"};
+  CouchSyncTransportConfiguration configuration{zone, home.folder.path() / "cloud-assets"};
   configuration.batchedSaves = false;
-  home.transport = CloudKitSyncTransport::make(home.db.database, home.stateStore, configuration);
+  home.transport = CouchSyncTransport::make(home.db.database, home.stateStore, configuration);
   home.coordinator =
       std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(), SyncSelectionPolicy{});
 }

@@ -4,25 +4,26 @@
 
 namespace pellary::app {
 
-std::shared_ptr<AppKitClipboardMonitor> AppKitClipboardMonitor::create(
-    std::shared_ptr<const AppKitClipboardReader> reader, std::shared_ptr<ClipboardCapturePipeline> pipeline,
-    CaptureCallback onCapture) {
+std::shared_ptr<ClipboardMonitor> ClipboardMonitor::create(std::shared_ptr<const ClipboardReader> reader,
+                                                           std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                           CaptureCallback onCapture) {
   return create(std::move(reader), std::move(pipeline), std::move(onCapture),
                 std::make_shared<ThreadDispatchQueue>(queueLabel),
                 std::make_shared<ThreadDispatchQueue>(std::string(queueLabel) + ".capture"));
 }
 
-std::shared_ptr<AppKitClipboardMonitor> AppKitClipboardMonitor::create(
-    std::shared_ptr<const AppKitClipboardReader> reader, std::shared_ptr<ClipboardCapturePipeline> pipeline,
-    CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> captureQueue) {
-  return std::shared_ptr<AppKitClipboardMonitor>(new AppKitClipboardMonitor(
+std::shared_ptr<ClipboardMonitor> ClipboardMonitor::create(std::shared_ptr<const ClipboardReader> reader,
+                                                           std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                           CaptureCallback onCapture,
+                                                           std::shared_ptr<DispatchQueue> queue,
+                                                           std::shared_ptr<DispatchQueue> captureQueue) {
+  return std::shared_ptr<ClipboardMonitor>(new ClipboardMonitor(
       std::move(reader), std::move(pipeline), std::move(onCapture), std::move(queue), std::move(captureQueue)));
 }
 
-AppKitClipboardMonitor::AppKitClipboardMonitor(std::shared_ptr<const AppKitClipboardReader> reader,
-                                               std::shared_ptr<ClipboardCapturePipeline> pipeline,
-                                               CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue,
-                                               std::shared_ptr<DispatchQueue> captureQueue)
+ClipboardMonitor::ClipboardMonitor(std::shared_ptr<const ClipboardReader> reader,
+                                   std::shared_ptr<ClipboardCapturePipeline> pipeline, CaptureCallback onCapture,
+                                   std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> captureQueue)
     : reader_(std::move(reader)),
       pipeline_(std::move(pipeline)),
       queue_(std::move(queue)),
@@ -36,16 +37,16 @@ AppKitClipboardMonitor::AppKitClipboardMonitor(std::shared_ptr<const AppKitClipb
   });
 }
 
-AppKitClipboardMonitor::~AppKitClipboardMonitor() {
+ClipboardMonitor::~ClipboardMonitor() {
   stop();
 }
 
-Subscription AppKitClipboardMonitor::snapshots(SnapshotHandler handler) {
+Subscription ClipboardMonitor::snapshots(SnapshotHandler handler) {
   return snapshots_.subscribe(std::move(handler));
 }
 
-void AppKitClipboardMonitor::start() {
-  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
+void ClipboardMonitor::start() {
+  std::weak_ptr<ClipboardMonitor> weak = weak_from_this();
   // Subscribed on the queue before the count is seeded there, so every
   // report lands behind the seed: one of a change before it is let go, none
   // after it is missed.
@@ -86,7 +87,7 @@ void AppKitClipboardMonitor::start() {
   timer->cancel();
 }
 
-void AppKitClipboardMonitor::stop() {
+void ClipboardMonitor::stop() {
   std::unique_ptr<DispatchTimer> timer;
   Subscription changes;
   {
@@ -98,15 +99,15 @@ void AppKitClipboardMonitor::stop() {
   if (timer) timer->cancel();
 }
 
-void AppKitClipboardMonitor::excludeContentHash(const std::string& contentHash) {
+void ClipboardMonitor::excludeContentHash(const std::string& contentHash) {
   pipeline_->excludeContentHash(contentHash);
 }
 
-void AppKitClipboardMonitor::markOwnWrite(std::int64_t changeCount) {
+void ClipboardMonitor::markOwnWrite(std::int64_t changeCount) {
   pipeline_->markOwnWrite(changeCount);
 }
 
-void AppKitClipboardMonitor::poll() {
+void ClipboardMonitor::poll() {
   std::int64_t changeCount = reader_->pasteboard()->changeCount();
   if (lastObservedChangeCount_ && changeCount <= *lastObservedChangeCount_) return;
   // Stored before reading, so that each change is read once.
@@ -119,7 +120,7 @@ void AppKitClipboardMonitor::poll() {
   capture(std::move(read));
 }
 
-void AppKitClipboardMonitor::readReported(const PasteboardContents& contents) {
+void ClipboardMonitor::readReported(const PasteboardContents& contents) {
   // Before the first start nothing is captured; an older report than the
   // last change seen was overtaken by a newer one.
   if (!lastObservedChangeCount_ || contents.changeCount <= *lastObservedChangeCount_) return;
@@ -127,8 +128,8 @@ void AppKitClipboardMonitor::readReported(const PasteboardContents& contents) {
   capture(reader_->read(contents));
 }
 
-void AppKitClipboardMonitor::capture(ClipboardRead read) {
-  std::weak_ptr<AppKitClipboardMonitor> weak = weak_from_this();
+void ClipboardMonitor::capture(ClipboardRead read) {
+  std::weak_ptr<ClipboardMonitor> weak = weak_from_this();
   captureQueue_->async([pipeline = pipeline_, weak, read = std::move(read)]() mutable {
     // The read's bytes move into the event rather than being copied.
     ClipboardCaptureOutcome outcome = pipeline->process(std::move(read));
@@ -137,7 +138,7 @@ void AppKitClipboardMonitor::capture(ClipboardRead read) {
   });
 }
 
-void AppKitClipboardMonitor::publish(ClipboardCaptureEvent event) {
+void ClipboardMonitor::publish(ClipboardCaptureEvent event) {
   if (snapshots_.subscriberCount() == 0) {
     if (onCapture_) onCapture_(std::move(event));
     return;

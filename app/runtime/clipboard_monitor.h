@@ -21,10 +21,8 @@ namespace pellary::app {
 // unless a newer one was reported first; the change count is also polled
 // every 200 ms, which is all there is for a clipboard that reports nothing.
 // Captures are processed one at a time, in clipboard order. Reads stop at the
-// capture policy's maximum size. (The type keeps the role name the rest of
-// the system knows it by.)
-class AppKitClipboardMonitor final : public ClipboardMonitoring,
-                                     public std::enable_shared_from_this<AppKitClipboardMonitor> {
+// capture policy's maximum size.
+class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_shared_from_this<ClipboardMonitor> {
  public:
   // Given the event to keep: a capture's bytes are moved along, not copied.
   using CaptureCallback = std::function<void(ClipboardCaptureEvent)>;
@@ -34,15 +32,15 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   static constexpr std::chrono::milliseconds pollLeeway{20};
 
   // Polls on a queue thread of its own and processes captures on another.
-  static std::shared_ptr<AppKitClipboardMonitor> create(std::shared_ptr<const AppKitClipboardReader> reader,
-                                                        std::shared_ptr<ClipboardCapturePipeline> pipeline,
-                                                        CaptureCallback onCapture = {});
+  static std::shared_ptr<ClipboardMonitor> create(std::shared_ptr<const ClipboardReader> reader,
+                                                  std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                  CaptureCallback onCapture = {});
   // Polls on `queue` and processes captures in order on `captureQueue`.
-  static std::shared_ptr<AppKitClipboardMonitor> create(std::shared_ptr<const AppKitClipboardReader> reader,
-                                                        std::shared_ptr<ClipboardCapturePipeline> pipeline,
-                                                        CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue,
-                                                        std::shared_ptr<DispatchQueue> captureQueue);
-  ~AppKitClipboardMonitor() override;
+  static std::shared_ptr<ClipboardMonitor> create(std::shared_ptr<const ClipboardReader> reader,
+                                                  std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                                                  CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue,
+                                                  std::shared_ptr<DispatchQueue> captureQueue);
+  ~ClipboardMonitor() override;
 
   Subscription snapshots(SnapshotHandler handler) override;
   // What the clipboard holds when it runs is never captured.
@@ -55,15 +53,15 @@ class AppKitClipboardMonitor final : public ClipboardMonitoring,
   const std::shared_ptr<ClipboardCapturePipeline>& pipeline() const { return pipeline_; }
 
  private:
-  AppKitClipboardMonitor(std::shared_ptr<const AppKitClipboardReader> reader,
-                         std::shared_ptr<ClipboardCapturePipeline> pipeline, CaptureCallback onCapture,
-                         std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchQueue> captureQueue);
+  ClipboardMonitor(std::shared_ptr<const ClipboardReader> reader, std::shared_ptr<ClipboardCapturePipeline> pipeline,
+                   CaptureCallback onCapture, std::shared_ptr<DispatchQueue> queue,
+                   std::shared_ptr<DispatchQueue> captureQueue);
   void poll();
   void readReported(const PasteboardContents& contents);
   void capture(ClipboardRead read);
   void publish(ClipboardCaptureEvent event);
 
-  std::shared_ptr<const AppKitClipboardReader> reader_;
+  std::shared_ptr<const ClipboardReader> reader_;
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> queue_;
   std::shared_ptr<DispatchQueue> captureQueue_;

@@ -18,12 +18,11 @@ bool isFileScheme(const std::optional<std::string>& scheme) {
 
 }  // namespace
 
-AppKitClipboardReader::AppKitClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
-                                             std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver,
-                                             Clock now)
+ClipboardReader::ClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
+                                 std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver, Clock now)
     : pasteboard_(std::move(pasteboard)), sourceResolver_(std::move(sourceResolver)), now_(std::move(now)) {}
 
-ClipboardRead AppKitClipboardReader::read() const {
+ClipboardRead ClipboardReader::read() const {
   ClipboardRead read = representationsOf(*pasteboard_->contents());
   // Taken after the representations: a change while reading shows as a
   // count other than the one the caller saw before.
@@ -33,7 +32,7 @@ ClipboardRead AppKitClipboardReader::read() const {
   return read;
 }
 
-ClipboardRead AppKitClipboardReader::read(const PasteboardContents& contents) const {
+ClipboardRead ClipboardReader::read(const PasteboardContents& contents) const {
   ClipboardRead read = representationsOf(contents);
   read.changeCount = contents.changeCount;
   if (sourceResolver_) read.source = sourceResolver_->currentSource();
@@ -41,7 +40,7 @@ ClipboardRead AppKitClipboardReader::read(const PasteboardContents& contents) co
   return read;
 }
 
-ClipboardRead AppKitClipboardReader::representationsOf(const PasteboardContents& contents) const {
+ClipboardRead ClipboardReader::representationsOf(const PasteboardContents& contents) const {
   ClipboardRead read;
   read.availableTypes.insert(contents.types.begin(), contents.types.end());
   if (contents.oversize) {
@@ -64,8 +63,8 @@ ClipboardRead AppKitClipboardReader::representationsOf(const PasteboardContents&
   return read;
 }
 
-std::optional<ClipboardRepresentationRead> AppKitClipboardReader::readFileURL(const PasteboardContents& contents,
-                                                                              const std::string& type) const {
+std::optional<ClipboardRepresentationRead> ClipboardReader::readFileURL(const PasteboardContents& contents,
+                                                                        const std::string& type) const {
   std::optional<std::string> text = contents.stringForType(type);
   if (!text) return std::nullopt;
   return fileURLRepresentation(*text);
@@ -97,7 +96,7 @@ std::optional<FileOfURL> fileOfURL(const std::string& text) {
 
 }  // namespace
 
-std::optional<ClipboardRepresentationRead> AppKitClipboardReader::fileURLRepresentation(const std::string& text) {
+std::optional<ClipboardRepresentationRead> ClipboardReader::fileURLRepresentation(const std::string& text) {
   // Several files: one URL a line. The first names the path; the sizes add up.
   const std::vector<std::string> urls =
       text.find('\n') == std::string::npos ? std::vector<std::string>{text} : clipboard_types::urisOf(text);

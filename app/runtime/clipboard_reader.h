@@ -13,12 +13,11 @@ namespace pellary::app {
 
 // Turns what the clipboard holds into one read: the captured types in the
 // capture pipeline's order, every offered type, the source application and
-// the change count taken after reading. (The type keeps the role name the
-// rest of the system knows it by.)
-class AppKitClipboardReader {
+// the change count taken after reading.
+class ClipboardReader {
  public:
-  AppKitClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
-                        std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver, Clock now = &Date::now);
+  ClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
+                  std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver, Clock now = &Date::now);
 
   ClipboardRead read() const;
   // The read of one change whose contents were handed over as it was
@@ -40,7 +39,7 @@ class AppKitClipboardReader {
                                                          const std::string& type) const;
 
   std::shared_ptr<Pasteboard> pasteboard_;
-  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver_;
+  std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver_;
   Clock now_;
 };
 

@@ -7,15 +7,15 @@
 
 namespace pellary::app {
 
-OwnWriteCallback makeOwnWriteCallback(std::shared_ptr<AppKitClipboardMonitor> monitor) {
+OwnWriteCallback makeOwnWriteCallback(std::shared_ptr<ClipboardMonitor> monitor) {
   if (!monitor) return [](std::int64_t) {};
   return [monitor = std::move(monitor)](std::int64_t changeCount) { monitor->markOwnWrite(changeCount); };
 }
 
-AppKitPasteboardClient::AppKitPasteboardClient(std::shared_ptr<Pasteboard> pasteboard, OwnWriteCallback markOwnWrite)
+DesktopPasteboardClient::DesktopPasteboardClient(std::shared_ptr<Pasteboard> pasteboard, OwnWriteCallback markOwnWrite)
     : pasteboard_(std::move(pasteboard)), markOwnWrite_(std::move(markOwnWrite)) {}
 
-std::int64_t AppKitPasteboardClient::write(const std::vector<ClipRepresentation>& representations) {
+std::int64_t DesktopPasteboardClient::write(const std::vector<ClipRepresentation>& representations) {
   std::vector<PasteboardItem> items;
   for (const ClipRepresentation& representation : representations) {
     if (representation.data) {
@@ -38,18 +38,6 @@ std::int64_t AppKitPasteboardClient::write(const std::vector<ClipRepresentation>
     if (error.isOwnershipRefused()) throw ClipboardWriterError::clipboardOwnershipRefused();
     throw ClipboardWriterError::pasteboardRejectedRepresentation(error.refusedType());
   }
-}
-
-AppKitClipboardWriter::AppKitClipboardWriter(std::shared_ptr<TabrelClipboardWriter> writer)
-    : writer_(std::move(writer)) {}
-
-ClipboardWriteReceipt AppKitClipboardWriter::write(const ClipPayload& payload, ClipboardWriteMode mode) {
-  return writer_->write(payload, mode);
-}
-
-ClipboardWriteReceipt AppKitClipboardWriter::write(const std::vector<ClipPayload>& payloads,
-                                                   const std::string& separator, ClipboardWriteMode mode) {
-  return writer_->write(payloads, separator, mode);
 }
 
 }  // namespace pellary::app

@@ -18,16 +18,15 @@ using OwnWriteCallback = TabrelClipboardWriter::OwnWriteCallback;
 // The own-write callback of a clipboard writer: tells the monitor, when there
 // is one, so that the capture pipeline skips the change; without one it does
 // nothing.
-OwnWriteCallback makeOwnWriteCallback(std::shared_ptr<AppKitClipboardMonitor> monitor);
+OwnWriteCallback makeOwnWriteCallback(std::shared_ptr<ClipboardMonitor> monitor);
 
 // Puts representations on the desktop clipboard in one write and returns the
-// change count of that write. (The type keeps the role name the rest of the
-// system knows it by.)
-class AppKitPasteboardClient final : public ClipboardPasteboardClient {
+// change count of that write.
+class DesktopPasteboardClient final : public ClipboardPasteboardClient {
  public:
   // `markOwnWrite` learns of the write's change as soon as the clipboard has
   // it, before it can be read, and also when the write then fails.
-  explicit AppKitPasteboardClient(std::shared_ptr<Pasteboard> pasteboard, OwnWriteCallback markOwnWrite = {});
+  explicit DesktopPasteboardClient(std::shared_ptr<Pasteboard> pasteboard, OwnWriteCallback markOwnWrite = {});
 
   // Data wins over a path; a path alone is written as a file URL for
   // "public.file-url" and as its text otherwise; a representation with
@@ -37,21 +36,6 @@ class AppKitPasteboardClient final : public ClipboardPasteboardClient {
  private:
   std::shared_ptr<Pasteboard> pasteboard_;
   OwnWriteCallback markOwnWrite_;
-};
-
-// The application's clipboard writer: forwards both writes to the writer that
-// chooses the representations. (The type keeps the role name the rest of the
-// system knows it by.)
-class AppKitClipboardWriter final : public ClipboardWriting {
- public:
-  explicit AppKitClipboardWriter(std::shared_ptr<TabrelClipboardWriter> writer);
-
-  ClipboardWriteReceipt write(const ClipPayload& payload, ClipboardWriteMode mode) override;
-  ClipboardWriteReceipt write(const std::vector<ClipPayload>& payloads, const std::string& separator,
-                              ClipboardWriteMode mode) override;
-
- private:
-  std::shared_ptr<TabrelClipboardWriter> writer_;
 };
 
 }  // namespace pellary::app

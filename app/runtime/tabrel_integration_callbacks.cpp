@@ -30,7 +30,7 @@ std::optional<ClipboardRepresentationRead> normalisedFileURL(const ClipRepresent
     text = url::fileUrlFromPath(*representation.path);
   }
   if (text) {
-    if (auto read = AppKitClipboardReader::fileURLRepresentation(*text)) return read;
+    if (auto read = ClipboardReader::fileURLRepresentation(*text)) return read;
   }
   if (representation.data) return ClipboardRepresentationRead(representation.uti, representation.data);
   return std::nullopt;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/runtime/clipboard_reader.h"
-#include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/tabrel_integration_callbacks.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/runtime/x11/clipboard_source_resolver.h"
@@ -71,13 +71,13 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   // otherwise race to create the keys, and both would store every copy.
   auto folderLock = std::make_unique<DataFolderLock>(paths.databaseURL.parent_path());
 
-  std::shared_ptr<TabrelKeyStoring> saltKeychain = environment.deviceSaltKeychain;
-  if (!saltKeychain) {
-    saltKeychain = std::make_shared<SystemTabrelKeyStore>(DeviceSaltKeychainStore::runtimeService,
-                                                          DeviceSaltKeychainStore::runtimeAccount);
+  std::shared_ptr<TabrelKeyStoring> saltKeyring = environment.deviceSaltKeyring;
+  if (!saltKeyring) {
+    saltKeyring = std::make_shared<SystemTabrelKeyStore>(DeviceSaltKeyringStore::runtimeService,
+                                                         DeviceSaltKeyringStore::runtimeAccount);
   }
-  DeviceSaltKeychainStore saltStore(DeviceSaltKeychainStore::runtimeService, DeviceSaltKeychainStore::runtimeAccount,
-                                    saltKeychain, std::make_shared<SystemSecureRandomGenerator>());
+  DeviceSaltKeyringStore saltStore(DeviceSaltKeyringStore::runtimeService, DeviceSaltKeyringStore::runtimeAccount,
+                                   saltKeyring, std::make_shared<SystemSecureRandomGenerator>());
   // A new salt would never open an existing history: it is made only for a
   // new one. Held as an optional, the type the derivation takes, so that no
   // unwiped converted copy is made.
@@ -156,20 +156,20 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   };
 
   auto resolver =
-      environment.sourceResolver ? environment.sourceResolver : std::make_shared<const AppKitClipboardSourceResolver>();
-  auto reader = std::make_shared<const AppKitClipboardReader>(environment.pasteboard, resolver);
+      environment.sourceResolver ? environment.sourceResolver : std::make_shared<const X11ClipboardSourceResolver>();
+  auto reader = std::make_shared<const ClipboardReader>(environment.pasteboard, resolver);
   runtime->pasteboard_ = environment.pasteboard;
   runtime->sourceResolver_ = resolver;
   runtime->now_ = now;
   runtime->policy_ = capturePolicy(settings, false);
   runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
-  runtime->monitor_ = AppKitClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
+  runtime->monitor_ = ClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
 
   auto client =
-      std::make_shared<AppKitPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
+      std::make_shared<DesktopPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
   runtime->pasteboardClient_ = client;
-  runtime->writer_ = std::make_shared<AppKitClipboardWriter>(
-      std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_)));
+  runtime->writer_ =
+      std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_));
 
   runtime->searchEngine_ =
       std::make_shared<TabrelSearchEngine>(store, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
@@ -256,7 +256,7 @@ void TabrelRuntime::setCapturePaused(bool paused) {
 std::shared_ptr<LivePellaryIntegrationService> TabrelRuntime::makeIntegrationService(
     std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
   auto self = shared_from_this();
-  auto reader = std::make_shared<const AppKitClipboardReader>(pasteboard_, sourceResolver_);
+  auto reader = std::make_shared<const ClipboardReader>(pasteboard_, sourceResolver_);
   return std::make_shared<LivePellaryIntegrationService>(
       searchEngine_, store_, writer_, std::move(snippetLibrary),
       [reader] { return serviceInputFromRead(reader->read()); },
@@ -324,25 +324,25 @@ bool isDamagedHistoryFailure(std::exception_ptr error) {
 
 std::string runtimeStartFailureMessage(std::exception_ptr error) {
   const std::string saltItem = std::string("the device salt item (service \"") +
-                               DeviceSaltKeychainStore::runtimeService + "\", account \"" +
-                               DeviceSaltKeychainStore::runtimeAccount + "\")";
+                               DeviceSaltKeyringStore::runtimeService + "\", account \"" +
+                               DeviceSaltKeyringStore::runtimeAccount + "\")";
   auto keyringMessage = [](std::int32_t status, const std::string& what) -> std::string {
     switch (status) {
-      case keychain_status::notAvailable:
+      case keyring_status::notAvailable:
         return "no Secret Service is available on this session bus, so " + what +
                " cannot be read. Pellary keeps its keys only there, never in a plain file. Start a Secret "
                "Service (for example gnome-keyring-daemon with its secrets component, or KWallet's Secret "
                "Service) in this desktop session and start Pellary again.";
-      case keychain_status::noDefaultKeyring:
+      case keyring_status::noDefaultKeyring:
         return "the Secret Service on this session bus has no default keyring yet, so " + what +
                " cannot be kept. Create one, then start Pellary again: in Passwords and Keys (seahorse) add a "
                "password keyring and set it as the default, or run gnome-keyring-daemon --replace --unlock, type a "
                "password for the new keyring and press Ctrl+D twice.";
-      case keychain_status::locked:
+      case keyring_status::locked:
         return "the default keyring of the Secret Service is locked, so " + what +
                " cannot be read. Unlock the keyring (your desktop's passwords and keys tool, or log in again) "
                "and start Pellary again.";
-      case keychain_status::ambiguousItems:
+      case keyring_status::ambiguousItems:
         return "the Secret Service holds more than one item that could be " + what +
                ", and Pellary does not pick one: the wrong one would leave the history unreadable. Remove the "
                "one that does not belong (with Passwords and Keys or secret-tool) and start Pellary again.";
@@ -360,21 +360,21 @@ std::string runtimeStartFailureMessage(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const AlreadyRunningError& e) {
     return e.what();
-  } catch (const DeviceSaltKeychainError& e) {
-    if (e.code() == DeviceSaltKeychainError::Code::missingSalt) {
+  } catch (const DeviceSaltKeyringError& e) {
+    if (e.code() == DeviceSaltKeyringError::Code::missingSalt) {
       return "Pellary cannot start: " + saltItem +
              " is missing from the keyring, and the existing history cannot be opened without it. No new salt "
              "was made and nothing was changed. Restore the item from a backup of your keyring and start Pellary "
              "again; to begin a new, empty history instead, remove the history folder first.";
     }
-    if (e.code() == DeviceSaltKeychainError::Code::invalidStoredSalt) {
+    if (e.code() == DeviceSaltKeyringError::Code::invalidStoredSalt) {
       return "Pellary cannot start: " + saltItem +
              " in the Secret Service is damaged (it is not 32 bytes long). It was left unchanged; without it the "
              "existing history cannot be opened.";
     }
     return "Pellary cannot start: " + keyringMessage(e.status(), saltItem);
   } catch (const PellaryCryptoError& e) {
-    if (e.code() == PellaryCryptoError::Code::keychainFailure) {
+    if (e.code() == PellaryCryptoError::Code::keyringFailure) {
       return "Pellary cannot start: " + keyringMessage(e.status(), std::string("the history key (service \"") +
                                                                        keyring::tabrelKey.service + "\")");
     }

@@ -44,9 +44,9 @@ struct TabrelRuntimeEnvironment {
   // The folder beneath which "Pellary" is kept; the user's data folder when absent.
   std::optional<std::filesystem::path> applicationSupportURL;
   // Where the device salt item lives; the Secret Service when absent.
-  std::shared_ptr<TabrelKeyStoring> deviceSaltKeychain;
+  std::shared_ptr<TabrelKeyStoring> deviceSaltKeyring;
   // Names the source of each copy; the active window's application when absent.
-  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver;
+  std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver;
   // The serial worker that stores captures and runs the upkeep timer; a
   // thread of its own when absent.
   std::shared_ptr<DispatchQueue> captureWorker;
@@ -130,12 +130,12 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   void storeServiceInput(const ServiceClipboardInput& input);
 
   const std::shared_ptr<SearchEngine>& searchEngine() const { return searchEngine_; }
-  const std::shared_ptr<AppKitClipboardWriter>& writer() const { return writer_; }
+  const std::shared_ptr<TabrelClipboardWriter>& writer() const { return writer_; }
   // The writer's client: puts representations on the clipboard as they are,
   // marked as our own writes, so the capture skips them.
-  const std::shared_ptr<AppKitPasteboardClient>& pasteboardClient() const { return pasteboardClient_; }
+  const std::shared_ptr<DesktopPasteboardClient>& pasteboardClient() const { return pasteboardClient_; }
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
-  const std::shared_ptr<AppKitClipboardMonitor>& monitor() const { return monitor_; }
+  const std::shared_ptr<ClipboardMonitor>& monitor() const { return monitor_; }
   const std::shared_ptr<ClipboardIngestionService>& ingestion() const { return ingestion_; }
   const std::shared_ptr<TabrelRuntimeRetentionController>& retentionController() const { return retentionController_; }
   const std::shared_ptr<TabrelCaptureRecorder>& recorder() const { return recorder_; }
@@ -164,10 +164,10 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // Declared first, so that it is released last, once the store is closed.
   std::unique_ptr<DataFolderLock> folderLock_;
   std::shared_ptr<SearchEngine> searchEngine_;
-  std::shared_ptr<AppKitClipboardWriter> writer_;
-  std::shared_ptr<AppKitPasteboardClient> pasteboardClient_;
+  std::shared_ptr<TabrelClipboardWriter> writer_;
+  std::shared_ptr<DesktopPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
-  std::shared_ptr<AppKitClipboardMonitor> monitor_;
+  std::shared_ptr<ClipboardMonitor> monitor_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;
   std::shared_ptr<TabrelRuntimeRetentionController> retentionController_;
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
@@ -175,7 +175,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<TabrelCaptureRecorder> recorder_;
   bool checkStoreAfterStart_ = false;
   std::shared_ptr<Pasteboard> pasteboard_;
-  std::shared_ptr<const AppKitClipboardSourceResolver> sourceResolver_;
+  std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver_;
   Clock now_;
 
   std::mutex timerMutex_;

@@ -48,7 +48,7 @@ inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationF
           "That content is marked as a password or another secret, so Pellary does not keep it."}},
         {PellaryIntegrationError::Code::maskedContentRequiresReveal,
          {"MaskedContentRequiresReveal", "That entry is hidden as sensitive. Choose it in the search panel instead."}},
-        {PellaryIntegrationError::Code::unsupportedQuickLookContent,
+        {PellaryIntegrationError::Code::unsupportedPreviewContent,
          {"UnsupportedQuickLookContent", "Pellary cannot show a preview of that entry."}},
         {PellaryIntegrationError::Code::queryTooLong,
          {"QueryTooLong", "That search is too long: use at most 1,000 characters."}},

@@ -18,8 +18,8 @@
 #include "app/shell/pellary_application_error.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
-#include "core/sync/cloudkit_sync_state_store.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
+#include "core/sync/sync_state_store.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
@@ -27,13 +27,12 @@ namespace {
 
 // The transport that only reads the first record and forgets the client
 // state; it is never started. Building it does no input or output.
-std::shared_ptr<CloudKitSyncTransport> bootstrapTransport(const SyncServerConnector& connect,
-                                                          const std::shared_ptr<DefaultsStore>& defaults,
-                                                          const std::string& serverURL) {
+std::shared_ptr<CouchSyncTransport> bootstrapTransport(const SyncServerConnector& connect,
+                                                       const std::shared_ptr<DefaultsStore>& defaults,
+                                                       const std::string& serverURL) {
   SyncServerConnection server = connect(serverURL);
-  auto stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
-      defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
-  return CloudKitSyncTransport::make(server.database, std::move(stateStore), server.transport);
+  auto stateStore = std::make_shared<DefaultsSyncStateStore>(defaults, std::string(DefaultsSyncStateStore::defaultKey));
+  return CouchSyncTransport::make(server.database, std::move(stateStore), server.transport);
 }
 
 void onGui(std::function<void()> work) {
@@ -264,7 +263,7 @@ void PellaryAppDelegate::linkCloudTabrel(std::vector<std::string> words, CloudLi
   onWorker([self, words = std::move(words), serverURL, record = *recoveryRecord_, done = std::move(done)]() mutable {
     std::exception_ptr error;
     try {
-      const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(words), std::make_shared<CryptoKitBox>(),
+      const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(words), std::make_shared<OpenSslCryptoBox>(),
                                       CloudPayloadCipher::standardAssetThreshold);
       cipher.validate(record);
     } catch (...) {

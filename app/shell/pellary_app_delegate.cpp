@@ -23,15 +23,15 @@
 #include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/tabrel_runtime_settings.h"
-#include "app/shell/app_kit_snippet_payload_provider.h"
 #include "app/shell/clipboard_cycle_hud_controller.h"
 #include "app/shell/pellary_application_error.h"
 #include "app/shell/pellary_intent_dependency_store.h"
 #include "app/shell/pellary_updater.h"
 #include "app/shell/search_panel_x11.h"
 #include "app/shell/shell_onboarding_capabilities.h"
-#include "app/shell/tabrel_menu_bar_model.h"
+#include "app/shell/snippet_payload_provider.h"
 #include "app/shell/tabrel_tray_controller.h"
+#include "app/shell/tray_menu_model.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
@@ -131,14 +131,13 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 
   auto persistence = dependencies_.settingsPersistence;
   if (!persistence) {
-    persistence = std::make_shared<ui::UserDefaultsSettingsStore>(
-        defaults_, std::string(ui::UserDefaultsSettingsStore::standardKey));
+    persistence =
+        std::make_shared<ui::DefaultsSettingsStore>(defaults_, std::string(ui::DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), ui::SettingsCapabilities{}, std::nullopt, this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
-      std::make_shared<UserDefaultsSnippetPersistence>(defaults_,
-                                                       std::string(UserDefaultsSnippetPersistence::standardKey)));
+      std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
   hasPromptedForCloudRecovery_ = defaults_->boolean(cloudRecoveryPromptedKey).value_or(false);
   hasOfferedCloudConnection_ = defaults_->boolean(cloudConnectionOfferedKey).value_or(false);
 
@@ -156,7 +155,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     self->rebuildSync(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
-  connectMenuBar();
+  connectTray();
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
@@ -185,7 +184,7 @@ void PellaryAppDelegate::onWorker(std::function<void()> task) {
 
 // ---- launch and termination
 
-void PellaryAppDelegate::applicationDidFinishLaunching() {
+void PellaryAppDelegate::launch() {
   searchModel_ = new ui::TabrelSearchViewModel({}, this);
   searchModel_->connectSnippetLibrary(snippetLibrary_);
   buildSearchPanel();
@@ -215,7 +214,7 @@ void PellaryAppDelegate::reportSettingsProblem() {
   showSettingsWindow();
 }
 
-void PellaryAppDelegate::applicationWillTerminate() {
+void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
   applicationGeneration_->fetch_add(1);
@@ -258,9 +257,9 @@ void PellaryAppDelegate::buildSearchPanel() {
   // Before the runtime, writes are nobody's to skip: there is no capture yet.
   std::shared_ptr<ClipboardWriting> launchWriter;
   if (dependencies_.pasteboard) {
-    launchWriter = std::make_shared<AppKitClipboardWriter>(
-        std::make_shared<TabrelClipboardWriter>(std::make_shared<AppKitPasteboardClient>(dependencies_.pasteboard),
-                                                &Date::now, TabrelClipboardWriter::OwnWriteCallback{}));
+    launchWriter =
+        std::make_shared<TabrelClipboardWriter>(std::make_shared<DesktopPasteboardClient>(dependencies_.pasteboard),
+                                                &Date::now, TabrelClipboardWriter::OwnWriteCallback{});
   }
   TabrelSearchPanelController::Environment environment;
   // The engine too waits for the first show: it is a few MiB kept for nothing
@@ -284,7 +283,7 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
     panelController_->setClipboardWriter(std::move(writer));
   }
   std::shared_ptr<Pasteboard> pasteboard = dependencies_.pasteboard;
-  AppKitSnippetPayloadProvider snippets([pasteboard]() -> std::optional<std::string> {
+  SnippetPayloadProvider snippets([pasteboard]() -> std::optional<std::string> {
     if (!pasteboard) return std::nullopt;
     const auto contents = pasteboard->contents();
     return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
@@ -598,7 +597,7 @@ void PellaryAppDelegate::observeSettings() {
 void PellaryAppDelegate::applySettings() {
   if (terminated_) return;
   promptForCloudRecoveryIfNeeded();
-  settingsModel_->loginItem()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
+  settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
   applySearchPanelPresentation();
   applyTraySettings();
   if (!runtime_) return;
@@ -763,8 +762,8 @@ void PellaryAppDelegate::showProblemWindow() {
 
 // ---- tray presence
 
-void PellaryAppDelegate::connectMenuBar() {
-  TabrelMenuBarModel::Dependencies menuDependencies;
+void PellaryAppDelegate::connectTray() {
+  TrayMenuModel::Dependencies menuDependencies;
   // Not the shell's worker: a clipboard write waits for the GUI thread,
   // which waits for that worker when the delegate goes.
   menuDependencies.runInBackground = [](std::function<void()> task) {
@@ -773,20 +772,20 @@ void PellaryAppDelegate::connectMenuBar() {
   menuDependencies.report = [diagnostics = diagnostics_](const std::string& source, std::exception_ptr error) {
     diagnostics->report(source, error);
   };
-  menuBarModel_ = new TabrelMenuBarModel(std::move(menuDependencies), this);
-  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, menuBarModel_,
-          [this] { menuBarModel_->setRecentClips(recentMenuClips_); });
-  connect(this, &PellaryAppDelegate::runtimeStateChanged, menuBarModel_, [this] {
-    menuBarModel_->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
-                                     QString::fromStdString(runtimeState_.failureMessage));
-    if (runtime_) menuBarModel_->setRuntime(MenuBarRuntime{runtime_->store(), runtime_->clipboardWriter()});
+  trayMenuModel_ = new TrayMenuModel(std::move(menuDependencies), this);
+  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, trayMenuModel_,
+          [this] { trayMenuModel_->setRecentClips(recentMenuClips_); });
+  connect(this, &PellaryAppDelegate::runtimeStateChanged, trayMenuModel_, [this] {
+    trayMenuModel_->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
+                                      QString::fromStdString(runtimeState_.failureMessage));
+    if (runtime_) trayMenuModel_->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
   });
-  connect(menuBarModel_, &TabrelMenuBarModel::searchRequested, this, [this] { toggleSearchPanel(); });
-  connect(menuBarModel_, &TabrelMenuBarModel::entryChosen, this, &PellaryAppDelegate::confirmChoice);
-  connect(menuBarModel_, &TabrelMenuBarModel::settingsRequested, this, [this] { showSettingsWindow(); });
-  connect(menuBarModel_, &TabrelMenuBarModel::welcomeRequested, this, [this] { showOnboarding(); });
-  connect(menuBarModel_, &TabrelMenuBarModel::tryAgainRequested, this, [this] { startRuntime(); });
-  connect(menuBarModel_, &TabrelMenuBarModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+  connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] { toggleSearchPanel(); });
+  connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, &PellaryAppDelegate::confirmChoice);
+  connect(trayMenuModel_, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
+  connect(trayMenuModel_, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
+  connect(trayMenuModel_, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
+  connect(trayMenuModel_, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
           Qt::QueuedConnection);
 
   PellaryUpdater::Dependencies updaterDependencies;
@@ -795,22 +794,22 @@ void PellaryAppDelegate::connectMenuBar() {
     updaterDependencies.makeWindow = [this] { return makeWindow("UpdateWindow.qml"); };
   }
   updater_ = new PellaryUpdater(std::move(updaterDependencies), this);
-  connect(menuBarModel_, &TabrelMenuBarModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
+  connect(trayMenuModel_, &TrayMenuModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
   applyTraySettings();
 }
 
 void PellaryAppDelegate::startTray() {
   if (!dependencies_.showsWindows || trayController_) return;
   TabrelTrayController::Dependencies trayDependencies;
-  trayDependencies.model = menuBarModel_;
+  trayDependencies.model = trayMenuModel_;
   trayDependencies.noticeOutput = dependencies_.statusOutput;
   trayDependencies.makeMenuWindow = [this]() -> QQuickWindow* {
-    const QString provider = QLatin1String(TabrelMenuBarModel::imageProviderName);
+    const QString provider = QLatin1String(TrayMenuModel::imageProviderName);
     if (!engine().imageProvider(provider)) {
-      engine().addImageProvider(provider, new MenuPreviewImageProvider(menuBarModel_->imageStore()));
+      engine().addImageProvider(provider, new MenuPreviewImageProvider(trayMenuModel_->imageStore()));
     }
-    const QVariantMap properties{{QStringLiteral("menuModel"), QVariant::fromValue<QObject*>(menuBarModel_)}};
-    return makeWindow("TabrelMenuBarWindow.qml", properties);
+    const QVariantMap properties{{QStringLiteral("menuModel"), QVariant::fromValue<QObject*>(trayMenuModel_)}};
+    return makeWindow("TrayMenuWindow.qml", properties);
   };
   trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
   trayController_->setIncognito(isIncognito_);
@@ -819,7 +818,7 @@ void PellaryAppDelegate::startTray() {
   trayController_->setDarkPanel(appearance->dark());
   connect(appearance, &ui::AppearanceEnvironment::changed, trayController_,
           [tray = trayController_, appearance] { tray->setDarkPanel(appearance->dark()); });
-  trayController_->start(settingsModel_->snapshot().general.showMenuBarIcon);
+  trayController_->start(settingsModel_->snapshot().general.showTrayIcon);
 }
 
 void PellaryAppDelegate::showMenuAtPointer() {
@@ -828,8 +827,8 @@ void PellaryAppDelegate::showMenuAtPointer() {
 
 void PellaryAppDelegate::applyTraySettings() {
   const ui::GeneralSettingsState& general = settingsModel_->snapshot().general;
-  menuBarModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
-  if (trayController_) trayController_->setIconVisible(general.showMenuBarIcon);
+  trayMenuModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
+  if (trayController_) trayController_->setIconVisible(general.showTrayIcon);
 }
 
 void PellaryAppDelegate::observeIncognito() {

@@ -61,7 +61,7 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class AppKitServicesProvider;
+class SelectionServicesProvider;
 class ClearTabrelQuestion;
 class DesktopNotifier;
 class PellaryURLCommandIntake;
@@ -69,7 +69,7 @@ class ClipboardCycleHUDController;
 class PellaryUpdater;
 class PrimarySelectionReader;
 class ShellOnboardingCapabilities;
-class TabrelMenuBarModel;
+class TrayMenuModel;
 class TabrelTrayController;
 
 // Keys of the application's own flags in the user's defaults.
@@ -161,14 +161,14 @@ class PellaryAppDelegate : public QObject {
   // Launch, once the event loop runs: the search model, the session-long
   // tasks, settings observation and a first application, then the runtime
   // (onboarding completed) or the onboarding window.
-  void applicationDidFinishLaunching();
+  void launch();
   // Quit: cancels the shell's tasks, unregisters the hotkeys, stops sync and
   // the monitor, waiting at most `stopWait` for pending captures.
-  void applicationWillTerminate();
+  void quit();
 
   // Starts the runtime unless it runs or a start is under way.
   void startRuntime();
-  // Re-applies the whole snapshot: cloud prompt, login item, search panel,
+  // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
   // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
   void applySettings();
   // Every snapshot change leads to one application of the then current
@@ -276,12 +276,12 @@ class PellaryAppDelegate : public QObject {
   std::uint64_t cloudRecoveryGeneration() const { return cloudRecoveryGeneration_; }
   bool hasCloudRecoveryRecord() const { return recoveryRecord_.has_value(); }
 
-  // ---- tray presence (tabrel_tray_controller.h, tabrel_menu_bar_model.h)
+  // ---- tray presence (tabrel_tray_controller.h, tray_menu_model.h)
   // The tray icon, or the notice that there is no tray.
   void startTray();
   // The tray window at the pointer (`pellary show-menu`).
   void showMenuAtPointer();
-  TabrelMenuBarModel* menuBarModel() const { return menuBarModel_; }
+  TrayMenuModel* trayMenuModel() const { return trayMenuModel_; }
   TabrelTrayController* trayController() const { return trayController_; }
   PellaryUpdater* updater() const { return updater_; }
 
@@ -348,7 +348,7 @@ class PellaryAppDelegate : public QObject {
   void rebuildSync(ui::SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
-  void connectMenuBar();
+  void connectTray();
   void applyTraySettings();
   void observeIncognito();
   // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
@@ -407,7 +407,7 @@ class PellaryAppDelegate : public QObject {
   ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
   // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.
   std::unique_ptr<ThreadDispatchQueue> incognitoWorker_;
-  TabrelMenuBarModel* menuBarModel_ = nullptr;
+  TrayMenuModel* trayMenuModel_ = nullptr;
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;
   Subscription incognitoChanges_;
@@ -417,7 +417,7 @@ class PellaryAppDelegate : public QObject {
   // Automation front ends; made on first use.
   PellaryURLCommandIntake& urlIntake();
   std::shared_ptr<PellaryURLCommandIntake> urlIntake_;
-  std::shared_ptr<const AppKitServicesProvider> servicesProvider_;
+  std::shared_ptr<const SelectionServicesProvider> servicesProvider_;
   PrimarySelectionReader* selectionReader_ = nullptr;
   ClearTabrelQuestion* clearTabrelQuestion_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;

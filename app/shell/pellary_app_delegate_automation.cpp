@@ -6,11 +6,11 @@
 #include <QThreadPool>
 #include <utility>
 
-#include "app/shell/app_kit_services_provider.h"
 #include "app/shell/clear_tabrel_question.h"
 #include "app/shell/desktop_notifier.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/primary_selection_reader.h"
+#include "app/shell/selection_services_provider.h"
 #include "app/shell/url_command_intake.h"
 #include "ui/search/tabrel_search_view_model.h"
 
@@ -54,7 +54,7 @@ void PellaryAppDelegate::processPendingCommandURLs() {
 
 void PellaryAppDelegate::installServicesProvider() {
   if (!integrationService_) return;
-  servicesProvider_ = std::make_shared<const AppKitServicesProvider>(ServicesCommandRouter(integrationService_));
+  servicesProvider_ = std::make_shared<const SelectionServicesProvider>(ServicesCommandRouter(integrationService_));
 }
 
 void PellaryAppDelegate::saveSelection(std::function<void(std::optional<AutomationFailure>)> done) {

@@ -34,7 +34,7 @@ void PellaryAppDelegate::confirmChoice(const Clip& entry) {
   switch (settingsModel_->snapshot().general.confirmation) {
     case ui::ClipboardConfirmation::none:
       return;
-    case ui::ClipboardConfirmation::menuBarFlash:
+    case ui::ClipboardConfirmation::trayFlash:
       if (trayController_ && trayController_->flashIcon()) return;
       break;
     case ui::ClipboardConfirmation::headsUpDisplay:

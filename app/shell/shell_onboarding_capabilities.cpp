@@ -19,8 +19,8 @@
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/cloud_tabrel_discovery.h"
-#include "core/sync/cloudkit_sync_state_store.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
+#include "core/sync/sync_state_store.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
@@ -305,15 +305,15 @@ ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(PellaryA
   return server;
 }
 
-std::shared_ptr<CloudKitSyncTransport> ShellOnboardingCapabilities::Server::transport() const {
+std::shared_ptr<CouchSyncTransport> ShellOnboardingCapabilities::Server::transport() const {
   // Never started: only asked for a record, to forget its state or to
   // delete the tabrel. The state is the sync stack's own, so forgetting it
   // here is what the next sync start sees.
   SyncServerConnection connection = connect(url);
-  return CloudKitSyncTransport::make(connection.database,
-                                     std::make_shared<UserDefaultsCloudKitSyncStateStore>(
-                                         defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey)),
-                                     connection.transport);
+  return CouchSyncTransport::make(
+      connection.database,
+      std::make_shared<DefaultsSyncStateStore>(defaults, std::string(DefaultsSyncStateStore::defaultKey)),
+      connection.transport);
 }
 
 void ShellOnboardingCapabilities::turnSyncOn(PellaryAppDelegate& delegate) {
@@ -410,7 +410,7 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
         std::optional<EncryptedCloudRecord> record = transport->firstExistingRecord();
         if (!record) throw PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable);
         // Nothing is stored before the words have opened a record.
-        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<CryptoKitBox>())
+        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<OpenSslCryptoBox>())
             .validate(*record);
         // The history on disk keeps the keys it was made with.
         if (hasRuntime) keyManager->localStorageRoot();

@@ -15,7 +15,7 @@
 
 #include "app/shell/shell_sync.h"
 #include "core/foundation/defaults_store.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
 #include "ui/onboarding/onboarding_capabilities.h"
 #include "ui/onboarding/onboarding_types.h"
 
@@ -74,7 +74,7 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
     SyncServerConnector connect;
     std::shared_ptr<DefaultsStore> defaults;
 
-    std::shared_ptr<CloudKitSyncTransport> transport() const;
+    std::shared_ptr<CouchSyncTransport> transport() const;
   };
   static Server server(PellaryAppDelegate& delegate);
   static void turnSyncOn(PellaryAppDelegate& delegate);

@@ -9,8 +9,8 @@
 #include "core/sync/cloud/cloud_credentials.h"
 #include "core/sync/cloud/http_transport.h"
 #include "core/sync/cloud_payload_cipher.h"
-#include "core/sync/cloudkit_sync_state_store.h"
 #include "core/sync/database_sync_repository.h"
+#include "core/sync/sync_state_store.h"
 #include "core/sync/tabrel_sync_coordinator.h"
 #include "ui/settings-model/settings_core_mapping.h"
 
@@ -40,9 +40,9 @@ SyncServerConnection connectToSyncServer(const std::string& serverURL) {
   const SyncCacheFolders folders = SyncCacheFolders::under(TabrelRuntimePaths::defaultCacheDirectory());
   SyncServerConnection connection;
   connection.database = std::make_shared<CouchCloudDatabase>(
-      CouchCloudDatabaseConfiguration{server, CloudKitSyncTransport::zoneName, folders.downloads},
+      CouchCloudDatabaseConfiguration{server, CouchSyncTransport::zoneName, folders.downloads},
       std::make_shared<SecretServiceCloudCredentialStore>(server), std::make_shared<CurlHttpTransport>());
-  connection.transport.zoneName = CloudKitSyncTransport::zoneName;
+  connection.transport.zoneName = CouchSyncTransport::zoneName;
   connection.transport.temporaryAssetDirectory = folders.uploads;
   return connection;
 }
@@ -174,22 +174,22 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
 
   auto repository =
       std::make_shared<DatabaseSyncRepository>(store, snapshot.privacy.safePatternAllowlist, dependencies_.defaults);
-  auto stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
-      dependencies_.defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
+  auto stateStore =
+      std::make_shared<DefaultsSyncStateStore>(dependencies_.defaults, std::string(DefaultsSyncStateStore::defaultKey));
   if (!server.transport.notice && dependencies_.diagnostics) {
     server.transport.notice = [diagnostics = dependencies_.diagnostics](const std::string& message) {
       diagnostics->report("sync", "zone reset", message);
     };
   }
-  auto transport = CloudKitSyncTransport::make(
-      server.database, stateStore, server.transport,
-      [keyManager = dependencies_.keyManager,
-       onRecovery = dependencies_.onRecoveryRequired](const std::vector<EncryptedCloudRecord>& records) {
-        TabrelSyncSession::validateIncomingRecords(records, keyManager, onRecovery);
-      });
+  auto transport =
+      CouchSyncTransport::make(server.database, stateStore, server.transport,
+                               [keyManager = dependencies_.keyManager, onRecovery = dependencies_.onRecoveryRequired](
+                                   const std::vector<EncryptedCloudRecord>& records) {
+                                 TabrelSyncSession::validateIncomingRecords(records, keyManager, onRecovery);
+                               });
   auto coordinator = std::make_shared<TabrelSyncCoordinator>(
       repository, transport,
-      CloudPayloadCipher(dependencies_.keyManager, std::make_shared<CryptoKitBox>(),
+      CloudPayloadCipher(dependencies_.keyManager, std::make_shared<OpenSslCryptoBox>(),
                          CloudPayloadCipher::standardAssetThreshold),
       configuration.selectionPolicy(), SyncConflictResolver{});
   return std::make_shared<TabrelSyncSession>(coordinator,

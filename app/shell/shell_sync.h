@@ -17,7 +17,7 @@
 #include "core/foundation/mutex.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud/cloud_database.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
 #include "core/sync/sync_status_hub.h"
 #include "ui/settings-model/settings_presentation.h"
 #include "ui/settings-model/settings_snapshot.h"
@@ -42,7 +42,7 @@ class SyncStatusPump {
 // the shell is given another.
 struct SyncServerConnection {
   std::shared_ptr<CloudDatabase> database;
-  CloudKitSyncTransportConfiguration transport;
+  CouchSyncTransportConfiguration transport;
 };
 using SyncServerConnector = std::function<SyncServerConnection(const std::string& serverURL)>;
 

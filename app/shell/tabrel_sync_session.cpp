@@ -249,7 +249,7 @@ void TabrelSyncSession::validateIncomingRecords(
     const std::vector<EncryptedCloudRecord>& records, std::shared_ptr<KeyManaging> keyManager,
     const std::function<void(const EncryptedCloudRecord&)>& onRecoveryRequired) {
   if (records.empty()) return;
-  const CloudPayloadCipher cipher(std::move(keyManager), std::make_shared<CryptoKitBox>(),
+  const CloudPayloadCipher cipher(std::move(keyManager), std::make_shared<OpenSslCryptoBox>(),
                                   CloudPayloadCipher::standardAssetThreshold);
   const EncryptedCloudRecord* unauthenticated = nullptr;
   std::exception_ptr otherFailure;

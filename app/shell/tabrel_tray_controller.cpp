@@ -16,7 +16,7 @@
 #include <ostream>
 #include <utility>
 
-#include "app/shell/tabrel_menu_bar_model.h"
+#include "app/shell/tray_menu_model.h"
 #include "ui/foundation/tabrel_icon.h"
 
 namespace pellary::app {
@@ -128,16 +128,16 @@ void TabrelTrayController::ensureTrayIcon() {
   // The icon and its menu are widgets: none in a program without them.
   if (trayIcon_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   contextMenu_ = std::make_unique<QMenu>();
-  TabrelMenuBarModel* model = dependencies_.model;
+  TrayMenuModel* model = dependencies_.model;
   // Some desktops send no left click: the menu repeats the window's actions.
-  contextMenu_->addAction(tr("Search All Entries"), model, &TabrelMenuBarModel::requestSearch);
+  contextMenu_->addAction(tr("Search All Entries"), model, &TrayMenuModel::requestSearch);
   contextMenu_->addAction(tr("Open Pellary Menu"), this, &TabrelTrayController::showMenuAtPointer);
   contextMenu_->addSeparator();
-  contextMenu_->addAction(tr("Check for Updates…"), model, &TabrelMenuBarModel::requestCheckForUpdates);
-  contextMenu_->addAction(tr("Settings"), model, &TabrelMenuBarModel::requestSettings);
-  contextMenu_->addAction(tr("Show Welcome"), model, &TabrelMenuBarModel::requestWelcome);
+  contextMenu_->addAction(tr("Check for Updates…"), model, &TrayMenuModel::requestCheckForUpdates);
+  contextMenu_->addAction(tr("Settings"), model, &TrayMenuModel::requestSettings);
+  contextMenu_->addAction(tr("Show Welcome"), model, &TrayMenuModel::requestWelcome);
   contextMenu_->addSeparator();
-  contextMenu_->addAction(tr("Quit Pellary"), model, &TabrelMenuBarModel::requestQuit);
+  contextMenu_->addAction(tr("Quit Pellary"), model, &TrayMenuModel::requestQuit);
 
   trayIcon_ = std::make_unique<QSystemTrayIcon>(icon(incognito_, darkPanel_));
   trayIcon_->setToolTip(QStringLiteral("Pellary"));
@@ -184,7 +184,7 @@ bool TabrelTrayController::ensureMenuWindow() {
       dependencies_.model->windowDisappeared();
     }
   });
-  connect(dependencies_.model, &TabrelMenuBarModel::dismissRequested, this, &TabrelTrayController::hideMenu);
+  connect(dependencies_.model, &TrayMenuModel::dismissRequested, this, &TabrelTrayController::hideMenu);
   return true;
 }
 

@@ -24,7 +24,7 @@ class QSystemTrayIcon;
 
 namespace pellary::app {
 
-class TabrelMenuBarModel;
+class TrayMenuModel;
 
 class TabrelTrayController : public QObject {
   Q_OBJECT
@@ -35,7 +35,7 @@ class TabrelTrayController : public QObject {
       "show-menu\" to open the Pellary menu.";
 
   struct Dependencies {
-    TabrelMenuBarModel* model = nullptr;
+    TrayMenuModel* model = nullptr;
     // Makes the tray window over the model; absent without a display.
     std::function<QQuickWindow*()> makeMenuWindow;
     // Whether the desktop shows tray icons; QSystemTrayIcon's answer when absent.
@@ -52,7 +52,7 @@ class TabrelTrayController : public QObject {
   // At launch: the icon when the setting wants it and a tray exists; the
   // notice when there is no tray.
   void start(bool iconVisible);
-  // showMenuBarIcon: off removes the icon.
+  // showTrayIcon: off removes the icon.
   void setIconVisible(bool visible);
   void setIncognito(bool incognito);
   bool isIncognito() const { return incognito_; }

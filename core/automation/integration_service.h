@@ -2,7 +2,7 @@
 // integration service is the one back end (search, put an entry on the
 // clipboard, clear, incognito, save as snippet, save an outside input); the
 // URL router, the intents executor and the Services router are the thin
-// front-end rules over it, and the transfer policy and Quick Look builder
+// front-end rules over it, and the transfer policy and preview builder
 // decide what of a stored clip may leave the history.
 #pragma once
 

@@ -25,7 +25,7 @@ class PELLARY_CORE_EXPORT PellaryIntegrationError : public std::runtime_error {
     noSafeRepresentation,
     protectedClipboardContent,
     maskedContentRequiresReveal,
-    unsupportedQuickLookContent,
+    unsupportedPreviewContent,
     // A search text longer than the front doors take.
     queryTooLong,
     // The entry's stored content no longer opens (a damaged or missing file).
@@ -55,7 +55,7 @@ struct EnumTraits<PellaryIntegrationError::Code> {
       std::pair{Code::noSafeRepresentation, std::string_view{"noSafeRepresentation"}},
       std::pair{Code::protectedClipboardContent, std::string_view{"protectedClipboardContent"}},
       std::pair{Code::maskedContentRequiresReveal, std::string_view{"maskedContentRequiresReveal"}},
-      std::pair{Code::unsupportedQuickLookContent, std::string_view{"unsupportedQuickLookContent"}},
+      std::pair{Code::unsupportedPreviewContent, std::string_view{"unsupportedQuickLookContent"}},
       std::pair{Code::queryTooLong, std::string_view{"queryTooLong"}},
       std::pair{Code::damagedEntryContent, std::string_view{"damagedEntryContent"}},
   };

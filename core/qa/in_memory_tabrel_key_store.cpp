@@ -44,7 +44,7 @@ void QAInMemoryTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLo
   checkFailure(location);
   MutexLock guard(mutex_);
   auto& target = slot(location);
-  if (target) throw PellaryCryptoError::keychainFailure(keychain_status::duplicateItem, "a key item already exists");
+  if (target) throw PellaryCryptoError::keyringFailure(keyring_status::duplicateItem, "a key item already exists");
   target = key;
 }
 

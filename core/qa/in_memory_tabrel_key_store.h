@@ -35,7 +35,7 @@ class PELLARY_CORE_EXPORT QAInMemoryTabrelKeyStore final : public TabrelKeyStori
   std::optional<Bytes> readTabrelKey(TabrelKeyStorageLocation location) override;
   void writeTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) override;
   void deleteTabrelKey(TabrelKeyStorageLocation location) override;
-  // An occupied slot fails with keychainFailure(duplicateItem), as the
+  // An occupied slot fails with keyringFailure(duplicateItem), as the
   // system store does.
   void addTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) override;
 

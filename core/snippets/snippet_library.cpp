@@ -131,12 +131,12 @@ bool decodesAsSnippetList(const DefaultsValue& value) {
 
 }  // namespace
 
-// ---- UserDefaultsSnippetPersistence ----------------------------------------
+// ---- DefaultsSnippetPersistence ----------------------------------------
 
-UserDefaultsSnippetPersistence::UserDefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults, std::string key)
+DefaultsSnippetPersistence::DefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults, std::string key)
     : defaults_(std::move(defaults)), key_(std::move(key)) {}
 
-std::optional<std::vector<Snippet>> UserDefaultsSnippetPersistence::loadSnippets() {
+std::optional<std::vector<Snippet>> DefaultsSnippetPersistence::loadSnippets() {
   const auto data = defaults_->data(key_);
   if (!data) return std::nullopt;
   try {
@@ -146,7 +146,7 @@ std::optional<std::vector<Snippet>> UserDefaultsSnippetPersistence::loadSnippets
   }
 }
 
-void UserDefaultsSnippetPersistence::saveSnippets(const std::vector<Snippet>& snippets) {
+void DefaultsSnippetPersistence::saveSnippets(const std::vector<Snippet>& snippets) {
   Json list = Json::array();
   for (const auto& snippet : snippets) list.push_back(toJson(snippet));
   // Encodes before anything is stored, so a failure stores nothing.
@@ -155,7 +155,7 @@ void UserDefaultsSnippetPersistence::saveSnippets(const std::vector<Snippet>& sn
   defaults_->set(key_, DefaultsValue::fromData(std::move(data)));
 }
 
-void UserDefaultsSnippetPersistence::keepUnreadableValueAside() {
+void DefaultsSnippetPersistence::keepUnreadableValueAside() {
   const auto stored = defaults_->value(key_);
   if (!stored || decodesAsSnippetList(*stored)) return;
   const std::string base = key_ + ".undecodable";

@@ -37,11 +37,11 @@ class SnippetPersisting {
 
 // The snippet list as one JSON array, stored as data under one key of the
 // user's defaults.
-class PELLARY_CORE_EXPORT UserDefaultsSnippetPersistence : public SnippetPersisting {
+class PELLARY_CORE_EXPORT DefaultsSnippetPersistence : public SnippetPersisting {
  public:
   static constexpr std::string_view standardKey = "pellary.snippets.v1";
 
-  UserDefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults, std::string key);
+  DefaultsSnippetPersistence(std::shared_ptr<DefaultsStore> defaults, std::string key);
 
   const std::shared_ptr<DefaultsStore>& defaults() const { return defaults_; }
   const std::string& key() const { return key_; }

@@ -12,7 +12,8 @@ CloudTabrelDiscoveryResult CloudTabrelDiscovery::inspect(const std::shared_ptr<K
   if (keyManager->tabrelKeyStatus() == TabrelKeyStatus::unavailable) {
     return CloudTabrelDiscoveryResult::recoveryRequired(std::move(*record));
   }
-  CloudPayloadCipher cipher(keyManager, std::make_shared<CryptoKitBox>(), CloudPayloadCipher::standardAssetThreshold);
+  CloudPayloadCipher cipher(keyManager, std::make_shared<OpenSslCryptoBox>(),
+                            CloudPayloadCipher::standardAssetThreshold);
   try {
     cipher.validate(*record);
   } catch (const CryptoAuthenticationFailure&) {

@@ -6,7 +6,7 @@
 #include "core/store/keys/crypto_authentication_failure.h"
 #include "core/store/keys/crypto_library_error.h"
 #include "core/store/keys/pellary_crypto_error.h"
-#include "core/sync/cloudkit_record_buffer.h"
+#include "core/sync/sync_record_buffer.h"
 #include "core/sync/tabrel_sync_coordinator.h"
 
 namespace pellary {

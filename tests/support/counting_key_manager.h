@@ -38,7 +38,7 @@ class CountingKeyManager final : public KeyManaging {
     if (purpose != DerivedKeyPurpose::cloud) throw std::logic_error("only the cloud key is asked for");
     ++cloudKeyRequests;
     if (fail) throw std::runtime_error("keyring unavailable");
-    return CryptoKitBox().deriveKey(tabrelKey_, {}, bytesFromString("cloud"), 32);
+    return OpenSslCryptoBox().deriveKey(tabrelKey_, {}, bytesFromString("cloud"), 32);
   }
   std::vector<std::string> generateRecoveryPhrase() override {
     ++otherCalls;

@@ -14,7 +14,7 @@
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/sync/cloud/cloud_database.h"
-#include "core/sync/cloudkit_sync_state_store.h"
+#include "core/sync/sync_state_store.h"
 
 namespace pellary::testing {
 
@@ -227,7 +227,7 @@ class InMemoryCloudDatabase final : public CloudDatabase {
 };
 
 // The engine state in memory; reads and writes can be made to fail.
-class InMemorySyncStateStore final : public CloudKitSyncStateStoring {
+class InMemorySyncStateStore final : public SyncStateStoring {
  public:
   std::optional<Bytes> readState() override {
     MutexLock lock(mutex_);

@@ -112,7 +112,7 @@ class PellaryProfile {
     std::filesystem::create_directories(config());
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
   std::filesystem::path data() const { return folder_.path() / "data"; }
   std::filesystem::path config() const { return folder_.path() / "config"; }

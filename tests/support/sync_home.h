@@ -12,9 +12,9 @@
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud_payload_cipher.h"
-#include "core/sync/cloudkit_sync_state_store.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
 #include "core/sync/database_sync_repository.h"
+#include "core/sync/sync_state_store.h"
 #include "core/sync/tabrel_sync_coordinator.h"
 #include "tests/support/cloud_test_database.h"
 #include "tests/support/temporary_directory.h"
@@ -53,7 +53,7 @@ struct SyncHome {
            PouchdbServer& server = PouchdbServer::shared())
       : primaryKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
         localKeys(std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt)),
-        keyManager(std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+        keyManager(std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                       std::make_shared<SystemSecureRandomGenerator>())),
         db(zone, {}, server) {
     keyManager->restoreTabrelKey(recoveryPhrase);
@@ -63,13 +63,12 @@ struct SyncHome {
         keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt));
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     repository = std::make_shared<DatabaseSyncRepository>(store, std::vector<std::string>{}, defaults);
-    stateStore = std::make_shared<UserDefaultsCloudKitSyncStateStore>(
-        defaults, std::string(UserDefaultsCloudKitSyncStateStore::defaultKey));
-    transport = CloudKitSyncTransport::make(db.database, stateStore, {zone, folder.path() / "cloud-assets"});
+    stateStore = std::make_shared<DefaultsSyncStateStore>(defaults, std::string(DefaultsSyncStateStore::defaultKey));
+    transport = CouchSyncTransport::make(db.database, stateStore, {zone, folder.path() / "cloud-assets"});
     coordinator = std::make_unique<TabrelSyncCoordinator>(repository, transport, cipher(), std::move(policy));
   }
 
-  CloudPayloadCipher cipher() const { return CloudPayloadCipher(keyManager, std::make_shared<CryptoKitBox>()); }
+  CloudPayloadCipher cipher() const { return CloudPayloadCipher(keyManager, std::make_shared<OpenSslCryptoBox>()); }
 
   TemporaryDirectory folder{"pellary-home"};
   std::shared_ptr<QAInMemoryTabrelKeyStore> primaryKeys;
@@ -79,8 +78,8 @@ struct SyncHome {
   std::shared_ptr<DatabaseClipStore> store;
   std::shared_ptr<DefaultsStore> defaults;
   std::shared_ptr<DatabaseSyncRepository> repository;
-  std::shared_ptr<UserDefaultsCloudKitSyncStateStore> stateStore;
-  std::shared_ptr<CloudKitSyncTransport> transport;
+  std::shared_ptr<DefaultsSyncStateStore> stateStore;
+  std::shared_ptr<CouchSyncTransport> transport;
   std::unique_ptr<TabrelSyncCoordinator> coordinator;
 };
 

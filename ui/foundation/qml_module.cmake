@@ -6,7 +6,7 @@
 # and PELLARY_UI_VIEW_SYMBOLS (a target backs one QML module, so every view
 # joins this one).
 set(PELLARY_FOUNDATION_QML_FILES
-  LoginItemStatusView.qml
+  AutostartStatusView.qml
   TabrelAdaptiveSurface.qml
   TabrelButton.qml
   TabrelCard.qml
@@ -23,7 +23,7 @@ set(PELLARY_FOUNDATION_SOURCES
   desktop_appearance.h desktop_appearance.cpp
   foundation_singletons.h foundation_singletons.cpp
   key_names.h key_names.cpp
-  login_item_controller.h login_item_controller.cpp
+  autostart_controller.h autostart_controller.cpp
   tabrel_appearance.h tabrel_appearance.cpp
   tabrel_icon.h tabrel_icon.cpp
   tabrel_keycaps.h tabrel_keycaps.cpp
@@ -31,7 +31,7 @@ set(PELLARY_FOUNDATION_SOURCES
 )
 # The symbol drawings, named after the symbols (TabrelSymbol.name).
 set(PELLARY_FOUNDATION_SYMBOLS
-  arrow.triangle.2.circlepath.icloud.svg
+  arrow.triangle.2.circlepath.cloud.svg
   arrow.triangle.2.circlepath.svg
   books.vertical.svg
   checkmark.circle.fill.svg

@@ -31,7 +31,7 @@ inline constexpr std::array<TabrelIconEntry, 9> tabrelIcons{{
     {TabrelIcon::loading, "loading", "arrow.triangle.2.circlepath", QT_TRANSLATE_NOOP("TabrelIcon", "Loading")},
     {TabrelIcon::warning, "warning", "exclamationmark.triangle.fill", QT_TRANSLATE_NOOP("TabrelIcon", "Warning")},
     {TabrelIcon::encrypted, "encrypted", "lock.shield.fill", QT_TRANSLATE_NOOP("TabrelIcon", "Encrypted")},
-    {TabrelIcon::sync, "sync", "arrow.triangle.2.circlepath.icloud", QT_TRANSLATE_NOOP("TabrelIcon", "Syncing")},
+    {TabrelIcon::sync, "sync", "arrow.triangle.2.circlepath.cloud", QT_TRANSLATE_NOOP("TabrelIcon", "Syncing")},
     {TabrelIcon::offline, "offline", "wifi.slash", QT_TRANSLATE_NOOP("TabrelIcon", "Offline")},
     {TabrelIcon::success, "success", "checkmark.circle.fill", QT_TRANSLATE_NOOP("TabrelIcon", "Complete")},
 }};

@@ -29,7 +29,7 @@ qt_add_resources(PellaryUI pellary_onboarding_symbols
   FILES
     ${CMAKE_CURRENT_LIST_DIR}/icons/arrow.up.forward.app.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/books.vertical.fill.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/checkmark.icloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/checkmark.cloud.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/circle.dotted.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/circle.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/doc.on.doc.svg
@@ -37,9 +37,9 @@ qt_add_resources(PellaryUI pellary_onboarding_symbols
     ${CMAKE_CURRENT_LIST_DIR}/icons/exclamationmark.circle.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.raised.fill.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/hand.tap.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/icloud.and.arrow.down.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/key.icloud.fill.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.icloud.fill.svg
-    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.icloud.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/cloud.and.arrow.down.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/key.cloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.cloud.fill.svg
+    ${CMAKE_CURRENT_LIST_DIR}/icons/lock.cloud.svg
     ${CMAKE_CURRENT_LIST_DIR}/icons/lock.square.svg
 )

@@ -16,7 +16,7 @@ enum class ClipDisplayTextExtent { title, preview, whole };
 inline constexpr std::size_t titleConversionLimit = 64 * 1024;      // bytes of markup
 inline constexpr std::size_t previewConversionLimit = 1024 * 1024;  // bytes of markup
 
-// The plain text rows, the preview, accessibility texts and the menu bar
+// The plain text rows, the preview, accessibility texts and the tray
 // show for a clip: its full text, else its preview text, else "" (a
 // snippet's title, its preview text, for the title extent). Only a
 // rich-text clip is converted: a text starting with "{\rtf" as RTF, else one

@@ -59,7 +59,7 @@ TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model, const T
       return Outcome{};
     case Kind::escape:
       return model.escapeShouldClose() ? just(Outcome::Kind::close) : Outcome{};
-    case Kind::quickLook:
+    case Kind::openPreview:
     case Kind::setTTL:
     case Kind::commandPalette:
     case Kind::edit:

@@ -155,7 +155,7 @@ std::optional<TabrelKeyboardCommand> TabrelKeyboardMap::command(const TabrelKeyI
       if (commandHeld) return TabrelKeyboardCommand::makeChoose(ClipboardWriteMode::plainText, false);
       return TabrelKeyboardCommand::makeChoose(ClipboardWriteMode::complete, shiftHeld);
     case code::space:
-      if (noModifier) return TabrelKeyboardCommand::make(Kind::quickLook);
+      if (noModifier) return TabrelKeyboardCommand::make(Kind::openPreview);
       break;
     case code::leftArrow:
       if (noModifier) return TabrelKeyboardCommand::makeCycleFilter(true);

@@ -93,7 +93,7 @@ struct PELLARY_UI_EXPORT TabrelKeyboardCommand {
     choose,
     chooseDirectly,
     cycleFilter,
-    quickLook,
+    openPreview,
     togglePin,
     setTTL,
     reveal,

@@ -2,7 +2,7 @@
 // shows an entry shares. TabrelSearchViewModel (tabrel_search_view_model.h)
 // debounces queries into searches, mixes in snippets and keeps the entry list
 // and its selection; clip_display_text.h turns a clip into the text a person
-// reads; the entry and menu-bar texts build on it.
+// reads; the entry and tray texts build on it.
 #pragma once
 
 #include <QString>

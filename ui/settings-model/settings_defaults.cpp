@@ -121,10 +121,10 @@ SettingsSnapshot SettingsSnapshot::defaultSnapshot() {
       .general =
           {
               .launchAtLogin = false,
-              .showMenuBarIcon = true,
+              .showTrayIcon = true,
               .menuEntryCount = 25,
               .windowPlacement = SearchWindowPlacement::activeScreen,
-              .confirmation = ClipboardConfirmation::menuBarFlash,
+              .confirmation = ClipboardConfirmation::trayFlash,
               .theme = TabrelTheme::light,
               .rowHeight = SearchRowHeight::comfortable,
               .showClipboardPreviewInHUD = false,

@@ -21,7 +21,7 @@ enum class SearchWindowPlacement { activeScreen, keyWindowScreen, pointer };
 
 enum class SearchRowHeight { compact, comfortable, spacious };
 
-enum class ClipboardConfirmation { menuBarFlash, headsUpDisplay, none };
+enum class ClipboardConfirmation { trayFlash, headsUpDisplay, none };
 
 enum class TabrelDuration { oneHour, oneDay, oneWeek, oneMonth, threeMonths, oneYear, never };
 
@@ -50,7 +50,7 @@ enum class PrivacyCategorySettingID {
 
 // Where the tabrel key is available, as the sync settings show it. The core
 // has its own enumeration with the same raw values; convert by raw value.
-enum class TabrelKeyStatus { unavailable, localOnly, iCloudKeychain, recoveryPhrase };
+enum class TabrelKeyStatus { unavailable, localOnly, syncedKeyring, recoveryPhrase };
 
 // Length of a duration; no value for `never`. A month is always 30 days and a
 // year 365: no calendar arithmetic.
@@ -105,7 +105,7 @@ template <>
 struct EnumTraits<ui::ClipboardConfirmation> {
   using E = ui::ClipboardConfirmation;
   static constexpr std::array table{
-      std::pair{E::menuBarFlash, std::string_view{"menuBarFlash"}},
+      std::pair{E::trayFlash, std::string_view{"menuBarFlash"}},
       std::pair{E::headsUpDisplay, std::string_view{"headsUpDisplay"}},
       std::pair{E::none, std::string_view{"none"}},
   };
@@ -181,7 +181,7 @@ struct EnumTraits<ui::TabrelKeyStatus> {
   static constexpr std::array table{
       std::pair{E::unavailable, std::string_view{"unavailable"}},
       std::pair{E::localOnly, std::string_view{"localOnly"}},
-      std::pair{E::iCloudKeychain, std::string_view{"iCloudKeychain"}},
+      std::pair{E::syncedKeyring, std::string_view{"iCloudKeychain"}},
       std::pair{E::recoveryPhrase, std::string_view{"recoveryPhrase"}},
   };
 };

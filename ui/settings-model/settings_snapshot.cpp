@@ -82,7 +82,7 @@ Date decodeDateField(const Json& value, std::string_view key, const JsonCoding& 
 
 Json JsonCodec<GeneralSettingsState>::encode(const GeneralSettingsState& s, const JsonCoding&) {
   return Json{
-      {"launchAtLogin", s.launchAtLogin},    {"showMenuBarIcon", s.showMenuBarIcon},
+      {"launchAtLogin", s.launchAtLogin},    {"showMenuBarIcon", s.showTrayIcon},
       {"menuEntryCount", s.menuEntryCount},  {"windowPlacement", raw(s.windowPlacement)},
       {"confirmation", raw(s.confirmation)}, {"theme", raw(s.theme)},
       {"rowHeight", raw(s.rowHeight)},       {"showClipboardPreviewInHUD", s.showClipboardPreviewInHUD},
@@ -93,7 +93,7 @@ GeneralSettingsState JsonCodec<GeneralSettingsState>::decode(const Json& value, 
   const Json& o = json::object(value, "general settings");
   return GeneralSettingsState{
       .launchAtLogin = json::get(o, "launchAtLogin", json::asBool),
-      .showMenuBarIcon = json::get(o, "showMenuBarIcon", json::asBool),
+      .showTrayIcon = json::get(o, "showMenuBarIcon", json::asBool),
       .menuEntryCount = json::get(o, "menuEntryCount", json::asInt64),
       .windowPlacement = json::get(o, "windowPlacement", json::asEnum<SearchWindowPlacement>),
       .confirmation = json::get(o, "confirmation", json::asEnum<ClipboardConfirmation>),

@@ -27,10 +27,10 @@ namespace pellary::ui {
 
 struct GeneralSettingsState {
   bool launchAtLogin = false;
-  bool showMenuBarIcon = false;
+  bool showTrayIcon = false;
   std::int64_t menuEntryCount = 0;
   SearchWindowPlacement windowPlacement = SearchWindowPlacement::activeScreen;
-  ClipboardConfirmation confirmation = ClipboardConfirmation::menuBarFlash;
+  ClipboardConfirmation confirmation = ClipboardConfirmation::trayFlash;
   TabrelTheme theme = TabrelTheme::system;
   SearchRowHeight rowHeight = SearchRowHeight::compact;
   bool showClipboardPreviewInHUD = false;
@@ -262,7 +262,7 @@ struct JsonCodec<ui::SettingsSnapshot> {
 template <>
 struct std::hash<pellary::ui::GeneralSettingsState> {
   std::size_t operator()(const pellary::ui::GeneralSettingsState& s) const noexcept {
-    return pellary::hashFields(s.launchAtLogin, s.showMenuBarIcon, s.menuEntryCount, s.windowPlacement, s.confirmation,
+    return pellary::hashFields(s.launchAtLogin, s.showTrayIcon, s.menuEntryCount, s.windowPlacement, s.confirmation,
                                s.theme, s.rowHeight, s.showClipboardPreviewInHUD);
   }
 };

@@ -21,10 +21,10 @@ bool isReadableDocument(const DefaultsValue& value) {
 
 }  // namespace
 
-UserDefaultsSettingsStore::UserDefaultsSettingsStore(std::shared_ptr<DefaultsStore> defaults, std::string key)
+DefaultsSettingsStore::DefaultsSettingsStore(std::shared_ptr<DefaultsStore> defaults, std::string key)
     : defaults_(std::move(defaults)), key_(std::move(key)) {}
 
-std::optional<Bytes> UserDefaultsSettingsStore::load() {
+std::optional<Bytes> DefaultsSettingsStore::load() {
   std::optional<Bytes> stored = defaults_->data(key_);
   if (!stored && defaults_->foundUnreadableFile()) {
     throw SettingsDocumentUnreadable(
@@ -34,13 +34,13 @@ std::optional<Bytes> UserDefaultsSettingsStore::load() {
   return stored;
 }
 
-void UserDefaultsSettingsStore::save(const Bytes& bytes) {
+void DefaultsSettingsStore::save(const Bytes& bytes) {
   keepUnreadableValueAside();
   defaults_->set(key_, DefaultsValue::fromData(bytes));
   lastSaved_ = bytes;
 }
 
-void UserDefaultsSettingsStore::keepUnreadableValueAside() {
+void DefaultsSettingsStore::keepUnreadableValueAside() {
   const auto stored = defaults_->value(key_);
   if (!stored) return;
   if (lastSaved_ && stored->asData() && *stored->asData() == *lastSaved_) return;

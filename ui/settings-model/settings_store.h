@@ -28,11 +28,11 @@ class SettingsPersisting {
 // A stored value that is not a readable settings document (bytes that do not
 // decode, or a value of another type) is never lost: the first save copies it
 // to a side key ("<key>.undecodable", then "-2", "-3" …) before replacing it.
-class PELLARY_UI_EXPORT UserDefaultsSettingsStore : public SettingsPersisting {
+class PELLARY_UI_EXPORT DefaultsSettingsStore : public SettingsPersisting {
  public:
   static constexpr std::string_view standardKey = "pellary.settings.v1";
 
-  UserDefaultsSettingsStore(std::shared_ptr<DefaultsStore> defaults, std::string key);
+  DefaultsSettingsStore(std::shared_ptr<DefaultsStore> defaults, std::string key);
 
   const std::shared_ptr<DefaultsStore>& defaults() const { return defaults_; }
   const std::string& key() const { return key_; }

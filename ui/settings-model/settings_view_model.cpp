@@ -112,7 +112,7 @@ std::optional<std::string> conflictDescription(const std::vector<ShortcutSetting
 SettingsViewModel::SettingsViewModel(std::shared_ptr<SettingsPersisting> persistence, SettingsCapabilities capabilities,
                                      OptionalTabrelUsage tabrelUsage, QObject* parent)
     : QObject(parent),
-      loginItem_(new LoginItemController(this)),
+      autostart_(new AutostartController(this)),
       tabrelUsage_(std::move(tabrelUsage)),
       persistence_(std::move(persistence)),
       capabilities_(std::move(capabilities)) {

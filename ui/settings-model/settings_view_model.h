@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/foundation/autostart_controller.h"
 #include "ui/foundation/export.h"
-#include "ui/foundation/login_item_controller.h"
 #include "ui/settings-model/settings_capabilities.h"
 #include "ui/settings-model/settings_enums.h"
 #include "ui/settings-model/settings_presentation.h"
@@ -36,7 +36,7 @@ using SourceAppRetentionSettings = std::vector<SourceAppRetentionSetting>;
 // write of the document saves, equal or not.
 class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(pellary::ui::LoginItemController* loginItem READ loginItem CONSTANT)
+  Q_PROPERTY(pellary::ui::AutostartController* autostart READ autostart CONSTANT)
   Q_PROPERTY(bool cloudTabrelAvailable READ cloudTabrelAvailable WRITE setCloudTabrelAvailable NOTIFY
                  cloudTabrelAvailableChanged)
   Q_PROPERTY(bool cloudRecoveryRequired READ cloudRecoveryRequired WRITE setCloudRecoveryRequired NOTIFY
@@ -67,7 +67,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   SettingsViewModel(std::shared_ptr<SettingsPersisting> persistence, SettingsCapabilities capabilities,
                     OptionalTabrelUsage tabrelUsage, QObject* parent = nullptr);
 
-  LoginItemController* loginItem() const { return loginItem_; }
+  AutostartController* autostart() const { return autostart_; }
 
   bool cloudTabrelAvailable() const { return cloudTabrelAvailable_; }
   void setCloudTabrelAvailable(bool available);
@@ -168,7 +168,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   void setObservedSourceApplications(SourceAppRetentionSettings applications);
   void setSyncPresentation(SyncRuntimePresentation presentation);
 
-  LoginItemController* loginItem_;
+  AutostartController* autostart_;
   bool cloudTabrelAvailable_ = false;
   bool cloudRecoveryRequired_ = false;
   std::function<void()> onConnectCloudTabrel_;

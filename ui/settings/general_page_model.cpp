@@ -32,8 +32,8 @@ void GeneralPageModel::setSettings(SettingsViewModel* settings) {
   Q_EMIT changed();
 }
 
-LoginItemController* GeneralPageModel::loginItem() const {
-  return settings_ ? settings_->loginItem() : nullptr;
+AutostartController* GeneralPageModel::autostart() const {
+  return settings_ ? settings_->autostart() : nullptr;
 }
 
 const GeneralSettingsState* GeneralPageModel::general() const {
@@ -53,31 +53,31 @@ void GeneralPageModel::setLaunchAtLogin(bool on) {
   write([on](GeneralSettingsState& g) { g.launchAtLogin = on; });
 }
 
-bool GeneralPageModel::showMenuBarIcon() const {
-  return general() && general()->showMenuBarIcon;
+bool GeneralPageModel::showTrayIcon() const {
+  return general() && general()->showTrayIcon;
 }
 
-void GeneralPageModel::requestShowMenuBarIcon(bool on) {
+void GeneralPageModel::requestShowTrayIcon(bool on) {
   if (on) {
-    write([](GeneralSettingsState& g) { g.showMenuBarIcon = true; });
+    write([](GeneralSettingsState& g) { g.showTrayIcon = true; });
   } else {
     setConfirming(true);
   }
 }
 
-void GeneralPageModel::confirmHideMenuBarIcon() {
-  write([](GeneralSettingsState& g) { g.showMenuBarIcon = false; });
+void GeneralPageModel::confirmHideTrayIcon() {
+  write([](GeneralSettingsState& g) { g.showTrayIcon = false; });
   setConfirming(false);
 }
 
-void GeneralPageModel::cancelHideMenuBarIcon() {
+void GeneralPageModel::cancelHideTrayIcon() {
   setConfirming(false);
 }
 
 void GeneralPageModel::setConfirming(bool confirming) {
-  if (confirming == confirmingHideMenuBarIcon_) return;
-  confirmingHideMenuBarIcon_ = confirming;
-  Q_EMIT confirmingHideMenuBarIconChanged();
+  if (confirming == confirmingHideTrayIcon_) return;
+  confirmingHideTrayIcon_ = confirming;
+  Q_EMIT confirmingHideTrayIconChanged();
 }
 
 int GeneralPageModel::menuEntryCount() const {
@@ -150,7 +150,7 @@ QVariantList GeneralPageModel::rowHeightOptions() const {
 }
 
 QVariantList GeneralPageModel::confirmationOptions() const {
-  return {option(raw(ClipboardConfirmation::menuBarFlash), tr("Flash tray icon")),
+  return {option(raw(ClipboardConfirmation::trayFlash), tr("Flash tray icon")),
           option(raw(ClipboardConfirmation::headsUpDisplay), tr("Show cycle display")),
           option(raw(ClipboardConfirmation::none), tr("No visual confirmation"))};
 }

@@ -7,24 +7,24 @@
 #include <QString>
 #include <QVariantList>
 
+#include "ui/foundation/autostart_controller.h"
 #include "ui/foundation/export.h"
-#include "ui/foundation/login_item_controller.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::ui {
 
 // The General page's rules over the settings model: one document write per
-// user edit, the menu-bar icon turned off only through its confirmation, and
+// user edit, the tray icon turned off only through its confirmation, and
 // the heads-up preview toggle enabled only for the heads-up confirmation.
 // Choices are named by their raw values. `theme` is never touched.
 class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(pellary::ui::SettingsViewModel* settings READ settings WRITE setSettings NOTIFY settingsChanged)
-  Q_PROPERTY(pellary::ui::LoginItemController* loginItem READ loginItem NOTIFY settingsChanged)
+  Q_PROPERTY(pellary::ui::AutostartController* autostart READ autostart NOTIFY settingsChanged)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
-  Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon NOTIFY changed)
-  Q_PROPERTY(bool confirmingHideMenuBarIcon READ confirmingHideMenuBarIcon NOTIFY confirmingHideMenuBarIconChanged)
+  Q_PROPERTY(bool showTrayIcon READ showTrayIcon NOTIFY changed)
+  Q_PROPERTY(bool confirmingHideTrayIcon READ confirmingHideTrayIcon NOTIFY confirmingHideTrayIconChanged)
   Q_PROPERTY(int menuEntryCount READ menuEntryCount NOTIFY changed)
   Q_PROPERTY(QString menuEntryCountText READ menuEntryCountText NOTIFY changed)
   Q_PROPERTY(QString windowPlacement READ windowPlacement NOTIFY changed)
@@ -46,16 +46,16 @@ class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
 
   SettingsViewModel* settings() const { return settings_; }
   void setSettings(SettingsViewModel* settings);
-  LoginItemController* loginItem() const;
+  AutostartController* autostart() const;
 
   bool launchAtLogin() const;
   void setLaunchAtLogin(bool on);
-  bool showMenuBarIcon() const;
-  // On writes at once; off only asks (confirmingHideMenuBarIcon).
-  Q_INVOKABLE void requestShowMenuBarIcon(bool on);
-  bool confirmingHideMenuBarIcon() const { return confirmingHideMenuBarIcon_; }
-  Q_INVOKABLE void confirmHideMenuBarIcon();
-  Q_INVOKABLE void cancelHideMenuBarIcon();
+  bool showTrayIcon() const;
+  // On writes at once; off only asks (confirmingHideTrayIcon).
+  Q_INVOKABLE void requestShowTrayIcon(bool on);
+  bool confirmingHideTrayIcon() const { return confirmingHideTrayIcon_; }
+  Q_INVOKABLE void confirmHideTrayIcon();
+  Q_INVOKABLE void cancelHideTrayIcon();
 
   // As stored, also outside 1…200 (until the user changes it).
   int menuEntryCount() const;
@@ -82,7 +82,7 @@ class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
  Q_SIGNALS:
   void settingsChanged();
   void changed();
-  void confirmingHideMenuBarIconChanged();
+  void confirmingHideTrayIconChanged();
 
  private:
   const GeneralSettingsState* general() const;
@@ -90,7 +90,7 @@ class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
   void setConfirming(bool confirming);
 
   QPointer<SettingsViewModel> settings_;
-  bool confirmingHideMenuBarIcon_ = false;
+  bool confirmingHideTrayIcon_ = false;
 };
 
 }  // namespace pellary::ui

@@ -79,7 +79,7 @@ QString sidebarSymbol(SettingsSection section) {
     case SettingsSection::privacy:
       return QStringLiteral("hand.raised");
     case SettingsSection::sync:
-      return QStringLiteral("arrow.triangle.2.circlepath.icloud");
+      return QStringLiteral("arrow.triangle.2.circlepath.cloud");
     case SettingsSection::snippets:
       return QStringLiteral("text.badge.plus");
     case SettingsSection::shortcuts:

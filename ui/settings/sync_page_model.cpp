@@ -108,15 +108,15 @@ QString SyncPageModel::statusSymbol() const {
     case SyncActivityPresentation::Kind::waiting:
       return QStringLiteral("clock.arrow.circlepath");
     case SyncActivityPresentation::Kind::failed:
-      return QStringLiteral("exclamationmark.icloud");
+      return QStringLiteral("exclamationmark.cloud");
     case SyncActivityPresentation::Kind::stopped:
       return QStringLiteral("pause.circle");
     case SyncActivityPresentation::Kind::synchronizing:
-      return QStringLiteral("arrow.triangle.2.circlepath.icloud");
+      return QStringLiteral("arrow.triangle.2.circlepath.cloud");
     case SyncActivityPresentation::Kind::current:
-      return QStringLiteral("checkmark.icloud");
+      return QStringLiteral("checkmark.cloud");
     case SyncActivityPresentation::Kind::unavailable:
-      return QStringLiteral("icloud.slash");
+      return QStringLiteral("cloud.slash");
   }
   return {};
 }
@@ -181,7 +181,7 @@ QString SyncPageModel::keyStatusText() const {
       return tr("Status unavailable");
     case TabrelKeyStatus::localOnly:
       return tr("Only on this computer");
-    case TabrelKeyStatus::iCloudKeychain:
+    case TabrelKeyStatus::syncedKeyring:
       return tr("Available through the desktop keyring");
     case TabrelKeyStatus::recoveryPhrase:
       return tr("Restored with recovery phrase");
@@ -195,8 +195,8 @@ QString SyncPageModel::keyStatusSymbol() const {
       return QStringLiteral("questionmark.circle");
     case TabrelKeyStatus::localOnly:
       return QStringLiteral("desktopcomputer");
-    case TabrelKeyStatus::iCloudKeychain:
-      return QStringLiteral("key.icloud");
+    case TabrelKeyStatus::syncedKeyring:
+      return QStringLiteral("key.cloud");
     case TabrelKeyStatus::recoveryPhrase:
       return QStringLiteral("key.horizontal");
   }

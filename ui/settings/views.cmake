@@ -53,14 +53,14 @@ list(APPEND PELLARY_UI_VIEW_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_qml_types
 # The symbols only these views draw, beside the foundation's under the same
 # prefix, so TabrelSymbol finds them by name.
 set(settings_symbols
-  checkmark.icloud
+  checkmark.cloud
   checkmark.seal.fill
   clock.arrow.circlepath
   desktopcomputer
-  exclamationmark.icloud
-  icloud.slash
+  exclamationmark.cloud
+  cloud.slash
   key.horizontal
-  key.icloud
+  key.cloud
   pause.circle
   questionmark.circle
   xmark

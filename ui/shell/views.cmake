@@ -6,10 +6,10 @@
 list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellProblemWindow.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/ShellOnboardingWindow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelMenuBarWindow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/qml/MenuBarPreviewWindow.qml
-  ${CMAKE_CURRENT_LIST_DIR}/qml/MenuBarTextPreview.qml
-  ${CMAKE_CURRENT_LIST_DIR}/qml/MenuBarImagePreview.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TrayMenuWindow.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TrayPreviewWindow.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TrayTextPreview.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TrayImagePreview.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuShortcutHint.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/MenuActionButton.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/UpdateWindow.qml

@@ -16,14 +16,14 @@ std::shared_ptr<const ActiveWindowQuery> desktopWindows() {
 
 }  // namespace
 
-AppKitClipboardSourceResolver::AppKitClipboardSourceResolver()
-    : AppKitClipboardSourceResolver(desktopWindows(), DesktopEntryIndex::fromEnvironment()) {}
+X11ClipboardSourceResolver::X11ClipboardSourceResolver()
+    : X11ClipboardSourceResolver(desktopWindows(), DesktopEntryIndex::fromEnvironment()) {}
 
-AppKitClipboardSourceResolver::AppKitClipboardSourceResolver(std::shared_ptr<const ActiveWindowQuery> windows,
-                                                             DesktopEntryIndex entries)
+X11ClipboardSourceResolver::X11ClipboardSourceResolver(std::shared_ptr<const ActiveWindowQuery> windows,
+                                                       DesktopEntryIndex entries)
     : windows_(std::move(windows)), entries_(std::move(entries)) {}
 
-ClipboardSource AppKitClipboardSourceResolver::currentSource() const {
+ClipboardSource X11ClipboardSourceResolver::currentSource() const {
   if (!windows_) return {};
   std::optional<ActiveWindowIdentity> window = windows_->activeWindow();
   if (!window) return {};

@@ -10,14 +10,13 @@ namespace pellary::app {
 
 // Names the application a clipboard change came from: the application of the
 // active window when the clipboard is read. Its desktop-entry id stands for
-// the bundle identifier. (The type keeps the role name the rest of the system
-// knows it by.)
-class AppKitClipboardSourceResolver {
+// the bundle identifier.
+class X11ClipboardSourceResolver {
  public:
   // The X server's active window and the XDG application folders; under
   // Wayland, or without a display, every source is unknown.
-  AppKitClipboardSourceResolver();
-  AppKitClipboardSourceResolver(std::shared_ptr<const ActiveWindowQuery> windows, DesktopEntryIndex entries);
+  X11ClipboardSourceResolver();
+  X11ClipboardSourceResolver(std::shared_ptr<const ActiveWindowQuery> windows, DesktopEntryIndex entries);
 
   // Both fields absent when the application is unknown.
   ClipboardSource currentSource() const;

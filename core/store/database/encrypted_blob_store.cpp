@@ -156,7 +156,7 @@ AESGCMBlobStore::AESGCMBlobStore(const fs::path& rootURL, const Bytes& key) {
     throw EncryptedBlobStoreError(EncryptedBlobStoreError::Code::invalidKeyLength);
   root_ = withoutTrailingSeparator(rootURL);
   key_ = key;
-  nameKey_ = CryptoKitBox().deriveKey(key_, {}, utf8(nameKeyInfo), aesgcm::keyByteCount);
+  nameKey_ = OpenSslCryptoBox().deriveKey(key_, {}, utf8(nameKeyInfo), aesgcm::keyByteCount);
   createPrivateDirectories(rootURL);
   restrictDirectoryToOwner(rootURL);
 }

@@ -28,18 +28,18 @@ const unsigned char* dataOrEmpty(const Bytes& bytes) {
 
 }  // namespace
 
-SealedPayload CryptoKitBox::seal(const Bytes& plaintext, const Bytes& key,
-                                 const std::optional<Bytes>& associatedData) const {
+SealedPayload OpenSslCryptoBox::seal(const Bytes& plaintext, const Bytes& key,
+                                     const std::optional<Bytes>& associatedData) const {
   return aesgcm::seal(plaintext, key, associatedData);
 }
 
-Bytes CryptoKitBox::open(const SealedPayload& sealed, const Bytes& key,
-                         const std::optional<Bytes>& associatedData) const {
+Bytes OpenSslCryptoBox::open(const SealedPayload& sealed, const Bytes& key,
+                             const std::optional<Bytes>& associatedData) const {
   return aesgcm::open(sealed, key, associatedData);
 }
 
-Bytes CryptoKitBox::deriveKey(const Bytes& input, const Bytes& salt, const Bytes& info,
-                              std::size_t outputByteCount) const {
+Bytes OpenSslCryptoBox::deriveKey(const Bytes& input, const Bytes& salt, const Bytes& info,
+                                  std::size_t outputByteCount) const {
   // RFC 5869 allows at most 255 blocks of output.
   constexpr std::size_t maximumOutput = 255 * 32;
   if (outputByteCount == 0) return {};

@@ -30,9 +30,9 @@ class CryptoBox {
 };
 
 // The box over OpenSSL: AES-GCM as in core/store/keys/aes_gcm.h.
-class PELLARY_CORE_EXPORT CryptoKitBox final : public CryptoBox {
+class PELLARY_CORE_EXPORT OpenSslCryptoBox final : public CryptoBox {
  public:
-  CryptoKitBox() = default;
+  OpenSslCryptoBox() = default;
 
   SealedPayload seal(const Bytes& plaintext, const Bytes& key,
                      const std::optional<Bytes>& associatedData = std::nullopt) const override;

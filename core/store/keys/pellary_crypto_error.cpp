@@ -4,8 +4,8 @@ namespace pellary {
 
 namespace {
 
-std::string keychainText(std::int32_t status, std::string_view detail) {
-  std::string text = "keychain failure (status " + std::to_string(status);
+std::string keyringText(std::int32_t status, std::string_view detail) {
+  std::string text = "keyring failure (status " + std::to_string(status);
   if (!detail.empty()) text += ": " + std::string(detail);
   return text + ")";
 }
@@ -23,8 +23,8 @@ PellaryCryptoError PellaryCryptoError::invalidKeyLength(std::int64_t expected, s
       actual);
 }
 
-PellaryCryptoError PellaryCryptoError::keychainFailure(std::int32_t status, std::string_view detail) {
-  return PellaryCryptoError(Code::keychainFailure, keychainText(status, detail), 0, 0, status);
+PellaryCryptoError PellaryCryptoError::keyringFailure(std::int32_t status, std::string_view detail) {
+  return PellaryCryptoError(Code::keyringFailure, keyringText(status, detail), 0, 0, status);
 }
 
 PellaryCryptoError PellaryCryptoError::randomGenerationFailed(std::int32_t status) {

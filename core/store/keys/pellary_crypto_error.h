@@ -16,7 +16,7 @@ class PELLARY_CORE_EXPORT PellaryCryptoError : public std::runtime_error {
  public:
   enum class Code {
     invalidKeyLength,
-    keychainFailure,
+    keyringFailure,
     randomGenerationFailed,
     invalidNonce,
     invalidRecoveryPhrase,
@@ -27,7 +27,7 @@ class PELLARY_CORE_EXPORT PellaryCryptoError : public std::runtime_error {
   static PellaryCryptoError invalidKeyLength(std::int64_t expected, std::int64_t actual);
   // `detail` explains the status for a reader of the message; it takes no
   // part in equality.
-  static PellaryCryptoError keychainFailure(std::int32_t status, std::string_view detail = {});
+  static PellaryCryptoError keyringFailure(std::int32_t status, std::string_view detail = {});
   static PellaryCryptoError randomGenerationFailed(std::int32_t status);
   static PellaryCryptoError invalidNonce();
   static PellaryCryptoError invalidRecoveryPhrase();
@@ -38,7 +38,7 @@ class PELLARY_CORE_EXPORT PellaryCryptoError : public std::runtime_error {
   // invalidKeyLength only.
   std::int64_t expected() const { return expected_; }
   std::int64_t actual() const { return actual_; }
-  // keychainFailure and randomGenerationFailed only.
+  // keyringFailure and randomGenerationFailed only.
   std::int32_t status() const { return status_; }
 
   // Same case and same payload.

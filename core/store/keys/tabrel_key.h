@@ -50,14 +50,14 @@ struct EnumTraits<DerivedKeyPurpose> {
 };
 
 // Where the tabrel key currently lives.
-enum class TabrelKeyStatus { unavailable, localOnly, iCloudKeychain, recoveryPhrase };
+enum class TabrelKeyStatus { unavailable, localOnly, syncedKeyring, recoveryPhrase };
 
 template <>
 struct EnumTraits<TabrelKeyStatus> {
   static constexpr std::array table{
       std::pair{TabrelKeyStatus::unavailable, std::string_view{"unavailable"}},
       std::pair{TabrelKeyStatus::localOnly, std::string_view{"localOnly"}},
-      std::pair{TabrelKeyStatus::iCloudKeychain, std::string_view{"iCloudKeychain"}},
+      std::pair{TabrelKeyStatus::syncedKeyring, std::string_view{"iCloudKeychain"}},
       std::pair{TabrelKeyStatus::recoveryPhrase, std::string_view{"recoveryPhrase"}},
   };
 };

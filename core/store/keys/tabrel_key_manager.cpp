@@ -24,16 +24,16 @@ Bytes addLocalAndReadBack(TabrelKeyStoring& storage, const Bytes& key) {
   try {
     storage.addTabrelKey(key, local);
   } catch (const PellaryCryptoError& error) {
-    if (error.code() != PellaryCryptoError::Code::keychainFailure || error.status() != keychain_status::duplicateItem) {
+    if (error.code() != PellaryCryptoError::Code::keyringFailure || error.status() != keyring_status::duplicateItem) {
       throw;
     }
     added = false;
   }
   std::optional<Bytes> stored = storage.readTabrelKey(local);
   if (!stored) {
-    if (!added) throw PellaryCryptoError::keychainFailure(keychain_status::duplicateItem);
-    throw PellaryCryptoError::keychainFailure(keychain_status::notFound,
-                                              "the new key could not be read back from the keyring");
+    if (!added) throw PellaryCryptoError::keyringFailure(keyring_status::duplicateItem);
+    throw PellaryCryptoError::keyringFailure(keyring_status::notFound,
+                                             "the new key could not be read back from the keyring");
   }
   return std::move(*stored);
 }
@@ -62,7 +62,7 @@ std::shared_ptr<TabrelKeyManager> TabrelKeyManager::makeForSystem() {
   return std::make_shared<TabrelKeyManager>(
       std::make_shared<SystemTabrelKeyStore>(keyring::tabrelKey.service, keyring::tabrelKey.account),
       std::make_shared<SystemTabrelKeyStore>(keyring::localStorageRoot.service, keyring::localStorageRoot.account),
-      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+      std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
 }
 
 TabrelKey TabrelKeyManager::adoptTabrelKey(const Bytes& key, TabrelKeyStatus status) {
@@ -91,7 +91,7 @@ TabrelKeyStatus TabrelKeyManager::persistTabrelKey(const Bytes& key) {
   } catch (const std::exception&) {
     // The synchronizable item wins at every load, so a stale local copy is harmless.
   }
-  return TabrelKeyStatus::iCloudKeychain;
+  return TabrelKeyStatus::syncedKeyring;
 }
 
 TabrelKey TabrelKeyManager::storeNewTabrelKey(const Bytes& key, bool synchronizableReadable) {
@@ -102,7 +102,7 @@ TabrelKey TabrelKeyManager::storeNewTabrelKey(const Bytes& key, bool synchroniza
         storage_->deleteTabrelKey(local);
       } catch (const std::exception&) {
       }
-      return adoptTabrelKey(key, TabrelKeyStatus::iCloudKeychain);
+      return adoptTabrelKey(key, TabrelKeyStatus::syncedKeyring);
     } catch (const std::exception&) {
       // Falls back to the local item below.
     }
@@ -131,7 +131,7 @@ TabrelKey TabrelKeyManager::loadOrCreateTabrelKey() {
   } catch (const std::exception&) {
     synchronizableReadable = false;
   }
-  if (stored) return adoptTabrelKey(*stored, TabrelKeyStatus::iCloudKeychain);
+  if (stored) return adoptTabrelKey(*stored, TabrelKeyStatus::syncedKeyring);
 
   std::optional<Bytes> localKey = storage_->readTabrelKey(local);
   WipeOnExit wipeLocal(localKey);
@@ -150,7 +150,7 @@ TabrelKeyStatus TabrelKeyManager::tabrelKeyStatus() {
   try {
     std::optional<Bytes> stored = storage_->readTabrelKey(synchronizable);
     WipeOnExit wipe(stored);
-    if (stored) return TabrelKeyStatus::iCloudKeychain;
+    if (stored) return TabrelKeyStatus::syncedKeyring;
   } catch (const std::exception&) {
   }
   try {

@@ -71,27 +71,27 @@ const SecretSchema* lookupSchema() {
   return &schema;
 }
 
-[[noreturn]] void throwKeychainFailure(std::int32_t status, const std::string& reason, const GError* error = nullptr) {
+[[noreturn]] void throwKeyringFailure(std::int32_t status, const std::string& reason, const GError* error = nullptr) {
   std::string detail = reason;
   if (error && error->message) detail += ": " + std::string(error->message);
-  throw PellaryCryptoError::keychainFailure(status, detail);
+  throw PellaryCryptoError::keyringFailure(status, detail);
 }
 
-// The Secret Service's errors as keychain statuses: "cannot reach it" and
+// The Secret Service's errors as keyring statuses: "cannot reach it" and
 // "locked" are told apart from everything else so the user sees what to do.
 [[noreturn]] void throwFromError(GError* rawError, const char* operation) {
   ErrorPtr error(rawError);
-  if (!error) throwKeychainFailure(keychain_status::operationFailed, std::string(operation) + " failed");
+  if (!error) throwKeyringFailure(keyring_status::operationFailed, std::string(operation) + " failed");
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-    throwKeychainFailure(keychain_status::locked, "the keyring is locked; unlock it and try again", error.get());
+    throwKeyringFailure(keyring_status::locked, "the keyring is locked; unlock it and try again", error.get());
   }
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    throwKeychainFailure(keychain_status::noDefaultKeyring, "the default keyring does not exist", error.get());
+    throwKeyringFailure(keyring_status::noDefaultKeyring, "the default keyring does not exist", error.get());
   }
   if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) {
-    throwKeychainFailure(keychain_status::notAvailable, "no Secret Service is reachable", error.get());
+    throwKeyringFailure(keyring_status::notAvailable, "no Secret Service is reachable", error.get());
   }
-  throwKeychainFailure(keychain_status::operationFailed, std::string(operation) + " failed", error.get());
+  throwKeyringFailure(keyring_status::operationFailed, std::string(operation) + " failed", error.get());
 }
 
 // A lookup in a locked keyring answers "nothing" without an error, so the
@@ -108,10 +108,10 @@ void requireUnlocked(SecretCollection* collection) {
   g_variant_get(reply.get(), "(v)", &rawValue);
   VariantPtr value(rawValue);
   if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
-    throwKeychainFailure(keychain_status::operationFailed, "the keyring reported no lock state");
+    throwKeyringFailure(keyring_status::operationFailed, "the keyring reported no lock state");
   }
   if (g_variant_get_boolean(value.get())) {
-    throwKeychainFailure(keychain_status::locked, "the default keyring is locked; unlock it and try again");
+    throwKeyringFailure(keyring_status::locked, "the default keyring is locked; unlock it and try again");
   }
 }
 
@@ -127,7 +127,7 @@ Keyring openUnlockedKeyring() {
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
                                                                            SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) throwFromError(error, "opening the default keyring");
-  if (!collection) throwKeychainFailure(keychain_status::noDefaultKeyring, "the Secret Service has no default keyring");
+  if (!collection) throwKeyringFailure(keyring_status::noDefaultKeyring, "the Secret Service has no default keyring");
   requireUnlocked(collection.get());
   return Keyring{std::move(service), std::move(collection)};
 }
@@ -149,9 +149,9 @@ ItemList findItems(SecretCollection* collection, GHashTable* attributes, SecretS
 SecretItem* singleItem(const ItemList& items, const std::string& service, const std::string& account) {
   if (!items) return nullptr;
   if (items->next) {
-    throwKeychainFailure(keychain_status::ambiguousItems,
-                         "the keyring holds " + std::to_string(g_list_length(items.get())) + " items for service \"" +
-                             service + "\", account \"" + account + "\"; remove all but one");
+    throwKeyringFailure(keyring_status::ambiguousItems,
+                        "the keyring holds " + std::to_string(g_list_length(items.get())) + " items for service \"" +
+                            service + "\", account \"" + account + "\"; remove all but one");
   }
   return SECRET_ITEM(items->data);
 }
@@ -170,8 +170,8 @@ void createItem(SecretCollection* collection, GHashTable* attributes, const std:
 }
 
 [[noreturn]] void throwSynchronizableUnsupported() {
-  throwKeychainFailure(keychain_status::synchronizableUnsupported,
-                       "keys are not synchronised between machines here; use the recovery phrase");
+  throwKeyringFailure(keyring_status::synchronizableUnsupported,
+                      "keys are not synchronised between machines here; use the recovery phrase");
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ std::optional<Bytes> SystemTabrelKeyStore::readTabrelKey(TabrelKeyStorageLocatio
   GError* error = nullptr;
   if (!secret_item_load_secret_sync(item, nullptr, &error)) throwFromError(error, "reading the key");
   SecretValuePtr value(secret_item_get_secret(item));
-  if (!value) throwKeychainFailure(keychain_status::itemWithoutData, "the key item holds no secret");
+  if (!value) throwKeyringFailure(keyring_status::itemWithoutData, "the key item holds no secret");
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
   const auto* begin = reinterpret_cast<const std::uint8_t*>(data);
@@ -217,7 +217,7 @@ void SystemTabrelKeyStore::addTabrelKey(const Bytes& key, TabrelKeyStorageLocati
   Keyring keyring = openUnlockedKeyring();
   Attributes attributes = attributesFor(service_, account_);
   if (findItems(keyring.collection.get(), attributes.get(), SECRET_SEARCH_NONE)) {
-    throwKeychainFailure(keychain_status::duplicateItem, "a key item already exists");
+    throwKeyringFailure(keyring_status::duplicateItem, "a key item already exists");
   }
   createItem(keyring.collection.get(), attributes.get(), "Pellary key (" + service_ + ", " + account_ + ")", key);
 }

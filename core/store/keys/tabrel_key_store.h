@@ -14,19 +14,19 @@ enum class TabrelKeyStorageLocation {
   local,           // stays on this machine
 };
 
-// Statuses carried by PellaryCryptoError::keychainFailure. Not-found never
+// Statuses carried by PellaryCryptoError::keyringFailure. Not-found never
 // surfaces as an error: a read answers with nothing instead.
-namespace keychain_status {
-constexpr std::int32_t itemWithoutData = 0;             // an item matched but held no secret
-constexpr std::int32_t synchronizableUnsupported = -4;  // nothing syncs keys between machines here
-constexpr std::int32_t operationFailed = -36;           // the Secret Service refused the call
-constexpr std::int32_t notAvailable = -25291;           // no Secret Service answers on the session bus
-constexpr std::int32_t ambiguousItems = -25296;         // two or more items answer one lookup; none is picked
-constexpr std::int32_t duplicateItem = -25299;          // an add-only write found an item in place
-constexpr std::int32_t notFound = -25300;
-constexpr std::int32_t noDefaultKeyring = -25307;  // the service answers but has no default keyring yet
-constexpr std::int32_t locked = -25308;            // the keyring is locked; unlock it and try again
-}  // namespace keychain_status
+namespace keyring_status {
+constexpr std::int32_t itemWithoutData = 1;            // an item matched but held no secret
+constexpr std::int32_t synchronizableUnsupported = 2;  // nothing syncs keys between machines here
+constexpr std::int32_t operationFailed = 3;            // the Secret Service refused the call
+constexpr std::int32_t notAvailable = 4;               // no Secret Service answers on the session bus
+constexpr std::int32_t ambiguousItems = 5;             // two or more items answer one lookup; none is picked
+constexpr std::int32_t duplicateItem = 6;              // an add-only write found an item in place
+constexpr std::int32_t notFound = 7;
+constexpr std::int32_t noDefaultKeyring = 8;  // the service answers but has no default keyring yet
+constexpr std::int32_t locked = 9;            // the keyring is locked; unlock it and try again
+}  // namespace keyring_status
 
 // Key storage with one item per location. Every operation is a blocking call:
 // run it on a worker, never on a GUI thread.
@@ -41,7 +41,7 @@ class TabrelKeyStoring {
   // Deleting an item that does not exist is no error.
   virtual void deleteTabrelKey(TabrelKeyStorageLocation location) = 0;
   // Creates the item only when there is none; an existing item is left as it
-  // is and the call fails with keychainFailure(duplicateItem). New keys are
+  // is and the call fails with keyringFailure(duplicateItem). New keys are
   // stored this way so that nothing ever replaces a key it did not read.
   virtual void addTabrelKey(const Bytes& key, TabrelKeyStorageLocation location) = 0;
 };
@@ -53,7 +53,7 @@ class TabrelKeyStoring {
 // (ambiguousItems), never a choice. The synchronizable location reads as
 // absent and refuses writes, since nothing here syncs secrets between
 // machines; keys move with the recovery phrase. Without a reachable, unlocked
-// default keyring every call fails with keychainFailure(notAvailable,
+// default keyring every call fails with keyringFailure(notAvailable,
 // noDefaultKeyring or locked); there is no other fallback.
 class PELLARY_CORE_EXPORT SystemTabrelKeyStore final : public TabrelKeyStoring {
  public:

@@ -77,9 +77,9 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
     pasteboard = std::make_shared<QtClipboardPasteboard>(nullptr, watch);
     ASSERT_TRUE(pasteboard->readsThroughX11());
     watched = std::make_shared<WatchedPasteboard>(pasteboard);
-    reader = std::make_shared<AppKitClipboardReader>(watched, std::make_shared<AppKitClipboardSourceResolver>());
+    reader = std::make_shared<ClipboardReader>(watched, std::make_shared<X11ClipboardSourceResolver>());
     pipeline = std::make_shared<ClipboardCapturePipeline>(ClipboardCapturePolicy{});
-    monitor = AppKitClipboardMonitor::create(reader, pipeline, [this](const ClipboardCaptureEvent& event) {
+    monitor = ClipboardMonitor::create(reader, pipeline, [this](const ClipboardCaptureEvent& event) {
       std::lock_guard lock(mutex);
       events.push_back(event);
     });
@@ -144,9 +144,9 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
   QtClipboardPasteboard::ChangeWatch watch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<WatchedPasteboard> watched;
-  std::shared_ptr<AppKitClipboardReader> reader;
+  std::shared_ptr<ClipboardReader> reader;
   std::shared_ptr<ClipboardCapturePipeline> pipeline;
-  std::shared_ptr<AppKitClipboardMonitor> monitor;
+  std::shared_ptr<ClipboardMonitor> monitor;
   std::vector<std::unique_ptr<QProcess>> helpers;
   std::mutex mutex;
   std::vector<ClipboardCaptureEvent> events;
@@ -214,7 +214,7 @@ TEST_F(ClipboardIntegrationTest, AnApplicationOfferingSeveralTargetsAndItsMarker
 
 TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAgain) {
   monitor->start();
-  AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+  DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
 
   // From a worker thread, as the application's writer does.
   std::atomic<std::int64_t> written = 0;

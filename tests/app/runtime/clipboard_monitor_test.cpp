@@ -28,16 +28,16 @@ class ClipboardMonitorTest : public ::testing::Test {
  protected:
   ClipboardMonitorTest() { monitor = makeMonitor(true); }
 
-  std::shared_ptr<AppKitClipboardMonitor> makeMonitor(bool withCallback) {
-    auto reader = std::make_shared<AppKitClipboardReader>(pasteboard, nullptr, [] { return Date{1000}; });
-    AppKitClipboardMonitor::CaptureCallback callback;
+  std::shared_ptr<ClipboardMonitor> makeMonitor(bool withCallback) {
+    auto reader = std::make_shared<ClipboardReader>(pasteboard, nullptr, [] { return Date{1000}; });
+    ClipboardMonitor::CaptureCallback callback;
     if (withCallback) {
       callback = [this](const ClipboardCaptureEvent& event) {
         captured.push_back(textOf(event.snapshot));
         order.push_back("callback");
       };
     }
-    return AppKitClipboardMonitor::create(reader, pipeline, callback, queue, captureQueue);
+    return ClipboardMonitor::create(reader, pipeline, callback, queue, captureQueue);
   }
 
   void copy(const std::string& text) { pasteboard->set({{"public.utf8-plain-text", text}}); }
@@ -54,7 +54,7 @@ class ClipboardMonitorTest : public ::testing::Test {
   std::shared_ptr<ManualDispatchQueue> captureQueue = std::make_shared<ManualDispatchQueue>(false);
   std::vector<std::string> captured;
   std::vector<std::string> order;
-  std::shared_ptr<AppKitClipboardMonitor> monitor;
+  std::shared_ptr<ClipboardMonitor> monitor;
 };
 
 TEST_F(ClipboardMonitorTest, ContentPresentAtStartIsNeverCapturedButLaterChangesAre) {
@@ -160,7 +160,7 @@ TEST_F(ClipboardMonitorTest, ReleasedMonitorsTimerDoesNothing) {
 
 TEST_F(ClipboardMonitorTest, OwnWritesAreNotCapturedAgainEvenWhenTheWriteFails) {
   monitor->start();
-  AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+  DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
   client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt}});
   tick();
   EXPECT_TRUE(captured.empty());
@@ -231,7 +231,7 @@ TEST_F(ReportedChangesTest, NothingIsReadBeforeStartOrAfterStopAndRestartsSubscr
 
 TEST_F(ReportedChangesTest, OwnWritesAreStillNotCaptured) {
   monitor->start();
-  AppKitPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+  DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
   client.write({{"public.utf8-plain-text", bytesFromString("written back"), std::nullopt}});
   copy("from another application");
   captureQueue->drain();

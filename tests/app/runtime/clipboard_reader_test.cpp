@@ -29,9 +29,9 @@ class ClipboardReaderTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(directory / "applications"); }
 
   ClipboardRead read(std::optional<ActiveWindowIdentity> window = std::nullopt) {
-    auto resolver = std::make_shared<AppKitClipboardSourceResolver>(
-        std::make_shared<FixedWindow>(std::move(window)), DesktopEntryIndex({directory / "applications"}, "C"));
-    AppKitClipboardReader reader(pasteboard, resolver, [] { return Date{42}; });
+    auto resolver = std::make_shared<X11ClipboardSourceResolver>(std::make_shared<FixedWindow>(std::move(window)),
+                                                                 DesktopEntryIndex({directory / "applications"}, "C"));
+    ClipboardReader reader(pasteboard, resolver, [] { return Date{42}; });
     return reader.read();
   }
 
@@ -114,7 +114,7 @@ TEST_F(ClipboardReaderTest, AReportedChangeIsReadAsItWasAndAnOversizedOneIsTurne
   pasteboard->set({{"public.utf8-plain-text", "reported"}});
   std::shared_ptr<const PasteboardContents> reported = pasteboard->contents();
   pasteboard->set({{"public.utf8-plain-text", "newer"}});
-  AppKitClipboardReader reader(pasteboard, nullptr, [] { return Date{7}; });
+  ClipboardReader reader(pasteboard, nullptr, [] { return Date{7}; });
   ClipboardRead result = reader.read(*reported);
   EXPECT_EQ(result.changeCount, 1);
   EXPECT_EQ(result.capturedAt, Date{7});

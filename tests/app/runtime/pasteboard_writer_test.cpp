@@ -18,7 +18,7 @@ ClipRepresentation representation(std::string uti, std::optional<std::string> da
 TEST(PasteboardWriterTest, WritesEveryRepresentationInOneWrite) {
   auto pasteboard = std::make_shared<FakePasteboard>();
   std::vector<std::int64_t> marked;
-  AppKitPasteboardClient client(pasteboard, [&](std::int64_t change) { marked.push_back(change); });
+  DesktopPasteboardClient client(pasteboard, [&](std::int64_t change) { marked.push_back(change); });
 
   std::int64_t change = client.write({
       representation("public.file-url", std::nullopt, "/tmp/a b/ü.txt"),
@@ -38,7 +38,7 @@ TEST(PasteboardWriterTest, WritesEveryRepresentationInOneWrite) {
 
 TEST(PasteboardWriterTest, OnlyEmptyRepresentationsStillChangeTheClipboard) {
   auto pasteboard = std::make_shared<FakePasteboard>();
-  AppKitPasteboardClient client(pasteboard);
+  DesktopPasteboardClient client(pasteboard);
   EXPECT_EQ(client.write({representation("public.png", std::nullopt, std::nullopt)}), 1);
   EXPECT_TRUE(pasteboard->contents()->types.empty());
 }
@@ -48,7 +48,7 @@ TEST(PasteboardWriterTest, ARefusedTypeFailsTheWholeWriteAndLeavesTheClipboardAl
   pasteboard->set({{"public.utf8-plain-text", "before"}});
   pasteboard->refusedTypes = {"com.example.private"};
   bool marked = false;
-  AppKitPasteboardClient client(pasteboard, [&](std::int64_t) { marked = true; });
+  DesktopPasteboardClient client(pasteboard, [&](std::int64_t) { marked = true; });
   try {
     client.write({representation("public.utf8-plain-text", "new", std::nullopt),
                   representation("com.example.private", "x", std::nullopt)});
@@ -64,9 +64,9 @@ TEST(PasteboardWriterTest, TheClipboardWriterWritesThroughTheClientAndReportsThe
   auto pasteboard = std::make_shared<FakePasteboard>();
   pasteboard->set({{"public.utf8-plain-text", "before"}});
   std::vector<std::int64_t> ownWrites;
-  auto client = std::make_shared<AppKitPasteboardClient>(pasteboard);
-  AppKitClipboardWriter writer(std::make_shared<TabrelClipboardWriter>(
-      client, [] { return Date{7}; }, [&](std::int64_t change) { ownWrites.push_back(change); }));
+  auto client = std::make_shared<DesktopPasteboardClient>(pasteboard);
+  TabrelClipboardWriter writer(
+      client, [] { return Date{7}; }, [&](std::int64_t change) { ownWrites.push_back(change); });
 
   ClipPayload payload;
   payload.clip.kind = ClipKind::text;

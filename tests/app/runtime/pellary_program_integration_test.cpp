@@ -108,7 +108,7 @@ void clearKeyItems() {
 void markOnboardingCompleted() {
   ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
+  ui::DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
       .save(ui::encodeSettingsDocument(settings));
 }
 

@@ -153,8 +153,8 @@ class ProgramStartTest : public ::testing::Test {
     // Onboarding done: the start goes straight to the runtime.
     ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(DefaultsStore::shared(fs::path(path("config")) / "pellary" / "defaults.json"),
-                                  "pellary.settings.v1")
+    ui::DefaultsSettingsStore(DefaultsStore::shared(fs::path(path("config")) / "pellary" / "defaults.json"),
+                              "pellary.settings.v1")
         .save(ui::encodeSettingsDocument(settings));
   }
 

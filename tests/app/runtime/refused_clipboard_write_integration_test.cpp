@@ -95,7 +95,7 @@ TEST_F(RefusedClipboardWriteTest, TheWriterNamesTheRefusalNotAType) {
   ASSERT_TRUE(clipboardHolds("first copy elsewhere"));
   otherApplicationCopies("second copy elsewhere");
 
-  AppKitPasteboardClient client(pasteboard);
+  DesktopPasteboardClient client(pasteboard);
   try {
     client.write({ClipRepresentation{plainText, bytesFromString("entry"), std::nullopt}});
     FAIL() << "the server took the write: Qt's time was not older than the other application's";

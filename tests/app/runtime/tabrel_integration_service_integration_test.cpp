@@ -39,7 +39,7 @@ class TabrelIntegrationServiceIntegrationTest : public pellary::testing::GuiAppl
     auto keyManager = std::make_shared<TabrelKeyManager>(
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-        std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
     environment.applicationSupportURL = directory.path();

@@ -38,7 +38,7 @@ class FrontWindow final : public ActiveWindowQuery {
   }
 };
 
-std::shared_ptr<QAInMemoryTabrelKeyStore> emptyKeychain() {
+std::shared_ptr<QAInMemoryTabrelKeyStore> emptyKeyring() {
   return std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
 }
 
@@ -142,14 +142,14 @@ class TabrelIntegrationServiceTest : public ::testing::Test {
                                             .duration = ui::TabrelDuration::never}};
     settings.tabrel.maximumEntryMegabytes = 1;
     auto keyManager =
-        std::make_shared<TabrelKeyManager>(emptyKeychain(), emptyKeychain(), std::make_shared<CryptoKitBox>(),
+        std::make_shared<TabrelKeyManager>(emptyKeyring(), emptyKeyring(), std::make_shared<OpenSslCryptoBox>(),
                                            std::make_shared<SystemSecureRandomGenerator>());
     runtime = TabrelRuntime::make(
         keyManager, settings,
         {.pasteboard = pasteboard,
          .applicationSupportURL = directory.path(),
-         .deviceSaltKeychain = emptyKeychain(),
-         .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
+         .deviceSaltKeyring = emptyKeyring(),
+         .sourceResolver = std::make_shared<const X11ClipboardSourceResolver>(
              std::make_shared<FrontWindow>(), DesktopEntryIndex({directory.path() / "applications"}, "C")),
          .captureWorker = {},
          .now = {},

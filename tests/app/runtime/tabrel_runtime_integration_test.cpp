@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/cancellation.h"
@@ -55,7 +55,7 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
     auto keyManager = std::make_shared<TabrelKeyManager>(
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-        std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
     runtime = TabrelRuntime::make(keyManager, settings, environment);
@@ -107,7 +107,7 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
 };
 
 TEST_F(TabrelRuntimeIntegrationTest, TheDeviceSaltIsOneLocalItemReadBackUnchanged) {
-  DeviceSaltKeychainStore store(DeviceSaltKeychainStore::runtimeService, DeviceSaltKeychainStore::runtimeAccount);
+  DeviceSaltKeyringStore store(DeviceSaltKeyringStore::runtimeService, DeviceSaltKeyringStore::runtimeAccount);
   const Bytes salt = store.loadOrCreate();
   EXPECT_EQ(salt.size(), 32u);
   EXPECT_EQ(store.loadOrCreate(), salt);

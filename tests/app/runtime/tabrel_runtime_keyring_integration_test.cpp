@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
@@ -61,15 +61,15 @@ TEST(TabrelRuntimeKeyringIntegrationTest, ALockedKeyringIsNeverTakenForAMissingS
   auto keyManager = std::make_shared<TabrelKeyManager>(
       std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
       std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+      std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = std::make_shared<testing::FakePasteboard>();
   try {
     TabrelRuntime::make(keyManager, ui::SettingsSnapshot::defaultSnapshot(), environment);
     FAIL() << "the runtime started over a locked keyring";
-  } catch (const DeviceSaltKeychainError& error) {
-    EXPECT_EQ(error.code(), DeviceSaltKeychainError::Code::keychainFailure);
-    EXPECT_EQ(error.status(), keychain_status::locked);
+  } catch (const DeviceSaltKeyringError& error) {
+    EXPECT_EQ(error.code(), DeviceSaltKeyringError::Code::keyringFailure);
+    EXPECT_EQ(error.status(), keyring_status::locked);
     const std::string message = runtimeStartFailureMessage(std::current_exception());
     EXPECT_NE(message.find("locked"), std::string::npos) << message;
   }

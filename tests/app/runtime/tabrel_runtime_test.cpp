@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/runtime/data_folder_lock.h"
-#include "app/runtime/device_salt_keychain_store.h"
+#include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
 #include "core/store/database/database.h"
@@ -51,30 +51,30 @@ class FakeWindows final : public ActiveWindowQuery {
   mutable int queries = 0;
 };
 
-class LockedKeychain final : public TabrelKeyStoring {
+class LockedKeyring final : public TabrelKeyStoring {
  public:
   std::optional<Bytes> readTabrelKey(TabrelKeyStorageLocation) override {
-    throw PellaryCryptoError::keychainFailure(keychain_status::locked);
+    throw PellaryCryptoError::keyringFailure(keyring_status::locked);
   }
   void writeTabrelKey(const Bytes&, TabrelKeyStorageLocation) override {}
   void deleteTabrelKey(TabrelKeyStorageLocation) override {}
   void addTabrelKey(const Bytes&, TabrelKeyStorageLocation) override {}
 };
 
-std::shared_ptr<QAInMemoryTabrelKeyStore> emptyKeychain() {
+std::shared_ptr<QAInMemoryTabrelKeyStore> emptyKeyring() {
   return std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
 }
 
 class TabrelRuntimeTest : public ::testing::Test {
  protected:
   std::shared_ptr<TabrelRuntime> make(const ui::SettingsSnapshot& settings) {
-    auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+    auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                          std::make_shared<SystemSecureRandomGenerator>());
     return TabrelRuntime::make(keyManager, settings,
                                {.pasteboard = pasteboard,
                                 .applicationSupportURL = directory.path(),
-                                .deviceSaltKeychain = saltKeychain,
-                                .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
+                                .deviceSaltKeyring = saltKeyring,
+                                .sourceResolver = std::make_shared<const X11ClipboardSourceResolver>(
                                     windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                 .captureWorker = captureWorker,
                                 .now = clock,
@@ -149,9 +149,9 @@ class TabrelRuntimeTest : public ::testing::Test {
   }
 
   pellary::testing::TemporaryDirectory directory;
-  std::shared_ptr<QAInMemoryTabrelKeyStore> primaryKeys = emptyKeychain();
-  std::shared_ptr<QAInMemoryTabrelKeyStore> localKeys = emptyKeychain();
-  std::shared_ptr<TabrelKeyStoring> saltKeychain = emptyKeychain();
+  std::shared_ptr<QAInMemoryTabrelKeyStore> primaryKeys = emptyKeyring();
+  std::shared_ptr<QAInMemoryTabrelKeyStore> localKeys = emptyKeyring();
+  std::shared_ptr<TabrelKeyStoring> saltKeyring = emptyKeyring();
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
   std::shared_ptr<DispatchQueue> captureWorker = std::make_shared<ThreadDispatchQueue>("test-capture");
@@ -250,7 +250,7 @@ TEST_F(TabrelRuntimeTest, TheSameSaltOpensTheHistoryAgainAndAnotherDoesNot) {
     auto runtime = make(settings);
     EXPECT_TRUE(stored(*runtime, "kept across starts").has_value());
   }
-  saltKeychain = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, Bytes(32, 0x5a), std::nullopt);
+  saltKeyring = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, Bytes(32, 0x5a), std::nullopt);
   try {
     make(settings);
     FAIL() << "another salt opened the old history";
@@ -267,13 +267,13 @@ TEST_F(TabrelRuntimeTest, AHistoryWithoutItsSaltIsRefusedAndNoNewSaltIsMade) {
     copyAndWaitUntilStored(*runtime, "needs the old salt");
     runtime->stop();
   }
-  auto withoutSalt = emptyKeychain();
-  saltKeychain = withoutSalt;
+  auto withoutSalt = emptyKeyring();
+  saltKeyring = withoutSalt;
   try {
     make(settings);
     FAIL() << "the runtime started without the salt of its history";
-  } catch (const DeviceSaltKeychainError& error) {
-    EXPECT_EQ(error.code(), DeviceSaltKeychainError::Code::missingSalt);
+  } catch (const DeviceSaltKeyringError& error) {
+    EXPECT_EQ(error.code(), DeviceSaltKeyringError::Code::missingSalt);
     const std::string message = runtimeStartFailureMessage(std::current_exception());
     EXPECT_NE(message.find("device salt item"), std::string::npos) << message;
     EXPECT_NE(message.find("missing from the keyring"), std::string::npos) << message;
@@ -286,8 +286,8 @@ TEST_F(TabrelRuntimeTest, AHistoryWithoutItsSaltIsRefusedAndNoNewSaltIsMade) {
 TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileLeftByAnEarlierStartStillGetsASalt) {
   fs::create_directories(directory.path() / "Pellary");
   std::ofstream(directory.path() / "Pellary" / "tabrel.sqlite");
-  auto salt = emptyKeychain();
-  saltKeychain = salt;
+  auto salt = emptyKeyring();
+  saltKeyring = salt;
   make(ui::SettingsSnapshot::defaultSnapshot());
   EXPECT_EQ(salt->value(TabrelKeyStorageLocation::local)->size(), 32u);
 }
@@ -339,39 +339,39 @@ TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAnd
 
 TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
   auto first = make(ui::SettingsSnapshot::defaultSnapshot());
-  auto secondPrimary = emptyKeychain();
-  auto secondLocal = emptyKeychain();
-  auto secondSalt = emptyKeychain();
+  auto secondPrimary = emptyKeyring();
+  auto secondLocal = emptyKeyring();
+  auto secondSalt = emptyKeyring();
   primaryKeys = secondPrimary;
   localKeys = secondLocal;
-  saltKeychain = secondSalt;
+  saltKeyring = secondSalt;
   try {
     make(ui::SettingsSnapshot::defaultSnapshot());
     FAIL() << "two runtimes share one data folder";
   } catch (const AlreadyRunningError&) {
     EXPECT_EQ(runtimeStartFailureMessage(std::current_exception()), "Pellary is already running");
   }
-  for (const auto& keychain : {secondPrimary, secondLocal, secondSalt}) {
-    EXPECT_FALSE(keychain->value(TabrelKeyStorageLocation::local).has_value());
+  for (const auto& keyring : {secondPrimary, secondLocal, secondSalt}) {
+    EXPECT_FALSE(keyring->value(TabrelKeyStorageLocation::local).has_value());
   }
   EXPECT_TRUE(fs::exists(directory.path() / "Pellary" / "pellary.lock"));
 
   // The lock goes with the runtime that held it.
   first.reset();
-  primaryKeys = emptyKeychain();
-  localKeys = emptyKeychain();
-  saltKeychain = emptyKeychain();
+  primaryKeys = emptyKeyring();
+  localKeys = emptyKeyring();
+  saltKeyring = emptyKeyring();
   fs::remove_all(directory.path() / "Pellary");
   EXPECT_NO_THROW(make(ui::SettingsSnapshot::defaultSnapshot()));
 }
 
 TEST_F(TabrelRuntimeTest, ALockedKeyringStopsConstructionBeforeAnyKeyOrFileIsMade) {
-  saltKeychain = std::make_shared<LockedKeychain>();
+  saltKeyring = std::make_shared<LockedKeyring>();
   try {
     make(ui::SettingsSnapshot::defaultSnapshot());
     FAIL() << "the runtime started without its salt";
-  } catch (const DeviceSaltKeychainError& error) {
-    EXPECT_EQ(error.status(), keychain_status::locked);
+  } catch (const DeviceSaltKeyringError& error) {
+    EXPECT_EQ(error.status(), keyring_status::locked);
     const std::string message = runtimeStartFailureMessage(std::current_exception());
     EXPECT_NE(message.find("locked"), std::string::npos) << message;
     EXPECT_NE(message.find("com.norvik.pellary.device-salt"), std::string::npos) << message;
@@ -470,13 +470,13 @@ TEST_F(TabrelRuntimeTest, ACopyMadeOnAFullDiskIsReportedOnceAndStoredOnceSpaceIs
   auto worker = std::make_shared<ThreadDispatchQueue>("test-capture");
   captureWorker = worker;
   const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+  auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                        std::make_shared<SystemSecureRandomGenerator>());
   auto runtime = TabrelRuntime::make(keyManager, settings,
                                      {.pasteboard = pasteboard,
                                       .applicationSupportURL = directory.path() / "disk",
-                                      .deviceSaltKeychain = saltKeychain,
-                                      .sourceResolver = std::make_shared<const AppKitClipboardSourceResolver>(
+                                      .deviceSaltKeyring = saltKeyring,
+                                      .sourceResolver = std::make_shared<const X11ClipboardSourceResolver>(
                                           windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                       .captureWorker = worker,
                                       .now = {},
@@ -528,9 +528,9 @@ TEST_F(TabrelRuntimeTest, ADeletedHistoryStopsCapturingWithoutWritingIntoTheDele
     SCOPED_TRACE(row.name);
     const fs::path folder = directory.path() / "Pellary";
     fs::remove_all(folder);
-    saltKeychain = emptyKeychain();
-    primaryKeys = emptyKeychain();
-    localKeys = emptyKeychain();
+    saltKeyring = emptyKeyring();
+    primaryKeys = emptyKeyring();
+    localKeys = emptyKeyring();
     auto runtime = make(settings);
     observeDiagnostics(*runtime);
     runtime->start(settings);

@@ -112,7 +112,7 @@ TEST_F(AutomationBusIntegrationTest, EachFailureHasItsOwnErrorName) {
       {std::make_exception_ptr(PellaryIntegrationError(Code::protectedClipboardContent)), "ProtectedClipboardContent"},
       {std::make_exception_ptr(PellaryIntegrationError(Code::invalidURL)), "InvalidURL"},
       {std::make_exception_ptr(PellaryIntegrationError(Code::unsupportedURLAction)), "UnsupportedURLAction"},
-      {std::make_exception_ptr(PellaryIntegrationError(Code::unsupportedQuickLookContent)),
+      {std::make_exception_ptr(PellaryIntegrationError(Code::unsupportedPreviewContent)),
        "UnsupportedQuickLookContent"},
       {std::make_exception_ptr(PellaryIntegrationError(Code::dependencyUnavailable)), "DependencyUnavailable"},
       {std::make_exception_ptr(OperationCancelled()), "Failed"},

@@ -53,7 +53,7 @@ struct ShellHome {
       : keyManager(std::make_shared<TabrelKeyManager>(
             std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
             std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
-            std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>())),
+            std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>())),
         database(zone) {
     keyManager->restoreTabrelKey(freshRecoveryPhrase());
     store = std::make_shared<DatabaseClipStore>(
@@ -66,7 +66,7 @@ struct ShellHome {
     ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = true;
     settings.sync.isEnabled = syncOn;
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
@@ -86,10 +86,10 @@ struct ShellHome {
     dependencies.syncSessionOptions.period = 300ms;
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudDiscoveryFinished, [this] { ++looks; });
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
   }
   ~ShellHome() {
-    delegate->applicationWillTerminate();
+    delegate->quit();
     delegate.reset();
   }
 

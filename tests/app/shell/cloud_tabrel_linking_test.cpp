@@ -41,7 +41,7 @@ constexpr const char* serverAddress = "http://127.0.0.1:5984";
 
 // A record of a tabrel whose key the words carry.
 EncryptedCloudRecord sealedUnder(const std::vector<std::string>& words) {
-  const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(words), std::make_shared<CryptoKitBox>());
+  const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(words), std::make_shared<OpenSslCryptoBox>());
   return cipher.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
 }
 
@@ -90,7 +90,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
                 std::optional<QATabrelKeyStoreFailure> localFailure = std::nullopt) {
     primaryKeys = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, primaryFailure);
     localKeys = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::move(localRoot), localFailure);
-    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                     std::make_shared<SystemSecureRandomGenerator>());
   }
 
@@ -105,7 +105,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
     ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = onboarded;
     settings.sync.isEnabled = syncOn;
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
@@ -140,7 +140,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudDiscoveryFinished, [this] { ++looks; });
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryWindowShown, [this] { ++windowShows; });
     QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryPrompted, [this] { ++prompts; });
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     if (onboarded) {
       EXPECT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
     }
@@ -156,8 +156,8 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
 
   // A record of that tabrel on the server, written by another computer.
   void plant(const EncryptedCloudRecord& record) {
-    auto writer = CloudKitSyncTransport::make(database, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
-                                              {"tabrel", folder.path() / "other-uploads"});
+    auto writer = CouchSyncTransport::make(database, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
+                                           {"tabrel", folder.path() / "other-uploads"});
     database->putAsAnotherComputer(writer->makeRecord(record, CloudRecordID{"deleted-" + record.identifier, "tabrel"}));
   }
 
@@ -521,7 +521,7 @@ TEST_F(CloudTabrelLinkingTest, TheDiscoveryTimerLooksAgainAndAgain) {
   auto delegate = launch(false, true, 50ms);  // a short interval instead of a minute
   EXPECT_TRUE(waitFor([&] { return database->calls("account") >= 3; }));
   EXPECT_TRUE(delegate->settingsModel()->cloudTabrelAvailable());
-  delegate->applicationWillTerminate();
+  delegate->quit();
   waitFor([] { return false; }, 100ms);
   const int after = database->calls("account");
   waitFor([] { return false; }, 200ms);

@@ -48,7 +48,7 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   auto keyManager = std::make_shared<TabrelKeyManager>(
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
-      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+      std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   keyManager->restoreTabrelKey(pellary::testing::freshRecoveryPhrase());
   auto database = std::make_shared<pellary::testing::InMemoryCloudDatabase>("tabrel", folder.path() / "cache");
   auto runtime = std::make_shared<testing::FakeShellRuntime>();
@@ -69,12 +69,12 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
     return connection;
   };
   PellaryAppDelegate delegate(std::move(dependencies));
-  delegate.applicationDidFinishLaunching();
+  delegate.launch();
   ASSERT_TRUE(waitFor([&] { return delegate.runtimeState().phase == RuntimeStartPhase::running; }));
 
   // The other computer's tabrel: the window opens by itself, asking for words.
   const CloudPayloadCipher other(TabrelKeyManager::recoveredTabrelKey(pellary::testing::freshRecoveryPhrase()),
-                                 std::make_shared<CryptoKitBox>());
+                                 std::make_shared<OpenSslCryptoBox>());
   delegate.handleCloudRecoveryRequired(other.seal(SyncTombstonePayload{Uuid::random(), Date::now()}));
   ASSERT_TRUE(delegate.recoveryWindow());
   QQuickWindow* window = delegate.recoveryWindow()->window();
@@ -121,7 +121,7 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   ASSERT_FALSE(picture.isNull());
   QDir().mkpath(PELLARY_SCREENSHOT_DIR);
   ASSERT_TRUE(picture.save(QStringLiteral(PELLARY_SCREENSHOT_DIR "/cloud_recovery_window_key_entry_error.png")));
-  delegate.applicationWillTerminate();
+  delegate.quit();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class DiskFullBacklogTest : public pellary::testing::GuiApplicationTest {
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
@@ -45,7 +45,7 @@ class DiskFullBacklogTest : public pellary::testing::GuiApplicationTest {
     };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
   }
 
@@ -106,7 +106,7 @@ TEST_F(DiskFullBacklogTest, SavingTheBacklogWritesOneLineAndLeavesTheGuiThreadFr
       QCoreApplication::instance(),
       [&] {
         answered = std::chrono::steady_clock::now();
-        delegate->applicationWillTerminate();
+        delegate->quit();
       },
       Qt::QueuedConnection);
   ASSERT_TRUE(waitFor([&] { return answered.has_value(); }, 60s));

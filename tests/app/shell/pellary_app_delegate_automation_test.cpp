@@ -51,7 +51,7 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
     };
     dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
   }
 
   bool running() {

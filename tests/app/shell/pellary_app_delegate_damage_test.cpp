@@ -33,7 +33,7 @@ class PellaryAppDelegateDamageTest : public pellary::testing::GuiApplicationTest
   }
 
   void storeSettings(const ui::SettingsSnapshot& snapshot) {
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
   static ui::SettingsSnapshot onboarded() {
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
@@ -75,7 +75,7 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
   storeSettings(onboarded());
   damaged = true;
   auto delegate = makeDelegate(true);
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_TRUE(delegate->runtimeState().historyDamaged);
   EXPECT_NE(delegate->runtimeState().failureMessage.find("damaged"), std::string::npos);
@@ -98,13 +98,13 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
   EXPECT_EQ(starts.load(), 3);
   EXPECT_NE(statusOutput.str().find("keeping the clipboard history"), std::string::npos);
   EXPECT_FALSE(delegate->problemWindow()->isVisible());
-  delegate->applicationWillTerminate();
+  delegate->quit();
 }
 
 TEST_F(PellaryAppDelegateDamageTest, DamageFoundWhileRunningStopsTheClaimAndShowsTheProblem) {
   storeSettings(onboarded());
   auto delegate = makeDelegate(true);
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
 
   runtime->publishDiagnostic({CaptureFailureReason::databaseDamaged, 1});
@@ -116,7 +116,7 @@ TEST_F(PellaryAppDelegateDamageTest, DamageFoundWhileRunningStopsTheClaimAndShow
   EXPECT_FALSE(delegate->problemWindow()->property("canTryAgain").toBool());
   EXPECT_FALSE(delegate->problemWindow()->property("canStartNewHistory").toBool());
   ASSERT_TRUE(waitFor([&] { return diagnosticsOutput.str().find("damaged") != std::string::npos; }));
-  delegate->applicationWillTerminate();
+  delegate->quit();
 }
 
 TEST_F(PellaryAppDelegateDamageTest, AnUnreadableSettingsFileIsToldAndTheStrictRulesStart) {
@@ -128,14 +128,14 @@ TEST_F(PellaryAppDelegateDamageTest, AnUnreadableSettingsFileIsToldAndTheStrictR
   }
   defaults = DefaultsStore::shared(folder.path() / "config" / "defaults.json");
   auto delegate = makeDelegate(true);
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(startedWith.privacy.categoryRules, ui::PrivacySettingsState::rules(ui::PrivacyPreset::strict));
   EXPECT_NE(diagnosticsOutput.str().find("could not be read"), std::string::npos);
   ASSERT_NE(delegate->settingsWindow(), nullptr);
   EXPECT_TRUE(delegate->settingsWindow()->isVisible());
   EXPECT_EQ(delegate->settingsModel()->selectedSection(), ui::SettingsSection::privacy);
-  delegate->applicationWillTerminate();
+  delegate->quit();
 }
 
 TEST_F(PellaryAppDelegateDamageTest, AnInvalidSettingValueIsToldOnStderrByName) {
@@ -143,11 +143,11 @@ TEST_F(PellaryAppDelegateDamageTest, AnInvalidSettingValueIsToldOnStderrByName) 
   settings.tabrel.maximumEntryMegabytes = -1;
   storeSettings(settings);
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(startedWith.tabrel.maximumEntryMegabytes, 50);
   EXPECT_NE(diagnosticsOutput.str().find("tabrel.maximumEntryMegabytes"), std::string::npos);
-  delegate->applicationWillTerminate();
+  delegate->quit();
 }
 
 }  // namespace

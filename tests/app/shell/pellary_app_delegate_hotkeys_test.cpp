@@ -103,7 +103,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = onboarded;
     change(snapshot);
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
 
   std::unique_ptr<PellaryAppDelegate> launch() {
@@ -118,7 +118,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     dependencies.showsWindows = false;
     dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     if (onboarded) {
       EXPECT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
     }
@@ -157,7 +157,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, TheFourRowsRegisterInOrderAndQuittingRelea
   EXPECT_EQ(delegate->hotkeyBindings()[2].keyNames, "Ctrl+Alt+K");
   EXPECT_EQ(diagnosticsText(*delegate), "");
 
-  delegate->applicationWillTerminate();
+  delegate->quit();
   EXPECT_TRUE(client->registered().empty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrys
   const Case cases[] = {
       {"on", ui::ClipboardConfirmation::headsUpDisplay, true, "Meet at the north entrance of the statio…"},
       {"off", ui::ClipboardConfirmation::headsUpDisplay, false, ""},
-      {"on but not in effect: the display is not the confirmation", ui::ClipboardConfirmation::menuBarFlash, true, ""},
+      {"on but not in effect: the display is not the confirmation", ui::ClipboardConfirmation::trayFlash, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,7 +306,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrys
     ASSERT_TRUE(waitFor([&] { return contents.size() == 1; }));
     EXPECT_EQ(hud->currentText(), "1 of 1");
     EXPECT_EQ(contents.front(), c.content);
-    delegate->applicationWillTerminate();
+    delegate->quit();
   }
 }
 
@@ -323,7 +323,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSett
       {"cycle display with content", ui::ClipboardConfirmation::headsUpDisplay, true, true, "Invoice 2041"},
       {"no visual confirmation", ui::ClipboardConfirmation::none, true, false, ""},
       // Nothing to flash without a tray icon: the display says it instead.
-      {"tray flash without a tray", ui::ClipboardConfirmation::menuBarFlash, true, true, ""},
+      {"tray flash without a tray", ui::ClipboardConfirmation::trayFlash, true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +351,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSett
       EXPECT_EQ(hud->currentText(), "Copied");
       EXPECT_EQ(hud->currentContent(), c.content);
     }
-    delegate->applicationWillTerminate();
+    delegate->quit();
   }
 }
 

@@ -60,7 +60,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
   }
 
   void storeSettings(const ui::SettingsSnapshot& snapshot) {
-    ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
   static ui::SettingsSnapshot onboarded() {
     ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
@@ -124,7 +124,7 @@ TEST_F(PellaryAppDelegateTest, AFirstLaunchHasDefaultsNoFlagsAndNoRuntime) {
   EXPECT_FALSE(delegate->hasOfferedCloudConnection());
   EXPECT_TRUE(delegate->snippetLibrary()->allSnippets().empty());
 
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   settle();
   EXPECT_EQ(starts.load(), 0) << "onboarding starts the runtime, not the launch";
   EXPECT_EQ(delegate->runtimeState().phase, RuntimeStartPhase::notStarted);
@@ -151,7 +151,7 @@ TEST_F(PellaryAppDelegateTest, AnOnboardedLaunchStartsTheRuntimeWithTheSettingsA
       {ui::PrivacyCategorySettingID::apiKey, ui::PrivacyStorageAction::never, ui::TabrelDuration::oneDay, false}};
   storeSettings(settings);
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   EXPECT_EQ(starts.load(), 1);
   EXPECT_EQ(startedWith.privacy.categoryRules, settings.privacy.categoryRules);
@@ -175,9 +175,9 @@ TEST_F(PellaryAppDelegateTest, AnOnboardedLaunchStartsTheRuntimeWithTheSettingsA
   EXPECT_FALSE(runtime->applications()[1].reap);
 }
 
-TEST_F(PellaryAppDelegateTest, BeforeTheRuntimeAnApplicationReachesOnlyTheLoginItemAndThePanel) {
+TEST_F(PellaryAppDelegateTest, BeforeTheRuntimeAnApplicationReachesOnlyTheAutostartAndThePanel) {
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   delegate->settingsModel()->updateSnapshot([](ui::SettingsSnapshot& s) {
     s.general.rowHeight = ui::SearchRowHeight::spacious;
     s.shortcuts = {{"search", "Search", "⌃⇧K", {}}};
@@ -193,7 +193,7 @@ TEST_F(PellaryAppDelegateTest, BeforeTheRuntimeAnApplicationReachesOnlyTheLoginI
 TEST_F(PellaryAppDelegateTest, WritesInOneTurnShareOneApplicationOfTheLatestSnapshot) {
   storeSettings(onboarded());
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
 
@@ -216,7 +216,7 @@ TEST_F(PellaryAppDelegateTest, WritesInOneTurnShareOneApplicationOfTheLatestSnap
 TEST_F(PellaryAppDelegateTest, ThreeQuickApplicationsEndWithTheThirdsRules) {
   storeSettings(onboarded());
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
 
@@ -255,7 +255,7 @@ TEST_F(PellaryAppDelegateTest, AFailedRetentionWriteIsReportedAndTheNextApplicat
   storeSettings(onboarded());
   runtime->setFailRetention(true);
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] {
     for (const auto& entry : delegate->diagnostics()->entries()) {
@@ -270,7 +270,7 @@ TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
   storeSettings(onboarded());
   failStart = true;
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(delegate->runtimeState().failureMessage, "Pellary could not start: the keyring is locked.");
   EXPECT_EQ(delegate->runtime(), nullptr);
@@ -301,7 +301,7 @@ TEST_F(PellaryAppDelegateTest, RecentEntriesReachThePanelTheMenuAndTheUsageFigur
   statistics.contentBytesByKind = {{ClipKind::text, 5}};
   runtime->setStatistics(statistics);
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
 
   Clip clip;
@@ -327,7 +327,7 @@ TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAMod
   static QStringList warnings;
   warnings.clear();
   auto delegate = makeDelegate(true);
-  delegate->applicationDidFinishLaunching();  // not onboarded: the onboarding window
+  delegate->launch();  // not onboarded: the onboarding window
   ASSERT_NE(delegate->onboardingWindow(), nullptr);
   delegate->showSettingsWindow();
   ASSERT_NE(delegate->settingsWindow(), nullptr);
@@ -344,7 +344,7 @@ TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAMod
 TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWindowIsOpen) {
   storeSettings(onboarded());
   auto delegate = makeDelegate(true);
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   const auto statisticsCalls = [&] { return std::ranges::count(runtime->calls(), std::string("statistics")); };
   Clip clip;
@@ -375,7 +375,7 @@ TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWind
 TEST_F(PellaryAppDelegateTest, CaptureFailuresGoToTheDiagnosticsAsOneCountedKind) {
   storeSettings(onboarded());
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   for (int i = 0; i < 10; ++i) runtime->publishDiagnostic({CaptureFailureReason::saveFailed, 1});
   const auto entries = delegate->diagnostics()->entries();
@@ -390,7 +390,7 @@ TEST_F(PellaryAppDelegateTest, TheRecoveryPromptShowsOnceAndNeverDuringOnboardin
   auto delegate = makeDelegate();
   int prompts = 0;
   QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryPrompted, [&] { ++prompts; });
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   delegate->settingsModel()->setCloudRecoveryRequired(true);
   delegate->applySettings();
   EXPECT_EQ(prompts, 0) << "not while onboarding is incomplete";
@@ -411,10 +411,10 @@ TEST_F(PellaryAppDelegateTest, TheRecoveryPromptShowsOnceAndNeverDuringOnboardin
 TEST_F(PellaryAppDelegateTest, QuittingStopsTheRuntimeAndEndsTheApplications) {
   storeSettings(onboarded());
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
+  delegate->launch();
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
-  delegate->applicationWillTerminate();
+  delegate->quit();
   EXPECT_EQ(runtime->count("stop"), 1);
   delegate->settingsModel()->updateSnapshot([](ui::SettingsSnapshot& s) { s.general.launchAtLogin = false; });
   delegate->applySettings();
@@ -426,8 +426,8 @@ TEST_F(PellaryAppDelegateTest, QuittingBeforeTheRuntimeStartsNone) {
   storeSettings(onboarded());
   openGate(false);
   auto delegate = makeDelegate();
-  delegate->applicationDidFinishLaunching();
-  delegate->applicationWillTerminate();
+  delegate->launch();
+  delegate->quit();
   openGate(true);
   settle();
   EXPECT_EQ(delegate->runtime(), nullptr);

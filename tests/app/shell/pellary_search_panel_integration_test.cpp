@@ -109,7 +109,7 @@ TEST_F(PellarySearchPanelIntegrationTest, TheHotkeyBringsThePanelAndAChoiceGoesT
 TEST_F(PellarySearchPanelIntegrationTest, ASnippetIsExpandedAgainstTheClipboardAndNotKept) {
   Profile profile;
   const Snippet greeting{Uuid::random(), "Greeting", "Hi {clipboard}", std::nullopt, 0};
-  UserDefaultsSnippetPersistence(profile.defaults(), std::string(UserDefaultsSnippetPersistence::standardKey))
+  DefaultsSnippetPersistence(profile.defaults(), std::string(DefaultsSnippetPersistence::standardKey))
       .saveSnippets({greeting});
   RunningProgram pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();

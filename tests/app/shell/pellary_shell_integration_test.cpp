@@ -67,7 +67,7 @@ class Profile {
   }
 
   void storeSettings(const ui::SettingsSnapshot& snapshot) const {
-    ui::UserDefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    ui::DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
   }
 
  private:
@@ -248,7 +248,7 @@ TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckS
   EXPECT_FALSE(defaults->boolean(cloudRecoveryPromptedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudConnectionOfferedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).value_or(false));
-  auto stored = ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  auto stored = ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
   EXPECT_FALSE(stored && ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
 
   // Return is Continue: four of them walk the steps, the last finishes
@@ -265,7 +265,7 @@ TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckS
   pellary.signal(SIGTERM);
   ASSERT_TRUE(pellary.finish());
   defaults->reload();
-  stored = ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  stored = ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
 }

@@ -46,7 +46,7 @@ TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   std::ostringstream diagnostics;
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
   PellaryAppDelegate delegate(std::move(dependencies));
-  delegate.applicationDidFinishLaunching();
+  delegate.launch();
 
   ASSERT_TRUE(waitFor([&] { return delegate.problemWindow() && delegate.problemWindow()->isExposed(); }))
       << diagnostics.str();

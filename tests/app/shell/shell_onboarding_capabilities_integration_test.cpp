@@ -14,14 +14,14 @@
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/shell_onboarding_capabilities.h"
 #include "core/automation/hotkey_center.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
-#include "core/sync/cloudkit_sync_transport.h"
+#include "core/sync/couch_sync_transport.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/in_memory_cloud_database.h"
 #include "tests/support/outside_programs.h"
@@ -68,8 +68,8 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
     auto keyManager = std::make_shared<TabrelKeyManager>(
         std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
         std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
-        std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
-    hotkeyClient = std::make_shared<CarbonHotkeyClient>();
+        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
+    hotkeyClient = std::make_shared<X11HotkeyClient>();
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
@@ -79,7 +79,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
       TabrelRuntimeEnvironment environment;
       environment.pasteboard = pasteboard;
       environment.applicationSupportURL = folder.path() / "data";
-      environment.deviceSaltKeychain =
+      environment.deviceSaltKeyring =
           std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
       runtime = TabrelRuntime::make(keyManager, settings, environment);
       runtime->start(settings);
@@ -95,11 +95,11 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
     dependencies.connectSyncServer = [this](const std::string&) {
       SyncServerConnection connection;
       connection.database = server;
-      connection.transport = {CloudKitSyncTransport::zoneName, folder.path() / "uploads"};
+      connection.transport = {CouchSyncTransport::zoneName, folder.path() / "uploads"};
       return connection;
     };
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    delegate->applicationDidFinishLaunching();
+    delegate->launch();
     model = std::make_unique<ui::OnboardingViewModel>(*delegate->settingsModel(),
                                                       delegate->makeOnboardingCapabilities(), [](int) {
                                                         return QList<int>{0, 1, 2};
@@ -108,7 +108,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
 
   void TearDown() override {
     model.reset();
-    delegate->applicationWillTerminate();
+    delegate->quit();
     delegate.reset();
     runtime.reset();
   }
@@ -139,10 +139,10 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
 
   pellary::testing::TemporaryDirectory folder;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
-  std::shared_ptr<CarbonHotkeyClient> hotkeyClient;
+  std::shared_ptr<X11HotkeyClient> hotkeyClient;
   std::shared_ptr<TabrelRuntime> runtime;
   std::shared_ptr<pellary::testing::InMemoryCloudDatabase> server =
-      std::make_shared<pellary::testing::InMemoryCloudDatabase>(CloudKitSyncTransport::zoneName,
+      std::make_shared<pellary::testing::InMemoryCloudDatabase>(CouchSyncTransport::zoneName,
                                                                 folder.path() / "server-assets");
   std::ostringstream diagnosticsOutput;
   std::unique_ptr<PellaryAppDelegate> delegate;

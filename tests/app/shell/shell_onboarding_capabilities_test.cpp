@@ -20,10 +20,10 @@
 #include "core/store/keys/secure_random.h"
 #include "core/sync/cloud/cloud_error.h"
 #include "core/sync/cloud_payload_cipher.h"
-#include "core/sync/cloudkit_record_buffer.h"
-#include "core/sync/cloudkit_sync_state_store.h"
-#include "core/sync/cloudkit_sync_transport.h"
-#include "core/sync/cloudkit_sync_transport_error.h"
+#include "core/sync/couch_sync_transport.h"
+#include "core/sync/couch_sync_transport_error.h"
+#include "core/sync/sync_record_buffer.h"
+#include "core/sync/sync_state_store.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/gui_application_test.h"
@@ -99,9 +99,9 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                     std::make_shared<SystemSecureRandomGenerator>());
-    runtime->setPasteboardClient(std::make_shared<AppKitPasteboardClient>(pasteboard));
+    runtime->setPasteboardClient(std::make_shared<DesktopPasteboardClient>(pasteboard));
   }
 
   std::unique_ptr<PellaryAppDelegate> makeDelegate() {
@@ -121,7 +121,7 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
       EXPECT_EQ(address, url);
       SyncServerConnection connection;
       connection.database = server;
-      connection.transport = {CloudKitSyncTransport::zoneName, folder.path() / "uploads"};
+      connection.transport = {CouchSyncTransport::zoneName, folder.path() / "uploads"};
       return connection;
     };
     dependencies.shortcutPracticeWait = 300ms;
@@ -142,15 +142,14 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
   // A record on the server sealed under the key of the phrase.
   void putRecordSealedBy(const std::vector<std::string>& phrase) {
     EncryptedCloudRecord record =
-        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<CryptoKitBox>())
+        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<OpenSslCryptoBox>())
             .seal(textClip());
     putRecord(record);
   }
   void putRecord(const EncryptedCloudRecord& record) {
-    auto writer = CloudKitSyncTransport::make(server, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
-                                              {CloudKitSyncTransport::zoneName, folder.path() / "other"});
-    server->putAsAnotherComputer(
-        writer->makeRecord(record, {cloudRecordName(record), CloudKitSyncTransport::zoneName}));
+    auto writer = CouchSyncTransport::make(server, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
+                                           {CouchSyncTransport::zoneName, folder.path() / "other"});
+    server->putAsAnotherComputer(writer->makeRecord(record, {cloudRecordName(record), CouchSyncTransport::zoneName}));
   }
 
   pellary::testing::TemporaryDirectory folder;
@@ -163,7 +162,7 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
   std::shared_ptr<testing::FakePasteboard> pasteboard = std::make_shared<testing::FakePasteboard>();
   std::shared_ptr<testing::FakeShellRuntime> runtime = std::make_shared<testing::FakeShellRuntime>();
   std::shared_ptr<pellary::testing::InMemoryCloudDatabase> server =
-      std::make_shared<pellary::testing::InMemoryCloudDatabase>(CloudKitSyncTransport::zoneName,
+      std::make_shared<pellary::testing::InMemoryCloudDatabase>(CouchSyncTransport::zoneName,
                                                                 folder.path() / "server-assets");
   std::string url = serverAddress;
   std::atomic<int> starts{0};
@@ -320,11 +319,11 @@ TEST_F(ShellOnboardingCapabilitiesTest, InspectionOutcomes) {
     pellary::testing::TemporaryDirectory home;
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     defaults = DefaultsStore::shared(home.path() / "defaults.json");
-    server = std::make_shared<pellary::testing::InMemoryCloudDatabase>(CloudKitSyncTransport::zoneName,
-                                                                       home.path() / "assets");
+    server =
+        std::make_shared<pellary::testing::InMemoryCloudDatabase>(CouchSyncTransport::zoneName, home.path() / "assets");
     primaryKeys = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
     localKeys = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
-    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<CryptoKitBox>(),
+    keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                     std::make_shared<SystemSecureRandomGenerator>());
     url = serverAddress;
     starts = 0;
@@ -359,7 +358,8 @@ TEST_F(ShellOnboardingCapabilitiesTest, InspectionFailuresAreThrownAndStartNothi
   large.representations.push_back(
       {"public.png", Bytes(CloudPayloadCipher::standardAssetThreshold + 1, 3), std::nullopt});
   EncryptedCloudRecord damaged =
-      CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(ownPhrase), std::make_shared<CryptoKitBox>()).seal(large);
+      CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(ownPhrase), std::make_shared<OpenSslCryptoBox>())
+          .seal(large);
   damaged.assets.clear();
   putRecord(damaged);
   EXPECT_FALSE(failureOf(capabilities->inspectCloudTabrel()).empty());
@@ -379,11 +379,11 @@ TEST_F(ShellOnboardingCapabilitiesTest, ARecordOfAKindThisComputerDoesNotKnowIsP
   keyManager->restoreTabrelKey(ownPhrase);
   // Sealed under this key, so only its kind keeps it from matching.
   const EncryptedCloudRecord sealed =
-      CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(ownPhrase), std::make_shared<CryptoKitBox>())
+      CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(ownPhrase), std::make_shared<OpenSslCryptoBox>())
           .seal(textClip());
-  auto writer = CloudKitSyncTransport::make(server, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
-                                            {CloudKitSyncTransport::zoneName, folder.path() / "other"});
-  CloudRecord record = writer->makeRecord(sealed, {cloudRecordName(sealed), CloudKitSyncTransport::zoneName});
+  auto writer = CouchSyncTransport::make(server, std::make_shared<pellary::testing::InMemorySyncStateStore>(),
+                                         {CouchSyncTransport::zoneName, folder.path() / "other"});
+  CloudRecord record = writer->makeRecord(sealed, {cloudRecordName(sealed), CouchSyncTransport::zoneName});
   record.recordType = "Snippet";
   server->putAsAnotherComputer(record);
   putRecordSealedBy(ownPhrase);

@@ -43,7 +43,7 @@ struct ShellHome {
       : keyManager(std::make_shared<TabrelKeyManager>(
             std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
             std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
-            std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>())),
+            std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>())),
         database(zone) {
     keyManager->restoreTabrelKey(phrase);
     store = std::make_shared<DatabaseClipStore>(

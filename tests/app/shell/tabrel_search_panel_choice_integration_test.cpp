@@ -66,7 +66,7 @@ class TabrelSearchPanelChoiceTest : public pellary::testing::GuiApplicationTest 
     ui::addPellaryQmlImportPath(engine);
     model = std::make_unique<ui::TabrelSearchViewModel>();
     pasteboard = std::make_shared<QtClipboardPasteboard>();
-    auto writer = std::make_shared<TabrelClipboardWriter>(std::make_shared<AppKitPasteboardClient>(pasteboard),
+    auto writer = std::make_shared<TabrelClipboardWriter>(std::make_shared<DesktopPasteboardClient>(pasteboard),
                                                           &Date::now, TabrelClipboardWriter::OwnWriteCallback{});
     TabrelSearchPanelController::Environment environment;
     environment.engine = [&] { return &engine; };

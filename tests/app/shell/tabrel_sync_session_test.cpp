@@ -281,14 +281,14 @@ TEST(TabrelSyncSessionValidatorTest, AcceptsOwnRecordsTurnsAnotherKeyIntoRecover
     return std::make_shared<TabrelKeyManager>(
         std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, failure),
         std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, failure),
-        std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   };
   auto ours = keyManager(std::nullopt);
   ours->restoreTabrelKey(testing::freshRecoveryPhrase());
   auto theirs = keyManager(std::nullopt);
   theirs->restoreTabrelKey(testing::freshRecoveryPhrase());
   auto failing = keyManager(QATabrelKeyStoreFailure::allStorageUnavailable);
-  const EncryptedCloudRecord record = CloudPayloadCipher(ours, std::make_shared<CryptoKitBox>())
+  const EncryptedCloudRecord record = CloudPayloadCipher(ours, std::make_shared<OpenSslCryptoBox>())
                                           .seal(SyncTombstonePayload{Uuid::random(), Date::now()});
 
   struct Case {
@@ -328,11 +328,11 @@ TEST(TabrelSyncSessionValidatorTest, RecordsAreAcceptedWhenOneOpensAndAskForReco
   auto keyManager = std::make_shared<TabrelKeyManager>(
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
       std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
-      std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+      std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   keyManager->restoreTabrelKey(testing::freshRecoveryPhrase());
-  const CloudPayloadCipher ours(keyManager, std::make_shared<CryptoKitBox>());
+  const CloudPayloadCipher ours(keyManager, std::make_shared<OpenSslCryptoBox>());
   const CloudPayloadCipher theirs(TabrelKeyManager::recoveredTabrelKey(testing::freshRecoveryPhrase()),
-                                  std::make_shared<CryptoKitBox>());
+                                  std::make_shared<OpenSslCryptoBox>());
   const EncryptedCloudRecord good = ours.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
   EncryptedCloudRecord damaged = ours.seal(SyncTombstonePayload{Uuid::random(), Date::now()});
   damaged.sealedPayload.tag[0] ^= 1;

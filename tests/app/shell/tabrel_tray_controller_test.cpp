@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tabrel_menu_bar_model.h"
+#include "app/shell/tray_menu_model.h"
 #include "tests/support/gui_application_test.h"
 
 namespace pellary::app {
@@ -39,7 +39,7 @@ TEST_F(TabrelTrayControllerTest, TheWindowStandsAtTheIconOrThePointerInsideTheSc
 }
 
 TEST_F(TabrelTrayControllerTest, WithoutATrayTheNoticeGoesToANotificationOrElseToTheOutput) {
-  TabrelMenuBarModel model({});
+  TrayMenuModel model({});
   for (const bool notificationServer : {true, false}) {
     std::vector<std::pair<QString, QString>> notifications;
     std::ostringstream output;
@@ -66,7 +66,7 @@ TEST_F(TabrelTrayControllerTest, WithoutATrayTheNoticeGoesToANotificationOrElseT
 }
 
 TEST_F(TabrelTrayControllerTest, WithATrayNoNoticeAndTheIconFollowsIncognito) {
-  TabrelMenuBarModel model({});
+  TrayMenuModel model({});
   bool notified = false;
   TabrelTrayController::Dependencies dependencies;
   dependencies.model = &model;
@@ -113,7 +113,7 @@ TEST_F(TabrelTrayControllerTest, TheIconIsLightOnADarkPanelAndDarkOnALightOne) {
 }
 
 TEST_F(TabrelTrayControllerTest, WithoutAnIconShownThereIsNothingToFlash) {
-  TabrelMenuBarModel model({});
+  TrayMenuModel model({});
   TabrelTrayController::Dependencies dependencies;
   dependencies.model = &model;
   dependencies.trayAvailable = [] { return true; };

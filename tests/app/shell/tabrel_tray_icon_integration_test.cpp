@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/shell/tabrel_menu_bar_model.h"
 #include "app/shell/tabrel_tray_controller.h"
+#include "app/shell/tray_menu_model.h"
 #include "tests/support/outside_programs.h"
 #include "tests/support/wait_for.h"
 
@@ -89,7 +89,7 @@ TEST_F(TabrelTrayIconIntegrationTest, OnADarkPanelTheIconIsDrawnLight) {
   ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host is up";
   ASSERT_TRUE(waitFor([] { return coloursOf(panelPicture()).panel.lightnessF() < 0.2; })) << "the panel is dark";
 
-  TabrelMenuBarModel model({});
+  TrayMenuModel model({});
   TabrelTrayController::Dependencies dependencies;
   dependencies.model = &model;
   TabrelTrayController tray(dependencies);

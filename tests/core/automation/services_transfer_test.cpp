@@ -1,4 +1,4 @@
-// The Services router, the clip transfer policy and the Quick Look builder:
+// The Services router, the clip transfer policy and the preview builder:
 // what may cross the history's boundary.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/automation/clip_transfer_policy.h"
-#include "core/automation/quick_look_descriptor.h"
+#include "core/automation/preview_descriptor.h"
 #include "core/automation/services_command_router.h"
 #include "tests/core/automation/support/recording_integration_service.h"
 
@@ -128,7 +128,7 @@ TEST(ClipTransferPolicyTest, KeepsSafeRepresentationsThatCarryWhatTheirTypeNeeds
                                    "public.utf8-plain-text", "public.utf8-plain-string"}));
 }
 
-TEST(QuickLookDescriptorBuilderTest, ShowsTheFileThenAnImageThenTheText) {
+TEST(PreviewDescriptorBuilderTest, ShowsTheFileThenAnImageThenTheText) {
   const ClipRepresentation file = representation("public.file-url", "file:///home/u/a%20b.txt", "/home/u/a b.txt");
   const ClipRepresentation fileWithoutPath = representation("public.file-url", "file:///x");
   const ClipRepresentation png = representation("public.png", "png-bytes");
@@ -144,7 +144,7 @@ TEST(QuickLookDescriptorBuilderTest, ShowsTheFileThenAnImageThenTheText) {
   ClipPayload masked = payload(ClipKind::text, {}, true);
   masked.clip.fullText = "secret";
 
-  using Outcome = std::variant<QuickLookDescriptor, Code>;
+  using Outcome = std::variant<PreviewDescriptor, Code>;
   struct Case {
     const char* name;
     ClipPayload payload;
@@ -153,26 +153,26 @@ TEST(QuickLookDescriptorBuilderTest, ShowsTheFileThenAnImageThenTheText) {
   };
   const std::vector<Case> cases{
       {"file", payload(ClipKind::file, {png, file}), false,
-       QuickLookDescriptor{"Files", QuickLookContent::makeFile("file:///home/u/a%20b.txt")}},
+       PreviewDescriptor{"Files", PreviewContent::makeFile("file:///home/u/a%20b.txt")}},
       {"file without path, then PNG", payload(ClipKind::file, {fileWithoutPath, file, png}), false,
-       QuickLookDescriptor{"Files", QuickLookContent::makeData(bytesFromString("png-bytes"), "public.png")}},
+       PreviewDescriptor{"Files", PreviewContent::makeData(bytesFromString("png-bytes"), "public.png")}},
       {"image prefers PNG", payload(ClipKind::image, {tiff, png}), false,
-       QuickLookDescriptor{"Files", QuickLookContent::makeData(bytesFromString("png-bytes"), "public.png")}},
+       PreviewDescriptor{"Files", PreviewContent::makeData(bytesFromString("png-bytes"), "public.png")}},
       {"TIFF", payload(ClipKind::image, {tiff}), false,
-       QuickLookDescriptor{"Files", QuickLookContent::makeData(bytesFromString("tiff-bytes"), "public.tiff")}},
+       PreviewDescriptor{"Files", PreviewContent::makeData(bytesFromString("tiff-bytes"), "public.tiff")}},
       {"text clip with PNG", textWithPng, false,
-       QuickLookDescriptor{"Files", QuickLookContent::makeData(bytesFromString("png-bytes"), "public.png")}},
-      {"full text", textClip, false, QuickLookDescriptor{"Files", QuickLookContent::makeText("full")}},
+       PreviewDescriptor{"Files", PreviewContent::makeData(bytesFromString("png-bytes"), "public.png")}},
+      {"full text", textClip, false, PreviewDescriptor{"Files", PreviewContent::makeText("full")}},
       {"preview, no source", previewOnly, false,
-       QuickLookDescriptor{"Pellary Entry", QuickLookContent::makeText("preview")}},
-      {"nothing to show", payload(ClipKind::text, {}), false, Code::unsupportedQuickLookContent},
+       PreviewDescriptor{"Pellary Entry", PreviewContent::makeText("preview")}},
+      {"nothing to show", payload(ClipKind::text, {}), false, Code::unsupportedPreviewContent},
       {"masked", masked, false, Code::maskedContentRequiresReveal},
-      {"masked revealed", masked, true, QuickLookDescriptor{"Files", QuickLookContent::makeText("secret")}},
+      {"masked revealed", masked, true, PreviewDescriptor{"Files", PreviewContent::makeText("secret")}},
   };
   for (const Case& c : cases) {
     Outcome outcome = Code::dependencyUnavailable;
     try {
-      outcome = QuickLookDescriptorBuilder().descriptor(c.payload, c.reveal);
+      outcome = PreviewDescriptorBuilder().descriptor(c.payload, c.reveal);
     } catch (const PellaryIntegrationError& error) {
       outcome = error.code();
     }

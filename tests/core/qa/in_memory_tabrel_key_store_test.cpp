@@ -39,7 +39,7 @@ TEST(QAInMemoryTabrelKeyStoreTest, SlotsWithoutFailure) {
     store.addTabrelKey(Bytes{5}, local);
     ADD_FAILURE() << "added over an existing key";
   } catch (const PellaryCryptoError& error) {
-    EXPECT_EQ(error, PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+    EXPECT_EQ(error, PellaryCryptoError::keyringFailure(keyring_status::duplicateItem));
   }
   EXPECT_EQ(store.value(local), Bytes{4});
 

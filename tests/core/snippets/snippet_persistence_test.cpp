@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey(UserDefaultsSnippetPersistence::standardKey);
+const std::string kKey(DefaultsSnippetPersistence::standardKey);
 
 Snippet snippet(std::string title, std::optional<std::string> folder = std::nullopt, std::string body = "Body") {
   return Snippet{Uuid::random(), std::move(title), std::move(body), std::move(folder), 0};
@@ -30,8 +30,8 @@ class SnippetPersistenceTest : public ::testing::Test {
  protected:
   fs::path file() const { return root_ / "pellary" / "defaults.json"; }
   std::shared_ptr<DefaultsStore> defaults() const { return DefaultsStore::shared(file()); }
-  std::shared_ptr<UserDefaultsSnippetPersistence> persistence() const {
-    return std::make_shared<UserDefaultsSnippetPersistence>(defaults(), kKey);
+  std::shared_ptr<DefaultsSnippetPersistence> persistence() const {
+    return std::make_shared<DefaultsSnippetPersistence>(defaults(), kKey);
   }
   StaticSnippetLibrary run(std::vector<Snippet> seed) const {
     return StaticSnippetLibrary(std::move(seed), SnippetExpansionContext::withoutClipboard(), persistence());

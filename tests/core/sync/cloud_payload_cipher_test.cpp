@@ -22,7 +22,7 @@ const Bytes tabrelKeyBytes(32, 0x42);
 
 class CloudPayloadCipherTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const CryptoBox> box = std::make_shared<CryptoKitBox>();
+  std::shared_ptr<const CryptoBox> box = std::make_shared<OpenSslCryptoBox>();
   std::shared_ptr<CountingKeyManager> keys = std::make_shared<CountingKeyManager>(tabrelKeyBytes);
   CloudPayloadCipher cipher{keys, box, threshold};
 

@@ -8,7 +8,7 @@
 
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
-#include "core/sync/cloudkit_sync_transport_error.h"
+#include "core/sync/couch_sync_transport_error.h"
 #include "tests/support/counting_key_manager.h"
 
 namespace pellary {
@@ -20,7 +20,7 @@ const Bytes ownKey(32, 0x42);
 const Bytes otherKey(32, 0x77);
 
 CloudPayloadCipher cipherFor(const Bytes& key) {
-  return CloudPayloadCipher(TabrelKey(key), std::make_shared<CryptoKitBox>());
+  return CloudPayloadCipher(TabrelKey(key), std::make_shared<OpenSslCryptoBox>());
 }
 
 ClipPayload textClip() {
@@ -85,8 +85,8 @@ TEST(CloudTabrelDiscovery, OtherValidationErrorsAndReaderErrorsAreNoVerdict) {
   EXPECT_THROW(reading(cipherFor(ownKey).seal(textClip())).inspect(keys), std::runtime_error);
 
   CloudTabrelDiscovery failingReader(
-      []() -> std::optional<EncryptedCloudRecord> { throw CloudKitSyncTransportError::accountUnavailable(); });
-  EXPECT_THROW(failingReader.inspect(keys), CloudKitSyncTransportError);
+      []() -> std::optional<EncryptedCloudRecord> { throw CouchSyncTransportError::accountUnavailable(); });
+  EXPECT_THROW(failingReader.inspect(keys), CouchSyncTransportError);
 }
 
 }  // namespace

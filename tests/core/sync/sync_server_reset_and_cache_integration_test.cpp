@@ -53,11 +53,11 @@ struct Home {
     CouchCloudDatabaseConfiguration database = home.db.database->configuration();
     database.assetCacheDirectory = folders.downloads;
     home.db.database = std::make_shared<CouchCloudDatabase>(database, home.db.credentials, home.db.http);
-    CloudKitSyncTransportConfiguration transport;
+    CouchSyncTransportConfiguration transport;
     transport.zoneName = zone;
     transport.temporaryAssetDirectory = folders.uploads;
     transport.notice = [this](const std::string&) { ++notices; };
-    home.transport = CloudKitSyncTransport::make(home.db.database, home.stateStore, transport);
+    home.transport = CouchSyncTransport::make(home.db.database, home.stateStore, transport);
     home.coordinator =
         std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(), SyncSelectionPolicy{});
     home.coordinator->start();
@@ -166,12 +166,12 @@ TEST(SyncServerResetAndCache, AssetFilesLiveInThePrivateCacheUntilUsedAndGoWithA
 
   struct Case {
     const char* name;
-    std::function<void(CloudKitSyncTransport&)> clear;
+    std::function<void(CouchSyncTransport&)> clear;
   };
   const std::vector<Case> cases{
-      {"the rebuild", [](CloudKitSyncTransport& t) { t.reset(); }},
-      {"forgetting this computer's sync state", [](CloudKitSyncTransport& t) { t.clearClientState(); }},
-      {"erasing the tabrel", [](CloudKitSyncTransport& t) { t.deleteTabrelZone(); }},
+      {"the rebuild", [](CouchSyncTransport& t) { t.reset(); }},
+      {"forgetting this computer's sync state", [](CouchSyncTransport& t) { t.clearClientState(); }},
+      {"erasing the tabrel", [](CouchSyncTransport& t) { t.deleteTabrelZone(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

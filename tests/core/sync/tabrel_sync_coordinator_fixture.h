@@ -79,7 +79,7 @@ class TabrelSyncCoordinatorTest : public ::testing::Test {
 
   std::shared_ptr<FakeSyncRepository> repository = std::make_shared<FakeSyncRepository>();
   std::shared_ptr<FakeSyncTransport> transport = std::make_shared<FakeSyncTransport>();
-  CloudPayloadCipher cipher{TabrelKey(syncTabrelKey), std::make_shared<CryptoKitBox>()};
+  CloudPayloadCipher cipher{TabrelKey(syncTabrelKey), std::make_shared<OpenSslCryptoBox>()};
   std::atomic<double> clock{1'800'000'000};
   std::unique_ptr<TabrelSyncCoordinator> coordinator;
   std::optional<SyncStatusStream> statuses;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/foundation/cancellation.h"
-#include "core/sync/cloudkit_sync_transport_error.h"
+#include "core/sync/couch_sync_transport_error.h"
 #include "tests/core/sync/tabrel_sync_coordinator_fixture.h"
 
 namespace pellary {
@@ -231,7 +231,7 @@ TEST_F(TabrelSyncCoordinatorTest, StatusMessagesFollowTheErrorCode) {
        partial(
            {{"clip-b", CloudError(code::quotaExceeded, "")}, {"clip-a", CloudError(code::serverRecordChanged, "")}}),
        reconciling},
-      {"transport's own error", std::make_exception_ptr(CloudKitSyncTransportError::notStarted()),
+      {"transport's own error", std::make_exception_ptr(CouchSyncTransportError::notStarted()),
        "Synchronization with the sync server has not started yet."},
       {"other error", std::make_exception_ptr(std::runtime_error("disk full")), "disk full"},
   };

@@ -41,18 +41,18 @@ struct Computer {
   Computer(const std::string& zone, const std::vector<std::string>& phrase) : home(zone, phrase) {
     auto cipher = std::make_shared<CloudPayloadCipher>(home.cipher());
     home.transport =
-        CloudKitSyncTransport::make(home.db.database, home.stateStore, {zone, home.folder.path() / "cloud-assets"},
-                                    [this, cipher](const std::vector<EncryptedCloudRecord>& records) {
-                                      for (const EncryptedCloudRecord& record : records) {
-                                        try {
-                                          cipher->validate(record);
-                                          return;
-                                        } catch (const CryptoAuthenticationFailure&) {
-                                        }
-                                      }
-                                      ++recoveryRequests;
-                                      throw std::runtime_error("sealed under another key");
-                                    });
+        CouchSyncTransport::make(home.db.database, home.stateStore, {zone, home.folder.path() / "cloud-assets"},
+                                 [this, cipher](const std::vector<EncryptedCloudRecord>& records) {
+                                   for (const EncryptedCloudRecord& record : records) {
+                                     try {
+                                       cipher->validate(record);
+                                       return;
+                                     } catch (const CryptoAuthenticationFailure&) {
+                                     }
+                                   }
+                                   ++recoveryRequests;
+                                   throw std::runtime_error("sealed under another key");
+                                 });
     home.coordinator =
         std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(), SyncSelectionPolicy{});
     home.coordinator->start();

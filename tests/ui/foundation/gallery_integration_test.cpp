@@ -15,7 +15,7 @@
 
 #include "support/qml_fixture.h"
 #include "ui/foundation/appearance_environment.h"
-#include "ui/foundation/login_item_controller.h"
+#include "ui/foundation/autostart_controller.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/foundation/tabrel_palette.h"
 
@@ -107,7 +107,7 @@ class GalleryIntegrationTest : public ::testing::Test {
   AppearanceEnvironment light;
   AppearanceEnvironment dark;
   // Open at login that the desktop refused, so the status block shows.
-  LoginItemController loginController{[] { return LoginItemServiceStatus::notRegistered; },
+  AutostartController loginController{[] { return AutostartServiceStatus::notRegistered; },
                                       [] { throw std::runtime_error("The autostart folder is read-only."); }, [] {},
                                       [] { return QUrl::fromLocalFile("/usr/bin/pellary"); }, [] {}};
   QQmlEngine engine;
@@ -153,7 +153,7 @@ TEST_F(GalleryIntegrationTest, CardsKeycapsAndAccentAreWhereTheyBelongInBothAppe
   // The columns differ where the desktop's own colours show.
   EXPECT_TRUE(near(pixel(part("darkColumn", "surface-primary"), {4, 4}), TabrelPalette::surfacePrimary()));
   for (const char* column : {"lightColumn", "darkColumn"}) {
-    QQuickItem* status = part(column, "loginItemStatus");
+    QQuickItem* status = part(column, "autostartStatus");
     ASSERT_TRUE(status) << column;
     EXPECT_TRUE(status->isVisible()) << column;
     EXPECT_GT(status->implicitHeight(), 0) << column;

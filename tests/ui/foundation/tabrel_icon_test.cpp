@@ -18,7 +18,7 @@ TEST(TabrelIconTest, EachIconHasItsSymbolAndSpokenLabel) {
       {TabrelIcon::loading, "arrow.triangle.2.circlepath", "Loading"},
       {TabrelIcon::warning, "exclamationmark.triangle.fill", "Warning"},
       {TabrelIcon::encrypted, "lock.shield.fill", "Encrypted"},
-      {TabrelIcon::sync, "arrow.triangle.2.circlepath.icloud", "Syncing"},
+      {TabrelIcon::sync, "arrow.triangle.2.circlepath.cloud", "Syncing"},
       {TabrelIcon::offline, "wifi.slash", "Offline"},
       {TabrelIcon::success, "checkmark.circle.fill", "Complete"},
   };

@@ -460,7 +460,7 @@ TEST_F(CoreLoopStepTest, OpenAtLoginWritesTheDocumentAtOnce) {
   h.settings.updateSnapshot([](SettingsSnapshot& s) { s.general.launchAtLogin = false; });
   ASSERT_TRUE(view.render());
   EXPECT_FALSE(toggle->property("checked").toBool()) << "follows the document";
-  EXPECT_TRUE(item("loginItemStatus"));
+  EXPECT_TRUE(item("autostartStatus"));
 }
 
 // ---- the step layout -----------------------------------------------------------------

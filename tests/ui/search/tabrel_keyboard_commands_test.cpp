@@ -101,7 +101,7 @@ TEST_F(TabrelKeyboardCommandsTest, EscapeClearsThenCloses) {
 }
 
 TEST_F(TabrelKeyboardCommandsTest, CommandsWithoutAPanelOperationPassOn) {
-  for (Kind kind : {Kind::quickLook, Kind::setTTL, Kind::commandPalette, Kind::edit}) {
+  for (Kind kind : {Kind::openPreview, Kind::setTTL, Kind::commandPalette, Kind::edit}) {
     EXPECT_EQ(applyKeyboardCommand(*model, Command::make(kind)).kind, Outcome::Kind::notHandled)
         << static_cast<int>(kind);
   }

@@ -32,8 +32,8 @@ std::string describe(const std::optional<TabrelKeyboardCommand>& command) {
       return "chooseDirectly(" + std::to_string(command->index) + ")";
     case Kind::cycleFilter:
       return "cycleFilter(" + flag(command->reverse) + ")";
-    case Kind::quickLook:
-      return "quickLook";
+    case Kind::openPreview:
+      return "openPreview";
     case Kind::togglePin:
       return "togglePin";
     case Kind::setTTL:
@@ -86,7 +86,7 @@ TEST(TabrelKeyboardMapTest, Commands) {
       {code::returnKey, cmd, "choose(plainText, false)"},
       {code::returnKey, cmd | shift, "choose(plainText, false)"},
       // Keys that need no modifier at all.
-      {code::space, 0, "quickLook"},
+      {code::space, 0, "openPreview"},
       {code::space, cmd, "none"},
       {code::space, shift, "none"},
       {code::leftArrow, 0, "cycleFilter(true)"},

@@ -32,7 +32,7 @@ TEST(SettingsCoreMappingTest, CategoriesShareRawValues) {
 }
 
 // Stands in for the core's key status: same raw values plus one the settings do not know.
-enum class CoreKeyStatus { unavailable, localOnly, iCloudKeychain, recoveryPhrase, future };
+enum class CoreKeyStatus { unavailable, localOnly, syncedKeyring, recoveryPhrase, future };
 
 }  // namespace
 }  // namespace pellary::ui
@@ -43,7 +43,7 @@ struct pellary::EnumTraits<pellary::ui::CoreKeyStatus> {
   static constexpr std::array table{
       std::pair{E::unavailable, std::string_view{"unavailable"}},
       std::pair{E::localOnly, std::string_view{"localOnly"}},
-      std::pair{E::iCloudKeychain, std::string_view{"iCloudKeychain"}},
+      std::pair{E::syncedKeyring, std::string_view{"iCloudKeychain"}},
       std::pair{E::recoveryPhrase, std::string_view{"recoveryPhrase"}},
       std::pair{E::future, std::string_view{"future"}},
   };

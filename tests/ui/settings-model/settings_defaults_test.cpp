@@ -18,10 +18,10 @@ TEST(SettingsDefaultsTest, DefaultDocument) {
   EXPECT_EQ(d.defaultsVersion, 3);
 
   EXPECT_FALSE(d.general.launchAtLogin);
-  EXPECT_TRUE(d.general.showMenuBarIcon);
+  EXPECT_TRUE(d.general.showTrayIcon);
   EXPECT_EQ(d.general.menuEntryCount, 25);
   EXPECT_EQ(d.general.windowPlacement, SearchWindowPlacement::activeScreen);
-  EXPECT_EQ(d.general.confirmation, ClipboardConfirmation::menuBarFlash);
+  EXPECT_EQ(d.general.confirmation, ClipboardConfirmation::trayFlash);
   EXPECT_EQ(d.general.theme, TabrelTheme::light);
   EXPECT_EQ(d.general.rowHeight, SearchRowHeight::comfortable);
   EXPECT_FALSE(d.general.showClipboardPreviewInHUD);

@@ -42,7 +42,7 @@ TEST(SettingsEnumsTest, RawValuesAreTheStoredStrings) {
   EXPECT_EQ(rawValue(PrivacyStorageAction::storeMasked), "storeMasked");
   EXPECT_EQ(rawValue(PrivacyCategorySettingID::privateKey), "private_key");
   EXPECT_EQ(rawValue(PrivacyCategorySettingID::passwordManager), "password_manager");
-  EXPECT_EQ(rawValue(TabrelKeyStatus::iCloudKeychain), "iCloudKeychain");
+  EXPECT_EQ(rawValue(TabrelKeyStatus::syncedKeyring), "iCloudKeychain");
   EXPECT_EQ(rawValue(SearchWindowPlacement::keyWindowScreen), "keyWindowScreen");
   EXPECT_EQ(rawValue(ClipboardConfirmation::headsUpDisplay), "headsUpDisplay");
   EXPECT_EQ(rawValue(PrivacyPreset::storeEverything), "storeEverything");

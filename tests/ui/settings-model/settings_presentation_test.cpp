@@ -7,8 +7,8 @@ namespace {
 
 TEST(SettingsPresentationTest, CasesWithMessagesCompareCaseAndMessage) {
   using A = SyncActivityPresentation;
-  EXPECT_EQ(A::waiting("Waiting for iCloud"), A::waiting("Waiting for iCloud"));
-  EXPECT_NE(A::waiting("Waiting for iCloud"), A::waiting("Waiting for network"));
+  EXPECT_EQ(A::waiting("Waiting for the sync server"), A::waiting("Waiting for the sync server"));
+  EXPECT_NE(A::waiting("Waiting for the sync server"), A::waiting("Waiting for network"));
   EXPECT_NE(A::waiting("x"), A::failed("x"));
   EXPECT_NE(A::stopped(), A::current());
   EXPECT_EQ(A::failed("x").message(), "x");

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey(UserDefaultsSettingsStore::standardKey);
+const std::string kKey(DefaultsSettingsStore::standardKey);
 
 Bytes bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -24,7 +24,7 @@ Bytes bytes(std::string_view text) {
 class SettingsStoreTest : public ::testing::Test {
  protected:
   std::shared_ptr<DefaultsStore> defaults() const { return DefaultsStore::shared(root_ / "defaults.json"); }
-  UserDefaultsSettingsStore store() const { return UserDefaultsSettingsStore(defaults(), kKey); }
+  DefaultsSettingsStore store() const { return DefaultsSettingsStore(defaults(), kKey); }
 
   testing::TemporaryDirectory temporary_{"pellary-settings-store"};
   const fs::path root_ = temporary_.path();

@@ -141,8 +141,8 @@ TEST_F(SettingsLoadingTest, ASettingsFileThatDoesNotParseIsNotTakenForAFirstStar
     out << "{\"format\": 1, \"values\": {\"pellary.settings.v1\": ";  // cut off mid-write
   }
   auto defaults = DefaultsStore::shared(file);
-  const std::string key(UserDefaultsSettingsStore::standardKey);
-  SettingsViewModel model(std::make_shared<UserDefaultsSettingsStore>(defaults, key), {}, std::nullopt);
+  const std::string key(DefaultsSettingsStore::standardKey);
+  SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
 
   EXPECT_TRUE(model.settingsWereUnreadable());
   ASSERT_TRUE(model.persistenceError());

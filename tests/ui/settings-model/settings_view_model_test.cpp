@@ -142,14 +142,14 @@ TEST_F(SettingsViewModelTest, AFailingStoreLeavesTheStrictDefaultsWithTheErrorTe
 TEST_F(SettingsViewModelTest, AnUnreadableDocumentIsKeptByteExactWhenTheFirstWriteReplacesIt) {
   testing::TemporaryDirectory folder("pellary-settings-model");
   auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-  const std::string key(UserDefaultsSettingsStore::standardKey);
+  const std::string key(DefaultsSettingsStore::standardKey);
   std::string document = text(encodeSettingsDocument(SettingsSnapshot::defaultSnapshot()));
   const auto at = document.find("\"rowHeight\":\"comfortable\"");
   ASSERT_NE(at, std::string::npos);
   document.replace(at, 25, "\"rowHeight\":\"enormous\"");
   defaults->set(key, DefaultsValue::fromData(bytes(document)));
 
-  SettingsViewModel model(std::make_shared<UserDefaultsSettingsStore>(defaults, key), {}, std::nullopt);
+  SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
   EXPECT_EQ(model.snapshot(), unreadableFallback());
   EXPECT_TRUE(model.persistenceError());
   EXPECT_FALSE(defaults->value(key + ".undecodable"));
@@ -226,7 +226,7 @@ TEST_F(SettingsViewModelTest, AWriteFromInsideSettingsChangedSavesAgain) {
   };
   auto model = makeModel(std::move(capabilities));
   self = model.get();
-  model->updateSnapshot([](SettingsSnapshot& s) { s.general.showMenuBarIcon = false; });
+  model->updateSnapshot([](SettingsSnapshot& s) { s.general.showTrayIcon = false; });
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(store->saves, 2);
   EXPECT_TRUE(storedDocument(*store).hasCompletedOnboarding);
@@ -362,7 +362,7 @@ TEST_F(SettingsViewModelTest, TrackedFieldsReadThroughTheirProperties) {
   EXPECT_TRUE(model->property("cloudRecoveryRequired").toBool());
   EXPECT_EQ(model->property("operationStatus").toString(), "idle");
   EXPECT_EQ(model->property("persistenceError").toString(), "");
-  EXPECT_EQ(model->property("loginItem").value<LoginItemController*>(), model->loginItem());
+  EXPECT_EQ(model->property("autostart").value<AutostartController*>(), model->autostart());
 
   SettingsSnapshot dark = model->snapshot();
   dark.general.theme = TabrelTheme::dark;

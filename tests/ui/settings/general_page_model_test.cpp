@@ -22,27 +22,27 @@ class GeneralPageModelTest : public SettingsViewFixture {
   GeneralPageModel page;
 };
 
-TEST_F(GeneralPageModelTest, TurningTheMenuBarIconOffOnlyAsks) {
+TEST_F(GeneralPageModelTest, TurningTheTrayIconOffOnlyAsks) {
   const int saves = store->saves;
-  page.requestShowMenuBarIcon(false);
-  EXPECT_TRUE(page.confirmingHideMenuBarIcon());
-  EXPECT_TRUE(page.showMenuBarIcon());
+  page.requestShowTrayIcon(false);
+  EXPECT_TRUE(page.confirmingHideTrayIcon());
+  EXPECT_TRUE(page.showTrayIcon());
   EXPECT_EQ(store->saves, saves) << "asking writes nothing";
 
-  page.cancelHideMenuBarIcon();
-  EXPECT_FALSE(page.confirmingHideMenuBarIcon());
-  EXPECT_TRUE(model().snapshot().general.showMenuBarIcon);
+  page.cancelHideTrayIcon();
+  EXPECT_FALSE(page.confirmingHideTrayIcon());
+  EXPECT_TRUE(model().snapshot().general.showTrayIcon);
   EXPECT_EQ(store->saves, saves);
 
-  page.requestShowMenuBarIcon(false);
-  page.confirmHideMenuBarIcon();
-  EXPECT_FALSE(page.confirmingHideMenuBarIcon());
-  EXPECT_FALSE(store->document().general.showMenuBarIcon);
+  page.requestShowTrayIcon(false);
+  page.confirmHideTrayIcon();
+  EXPECT_FALSE(page.confirmingHideTrayIcon());
+  EXPECT_FALSE(store->document().general.showTrayIcon);
   EXPECT_EQ(store->saves, saves + 1);
 
-  page.requestShowMenuBarIcon(true);
-  EXPECT_FALSE(page.confirmingHideMenuBarIcon()) << "turning it on never asks";
-  EXPECT_TRUE(store->document().general.showMenuBarIcon);
+  page.requestShowTrayIcon(true);
+  EXPECT_FALSE(page.confirmingHideTrayIcon()) << "turning it on never asks";
+  EXPECT_TRUE(store->document().general.showTrayIcon);
 }
 
 TEST_F(GeneralPageModelTest, EveryEditIsOneSaveAndTheThemeStays) {
@@ -118,9 +118,9 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
   QQuickItem* view = createView("GeneralSettingsView");
   ASSERT_TRUE(view);
   EXPECT_EQ(text(named("pageTitle")), "General");
-  QQuickItem* toggle = named("showMenuBarIconToggle");
+  QQuickItem* toggle = named("showTrayIconToggle");
   ASSERT_TRUE(toggle);
-  QObject* alert = object("hideMenuBarIconAlert");
+  QObject* alert = object("hideTrayIconAlert");
   ASSERT_TRUE(alert);
   EXPECT_FALSE(alert->property("visible").toBool());
   EXPECT_EQ(alert->property("title").toString(), "Hide the tray icon?");
@@ -130,11 +130,11 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
   QMetaObject::invokeMethod(toggle, "toggled");
   EXPECT_TRUE(alert->property("visible").toBool());
   EXPECT_TRUE(toggle->property("checked").toBool()) << "the toggle keeps showing on";
-  QObject* message = alert->findChild<QObject*>("hideMenuBarIconMessage");
+  QObject* message = alert->findChild<QObject*>("hideTrayIconMessage");
   ASSERT_TRUE(message);
   EXPECT_EQ(message->property("text").toString(), "Open Pellary with your search shortcut to show Settings again.");
-  QObject* cancel = alert->findChild<QObject*>("hideMenuBarIconCancel");
-  QObject* confirm = alert->findChild<QObject*>("hideMenuBarIconConfirm");
+  QObject* cancel = alert->findChild<QObject*>("hideTrayIconCancel");
+  QObject* confirm = alert->findChild<QObject*>("hideTrayIconConfirm");
   ASSERT_TRUE(cancel && confirm);
   EXPECT_EQ(cancel->property("text").toString(), "Cancel");
   EXPECT_EQ(confirm->property("text").toString(), "Hide icon");
@@ -142,14 +142,14 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
   QMetaObject::invokeMethod(alert, "reject");
   EXPECT_TRUE(qml_test::waitUntil([&] { return !alert->property("visible").toBool(); }));
   EXPECT_EQ(store->stored, before) << "Cancel leaves the stored document as it was";
-  EXPECT_TRUE(model().snapshot().general.showMenuBarIcon);
+  EXPECT_TRUE(model().snapshot().general.showTrayIcon);
   EXPECT_TRUE(toggle->property("checked").toBool());
 
   QMetaObject::invokeMethod(toggle, "toggle");
   QMetaObject::invokeMethod(toggle, "toggled");
   ASSERT_TRUE(alert->property("visible").toBool());
   QMetaObject::invokeMethod(alert, "accept");
-  EXPECT_FALSE(store->document().general.showMenuBarIcon);
+  EXPECT_FALSE(store->document().general.showTrayIcon);
   EXPECT_FALSE(toggle->property("checked").toBool());
 }
 
@@ -166,8 +166,8 @@ TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsTheConfi
   model().updateSnapshot([](SettingsSnapshot& s) { s.general.confirmation = ClipboardConfirmation::headsUpDisplay; });
   EXPECT_TRUE(hud->isEnabled());
   EXPECT_EQ(named("confirmationPicker")->property("currentText").toString(), "Show cycle display");
-  EXPECT_FALSE(named("loginItemStatus")->isVisible()) << "no login-item message, no block";
-  EXPECT_DOUBLE_EQ(named("loginItemStatus")->height(), 0);
+  EXPECT_FALSE(named("autostartStatus")->isVisible()) << "no login-item message, no block";
+  EXPECT_DOUBLE_EQ(named("autostartStatus")->height(), 0);
 }
 
 }  // namespace

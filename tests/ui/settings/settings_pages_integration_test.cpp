@@ -74,9 +74,9 @@ TEST_F(SettingsPagesIntegrationTest, GeneralWithTheHideAlertAndAFailedSave) {
   QQuickItem* view = createView("GeneralSettingsView");
   ASSERT_TRUE(view);
   store->failSave = true;
-  QMetaObject::invokeMethod(named("showMenuBarIconToggle"), "toggle");
-  QMetaObject::invokeMethod(named("showMenuBarIconToggle"), "toggled");
-  ASSERT_TRUE(object("hideMenuBarIconAlert")->property("visible").toBool());
+  QMetaObject::invokeMethod(named("showTrayIconToggle"), "toggle");
+  QMetaObject::invokeMethod(named("showTrayIconToggle"), "toggled");
+  ASSERT_TRUE(object("hideTrayIconAlert")->property("visible").toBool());
   screenshot("settings_general_alert");
 }
 

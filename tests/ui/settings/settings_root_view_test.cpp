@@ -44,7 +44,7 @@ TEST(SettingsSidebarTest, TitlesAndSymbolsBySection) {
   for (const Row& row :
        {Row{SettingsSection::general, "General", "switch.2"}, Row{SettingsSection::tabrel, "Tabrel", "books.vertical"},
         Row{SettingsSection::privacy, "Privacy", "hand.raised"},
-        Row{SettingsSection::sync, "Sync", "arrow.triangle.2.circlepath.icloud"},
+        Row{SettingsSection::sync, "Sync", "arrow.triangle.2.circlepath.cloud"},
         Row{SettingsSection::snippets, "Snippets", "text.badge.plus"},
         Row{SettingsSection::shortcuts, "Shortcuts", "keyboard"},
         Row{SettingsSection::about, "About", "info.circle"}}) {

@@ -44,11 +44,11 @@ TEST_F(SyncPageModelTest, StatusTextSymbolAndToneByActivity) {
       {SyncActivityPresentation::waiting("Waiting for the network."), "Waiting for the network.",
        "clock.arrow.circlepath", "secondary"},
       {SyncActivityPresentation::failed("The server refused the login."), "The server refused the login.",
-       "exclamationmark.icloud", "warning"},
+       "exclamationmark.cloud", "warning"},
       {SyncActivityPresentation::stopped(), "Sync is off", "pause.circle", "secondary"},
-      {SyncActivityPresentation::synchronizing(), "Synchronizing…", "arrow.triangle.2.circlepath.icloud", "secondary"},
-      {SyncActivityPresentation::current(), "Up to date", "checkmark.icloud", "accent"},
-      {SyncActivityPresentation::unavailable(), "The sync server is unavailable", "icloud.slash", "warning"},
+      {SyncActivityPresentation::synchronizing(), "Synchronizing…", "arrow.triangle.2.circlepath.cloud", "secondary"},
+      {SyncActivityPresentation::current(), "Up to date", "checkmark.cloud", "accent"},
+      {SyncActivityPresentation::unavailable(), "The sync server is unavailable", "cloud.slash", "warning"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -71,7 +71,7 @@ TEST_F(SyncPageModelTest, KeyStatusByCase) {
   const Case cases[] = {
       {TabrelKeyStatus::unavailable, "Status unavailable", "questionmark.circle", "warning"},
       {TabrelKeyStatus::localOnly, "Only on this computer", "desktopcomputer", "accent"},
-      {TabrelKeyStatus::iCloudKeychain, "Available through the desktop keyring", "key.icloud", "accent"},
+      {TabrelKeyStatus::syncedKeyring, "Available through the desktop keyring", "key.cloud", "accent"},
       {TabrelKeyStatus::recoveryPhrase, "Restored with recovery phrase", "key.horizontal", "accent"},
   };
   for (const Case& c : cases) {

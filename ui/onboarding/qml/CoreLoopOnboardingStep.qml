@@ -77,11 +77,11 @@ OnboardingStepLayout {
             }
         }
 
-        LoginItemStatusView {
-            objectName: "loginItemStatus"
+        AutostartStatusView {
+            objectName: "autostartStatus"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(560, parent.width)
-            controller: step.model.settings.loginItem
+            controller: step.model.settings.autostart
         }
     }
 }

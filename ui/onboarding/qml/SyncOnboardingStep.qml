@@ -39,7 +39,7 @@ OnboardingStepLayout {
         return model.isVerifyingRecoveryPhrase ? "verification" : "storage"
     }
 
-    symbol: "key.icloud.fill"
+    symbol: "key.cloud.fill"
     title: qsTr("Keep your tabrel recoverable")
     detail: qsTr("Your private sync server database only receives encrypted records. Save the recovery phrase somewhere only you can access.")
     isCompact: hasPhrase
@@ -178,7 +178,7 @@ OnboardingStepLayout {
         StatusCard {
             objectName: "checkingCard"
             visible: step.section === "checking"
-            symbol: "icloud.and.arrow.down"
+            symbol: "cloud.and.arrow.down"
             title: qsTr("Checking the sync server for an existing tabrel")
             detail: qsTr("Pellary will not create a new key until this check is complete.")
 
@@ -192,7 +192,7 @@ OnboardingStepLayout {
         StatusCard {
             objectName: "unavailableCard"
             visible: step.section === "unavailable"
-            symbol: "icloud.slash"
+            symbol: "cloud.slash"
             title: qsTr("The sync server could not be checked safely")
             // The error's own message, word for word.
             detail: step.model.cloudTabrelMessage
@@ -212,7 +212,7 @@ OnboardingStepLayout {
         StatusCard {
             objectName: "createCard"
             visible: step.section === "create"
-            symbol: "lock.icloud"
+            symbol: "lock.cloud"
             title: qsTr("One key unlocks your encrypted tabrel on every computer")
             detail: qsTr("Pellary does not keep a copy. You will save the 24 words first, then verify three of them.")
             detailWidth: 460
@@ -247,7 +247,7 @@ OnboardingStepLayout {
         StatusCard {
             objectName: "foundCard"
             visible: step.section === "found"
-            symbol: "checkmark.icloud.fill"
+            symbol: "checkmark.cloud.fill"
             title: qsTr("Existing sync server tabrel found")
             detail: qsTr("The matching Tabrel Key is available and the encrypted tabrel can be restored on this computer.")
         }
@@ -278,7 +278,7 @@ OnboardingStepLayout {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 18
                         height: 18
-                        name: "lock.icloud.fill"
+                        name: "lock.cloud.fill"
                         color: TabrelPalette.text
                         Accessible.ignored: true
                     }

@@ -17,7 +17,7 @@ SettingsPage {
     GeneralPageModel {
         id: page
         settings: view.model
-        onConfirmingHideMenuBarIconChanged: confirmingHideMenuBarIcon ? hideIconAlert.open() : hideIconAlert.close()
+        onConfirmingHideTrayIconChanged: confirmingHideTrayIcon ? hideIconAlert.open() : hideIconAlert.close()
     }
 
     SettingsGroup {
@@ -40,11 +40,11 @@ SettingsPage {
                 }
             }
         }
-        LoginItemStatusView {
-            objectName: "loginItemStatus"
+        AutostartStatusView {
+            objectName: "autostartStatus"
             x: 16
             width: parent.width - 32
-            controller: page.loginItem
+            controller: page.autostart
             environment: view.environment
         }
         SettingsDivider {}
@@ -53,12 +53,12 @@ SettingsPage {
             detail: qsTr("The icon changes while incognito is active.")
 
             SettingsToggle {
-                objectName: "showMenuBarIconToggle"
+                objectName: "showTrayIconToggle"
                 label: qsTr("Show tray icon")
-                checked: page.showMenuBarIcon
+                checked: page.showTrayIcon
                 onToggled: {
-                    page.requestShowMenuBarIcon(checked)
-                    checked = Qt.binding(() => page.showMenuBarIcon)
+                    page.requestShowTrayIcon(checked)
+                    checked = Qt.binding(() => page.showTrayIcon)
                 }
             }
         }
@@ -195,18 +195,18 @@ SettingsPage {
 
     Dialog {
         id: hideIconAlert
-        objectName: "hideMenuBarIconAlert"
+        objectName: "hideTrayIconAlert"
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: 360
         modal: true
         title: qsTr("Hide the tray icon?")
         closePolicy: Popup.CloseOnEscape
-        onRejected: page.cancelHideMenuBarIcon()
-        onAccepted: page.confirmHideMenuBarIcon()
+        onRejected: page.cancelHideTrayIcon()
+        onAccepted: page.confirmHideTrayIcon()
 
         Text {
-            objectName: "hideMenuBarIconMessage"
+            objectName: "hideTrayIconMessage"
             width: parent.width
             text: qsTr("Open Pellary with your search shortcut to show Settings again.")
             font: TabrelTypography.body
@@ -221,13 +221,13 @@ SettingsPage {
         }
         footer: TabrelDialogButtonBox {
             TabrelButton {
-                objectName: "hideMenuBarIconCancel"
+                objectName: "hideTrayIconCancel"
                 text: qsTr("Cancel")
                 environment: view.environment
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             TabrelButton {
-                objectName: "hideMenuBarIconConfirm"
+                objectName: "hideTrayIconConfirm"
                 text: qsTr("Hide icon")
                 environment: view.environment
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -39,7 +39,7 @@ Window {
                 height: 26
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                name: "key.icloud"
+                name: "key.cloud"
                 color: TabrelPalette.accentForeground
                 Accessible.ignored: true
             }

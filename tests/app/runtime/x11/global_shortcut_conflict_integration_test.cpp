@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/runtime/x11/carbon_hotkey_client.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/runtime/x11/xcb_support.h"
 #include "core/automation/hotkey_center.h"
 #include "tests/support/gui_application_test.h"
@@ -45,7 +45,7 @@ TEST_F(GlobalShortcutConflictTest, AShortcutAnotherClientHoldsIsReportedAndTheOl
   ASSERT_TRUE(other.connected());
   ASSERT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, XK_k), 0);
 
-  auto client = std::make_shared<CarbonHotkeyClient>();
+  auto client = std::make_shared<X11HotkeyClient>();
   ASSERT_TRUE(client->hasX11Session());
   auto center = std::make_shared<HotkeyCenter>(client);
   HotkeyActionStream presses = center->actions();

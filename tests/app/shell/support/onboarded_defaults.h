@@ -17,7 +17,7 @@ inline std::shared_ptr<DefaultsStore> onboardedDefaults(const pellary::testing::
   auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
   ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::UserDefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+  ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
   return defaults;
 }
 

@@ -29,7 +29,7 @@ inline Bytes hmacSha256(const Bytes& key, const Bytes& message) {
 // SHA-256 under the name key>.blob`, the name key derived from the blob key.
 inline std::string keyedBlobPath(const Bytes& blobKey, const Bytes& data) {
   constexpr std::string_view info = "pellary.blob-names.v1";
-  Bytes nameKey = CryptoKitBox().deriveKey(blobKey, {}, Bytes(info.begin(), info.end()), 32);
+  Bytes nameKey = OpenSslCryptoBox().deriveKey(blobKey, {}, Bytes(info.begin(), info.end()), 32);
   std::string name = hexEncode(hmacSha256(nameKey, sha256(data)));
   return name.substr(0, 2) + "/" + name + ".blob";
 }

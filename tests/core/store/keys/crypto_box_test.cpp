@@ -6,6 +6,7 @@
 
 #include "core/store/keys/aes_gcm.h"
 #include "core/store/keys/tabrel_key.h"
+#include "core/store/keys/tabrel_key_store.h"
 #include "tests/support/crypto_error.h"
 
 namespace pellary {
@@ -26,9 +27,9 @@ Bytes sequence(std::uint8_t first, std::uint8_t last) {
 }
 
 const Bytes key(32, 0x42);
-const CryptoKitBox box;
+const OpenSslCryptoBox box;
 
-TEST(CryptoKitBoxTest, RejectsKeysThatAreNot32BytesBeforeAnyWork) {
+TEST(OpenSslCryptoBoxTest, RejectsKeysThatAreNot32BytesBeforeAnyWork) {
   const SealedPayload sealed = box.seal(bytesFromString("x"), key);
   for (std::size_t length : {0, 31, 33}) {
     const Bytes wrong(length, 1);
@@ -39,7 +40,7 @@ TEST(CryptoKitBoxTest, RejectsKeysThatAreNot32BytesBeforeAnyWork) {
   }
 }
 
-TEST(CryptoKitBoxTest, SealsWithFreshNoncesAndOpensToThePlaintext) {
+TEST(OpenSslCryptoBoxTest, SealsWithFreshNoncesAndOpensToThePlaintext) {
   const Bytes plaintext = bytesFromString("the same plaintext");
   const SealedPayload first = box.seal(plaintext, key);
   const SealedPayload second = box.seal(plaintext, key);
@@ -52,7 +53,7 @@ TEST(CryptoKitBoxTest, SealsWithFreshNoncesAndOpensToThePlaintext) {
   EXPECT_EQ(box.open(second, key), plaintext);
 }
 
-TEST(CryptoKitBoxTest, EmptyPlaintextAndAbsentOrEmptyAssociatedData) {
+TEST(OpenSslCryptoBoxTest, EmptyPlaintextAndAbsentOrEmptyAssociatedData) {
   const SealedPayload empty = box.seal({}, key);
   EXPECT_TRUE(empty.ciphertext.empty());
   EXPECT_EQ(empty.tag.size(), 16u);
@@ -63,7 +64,7 @@ TEST(CryptoKitBoxTest, EmptyPlaintextAndAbsentOrEmptyAssociatedData) {
   EXPECT_EQ(box.open(box.seal(plaintext, key, Bytes{}), key, std::nullopt), plaintext);
 }
 
-TEST(CryptoKitBoxTest, TamperingFailsAuthenticationWithItsOwnErrorType) {
+TEST(OpenSslCryptoBoxTest, TamperingFailsAuthenticationWithItsOwnErrorType) {
   const Bytes aad = bytesFromString("context");
   const SealedPayload sealed = box.seal(bytesFromString("secret text"), key, aad);
 
@@ -82,7 +83,7 @@ TEST(CryptoKitBoxTest, TamperingFailsAuthenticationWithItsOwnErrorType) {
   EXPECT_THROW(box.open(sealed, otherKey, aad), CryptoAuthenticationFailure);
 }
 
-TEST(CryptoKitBoxTest, MalformedNonceAndTag) {
+TEST(OpenSslCryptoBoxTest, MalformedNonceAndTag) {
   SealedPayload sealed = box.seal(bytesFromString("x"), key);
   SealedPayload noNonce = sealed;
   noNonce.nonce.clear();
@@ -98,7 +99,7 @@ TEST(CryptoKitBoxTest, MalformedNonceAndTag) {
   }
 }
 
-TEST(CryptoKitBoxTest, CombinedFormIsNonceCiphertextTagBoundToItsAssociatedData) {
+TEST(OpenSslCryptoBoxTest, CombinedFormIsNonceCiphertextTagBoundToItsAssociatedData) {
   const Bytes aad = bytesFromString("ab/abcdef");
   const Bytes plaintext = bytesFromString("blob bytes");
   const Bytes combined = aesgcm::sealCombined(plaintext, key, aad);
@@ -131,7 +132,7 @@ struct HkdfVector {
   const char* output;
 };
 
-TEST(CryptoKitBoxTest, DeriveKeyMatchesRfc5869Sha256Vectors) {
+TEST(OpenSslCryptoBoxTest, DeriveKeyMatchesRfc5869Sha256Vectors) {
   const HkdfVector vectors[] = {
       {"basic", Bytes(22, 0x0b), sequence(0x00, 0x0c), sequence(0xf0, 0xf9), 42,
        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
@@ -150,7 +151,7 @@ TEST(CryptoKitBoxTest, DeriveKeyMatchesRfc5869Sha256Vectors) {
   }
 }
 
-TEST(CryptoKitBoxTest, DeriveKeyIsDeterministicAndSeparatesPurposes) {
+TEST(OpenSslCryptoBoxTest, DeriveKeyIsDeterministicAndSeparatesPurposes) {
   const Bytes root(32, 7);
   const Bytes db = box.deriveKey(root, {}, bytesFromString("db"), 32);
   EXPECT_EQ(db.size(), 32u);
@@ -179,7 +180,7 @@ TEST(SealedPayloadTest, JsonFormHasThreeBase64KeysAndRoundTrips) {
 TEST(KeyTypesTest, EnumerationsDecodeOnlyTheirRawValues) {
   EXPECT_EQ(fromJson<DerivedKeyPurpose>(Json("blob")), DerivedKeyPurpose::blob);
   EXPECT_EQ(toJson(DerivedKeyPurpose::database), Json("db"));
-  EXPECT_EQ(fromJson<TabrelKeyStatus>(Json("iCloudKeychain")), TabrelKeyStatus::iCloudKeychain);
+  EXPECT_EQ(fromJson<TabrelKeyStatus>(Json("iCloudKeychain")), TabrelKeyStatus::syncedKeyring);
   EXPECT_EQ(toJson(TabrelKeyStatus::localOnly), Json("localOnly"));
   EXPECT_THROW(fromJson<DerivedKeyPurpose>(Json("database")), JsonDecodingError);
   EXPECT_THROW(fromJson<TabrelKeyStatus>(Json("LocalOnly")), JsonDecodingError);
@@ -188,9 +189,9 @@ TEST(KeyTypesTest, EnumerationsDecodeOnlyTheirRawValues) {
 TEST(PellaryCryptoErrorTest, EqualityCoversCaseAndPayload) {
   EXPECT_EQ(PellaryCryptoError::invalidKeyLength(32, 31), PellaryCryptoError::invalidKeyLength(32, 31));
   EXPECT_FALSE(PellaryCryptoError::invalidKeyLength(32, 31) == PellaryCryptoError::invalidKeyLength(32, 33));
-  EXPECT_EQ(PellaryCryptoError::keychainFailure(-25291, "one wording"),
-            PellaryCryptoError::keychainFailure(-25291, "another"));
-  EXPECT_FALSE(PellaryCryptoError::keychainFailure(-1) == PellaryCryptoError::randomGenerationFailed(-1));
+  EXPECT_EQ(PellaryCryptoError::keyringFailure(keyring_status::notAvailable, "one wording"),
+            PellaryCryptoError::keyringFailure(keyring_status::notAvailable, "another"));
+  EXPECT_FALSE(PellaryCryptoError::keyringFailure(-1) == PellaryCryptoError::randomGenerationFailed(-1));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(KeyWipeTest, ATabrelKeyWipesItsBytesOnDestructionAndBeforeAnAssignmentRep
 TEST_F(KeyWipeTest, TheKeyManagerWipesWhatItReadsAndTheSaltItDerivesWith) {
   auto primary = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, markedKey(), std::nullopt);
   auto root = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, markedKey(), std::nullopt);
-  auto manager = std::make_shared<TabrelKeyManager>(primary, root, std::make_shared<CryptoKitBox>(),
+  auto manager = std::make_shared<TabrelKeyManager>(primary, root, std::make_shared<OpenSslCryptoBox>(),
                                                     std::make_shared<SystemSecureRandomGenerator>());
   EXPECT_EQ(unwipedDuring([&] { manager->tabrelKeyStatus(); }), 0);
   EXPECT_EQ(unwipedDuring([&] { manager->loadOrCreateTabrelKey(); }), 0);

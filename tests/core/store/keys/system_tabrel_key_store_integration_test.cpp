@@ -75,7 +75,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LocalItemsReadWriteAddAndDelete) {
   EXPECT_EQ(store.readTabrelKey(local), allByteValues());
 
   EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 2), local); }),
-            PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+            PellaryCryptoError::keyringFailure(keyring_status::duplicateItem));
   EXPECT_EQ(store.readTabrelKey(local), allByteValues());
 
   // Another account is another item.
@@ -93,7 +93,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LocalItemsReadWriteAddAndDelete) {
 TEST(SystemTabrelKeyStoreIntegrationTest, SynchronizableLocationIsAbsentAndRefusesWrites) {
   SystemTabrelKeyStore store(service, "sync-test");
   EXPECT_EQ(store.readTabrelKey(sync), std::nullopt);
-  const auto refused = PellaryCryptoError::keychainFailure(keychain_status::synchronizableUnsupported);
+  const auto refused = PellaryCryptoError::keyringFailure(keyring_status::synchronizableUnsupported);
   EXPECT_EQ(cryptoError([&] { store.writeTabrelKey(Bytes(32, 1), sync); }), refused);
   EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 1), sync); }), refused);
   EXPECT_NO_THROW(store.deleteTabrelKey(sync));
@@ -107,7 +107,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, AnItemRestoredWithAnotherToolIsFoundAn
 
   EXPECT_EQ(store.readTabrelKey(local), bytesOf(restored));
   EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 4), local); }),
-            PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+            PellaryCryptoError::keyringFailure(keyring_status::duplicateItem));
   EXPECT_EQ(itemCount("planted-test"), 1);
 
   store.writeTabrelKey(allByteValues(), local);
@@ -135,7 +135,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, TwoItemsForOneAccountAreAnErrorNeverAC
     ASSERT_EQ(itemCount("twice-test"), 2);
     SystemTabrelKeyStore store(service, "twice-test");
 
-    const auto ambiguous = PellaryCryptoError::keychainFailure(keychain_status::ambiguousItems);
+    const auto ambiguous = PellaryCryptoError::keyringFailure(keyring_status::ambiguousItems);
     try {
       store.readTabrelKey(local);
       ADD_FAILURE() << "a read picked one of two items";
@@ -148,7 +148,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, TwoItemsForOneAccountAreAnErrorNeverAC
     }
     EXPECT_EQ(cryptoError([&] { store.writeTabrelKey(Bytes(32, 5), local); }), ambiguous);
     EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 5), local); }),
-              PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+              PellaryCryptoError::keyringFailure(keyring_status::duplicateItem));
     EXPECT_EQ(itemCount("twice-test"), 2);
 
     // A delete removes every item for the account.
@@ -161,7 +161,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, ManagerKeepsKeysLocalAndRestoresFromAP
   auto makeManager = [] {
     return std::make_shared<TabrelKeyManager>(std::make_shared<SystemTabrelKeyStore>(service, "primary"),
                                               std::make_shared<SystemTabrelKeyStore>(service, "local-storage"),
-                                              std::make_shared<CryptoKitBox>(),
+                                              std::make_shared<OpenSslCryptoBox>(),
                                               std::make_shared<SystemSecureRandomGenerator>());
   };
   auto manager = makeManager();
@@ -202,7 +202,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LockedKeyringIsAFailureNeverAnAbsentKe
                             .c_str()),
             0);
 
-  const auto locked = PellaryCryptoError::keychainFailure(keychain_status::locked);
+  const auto locked = PellaryCryptoError::keyringFailure(keyring_status::locked);
   EXPECT_EQ(cryptoError([&] { store.readTabrelKey(local); }), locked);
   EXPECT_EQ(cryptoError([&] { store.writeTabrelKey(Bytes(32, 1), local); }), locked);
   EXPECT_EQ(cryptoError([&] { store.addTabrelKey(Bytes(32, 1), local); }), locked);
@@ -211,7 +211,7 @@ TEST(SystemTabrelKeyStoreIntegrationTest, LockedKeyringIsAFailureNeverAnAbsentKe
   // in a way that would replace it.
   TabrelKeyManager manager(std::make_shared<SystemTabrelKeyStore>(service, "locked-test"),
                            std::make_shared<SystemTabrelKeyStore>(service, "locked-test-root"),
-                           std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+                           std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   EXPECT_EQ(cryptoError([&] { manager.loadOrCreateTabrelKey(); }), locked);
   try {
     manager.loadOrCreateTabrelKey();

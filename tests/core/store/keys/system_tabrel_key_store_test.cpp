@@ -23,7 +23,7 @@ void expectNotAvailable(F&& call) {
     call();
     ADD_FAILURE() << "the call succeeded without a Secret Service";
   } catch (const PellaryCryptoError& error) {
-    EXPECT_EQ(error, PellaryCryptoError::keychainFailure(keychain_status::notAvailable));
+    EXPECT_EQ(error, PellaryCryptoError::keyringFailure(keyring_status::notAvailable));
     EXPECT_NE(std::string(error.what()).find("Secret Service"), std::string::npos) << error.what();
   }
 }
@@ -41,7 +41,7 @@ TEST_F(NoSecretServiceTest, EveryLocalOperationFailsWithNotAvailable) {
 TEST_F(NoSecretServiceTest, ManagerReportsTheFailureAndCreatesNothing) {
   TabrelKeyManager manager(std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
                            std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-                           std::make_shared<CryptoKitBox>(), std::make_shared<SystemSecureRandomGenerator>());
+                           std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
   expectNotAvailable([&] { manager.loadOrCreateTabrelKey(); });
   expectNotAvailable([&] { manager.localStorageRoot(); });
   EXPECT_EQ(manager.tabrelKeyStatus(), TabrelKeyStatus::unavailable);

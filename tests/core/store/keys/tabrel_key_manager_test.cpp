@@ -69,7 +69,7 @@ class RecordingKeyStore final : public TabrelKeyStoring {
       calls_.push_back(call);
     }
     if (failing.count(call)) {
-      throw PellaryCryptoError::keychainFailure(keychain_status::locked, "locked");
+      throw PellaryCryptoError::keyringFailure(keyring_status::locked, "locked");
     }
     return call;
   }
@@ -111,7 +111,7 @@ class TabrelKeyManagerTest : public ::testing::Test {
     root = std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt);
     storage = std::make_shared<RecordingKeyStore>(primary);
     localStorage = std::make_shared<RecordingKeyStore>(root);
-    manager = std::make_shared<TabrelKeyManager>(storage, localStorage, std::make_shared<CryptoKitBox>(),
+    manager = std::make_shared<TabrelKeyManager>(storage, localStorage, std::make_shared<OpenSslCryptoBox>(),
                                                  std::make_shared<QASeededSecureRandomGenerator>(seed),
                                                  std::move(coordinator));
   }
@@ -135,7 +135,7 @@ TEST_F(TabrelKeyManagerTest, CreatesOneKeyOverEmptyStoresAndThenAnswersFromMemor
   EXPECT_EQ(storage->takeCalls(), (Calls{"read sync", "read local", "add sync", "delete local"}));
   EXPECT_EQ(primary->value(sync), firstRandomKey);
   EXPECT_EQ(primary->value(local), std::nullopt);
-  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::iCloudKeychain);
+  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::syncedKeyring);
 
   EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, firstRandomKey);
   EXPECT_TRUE(storage->takeCalls().empty());
@@ -189,7 +189,7 @@ TEST_F(TabrelKeyManagerTest, NewKeyIsAddedNeverWrittenOverAnExistingItem) {
   build(std::nullopt, keyOfByte(2), QATabrelKeyStoreFailure::synchronizableUnavailable);
   storage->hidden = {"read local"};
   EXPECT_EQ(cryptoError([&] { manager->loadOrCreateTabrelKey(); }),
-            PellaryCryptoError::keychainFailure(keychain_status::duplicateItem));
+            PellaryCryptoError::keyringFailure(keyring_status::duplicateItem));
   EXPECT_EQ(primary->value(local), keyOfByte(2));
 
   storage->hidden.clear();
@@ -199,7 +199,7 @@ TEST_F(TabrelKeyManagerTest, NewKeyIsAddedNeverWrittenOverAnExistingItem) {
 TEST_F(TabrelKeyManagerTest, LoadingPrefersTheSynchronizableKeyAndChecksLengths) {
   build(keyOfByte(1), keyOfByte(2));
   EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, keyOfByte(1));
-  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::iCloudKeychain);
+  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::syncedKeyring);
 
   build(std::nullopt, keyOfByte(2), QATabrelKeyStoreFailure::synchronizableUnavailable);
   EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, keyOfByte(2));
@@ -213,7 +213,7 @@ TEST_F(TabrelKeyManagerTest, LoadingPrefersTheSynchronizableKeyAndChecksLengths)
 TEST_F(TabrelKeyManagerTest, FailingLocalReadFailsLoadingAndWritesNothing) {
   storage->failing = {"read local"};
   EXPECT_EQ(cryptoError([&] { manager->loadOrCreateTabrelKey(); }),
-            PellaryCryptoError::keychainFailure(keychain_status::locked));
+            PellaryCryptoError::keyringFailure(keyring_status::locked));
   EXPECT_EQ(storage->takeCalls(), (Calls{"read sync", "read local"}));
   EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::unavailable);
 
@@ -227,7 +227,7 @@ TEST_F(TabrelKeyManagerTest, StatusBeforeLoadingReadsWithoutCreating) {
   build(std::nullopt, keyOfByte(3));
   EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::localOnly);
   build(Bytes(5, 1), std::nullopt);
-  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::iCloudKeychain);
+  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::syncedKeyring);
   const Calls calls = storage->takeCalls();
   for (const auto& call : calls) EXPECT_EQ(call.rfind("read", 0), 0u) << call;
 }
@@ -251,7 +251,7 @@ TEST_F(TabrelKeyManagerTest, RestoreChangesOnlyTheCloudKey) {
   EXPECT_EQ(manager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt), blob);
   EXPECT_NE(manager->deriveKey(DerivedKeyPurpose::cloud, std::nullopt), cloud);
   EXPECT_EQ(manager->deriveKey(DerivedKeyPurpose::cloud, std::nullopt),
-            CryptoKitBox().deriveKey(otherKey, {}, bytesFromString("cloud"), 32));
+            OpenSslCryptoBox().deriveKey(otherKey, {}, bytesFromString("cloud"), 32));
 }
 
 TEST_F(TabrelKeyManagerTest, LocalStorageRootIsNeverOverwrittenAndMustBe32Bytes) {
@@ -274,8 +274,8 @@ TEST_F(TabrelKeyManagerTest, PurposeKeysUseTheirSaltAndInfo) {
   const Bytes blob = manager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt);
   const Bytes cloud = manager->deriveLocalStorageKey(DerivedKeyPurpose::cloud, std::nullopt);
   EXPECT_EQ(manager->deriveLocalStorageKey(DerivedKeyPurpose::blob, deviceSalt), blob);
-  EXPECT_EQ(database, CryptoKitBox().deriveKey(firstRandomKey, deviceSalt, bytesFromString("db"), 32));
-  EXPECT_EQ(blob, CryptoKitBox().deriveKey(firstRandomKey, {}, bytesFromString("blob"), 32));
+  EXPECT_EQ(database, OpenSslCryptoBox().deriveKey(firstRandomKey, deviceSalt, bytesFromString("db"), 32));
+  EXPECT_EQ(blob, OpenSslCryptoBox().deriveKey(firstRandomKey, {}, bytesFromString("blob"), 32));
   EXPECT_EQ(database.size(), 32u);
   EXPECT_NE(database, blob);
   EXPECT_NE(database, cloud);
@@ -295,7 +295,7 @@ TEST_F(TabrelKeyManagerTest, RecoveryPhraseRoundTripsAndVerifies) {
             PellaryCryptoError::invalidRecoveryPhrase());
 }
 
-TEST_F(TabrelKeyManagerTest, BadVerificationIndicesFailBeforeAnyKeychainAccess) {
+TEST_F(TabrelKeyManagerTest, BadVerificationIndicesFailBeforeAnyKeyringAccess) {
   const auto words = BIP39English::mnemonicWords(keyOfByte(1));
   const std::vector<std::vector<std::int64_t>> badIndices = {{}, {3, 3}, {-1}, {24}};
   for (const auto& indices : badIndices) {
@@ -333,14 +333,14 @@ TEST_F(TabrelKeyManagerTest, ReplacingDrawsANewKeyAndLeavesTheLocalStorageRoot) 
   EXPECT_NE(replaced.bytes, rootKey);
   EXPECT_EQ(primary->value(sync), replaced.bytes);
   EXPECT_EQ(root->value(local), rootKey);
-  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::iCloudKeychain);
+  EXPECT_EQ(manager->tabrelKeyStatus(), TabrelKeyStatus::syncedKeyring);
 }
 
 TEST_F(TabrelKeyManagerTest, ReplacingStopsWhenADeleteFails) {
   const Bytes old = manager->loadOrCreateTabrelKey().bytes;
   storage->failing = {"delete sync"};
   EXPECT_EQ(cryptoError([&] { manager->replaceWithNewTabrelKey(); }),
-            PellaryCryptoError::keychainFailure(keychain_status::locked));
+            PellaryCryptoError::keyringFailure(keyring_status::locked));
   storage->takeCalls();
   EXPECT_EQ(manager->loadOrCreateTabrelKey().bytes, old);
   EXPECT_TRUE(storage->takeCalls().empty());

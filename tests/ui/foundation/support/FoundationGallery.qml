@@ -9,7 +9,7 @@ Window {
 
     required property AppearanceEnvironment lightEnvironment
     required property AppearanceEnvironment darkEnvironment
-    required property LoginItemController loginController
+    required property AutostartController loginController
 
     width: columns.implicitWidth
     height: columns.implicitHeight
@@ -211,9 +211,9 @@ Window {
                 width: 320
                 height: loginStatus.implicitHeight
                 color: column.environment.windowBackgroundColor
-                LoginItemStatusView {
+                AutostartStatusView {
                     id: loginStatus
-                    objectName: "loginItemStatus"
+                    objectName: "autostartStatus"
                     width: parent.width
                     controller: gallery.loginController
                     environment: column.environment

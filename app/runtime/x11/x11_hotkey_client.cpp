@@ -1,0 +1,290 @@
+#include "app/runtime/x11/x11_hotkey_client.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "app/runtime/x11/xcb_support.h"
+
+namespace pellary::app {
+namespace {
+
+constexpr std::uint8_t badAccess = 10;
+
+// Desktop-neutral virtual key codes (those of the US keyboard layout) and the
+// keysym each stands for.
+struct KeyCodeSymbol {
+  std::uint32_t keyCode;
+  std::uint32_t keysym;
+};
+constexpr std::array keyCodeSymbols{
+    KeyCodeSymbol{0, XK_a},  KeyCodeSymbol{1, XK_s},    KeyCodeSymbol{2, XK_d},      KeyCodeSymbol{3, XK_f},
+    KeyCodeSymbol{4, XK_h},  KeyCodeSymbol{5, XK_g},    KeyCodeSymbol{6, XK_z},      KeyCodeSymbol{7, XK_x},
+    KeyCodeSymbol{8, XK_c},  KeyCodeSymbol{9, XK_v},    KeyCodeSymbol{11, XK_b},     KeyCodeSymbol{12, XK_q},
+    KeyCodeSymbol{13, XK_w}, KeyCodeSymbol{14, XK_e},   KeyCodeSymbol{15, XK_r},     KeyCodeSymbol{16, XK_y},
+    KeyCodeSymbol{17, XK_t}, KeyCodeSymbol{18, XK_1},   KeyCodeSymbol{19, XK_2},     KeyCodeSymbol{20, XK_3},
+    KeyCodeSymbol{21, XK_4}, KeyCodeSymbol{22, XK_6},   KeyCodeSymbol{23, XK_5},     KeyCodeSymbol{25, XK_9},
+    KeyCodeSymbol{26, XK_7}, KeyCodeSymbol{28, XK_8},   KeyCodeSymbol{29, XK_0},     KeyCodeSymbol{31, XK_o},
+    KeyCodeSymbol{32, XK_u}, KeyCodeSymbol{34, XK_i},   KeyCodeSymbol{35, XK_p},     KeyCodeSymbol{36, XK_Return},
+    KeyCodeSymbol{37, XK_l}, KeyCodeSymbol{38, XK_j},   KeyCodeSymbol{40, XK_k},     KeyCodeSymbol{45, XK_n},
+    KeyCodeSymbol{46, XK_m}, KeyCodeSymbol{48, XK_Tab}, KeyCodeSymbol{49, XK_space}, KeyCodeSymbol{53, XK_Escape},
+};
+
+struct ModifierBit {
+  std::uint32_t hotkeyModifier;
+  std::uint16_t x11Modifier;
+};
+constexpr std::array modifierBits{
+    ModifierBit{hotkey_modifiers::command, XCB_MOD_MASK_4},
+    ModifierBit{hotkey_modifiers::shift, XCB_MOD_MASK_SHIFT},
+    ModifierBit{hotkey_modifiers::option, XCB_MOD_MASK_1},
+    ModifierBit{hotkey_modifiers::control, XCB_MOD_MASK_CONTROL},
+};
+
+// Caps Lock and Num Lock (Mod2 on every common keyboard map), in every mix.
+constexpr std::uint16_t lockModifiers = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
+constexpr std::array<std::uint16_t, 4> lockVariants{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                                    XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+std::optional<std::uint16_t> x11Modifiers(std::uint32_t modifiers) {
+  std::uint16_t x11 = 0;
+  for (const ModifierBit& bit : modifierBits) {
+    if (modifiers & bit.hotkeyModifier) {
+      x11 |= bit.x11Modifier;
+      modifiers &= ~bit.hotkeyModifier;
+    }
+  }
+  if (modifiers != 0) return std::nullopt;
+  return x11;
+}
+
+std::optional<std::uint32_t> keysymFor(std::uint32_t keyCode) {
+  for (const KeyCodeSymbol& entry : keyCodeSymbols) {
+    if (entry.keyCode == keyCode) return entry.keysym;
+  }
+  return std::nullopt;
+}
+
+// The key that produces the keysym in the current keyboard map: one whose
+// first symbol it is, else any that has it.
+std::optional<std::uint8_t> keycodeFor(xcb_connection_t* connection, std::uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+      connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+  if (!mapping || mapping->keysyms_per_keycode == 0) return std::nullopt;
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  const int perKey = mapping->keysyms_per_keycode;
+  const int available = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+  std::optional<std::uint8_t> anyColumn;
+  for (int key = 0; key < count && (key + 1) * perKey <= available; ++key) {
+    for (int column = 0; column < perKey; ++column) {
+      if (symbols[key * perKey + column] != keysym) continue;
+      const auto keycode = static_cast<std::uint8_t>(setup->min_keycode + key);
+      if (column == 0) return keycode;
+      if (!anyColumn) anyColumn = keycode;
+    }
+  }
+  return anyColumn;
+}
+
+// The root window of the screen the display name picks.
+xcb_window_t rootWindow(xcb_connection_t* connection) {
+  int screenNumber = 0;
+  if (const char* name = std::getenv("DISPLAY")) {
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(name, &host, &display, &screenNumber) == 0) screenNumber = 0;
+    std::free(host);
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
+  return screens.rem > 0 ? screens.data->root : XCB_NONE;
+}
+
+}  // namespace
+
+class X11HotkeyClient::EventFilter final : public QAbstractNativeEventFilter {
+ public:
+  explicit EventFilter(X11HotkeyClient& client) : client_(client) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Press and release events share one layout.
+    const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+    return client_.handleKeyEvent(type == XCB_KEY_PRESS, key->detail, key->state, key->time);
+  }
+
+ private:
+  X11HotkeyClient& client_;
+};
+
+X11HotkeyClient::X11HotkeyClient() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr || xcb_connection_has_error(connection)) return;
+  const xcb_window_t root = rootWindow(connection);
+  if (root == XCB_NONE) return;
+  connection_ = connection;
+  root_ = root;
+  filter_ = std::make_unique<EventFilter>(*this);
+  QCoreApplication::instance()->installNativeEventFilter(filter_.get());
+}
+
+X11HotkeyClient::~X11HotkeyClient() {
+  if (!filter_) return;
+  // Once the application is gone, so is its connection, and the grabs with it.
+  if (QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
+  std::vector<Grab> held;
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [identifier, grab] : references_) held.push_back(grab);
+  }
+  for (const Grab& grab : held) ungrabAllVariants(grab);
+  xcb_flush(connection_);
+}
+
+HotkeyToken X11HotkeyClient::registerCombination(const HotkeyCombination& combination, HotkeyAction action,
+                                                 Handler handler) {
+  std::uint32_t identifier = 0;
+  {
+    MutexLock lock(mutex_);
+    identifier = nextIdentifier_++;
+  }
+  if (!connection_ || xcb_connection_has_error(connection_)) throw HotkeySystemError::registrationFailed(noX11Session);
+  const std::optional<std::uint16_t> modifiers = x11Modifiers(combination.modifiers);
+  if (!modifiers) throw HotkeySystemError::registrationFailed(unsupportedModifiers);
+  const std::optional<std::uint32_t> keysym = keysymFor(combination.keyCode);
+  const std::optional<std::uint8_t> keycode = keysym ? keycodeFor(connection_, *keysym) : std::nullopt;
+  if (!keycode) throw HotkeySystemError::registrationFailed(unknownKeyCode);
+
+  const Grab grab{*keycode, *modifiers};
+  {
+    MutexLock lock(mutex_);
+    // X lets a client grab the same key twice; the second is a conflict here.
+    if (holds(grab)) throw HotkeySystemError::conflict();
+    pending_.push_back(grab);
+  }
+  std::optional<HotkeySystemError> failure;
+  try {
+    grabAllVariants(grab);
+  } catch (const HotkeySystemError& error) {
+    failure = error;
+  }
+  MutexLock lock(mutex_);
+  pending_.erase(std::find(pending_.begin(), pending_.end(), grab));
+  if (failure) throw *failure;
+  references_.emplace(identifier, grab);
+  actions_.emplace(identifier, action);
+  handlers_.emplace(identifier, std::move(handler));
+  return HotkeyToken{identifier};
+}
+
+void X11HotkeyClient::unregister(HotkeyToken token) {
+  std::optional<Grab> grab;
+  Handler handler;
+  {
+    MutexLock lock(mutex_);
+    const auto reference = references_.find(token.rawValue);
+    if (reference == references_.end()) return;
+    grab = reference->second;
+    references_.erase(reference);
+    actions_.erase(token.rawValue);
+    if (auto entry = handlers_.find(token.rawValue); entry != handlers_.end()) {
+      handler = std::move(entry->second);
+      handlers_.erase(entry);
+    }
+  }
+  ungrabAllVariants(*grab);
+  xcb_flush(connection_);
+}
+
+bool X11HotkeyClient::isAvailable(const HotkeyCombination& combination) {
+  try {
+    unregister(registerCombination(combination, HotkeyAction::toggleSearch, [](HotkeyAction) {}));
+    return true;
+  } catch (const HotkeySystemError&) {
+    return false;
+  }
+}
+
+bool X11HotkeyClient::holds(const Grab& grab) const {
+  for (const auto& [identifier, held] : references_) {
+    if (held == grab) return true;
+  }
+  return std::find(pending_.begin(), pending_.end(), grab) != pending_.end();
+}
+
+void X11HotkeyClient::grabAllVariants(const Grab& grab) {
+  std::array<xcb_void_cookie_t, lockVariants.size()> cookies{};
+  for (std::size_t i = 0; i < lockVariants.size(); ++i) {
+    cookies[i] = xcb_grab_key_checked(connection_, 0, root_, grab.modifiers | lockVariants[i], grab.keycode,
+                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  }
+  bool taken = false;
+  std::optional<std::uint8_t> errorCode;
+  std::vector<std::uint16_t> held;
+  for (std::size_t i = 0; i < lockVariants.size(); ++i) {
+    xcb::Reply<xcb_generic_error_t> error(xcb_request_check(connection_, cookies[i]));
+    if (!error) {
+      held.push_back(grab.modifiers | lockVariants[i]);
+    } else if (error->error_code == badAccess) {
+      taken = true;
+    } else if (!errorCode) {
+      errorCode = error->error_code;
+    }
+  }
+  // A broken connection answers every check with success.
+  const bool broken = xcb_connection_has_error(connection_) != 0;
+  if (!taken && !errorCode && !broken) return;
+  for (std::uint16_t modifiers : held) xcb_ungrab_key(connection_, grab.keycode, root_, modifiers);
+  xcb_flush(connection_);
+  if (broken) throw HotkeySystemError::registrationFailed(noX11Session);
+  if (taken) throw HotkeySystemError::conflict();
+  throw HotkeySystemError::registrationFailed(*errorCode);
+}
+
+void X11HotkeyClient::ungrabAllVariants(const Grab& grab) {
+  for (std::uint16_t variant : lockVariants) {
+    xcb_ungrab_key(connection_, grab.keycode, root_, grab.modifiers | variant);
+  }
+}
+
+bool X11HotkeyClient::handleKeyEvent(bool press, std::uint8_t keycode, std::uint16_t state, std::uint32_t time) {
+  // The state also holds pointer buttons and the keyboard group; only the
+  // eight modifiers count, Caps Lock and Num Lock aside.
+  const Grab pressed{keycode, static_cast<std::uint16_t>(state & 0xff & ~lockModifiers)};
+  Handler handler;
+  HotkeyAction action = HotkeyAction::toggleSearch;
+  {
+    MutexLock lock(mutex_);
+    const auto reference = std::find_if(references_.begin(), references_.end(),
+                                        [&](const auto& entry) { return entry.second == pressed; });
+    if (reference == references_.end()) return false;
+    if (!press) return true;
+    const auto found = handlers_.find(reference->first);
+    const auto named = actions_.find(reference->first);
+    if (found == handlers_.end() || named == actions_.end()) return false;
+    handler = found->second;
+    action = named->second;
+  }
+  lastPressTime_.store(time);
+  handler(action);
+  return true;
+}
+
+}  // namespace pellary::app

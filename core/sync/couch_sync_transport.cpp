@@ -1,0 +1,466 @@
+#include "core/sync/couch_sync_transport.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "core/foundation/file_io.h"
+#include "core/foundation/json.h"
+#include "core/foundation/uuid.h"
+
+namespace pellary {
+
+namespace {
+
+namespace code = cloud_error_code;
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Writes the file through a side file that is created exclusively and then
+// renamed without replacing anything, so no planted file or link is ever
+// written through and the name holds either nothing or the whole content.
+void writeNewFile(const std::filesystem::path& path, const Bytes& data) {
+  std::filesystem::path side = path;
+  side += ".partial";
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throwFileError("cannot create an asset file", side, errno);
+  std::size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(side.c_str());
+      throwFileError("cannot write an asset file", side, error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(side.c_str());
+    throwFileError("cannot write an asset file", side, error);
+  }
+  if (::renameat2(AT_FDCWD, side.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    ::unlink(side.c_str());
+    throwFileError("cannot name an asset file", path, error);
+  }
+}
+
+// Enough records to tell the key by; records with assets can be large, so
+// one of them only when there is nothing else.
+constexpr std::size_t keyCheckRecordLimit = 8;
+
+std::vector<EncryptedCloudRecord> keyCheckCandidates(std::vector<EncryptedCloudRecord> records) {
+  auto large = std::stable_partition(records.begin(), records.end(),
+                                     [](const EncryptedCloudRecord& record) { return record.assets.empty(); });
+  const auto small = static_cast<std::size_t>(large - records.begin());
+  records.resize(std::min(small == 0 ? std::size_t{1} : small, std::min(records.size(), keyCheckRecordLimit)));
+  return records;
+}
+
+template <class T>
+const T* encryptedValue(const CloudRecord& record, const std::string& key) {
+  auto it = record.encryptedValues.find(key);
+  return it == record.encryptedValues.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+}  // namespace
+
+SyncCacheFolders SyncCacheFolders::under(const std::filesystem::path& cacheDirectory) {
+  const std::filesystem::path sync = cacheDirectory / "Pellary" / "sync";
+  return {sync / "downloads", sync / "uploads"};
+}
+
+std::shared_ptr<CouchSyncTransport> CouchSyncTransport::make(std::shared_ptr<CloudDatabase> database,
+                                                             std::shared_ptr<SyncStateStoring> stateStore,
+                                                             CouchSyncTransportConfiguration configuration,
+                                                             IncomingValidator validateIncoming) {
+  return std::shared_ptr<CouchSyncTransport>(new CouchSyncTransport(
+      std::move(database), std::move(stateStore), std::move(configuration), std::move(validateIncoming)));
+}
+
+CouchSyncTransport::CouchSyncTransport(std::shared_ptr<CloudDatabase> database,
+                                       std::shared_ptr<SyncStateStoring> stateStore,
+                                       CouchSyncTransportConfiguration configuration,
+                                       IncomingValidator validateIncoming)
+    : validateIncoming_(std::move(validateIncoming)),
+      database_(std::move(database)),
+      configuration_(std::move(configuration)),
+      stateStore_(std::move(stateStore)),
+      buffer_(std::make_shared<SyncRecordBuffer>()) {}
+
+std::shared_ptr<CloudSyncEngine> CouchSyncTransport::makeEngine(std::optional<CloudSyncEngineState> state) {
+  CloudSyncEngineConfiguration engineConfiguration;
+  engineConfiguration.database = database_;
+  engineConfiguration.stateSerialization = std::move(state);
+  engineConfiguration.delegate = weak_from_this();
+  engineConfiguration.automaticallySync = false;
+  engineConfiguration.subscriptionID = subscriptionID;
+  engineConfiguration.batchedSaves = configuration_.batchedSaves;
+  engineConfiguration.concurrentSaves = configuration_.concurrentSaves;
+  return std::make_shared<CloudSyncEngine>(std::move(engineConfiguration));
+}
+
+std::shared_ptr<CloudSyncEngine> CouchSyncTransport::currentEngine() {
+  MutexLock lock(engineLock_);
+  return engine_;
+}
+
+void CouchSyncTransport::start() {
+  std::optional<Bytes> stored = stateStore_->readState();
+  std::optional<CloudSyncEngineState> state;
+  if (stored) state = fromJson<CloudSyncEngineState>(parseJson(stringFromBytes(*stored)));
+  std::map<std::string, CloudChangeToken> tokens =
+      state ? state->changeTokens : std::map<std::string, CloudChangeToken>{};
+  std::shared_ptr<CloudSyncEngine> engine = makeEngine(std::move(state));
+  {
+    MutexLock lock(engineLock_);
+    engine_ = engine;
+    acknowledgedTokens_ = std::move(tokens);
+    unacknowledgedTokens_.reset();
+  }
+  engine->addPendingZoneSaves({configuration_.zoneName});
+}
+
+void CouchSyncTransport::stop() {
+  std::shared_ptr<CloudSyncEngine> engine = currentEngine();
+  if (engine) engine->cancelOperations();
+  {
+    MutexLock lock(engineLock_);
+    engine_.reset();
+    tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
+    unacknowledgedTokens_.reset();
+  }
+  buffer_->reset();
+}
+
+void CouchSyncTransport::reset() {
+  std::shared_ptr<CloudSyncEngine> old = currentEngine();
+  if (old) old->cancelOperations();
+  stateStore_->writeState(std::nullopt);
+  buffer_->reset();
+  removeCachedFiles();
+  std::shared_ptr<CloudSyncEngine> engine = makeEngine(std::nullopt);
+  {
+    MutexLock lock(engineLock_);
+    engine_ = engine;
+    tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
+    acknowledgedTokens_.clear();
+    unacknowledgedTokens_.reset();
+  }
+  engine->addPendingZoneSaves({configuration_.zoneName});
+}
+
+void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& records) {
+  if (!validateIncoming_ || records.empty()) return;
+  std::vector<EncryptedCloudRecord> known;
+  {
+    MutexLock lock(engineLock_);
+    known = keyCheckRecords_;
+  }
+  // The zone was empty at the check: its records now tell the key.
+  if (known.empty()) known = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+  std::vector<EncryptedCloudRecord> candidates = known;
+  candidates.insert(candidates.end(), records.begin(), records.end());
+  validateIncoming_(candidates);
+  MutexLock lock(engineLock_);
+  if (keyCheckRecords_.empty()) keyCheckRecords_ = std::move(known);
+}
+
+CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing) {
+  std::shared_ptr<CloudSyncEngine> engine;
+  bool checked = false;
+  std::map<std::string, CloudChangeToken> acknowledged;
+  {
+    MutexLock lock(engineLock_);
+    if (!engine_) throw CouchSyncTransportError::notStarted();
+    engine = engine_;
+    checked = tabrelWasChecked_;
+    acknowledged = acknowledgedTokens_;
+    unacknowledgedTokens_.reset();
+  }
+  // Whatever an earlier exchange fetched but nobody acknowledged comes again.
+  engine->setChangeTokens(std::move(acknowledged));
+
+  bool zoneWasReset = false;
+  for (;;) {
+    if (!checked) {
+      std::vector<EncryptedCloudRecord> first = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+      if (first.empty()) {
+        database_->saveZone(configuration_.zoneName, CancellationToken());
+      } else if (validateIncoming_) {
+        validateIncoming_(first);
+      }
+      MutexLock lock(engineLock_);
+      tabrelWasChecked_ = true;
+      keyCheckRecords_ = std::move(first);
+    }
+    try {
+      engine->fetchChanges(CloudFetchChangesOptions{});
+      break;
+    } catch (const CloudError& error) {
+      if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
+    }
+    // The zone is gone or was made again: its old position and revisions
+    // mean nothing there. Start from its beginning (making it if it is
+    // missing) and have the caller send everything again.
+    forgetZone(*engine);
+    checked = false;
+    zoneWasReset = true;
+    if (configuration_.notice) {
+      configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
+    }
+  }
+  std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
+  try {
+    validate(firstList);
+  } catch (...) {
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
+
+  engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
+  try {
+    sendUntilSettled(*engine);
+    engine->fetchChanges(CloudFetchChangesOptions{});
+  } catch (...) {
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
+
+  std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
+  try {
+    validate(secondList);
+  } catch (...) {
+    buffer_->appendIncoming(secondList);
+    buffer_->appendIncoming(firstList);
+    throw;
+  }
+
+  {
+    MutexLock lock(engineLock_);
+    if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
+  }
+  CloudSyncExchange result;
+  result.unreadableRecordNames = buffer_->drainUnreadable();
+  result.zoneWasReset = zoneWasReset;
+  result.records = std::move(firstList);
+  result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
+                        std::make_move_iterator(secondList.end()));
+  return result;
+}
+
+// At most three sends: a send that merged conflicts is followed by one that
+// uploads the merged records, and a third send that still merges gives up.
+void CouchSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
+  for (int retry = 0;; ++retry) {
+    std::int64_t before = buffer_->conflictRetryCount();
+    try {
+      engine.sendChanges(CloudSendChangesOptions{});
+      if (buffer_->conflictRetryCount() == before) return;
+    } catch (const std::exception& error) {
+      if (!isConflict(error) || buffer_->conflictRetryCount() <= before) throw;
+    }
+    if (retry == 2) throw CouchSyncTransportError::conflictingChanges();
+  }
+}
+
+void CouchSyncTransport::forgetZone(CloudSyncEngine& engine) {
+  engine.setChangeTokens({});
+  {
+    MutexLock lock(engineLock_);
+    acknowledgedTokens_.clear();
+    unacknowledgedTokens_.reset();
+    tabrelWasChecked_ = false;
+    keyCheckRecords_.clear();
+  }
+  buffer_->reset();
+  removeCachedFiles();
+  if (std::optional<Bytes> state = encodedState(engine.state())) stateStore_->writeState(*state);
+}
+
+void CouchSyncTransport::removeCachedFiles() {
+  database_->removeCachedAssets();
+  std::error_code ignored;
+  std::filesystem::remove_all(configuration_.temporaryAssetDirectory, ignored);
+}
+
+void CouchSyncTransport::acknowledgeIncoming() {
+  std::shared_ptr<CloudSyncEngine> engine;
+  {
+    MutexLock lock(engineLock_);
+    if (!unacknowledgedTokens_) return;
+    acknowledgedTokens_ = std::move(*unacknowledgedTokens_);
+    unacknowledgedTokens_.reset();
+    engine = engine_;
+  }
+  if (!engine) return;
+  if (std::optional<Bytes> state = encodedState(engine->state())) stateStore_->writeState(*state);
+}
+
+std::optional<Bytes> CouchSyncTransport::encodedState(CloudSyncEngineState state) {
+  {
+    MutexLock lock(engineLock_);
+    state.changeTokens = acknowledgedTokens_;
+  }
+  try {
+    return bytesFromString(toJson(state).dump());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecord(const CancellationToken& cancellation) {
+  std::vector<EncryptedCloudRecord> records = firstExistingRecords(cancellation);
+  if (records.empty()) return std::nullopt;
+  return std::move(records.front());
+}
+
+std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const CancellationToken& cancellation) {
+  if (database_->account(cancellation).status != CloudAccountStatus::available) {
+    throw CouchSyncTransportError::accountUnavailable();
+  }
+  std::vector<std::string> zones = database_->allRecordZones(cancellation);
+  if (std::find(zones.begin(), zones.end(), configuration_.zoneName) == zones.end()) return {};
+  std::optional<CloudChangeToken> token;
+  for (;;) {
+    CloudZoneChanges page =
+        database_->fetchZoneChanges(configuration_.zoneName, token, firstRecordPageLimit, cancellation);
+    // A record this client cannot read (a kind it does not know, one
+    // written by a newer version, a value missing, one too large to fetch)
+    // says nothing about the tabrel: the next one speaks for it.
+    std::vector<EncryptedCloudRecord> records;
+    for (const CloudRecord& record : page.modifications) {
+      try {
+        records.push_back(takeRecord(record));
+      } catch (const CouchSyncTransportError&) {
+      } catch (const JsonDecodingError&) {
+      }
+    }
+    if (!records.empty()) return records;
+    if (!page.moreComing) return {};
+    token = page.nextToken;
+  }
+}
+
+void CouchSyncTransport::deleteTabrelZone() {
+  CancellationToken cancellation;
+  if (database_->account(cancellation).status != CloudAccountStatus::available) {
+    throw CouchSyncTransportError::accountUnavailable();
+  }
+  std::vector<std::string> zones = database_->allRecordZones(cancellation);
+  if (std::find(zones.begin(), zones.end(), configuration_.zoneName) != zones.end()) {
+    database_->deleteZone(configuration_.zoneName, cancellation);
+  }
+  stateStore_->writeState(std::nullopt);
+  buffer_->reset();
+  removeCachedFiles();
+}
+
+void CouchSyncTransport::clearClientState() {
+  stateStore_->writeState(std::nullopt);
+  buffer_->reset();
+  removeCachedFiles();
+}
+
+bool CouchSyncTransport::isConflict(const std::exception& error) {
+  const auto* cloud = dynamic_cast<const CloudError*>(&error);
+  if (cloud == nullptr) return false;
+  if (cloud->code() == code::serverRecordChanged) return true;
+  if (cloud->code() != code::partialFailure) return false;
+  bool anyConflict = false;
+  for (const auto& [name, item] : cloud->itemErrors()) {
+    if (isConflict(item)) {
+      anyConflict = true;
+    } else if (item.code() != code::batchRequestFailed) {
+      return false;
+    }
+  }
+  return anyConflict;
+}
+
+CloudRecord CouchSyncTransport::makeRecord(const EncryptedCloudRecord& source, const CloudRecordID& recordID) {
+  CloudRecord record = buffer_->record(recordID, std::string(cloudRecordType(source.kind)));
+  // A deletion replaces the clip under the same name: the server copy's type is not ours.
+  record.recordType = std::string(cloudRecordType(source.kind));
+  record.encryptedValues.insert_or_assign("identifier", CloudValue(source.identifier));
+  record.encryptedValues.insert_or_assign("modifiedAt", CloudValue(source.modifiedAt));
+  record.encryptedValues.insert_or_assign("useCount", CloudValue(source.useCount));
+  record.encryptedValues.insert_or_assign("nonce", CloudValue(source.sealedPayload.nonce));
+  record.encryptedValues.insert_or_assign("ciphertext", CloudValue(source.sealedPayload.ciphertext));
+  record.encryptedValues.insert_or_assign("tag", CloudValue(source.sealedPayload.tag));
+  // Without assets the save removes one the server copy may still have.
+  record.asset.reset();
+  if (!source.assets.empty()) {
+    Json list = Json::array();
+    for (const EncryptedCloudAsset& asset : source.assets) list.push_back(toJson(asset));
+    Bytes content = bytesFromString(list.dump());
+    const std::filesystem::path& directory = configuration_.temporaryAssetDirectory;
+    createPrivateDirectories(directory);
+    restrictDirectoryToOwner(directory);
+    std::filesystem::path file = directory / ("pellary-cloud-" + Uuid::random().text() + ".asset");
+    writeNewFile(file, content);
+    buffer_->rememberTemporaryAsset(file, recordID);
+    record.asset = file;
+  }
+  return record;
+}
+
+void CouchSyncTransport::removeAssetFile(const CloudRecord& record) {
+  if (!record.asset) return;
+  std::error_code ignored;
+  std::filesystem::remove(*record.asset, ignored);
+}
+
+EncryptedCloudRecord CouchSyncTransport::takeRecord(const CloudRecord& record) {
+  try {
+    EncryptedCloudRecord decoded = decodeRecord(record);
+    removeAssetFile(record);
+    return decoded;
+  } catch (...) {
+    removeAssetFile(record);
+    throw;
+  }
+}
+
+EncryptedCloudRecord CouchSyncTransport::decodeRecord(const CloudRecord& record) const {
+  const std::string& name = record.recordID.recordName;
+  std::optional<CloudRecordKind> kind = fromRawValue<CloudRecordKind>(record.recordType);
+  if (!kind) throw CouchSyncTransportError::malformedRecord(name);
+  const auto* identifier = encryptedValue<std::string>(record, "identifier");
+  const auto* modifiedAt = encryptedValue<Date>(record, "modifiedAt");
+  const auto* nonce = encryptedValue<Bytes>(record, "nonce");
+  const auto* ciphertext = encryptedValue<Bytes>(record, "ciphertext");
+  const auto* tag = encryptedValue<Bytes>(record, "tag");
+  if (!identifier || !modifiedAt || !nonce || !ciphertext || !tag) {
+    throw CouchSyncTransportError::malformedRecord(name);
+  }
+  EncryptedCloudRecord decoded;
+  if (record.asset) {
+    std::optional<Bytes> content = readFileIfExists(*record.asset);
+    if (!content) throwFileError("cannot read an asset file", *record.asset, ENOENT);
+    Json list = parseJson(stringFromBytes(*content));
+    if (!list.is_array()) throw JsonDecodingError("The asset list is not an array.");
+    for (const Json& asset : list) decoded.assets.push_back(fromJson<EncryptedCloudAsset>(asset));
+  }
+  const auto* useCount = encryptedValue<std::int64_t>(record, "useCount");
+  decoded.identifier = *identifier;
+  decoded.kind = *kind;
+  decoded.modifiedAt = *modifiedAt;
+  decoded.useCount = useCount ? *useCount : 0;
+  decoded.sealedPayload = SealedPayload{*nonce, *ciphertext, *tag};
+  return decoded;
+}
+
+}  // namespace pellary

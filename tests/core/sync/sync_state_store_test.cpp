@@ -1,0 +1,82 @@
+#include "core/sync/sync_state_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/temporary_directory.h"
+
+namespace pellary {
+namespace {
+
+using testing::TemporaryDirectory;
+
+constexpr const char* key = "cloudKitSyncEngineState.v1";
+
+struct StateStoreFixture {
+  TemporaryDirectory folder{"pellary-state-store"};
+  std::shared_ptr<DefaultsStore> defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+  DefaultsSyncStateStore store{defaults, key};
+};
+
+TEST(DefaultsSyncStateStore, DataWrittenReadsBackByteForByte) {
+  StateStoreFixture f;
+  Bytes state{'{', '}', 0, 255, 10};
+  f.store.writeState(state);
+  EXPECT_EQ(f.store.readState(), state);
+  EXPECT_EQ(f.defaults->data(key), state);
+}
+
+TEST(DefaultsSyncStateStore, WritingNoneRemovesTheKey) {
+  StateStoreFixture f;
+  f.store.writeState(Bytes{1, 2});
+  f.store.writeState(std::nullopt);
+  EXPECT_EQ(f.store.readState(), std::nullopt);
+  EXPECT_FALSE(f.defaults->value(key).has_value());
+  // The removal reached the file: a fresh read of it has no such key either.
+  f.defaults->reload();
+  EXPECT_FALSE(f.defaults->value(key).has_value());
+}
+
+TEST(DefaultsSyncStateStore, AValueOfAnotherTypeReadsAsNoneAndStays) {
+  struct Case {
+    const char* name;
+    DefaultsValue value;
+  };
+  const Case cases[] = {
+      {"string", DefaultsValue::fromString("left by something else")},
+      {"number", DefaultsValue::fromInteger(42)},
+      {"boolean", DefaultsValue::fromBoolean(true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateStoreFixture f;
+    f.defaults->set(key, c.value);
+    EXPECT_EQ(f.store.readState(), std::nullopt);
+    EXPECT_EQ(f.defaults->value(key), c.value);
+  }
+}
+
+TEST(DefaultsSyncStateStore, TwoStoresOverTheSameDefaultsSeeEachOthersWrites) {
+  StateStoreFixture f;
+  DefaultsSyncStateStore other(DefaultsStore::shared(f.folder.path() / "defaults.json"), key);
+  f.store.writeState(Bytes{1});
+  EXPECT_EQ(other.readState(), Bytes{1});
+  other.writeState(Bytes{2});
+  EXPECT_EQ(f.store.readState(), Bytes{2});
+  other.writeState(std::nullopt);
+  EXPECT_EQ(f.store.readState(), std::nullopt);
+}
+
+TEST(DefaultsSyncStateStore, AFailedWriteThrowsAndKeepsTheStoredState) {
+  StateStoreFixture f;
+  f.store.writeState(Bytes{1});
+  std::filesystem::permissions(f.folder.path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(f.folder.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
+  EXPECT_THROW(f.store.writeState(Bytes{2}), std::filesystem::filesystem_error);
+  std::filesystem::permissions(f.folder.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(f.store.readState(), Bytes{1});
+}
+
+}  // namespace
+}  // namespace pellary

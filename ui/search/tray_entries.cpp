@@ -1,0 +1,121 @@
+#include "ui/search/tray_entries.h"
+
+#include <QCoreApplication>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "ui/search/clip_display_text.h"
+#include "ui/search/tabrel_clip_kind_title.h"
+#include "ui/search/tabrel_entry_texts.h"
+
+namespace pellary::ui {
+namespace {
+
+QString tr(const char* text) {
+  return QCoreApplication::translate("TrayEntryPresentation", text);
+}
+
+QString symbolOf(ClipKind kind) {
+  switch (kind) {
+    case ClipKind::text:
+      return QStringLiteral("text.alignleft");
+    case ClipKind::richText:
+      return QStringLiteral("textformat");
+    case ClipKind::url:
+      return QStringLiteral("link");
+    case ClipKind::image:
+      return QStringLiteral("photo");
+    case ClipKind::file:
+      return QStringLiteral("doc");
+    case ClipKind::color:
+      return QStringLiteral("paintpalette");
+    case ClipKind::code:
+      return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case ClipKind::snippet:
+      return QStringLiteral("text.quote");
+  }
+  return QStringLiteral("text.alignleft");
+}
+
+// The first ⌊L/2⌋ characters, "…" and the last ⌊(L−1)/2⌋: L in all. Reads
+// only the characters it keeps and one more, however long the title.
+QString shortenedInTheMiddle(const QString& title, int maximumLength) {
+  if (maximumLength < 5 || title.size() <= maximumLength) return title;  // UTF-16 length ≥ characters
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
+  const int head = maximumLength / 2;
+  const int tail = (maximumLength - 1) / 2;
+  qsizetype headEnd = 0;
+  for (int characters = 1; characters <= maximumLength; ++characters) {
+    if (finder.toNextBoundary() < 0 || finder.position() >= title.size()) return title;  // L characters or fewer
+    if (characters == head) headEnd = finder.position();
+  }
+  finder.toEnd();
+  for (int i = 0; i < tail; ++i) finder.toPreviousBoundary();
+  return title.left(headEnd) + QChar(0x2026) + title.mid(finder.position());
+}
+
+// A row shows one short line, and an entry can hold tens of megabytes: a long
+// plain text is read as its start and its end, with "…" between them.
+constexpr std::size_t menuTextPieceBytes = 4096;
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::optional<QString> menuDisplayText(const Clip& clip) {
+  const DisplayTextSource source = displayTextSource(clip, ClipDisplayTextExtent::title);
+  if (source.markup != DisplayTextSource::Markup::none || source.text.size() <= 2 * menuTextPieceBytes) {
+    return displayText(source);
+  }
+  std::size_t headEnd = menuTextPieceBytes;
+  while (headEnd > 0 && isContinuationByte(source.text[headEnd])) --headEnd;
+  std::size_t tailStart = source.text.size() - menuTextPieceBytes;
+  while (tailStart < source.text.size() && isContinuationByte(source.text[tailStart])) ++tailStart;
+  const QString head = displayText({source.text.substr(0, headEnd)});
+  const QString tail = displayText({source.text.substr(tailStart)});
+  return head + QLatin1Char('\n') + QChar(0x2026) + QLatin1Char('\n') + tail;
+}
+
+}  // namespace
+
+std::vector<Clip> TrayRecentEntries::select(const std::vector<Clip>& clips, int limit) {
+  const std::size_t count = static_cast<std::size_t>(std::clamp(limit, 0, 200));
+  std::vector<const Clip*> order;
+  order.reserve(clips.size());
+  for (const Clip& clip : clips) order.push_back(&clip);
+  const auto newerFirst = [](const Clip* a, const Clip* b) {
+    if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
+    return a->uuid.text() < b->uuid.text();
+  };
+  const std::size_t kept = std::min(count, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), newerFirst);
+  std::vector<Clip> selected;
+  selected.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) selected.push_back(*order[i]);
+  return selected;
+}
+
+TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, int maximumTitleLength)
+    : TrayEntryPresentation(clip, menuDisplayText(clip), maximumTitleLength) {}
+
+TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, const std::optional<QString>& displayText,
+                                             int maximumTitleLength)
+    : id(clip.uuid), systemImage(symbolOf(clip.kind)), isMasked(clip.isMasked) {
+  const QString text = displayText.value_or(QString());
+  if (clip.isMasked) {
+    title = text.isEmpty() ? tr("Masked entry") : QString::fromUtf16(maskingMark) + lastCharacters(text, 4);
+    tooltip = tr("Masked entry");
+  } else if (clip.kind == ClipKind::image) {
+    title = QStringLiteral("[IMAGE]");
+    tooltip = tr("Hover to preview image");
+  } else if (!displayText) {
+    // Still converting: nothing rather than markup.
+  } else {
+    const QString base = text.isEmpty() ? TabrelClipKindTitle::localized(clip.kind) : text;
+    tooltip = base;
+    title = base.simplified();
+  }
+  title = shortenedInTheMiddle(title, maximumTitleLength);
+}
+
+}  // namespace pellary::ui
