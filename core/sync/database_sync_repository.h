@@ -37,7 +37,7 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
 
   std::optional<ClipPayload> clip(const Uuid& uuid) override;
   std::vector<Uuid> allClipUUIDs() override;
-  std::vector<Uuid> deletedClipUUIDs();
+  std::vector<Uuid> deletedClipUUIDs() override;
   // When this computer deleted the clip: the time its tombstone holds.
   std::optional<Date> deletedAt(const Uuid& uuid) override;
   std::optional<ClipPayload> clipWithContentHash(const std::string& contentHash) override;

@@ -21,6 +21,8 @@ class SyncLocalRepository {
 
   virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
   virtual std::vector<Uuid> allClipUUIDs() = 0;
+  // The identities this computer deleted, while their tombstones are kept.
+  virtual std::vector<Uuid> deletedClipUUIDs() = 0;
   // When this computer deleted the clip, as its tombstone holds it; nothing
   // when no tombstone is kept (a deletion then goes up as of now).
   virtual std::optional<Date> deletedAt(const Uuid& uuid) = 0;

@@ -1,5 +1,7 @@
 #include "core/sync/tabrel_sync_coordinator.h"
 
+#include <unordered_set>
+
 #include "core/sync/cloud/cloud_error.h"
 
 namespace pellary {
@@ -172,14 +174,21 @@ void TabrelSyncCoordinator::rebuildPendingChanges() {
   queueEverything();
 }
 
-void TabrelSyncCoordinator::queueEverything() {
+void TabrelSyncCoordinator::queueEverything(bool withDeletions) {
   std::vector<Uuid> uuids = repository_->allClipUUIDs();
+  std::vector<Uuid> deleted;
+  if (withDeletions) deleted = repository_->deletedClipUUIDs();
   MutexLock lock(mutex_);
   cloudVersions_.clear();
   for (const Uuid& uuid : uuids) {
     pendingChanges_.erase(SyncChange::deleteClip(uuid));
     ++changeRevision_;
     pendingChanges_.insert_or_assign(SyncChange::upsert(uuid), changeRevision_);
+  }
+  const std::unordered_set<Uuid> live(uuids.begin(), uuids.end());
+  for (const Uuid& uuid : deleted) {
+    // A clip that came back keeps its old tombstone; its deletion stays here.
+    if (live.count(uuid) == 0) recordPendingChange(SyncChange::deleteClip(uuid));
   }
   if (policy_.synchronizeSettings) recordPendingChange(SyncChange::settings());
 }

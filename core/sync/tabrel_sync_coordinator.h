@@ -95,8 +95,9 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void requestPass(bool rebuild);
   void runSynchronizationLoop(const CancellationToken& cancellation);
   void rebuildPendingChanges();
-  // Every clip (and the settings) waits to be sent.
-  void queueEverything();
+  // Every clip (and the settings) waits to be sent; with `withDeletions`,
+  // every deletion whose tombstone is kept too.
+  void queueEverything(bool withDeletions = false);
   void publish(TabrelSyncState state, std::int64_t estimatedCloudBytes, std::optional<std::string> message);
   void recordPendingChange(const SyncChange& change) PELLARY_REQUIRES(mutex_);
 

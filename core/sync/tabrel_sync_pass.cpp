@@ -98,9 +98,10 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   // not: they are reported once, here.
   transport_->acknowledgeIncoming();
   if (exchange.zoneWasReset) {
-    // The server lost what this computer had sent: all of it goes up again
-    // in a pass right after this one.
-    queueEverything();
+    // The server lost what this computer had sent: all of it, deletions
+    // included, goes up again in a pass right after this one, so that a
+    // computer that still holds a clip deleted here cannot bring it back.
+    queueEverything(true);
     MutexLock lock(mutex_);
     synchronizationRequested_ = true;
   }

@@ -37,6 +37,13 @@ class FakeSyncRepository final : public SyncLocalRepository {
     for (const auto& [uuid, payload] : clips_) uuids.push_back(uuid);
     return uuids;
   }
+  std::vector<Uuid> deletedClipUUIDs() override {
+    MutexLock lock(mutex_);
+    throwIfFailing("deletedClipUUIDs");
+    std::vector<Uuid> uuids;
+    for (const auto& [uuid, deletedAt] : tombstones_) uuids.push_back(uuid);
+    return uuids;
+  }
   std::optional<Date> deletedAt(const Uuid& uuid) override {
     MutexLock lock(mutex_);
     auto it = tombstones_.find(uuid);

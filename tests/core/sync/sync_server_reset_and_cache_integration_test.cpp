@@ -144,6 +144,30 @@ TEST(SyncServerResetAndCache, AZoneGoneFromTheServerIsMadeAgainAndBothHomesSendE
   }
 }
 
+TEST(SyncServerResetAndCache, ADeletionGoesUpAgainSoAHomeThatMissedItCannotBringTheClipBack) {
+  TwoHomes f;
+  Uuid gone = f.a.add(textClip("deleted on a", 1'700'000'000));
+  Uuid kept = f.a.add(textClip("kept", 1'700'000'001));
+  f.a.home.coordinator->synchronize();
+  f.b.home.coordinator->synchronize();
+  ASSERT_TRUE(f.b.home.store->clip(gone));
+
+  // A deletes while B is away; then the server loses the tabrel.
+  f.a.home.store->deleteClip(gone, true);
+  f.a.home.coordinator->enqueue(SyncChange::deleteClip(gone));
+  f.a.home.coordinator->synchronize();
+  ASSERT_EQ(PouchdbServer::shared().request("DELETE", f.zone).status, 200);
+
+  f.a.home.coordinator->synchronize();
+  f.b.home.coordinator->synchronize();
+  f.a.home.coordinator->synchronize();
+  f.b.home.coordinator->synchronize();
+  EXPECT_FALSE(f.b.home.store->clip(gone));
+  EXPECT_FALSE(f.a.home.store->clip(gone));
+  EXPECT_TRUE(f.b.home.store->clip(kept));
+  EXPECT_EQ(clipDocumentsOnServer(f.zone), 2u) << "the kept clip and the deletion in its place";
+}
+
 TEST(SyncServerResetAndCache, AssetFilesLiveInThePrivateCacheUntilUsedAndGoWithARebuildOrAnErase) {
   TwoHomes f;
   const SyncCacheFolders aFolders = SyncCacheFolders::under(f.cache.path() / "a");
