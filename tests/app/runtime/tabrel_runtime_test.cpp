@@ -593,6 +593,17 @@ TEST_F(TabrelRuntimeTest, APermissionErrorOnTheFolderOrTheDatabaseGetsItsOwnMess
     EXPECT_EQ(message.find("replaced"), std::string::npos) << message;
   };
 
+  if (::geteuid() != 0) {
+    // Without root nothing can change hands: the owner locks itself out.
+    const fs::path database = folder / "tabrel.sqlite";
+    fs::permissions(database, fs::perms::none);
+    expectPermissionMessage("the database file");
+    fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(directory.path(), fs::perms::none);
+    expectPermissionMessage("the data folder");
+    fs::permissions(directory.path(), fs::perms::owner_all);
+    return;
+  }
   // The folder belongs to nobody, the database does not.
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.path().filename() == "tabrel.sqlite") continue;
