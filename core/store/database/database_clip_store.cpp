@@ -375,7 +375,7 @@ void DatabaseClipStore::open() {
     });
   }
   const bool indexed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 4; });
+      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 6; });
   if (!indexed) {
     writer_->write([](DatabaseConnection& connection) {
       for (auto statement : searchIndexStatements()) connection.execute(statement);

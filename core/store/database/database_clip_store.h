@@ -137,6 +137,11 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // particular order: the others are never read past their text.
   std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit,
                                        const CandidateTextTest& test);
+  // Whether the full-text index holds a token longer than `word` that
+  // begins with it, so that a prefix query of it finds more than the word
+  // itself. True whenever that cannot be told from a seek alone: for a word
+  // of anything but ASCII letters and digits.
+  bool fullTextExtendsWord(std::string_view word);
   // Every distinct (bundle identifier, application name) pair of the clips.
   std::vector<ClipSourceApplication> sourceApplicationPairs();
   // The words the clips hold (as core/search/search_words.h lists them) that
