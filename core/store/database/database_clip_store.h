@@ -208,6 +208,13 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // (SQLITE_CORRUPT) when a page is damaged, before any copy is written
   // over it. Changes nothing.
   void checkIntegrity();
+  // The same check on another connection to the file, such as one from
+  // openIntegrityChecker, so that the store's own work does not wait for it.
+  static void checkIntegrity(Database& database);
+  // A second, read-only connection to a database that a store has opened,
+  // keyed as the store keyed it.
+  static std::shared_ptr<Database> openIntegrityChecker(const std::filesystem::path& databaseURL,
+                                                        const Bytes& databaseKey);
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
 
