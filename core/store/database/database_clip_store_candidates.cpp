@@ -310,14 +310,56 @@ void addRowIndexTests(Conditions& conditions, const ClipCandidateFilter& filter)
 // an index seek for a row-number index.
 constexpr double rowReadsPerListedRow = 75;
 constexpr double indexSeeksPerListedRow = 1;
+// The newest row numbers whose share that a kind or source filter keeps
+// stands for its share of the whole history.
+constexpr std::int64_t sampledRows = 4096;
+
+bool hasRowIndex(const ClipCandidateFilter& filter) {
+  return filter.sources || !filter.kinds.empty();
+}
+
+// The rows above a row number that a kind or source filter keeps, counted
+// in its row-number index; by source alone when it has both.
+std::int64_t rowIndexedCount(DatabaseConnection& connection, const ClipCandidateFilter& filter, std::int64_t above) {
+  std::int64_t count = 0;
+  if (filter.sources) {
+    for (const auto& source : *filter.sources) {
+      count += connection
+                   .fetchInt64(
+                       "SELECT COUNT(*) FROM clips INDEXED BY idx_clips_source_row WHERE source_bundle_id IS ? "
+                       "AND source_app_name IS ? AND id > ?",
+                       {source.bundleID, source.name, above})
+                   .value_or(0);
+    }
+    return count;
+  }
+  DatabaseArguments arguments;
+  for (auto kind : filter.kinds) arguments.emplace_back(rawValue(kind));
+  arguments.emplace_back(above);
+  return connection
+      .fetchInt64("SELECT COUNT(*) FROM clips INDEXED BY idx_clips_kind_row WHERE kind IN (" +
+                      placeholders(filter.kinds.size()) + ") AND id > ?",
+                  arguments)
+      .value_or(0);
+}
 
 std::optional<Conditions> worthListing(DatabaseConnection& connection, const ClipCandidateFilter& filter,
-                                       std::int64_t limit, double testsPerListedRow) {
+                                       std::int64_t limit) {
   auto subset = indexedSubset(filter);
   if (!subset) return std::nullopt;
   // Row numbers only grow: the largest is an upper bound of the clips, read from the table's last page.
-  const auto clips = static_cast<double>(connection.fetchInt64("SELECT MAX(id) FROM clips").value_or(0));
-  const auto largest = static_cast<std::int64_t>(std::sqrt(testsPerListedRow * static_cast<double>(limit) * clips)) + 1;
+  const std::int64_t newest = connection.fetchInt64("SELECT MAX(id) FROM clips").value_or(0);
+  const auto clips = static_cast<double>(newest);
+  const double ratio = hasRowIndex(filter) ? indexSeeksPerListedRow : rowReadsPerListedRow;
+  const auto largest = static_cast<std::int64_t>(std::sqrt(ratio * static_cast<double>(limit) * clips)) + 1;
+  if (hasRowIndex(filter)) {
+    // Counting a large filter's rows would read as many pages as the walk:
+    // the newest rows stand for the rest.
+    const std::int64_t sampled = std::min(newest, sampledRows);
+    const auto kept = static_cast<double>(rowIndexedCount(connection, filter, newest - sampled));
+    if (sampled > 0 && kept / static_cast<double>(sampled) * clips >= static_cast<double>(largest)) return std::nullopt;
+    return subset;
+  }
   // Counting stops at the bound, in the index alone.
   DatabaseArguments arguments = subset->arguments;
   arguments.emplace_back(largest);
@@ -345,14 +387,12 @@ std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expre
   return writer_->read([&](DatabaseConnection& connection) {
     Conditions conditions;
     addFilter(conditions, filter, Seek::none);
-    const bool rowIndexed = filter.sources || !filter.kinds.empty();
-    if (auto subset =
-            worthListing(connection, filter, limit, rowIndexed ? indexSeeksPerListedRow : rowReadsPerListedRow)) {
+    if (auto subset = worthListing(connection, filter, limit)) {
       // "+" keeps the test out of the full-text index's own constraints, so the
       // walk stays in row-number order and tests membership in the subset.
       conditions.add("+clips_fts.rowid IN (SELECT id FROM clips" + subset->where() + ")");
       conditions.arguments.insert(conditions.arguments.end(), subset->arguments.begin(), subset->arguments.end());
-    } else if (rowIndexed) {
+    } else if (hasRowIndex(filter)) {
       addRowIndexTests(conditions, filter);
     }
     const std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
