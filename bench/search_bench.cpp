@@ -1,6 +1,7 @@
 // End-to-end search latency (parse, full-text fetch, ranking) over encrypted
 // histories of 10,000 and 100,000 clips, and 1,000,000 with
-// PELLARY_BENCH_LARGE=1 (building it takes minutes). Each figure is one
+// PELLARY_BENCH_LARGE=1 (building it takes minutes, so each history is kept
+// under build/bench-cache/ and opened again by later runs). Each figure is one
 // search with limit 200, as the search panel sends; the counters give the
 // median and 99th percentile in milliseconds over the run's iterations.
 //
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -160,7 +162,7 @@ class EveryMatchSource : public SearchCandidateSource {
 // Members go in reverse order: the engine, the store, then the folder.
 struct History {
   testing::TemporaryDirectory temporary{"pellary-search-bench"};
-  const fs::path folder = temporary.path();
+  fs::path folder = temporary.path();
   std::shared_ptr<BenchClipStore> store;
   std::unique_ptr<TabrelSearchEngine> engine;
   std::unique_ptr<TabrelSearchEngine> reference;
@@ -171,9 +173,26 @@ History& history(int size) {
   auto& slot = histories[size];
   if (slot) return *slot;
   slot = std::make_unique<History>();
+  // The history is the same on every run (fixed seeds); only the row UUIDs differ.
+  slot->folder = fs::path(PELLARY_BENCH_CACHE) / ("search-" + std::to_string(size));
+  const fs::path filled = slot->folder / "filled";
+  if (!fs::exists(filled)) {
+    fs::remove_all(slot->folder);
+    fs::create_directories(slot->folder);
+  }
+  const auto opening = std::chrono::steady_clock::now();
   auto database = std::make_shared<Database>(slot->folder / "tabrel.sqlite", Bytes(32, 0x5A));
   slot->store = std::make_shared<BenchClipStore>(database, slot->folder / "blobs");
-  slot->store->fill(size);
+  if (fs::exists(filled)) {
+    std::printf("opened the cached history of %d clips in %.1f s\n", size,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count());
+  } else {
+    slot->store->fill(size);
+    slot->store->checkpointWAL();
+    std::ofstream(filled) << size << "\n";
+    std::printf("built the history of %d clips in %.1f s\n", size,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count());
+  }
   slot->engine = std::make_unique<TabrelSearchEngine>(std::static_pointer_cast<DatabaseClipStore>(slot->store),
                                                       applicationFallbackLimit, SearchCalendar{"UTC", "en_US"},
                                                       [] { return Date::fromSecondsSince1970(benchNow); });

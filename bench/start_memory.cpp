@@ -17,7 +17,8 @@
 // launches build/app/pellary and reports:
 //   ready     launch -> its "keeping the clipboard history" line: the monitor
 //             runs by then (start to capturing);
-//   captured  launch -> a copy made right after that line is stored (seen
+//   first copy stored after start
+//             launch -> a copy made right after that line is stored (seen
 //             through a second connection to the database);
 //   peak      the program's VmHWM once it has been idle for a second;
 //   idle      its VmRSS then.
@@ -104,7 +105,8 @@ std::optional<double> filledAt(const fs::path& marker) {
 }
 
 // The cached history, built when missing or too old: `count` texts twenty
-// seconds apart, ending at the time of building.
+// seconds apart (closer for a long history, so that none is older than two
+// months and none expires at a start), ending at the time of building.
 fs::path cachedHistory(int count, const DatabaseKeys& keys) {
   const fs::path folder = fs::path(PELLARY_BENCH_CACHE) / ("start-memory-" + std::to_string(count));
   const fs::path marker = folder / "filled-at";
@@ -128,9 +130,10 @@ fs::path cachedHistory(int count, const DatabaseKeys& keys) {
         ClipboardSource{"org.example.editor", "Editor"}, ClipboardSource{"org.example.browser", "Browser"},
         ClipboardSource{"org.example.terminal", "Terminal"}, ClipboardSource{"org.example.mail", "Mail"}};
     constexpr double threeMonths = 90.0 * 86'400;
+    const double spacing = std::min(20.0, 60.0 * 86'400 / count);
     const Date now = Date::now();
     for (int i = 0; i < count; ++i) {
-      store.save(textPayload(generator.next(static_cast<std::uint64_t>(i)), now - 20.0 * (count - i), threeMonths,
+      store.save(textPayload(generator.next(static_cast<std::uint64_t>(i)), now - spacing * (count - i), threeMonths,
                              sources[static_cast<std::size_t>(i) % sources.size()]));
       if ((i + 1) % 20'000 == 0) std::fprintf(stderr, "  filled %d clips\n", i + 1);
     }
@@ -341,16 +344,16 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
     fs::remove_all(dataFolder / "Pellary");
     if (history) fs::copy(*history / "Pellary", dataFolder / "Pellary", fs::copy_options::recursive);
     const StartFigures figures = measureStart(dataFolder, keys, run);
-    std::printf("  run %d: ready %7.1f ms   captured %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n", run + 1,
-                figures.readyMs, figures.capturedMs, static_cast<double>(figures.memory.peakKiB) / 1024.0,
+    std::printf("  run %d: ready %7.1f ms   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n",
+                run + 1, figures.readyMs, figures.capturedMs, static_cast<double>(figures.memory.peakKiB) / 1024.0,
                 static_cast<double>(figures.memory.residentKiB) / 1024.0);
     ready.push_back(figures.readyMs);
     captured.push_back(figures.capturedMs);
     peak.push_back(static_cast<double>(figures.memory.peakKiB) / 1024.0);
     idle.push_back(static_cast<double>(figures.memory.residentKiB) / 1024.0);
   }
-  std::printf("  median: ready %7.1f ms   captured %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n", median(ready),
-              median(captured), median(peak), median(idle));
+  std::printf("  median: ready %7.1f ms   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n",
+              median(ready), median(captured), median(peak), median(idle));
   std::fflush(stdout);
 }
 
@@ -391,7 +394,8 @@ int main(int argc, char** argv) {
     const DatabaseKeys keys = derivedKeys();
     const fs::path history = cachedHistory(count, keys);
     std::printf(
-        "pellary start and memory (targets: ready <= 300 ms, peak <= 60 MiB, idle <= 80 MiB at 100,000 clips)\n");
+        "pellary start and memory (targets: ready <= 300 ms, peak <= 60 MiB, idle <= 80 MiB at 100,000 clips; "
+        "first copy stored after start <= 300 ms at 1,000,000)\n");
     measure("empty history", std::nullopt, keys, runs);
     measure(std::to_string(count) + " clips", history, keys, runs);
   } catch (const std::exception& error) {

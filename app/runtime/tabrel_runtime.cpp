@@ -100,7 +100,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   Bytes blobKey;
   WipeOnExit wipeBlobKey(blobKey);
   std::shared_ptr<DatabaseClipStore> store;
-  bool checkAfterStart = false;
+  std::shared_ptr<Database> integrityChecker;
   try {
     databaseKey = databaseKeyTask.get();
     blobKey = blobKeyTask.get();
@@ -111,7 +111,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     std::error_code sizeUnknown;
     const std::uintmax_t fileSize = std::filesystem::file_size(paths.databaseURL, sizeUnknown);
     if (!sizeUnknown && fileSize > environment.integrityCheckAtOpeningLimit) {
-      checkAfterStart = true;
+      integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
     } else {
       store->checkIntegrity();
     }
@@ -124,7 +124,12 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
   runtime->folderLock_ = std::move(folderLock);
   runtime->store_ = store;
-  runtime->checkStoreAfterStart_ = checkAfterStart;
+  runtime->integrityChecker_ = std::move(integrityChecker);
+  if (runtime->integrityChecker_) {
+    runtime->integrityCheckWorker_ = environment.integrityCheckWorker
+                                         ? environment.integrityCheckWorker
+                                         : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.integrity-check");
+  }
 
   const std::vector<PrivacyRule> rules = privacyRules(settings.privacy);
   auto classifier = std::make_shared<DefaultPrivacyClassifier>(passwordManagerBundleIDs(), std::set<std::string>{});
@@ -193,12 +198,22 @@ void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& wo
 void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
   applySettings(settings, false);
   monitor_->start();
-  if (checkStoreAfterStart_) {
-    checkStoreAfterStart_ = false;
-    // Ahead of every capture on the worker: damage stops capturing before a
-    // copy is lost to it.
-    captureWorker_->async(
-        [recorder = recorder_, store = store_] { recorder->checkStore([&store] { store->checkIntegrity(); }); });
+  if (auto checker = std::exchange(integrityChecker_, nullptr)) {
+    // Copies go on being stored meanwhile; the outcome is handed to the
+    // capture worker, which alone stops capturing.
+    integrityCheckWorker_->async([checker = std::move(checker), worker = captureWorker_, recorder = recorder_] {
+      std::exception_ptr failure;
+      try {
+        DatabaseClipStore::checkIntegrity(*checker);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      worker->async([recorder, failure] {
+        recorder->checkStore([failure] {
+          if (failure) std::rethrow_exception(failure);
+        });
+      });
+    });
   }
   // The first reap waits for capturing to run, on the worker that stores
   // captures, so a long history never delays the start.

@@ -56,9 +56,12 @@ struct TabrelRuntimeEnvironment {
   // history was begun in it; nowhere when absent.
   std::function<void(const std::string& notice)> notice;
   // A history file up to this size has every page read before the runtime
-  // exists; a larger one is read by the capture worker first thing after
-  // the start, since reading a long history takes seconds.
+  // exists; a larger one is read after the start, since reading a long
+  // history takes seconds, on a connection of its own so that copies do not
+  // wait for it. Damage found then stops capturing on the capture worker.
   std::uintmax_t integrityCheckAtOpeningLimit = 4 * 1024 * 1024;
+  // Where that later check runs; a thread of its own when absent.
+  std::shared_ptr<DispatchQueue> integrityCheckWorker = nullptr;
 };
 
 // The running capture and storage stack: the encrypted store, the capture
@@ -173,7 +176,9 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> captureWorker_;
   std::shared_ptr<TabrelCaptureRecorder> recorder_;
-  bool checkStoreAfterStart_ = false;
+  // The read-only connection and worker of the check after the start, until it runs.
+  std::shared_ptr<Database> integrityChecker_;
+  std::shared_ptr<DispatchQueue> integrityCheckWorker_;
   std::shared_ptr<Pasteboard> pasteboard_;
   std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver_;
   Clock now_;

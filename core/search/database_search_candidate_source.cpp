@@ -115,7 +115,12 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
   auto exactMatches = store_->fullTextCandidates(exact, filter, window);
   bool filled = static_cast<std::int64_t>(exactMatches.size()) == window;
   auto oldestFetched = appendUnseen(clips, seen, std::move(exactMatches));
-  if (!filled && prefix != exact) {
+  // With several terms every prefix query is costly, and it finds nothing
+  // more when no term begins a longer word of the history.
+  const bool prefixesReach =
+      query.terms.size() < 2 || std::any_of(query.terms.begin(), query.terms.end(),
+                                            [&](const auto& t) { return store_->fullTextExtendsWord(t); });
+  if (!filled && prefix != exact && prefixesReach) {
     auto prefixMatches = store_->fullTextCandidates(prefix, filter, window);
     filled = static_cast<std::int64_t>(prefixMatches.size()) == window;
     if (filled)

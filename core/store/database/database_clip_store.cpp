@@ -375,7 +375,7 @@ void DatabaseClipStore::open() {
     });
   }
   const bool indexed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 4; });
+      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 6; });
   if (!indexed) {
     writer_->write([](DatabaseConnection& connection) {
       for (auto statement : searchIndexStatements()) connection.execute(statement);
@@ -577,8 +577,24 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
 }
 
 void DatabaseClipStore::checkIntegrity() {
+  checkIntegrity(*writer_);
+}
+
+std::shared_ptr<Database> DatabaseClipStore::openIntegrityChecker(const fs::path& databaseURL,
+                                                                  const Bytes& databaseKey) {
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  auto database = std::make_shared<Database>(databaseURL, databaseKey);
+  // A file the store could not rekey still takes the key as a passphrase.
+  if (!isReadable(*database)) {
+    database = std::make_shared<Database>(databaseURL, databaseKey, Database::KeyForm::passphrase);
+  }
+  database->withoutTransaction([](DatabaseConnection& connection) { connection.execute("PRAGMA query_only = ON"); });
+  return database;
+}
+
+void DatabaseClipStore::checkIntegrity(Database& database) {
   const std::vector<Row> problems =
-      writer_->read([](DatabaseConnection& connection) { return connection.fetchAll("PRAGMA quick_check(1)"); });
+      database.read([](DatabaseConnection& connection) { return connection.fetchAll("PRAGMA quick_check(1)"); });
   const std::optional<std::string> verdict = problems.empty() ? std::nullopt : problems.front().text(0);
   if (verdict == "ok") return;
   // The engine's words name tables and pages, never a row's content.

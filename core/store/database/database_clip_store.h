@@ -137,6 +137,11 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // particular order: the others are never read past their text.
   std::vector<Clip> filteredCandidates(const ClipCandidateFilter& filter, std::int64_t limit,
                                        const CandidateTextTest& test);
+  // Whether the full-text index holds a token longer than `word` that
+  // begins with it, so that a prefix query of it finds more than the word
+  // itself. True whenever that cannot be told from a seek alone: for a word
+  // of anything but ASCII letters and digits.
+  bool fullTextExtendsWord(std::string_view word);
   // Every distinct (bundle identifier, application name) pair of the clips.
   std::vector<ClipSourceApplication> sourceApplicationPairs();
   // The words the clips hold (as core/search/search_words.h lists them) that
@@ -203,6 +208,13 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // (SQLITE_CORRUPT) when a page is damaged, before any copy is written
   // over it. Changes nothing.
   void checkIntegrity();
+  // The same check on another connection to the file, such as one from
+  // openIntegrityChecker, so that the store's own work does not wait for it.
+  static void checkIntegrity(Database& database);
+  // A second, read-only connection to a database that a store has opened,
+  // keyed as the store keyed it.
+  static std::shared_ptr<Database> openIntegrityChecker(const std::filesystem::path& databaseURL,
+                                                        const Bytes& databaseKey);
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
 

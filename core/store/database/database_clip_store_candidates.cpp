@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/foundation/ascii.h"
 #include "core/foundation/enum_traits.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_clip_store.h"
@@ -241,11 +242,9 @@ std::vector<typename Rows::Item> walkPinState(DatabaseConnection& connection, co
   return items;
 }
 
-// The row numbers a selective filter keeps, read from its index alone, for a
-// full-text walk to test each match against before reading the clip's row:
-// when the filter keeps few of a common word's matches, reading every
-// match's row to reject it would cost a page each. None when no index
-// narrows the filter.
+// The row numbers a small filter keeps, read from its index alone, for a
+// full-text walk to test each match against before reading the clip's row.
+// None when no index narrows the filter.
 std::optional<Conditions> indexedSubset(const ClipCandidateFilter& filter) {
   Conditions subset;
   if (filter.sources) {
@@ -280,21 +279,87 @@ std::optional<Conditions> indexedSubset(const ClipCandidateFilter& filter) {
   return subset;
 }
 
-// Listing a filter's rows from its index costs little a row but grows with
-// the filter; testing each full-text match's own row costs a page read but
-// stops at the limit. With matches spread evenly, the list is the cheaper of
-// the two while it holds fewer rows than sqrt(ratio × limit × clips), where
-// the ratio is what a page read costs against listing one row.
+// Kind and source filters test each match in their indexes that end in the
+// row number. Those seeks follow the matches' row order, so they stay on a
+// few cached pages, where rejecting a match by its row costs a page read.
+void addRowIndexTests(Conditions& conditions, const ClipCandidateFilter& filter) {
+  if (filter.sources) {
+    std::string any = "(";
+    for (std::size_t i = 0; i < filter.sources->size(); ++i) {
+      if (i > 0) any += " OR ";
+      any +=
+          "EXISTS (SELECT 1 FROM clips AS kept INDEXED BY idx_clips_source_row WHERE kept.source_bundle_id IS ? "
+          "AND kept.source_app_name IS ? AND kept.id = clips_fts.rowid)";
+      conditions.arguments.emplace_back((*filter.sources)[i].bundleID);
+      conditions.arguments.emplace_back((*filter.sources)[i].name);
+    }
+    conditions.add(any + ")");
+  }
+  if (!filter.kinds.empty()) {
+    conditions.add("EXISTS (SELECT 1 FROM clips AS kept INDEXED BY idx_clips_kind_row WHERE kept.kind IN (" +
+                   placeholders(filter.kinds.size()) + ") AND kept.id = clips_fts.rowid)");
+    for (auto kind : filter.kinds) conditions.arguments.emplace_back(rawValue(kind));
+  }
+}
+
+// A filter's list, built before the walk, costs a little per listed row;
+// testing matches one by one costs more per match but stops at the limit.
+// With matches spread evenly, the list is the cheaper while it holds fewer
+// rows than sqrt(ratio × limit × clips), where the ratio is what testing
+// one match costs against listing one row: a page read for a match's row,
+// an index seek for a row-number index.
 constexpr double rowReadsPerListedRow = 75;
+constexpr double indexSeeksPerListedRow = 1;
+// The newest row numbers whose share that a kind or source filter keeps
+// stands for its share of the whole history.
+constexpr std::int64_t sampledRows = 4096;
+
+bool hasRowIndex(const ClipCandidateFilter& filter) {
+  return filter.sources || !filter.kinds.empty();
+}
+
+// The rows above a row number that a kind or source filter keeps, counted
+// in its row-number index; by source alone when it has both.
+std::int64_t rowIndexedCount(DatabaseConnection& connection, const ClipCandidateFilter& filter, std::int64_t above) {
+  std::int64_t count = 0;
+  if (filter.sources) {
+    for (const auto& source : *filter.sources) {
+      count += connection
+                   .fetchInt64(
+                       "SELECT COUNT(*) FROM clips INDEXED BY idx_clips_source_row WHERE source_bundle_id IS ? "
+                       "AND source_app_name IS ? AND id > ?",
+                       {source.bundleID, source.name, above})
+                   .value_or(0);
+    }
+    return count;
+  }
+  DatabaseArguments arguments;
+  for (auto kind : filter.kinds) arguments.emplace_back(rawValue(kind));
+  arguments.emplace_back(above);
+  return connection
+      .fetchInt64("SELECT COUNT(*) FROM clips INDEXED BY idx_clips_kind_row WHERE kind IN (" +
+                      placeholders(filter.kinds.size()) + ") AND id > ?",
+                  arguments)
+      .value_or(0);
+}
 
 std::optional<Conditions> worthListing(DatabaseConnection& connection, const ClipCandidateFilter& filter,
                                        std::int64_t limit) {
   auto subset = indexedSubset(filter);
   if (!subset) return std::nullopt;
   // Row numbers only grow: the largest is an upper bound of the clips, read from the table's last page.
-  const auto clips = static_cast<double>(connection.fetchInt64("SELECT MAX(id) FROM clips").value_or(0));
-  const auto largest =
-      static_cast<std::int64_t>(std::sqrt(rowReadsPerListedRow * static_cast<double>(limit) * clips)) + 1;
+  const std::int64_t newest = connection.fetchInt64("SELECT MAX(id) FROM clips").value_or(0);
+  const auto clips = static_cast<double>(newest);
+  const double ratio = hasRowIndex(filter) ? indexSeeksPerListedRow : rowReadsPerListedRow;
+  const auto largest = static_cast<std::int64_t>(std::sqrt(ratio * static_cast<double>(limit) * clips)) + 1;
+  if (hasRowIndex(filter)) {
+    // Counting a large filter's rows would read as many pages as the walk:
+    // the newest rows stand for the rest.
+    const std::int64_t sampled = std::min(newest, sampledRows);
+    const auto kept = static_cast<double>(rowIndexedCount(connection, filter, newest - sampled));
+    if (sampled > 0 && kept / static_cast<double>(sampled) * clips >= static_cast<double>(largest)) return std::nullopt;
+    return subset;
+  }
   // Counting stops at the bound, in the index alone.
   DatabaseArguments arguments = subset->arguments;
   arguments.emplace_back(largest);
@@ -327,6 +392,8 @@ std::vector<Clip> DatabaseClipStore::fullTextCandidates(const std::string& expre
       // walk stays in row-number order and tests membership in the subset.
       conditions.add("+clips_fts.rowid IN (SELECT id FROM clips" + subset->where() + ")");
       conditions.arguments.insert(conditions.arguments.end(), subset->arguments.begin(), subset->arguments.end());
+    } else if (hasRowIndex(filter)) {
+      addRowIndexTests(conditions, filter);
     }
     const std::string sql = fullTextStatement(conditions) + " ORDER BY clips_fts.rowid DESC LIMIT ?";
     DatabaseArguments arguments{expression};
@@ -411,6 +478,28 @@ std::vector<Clip> DatabaseClipStore::filteredCandidates(const ClipCandidateFilte
       appendCandidates(connection, sql, arguments, clips);
     }
     return clips;
+  });
+}
+
+bool DatabaseClipStore::fullTextExtendsWord(std::string_view word) {
+  // The tokenizer keeps ASCII letters and digits as they are, but for case.
+  if (word.empty()) return true;
+  for (char c : word) {
+    if (!isAsciiLetter(static_cast<unsigned char>(c)) && !isAsciiDigit(static_cast<unsigned char>(c))) return true;
+  }
+  const std::string token = asciiLowercased(word);
+  // From just past the token itself (whose row would count every clip
+  // holding it) to the first text that no longer begins with it.
+  std::string after = token + '\x01';
+  std::string beyond = token;
+  ++beyond.back();
+  return writer_->withoutTransaction([&](DatabaseConnection& connection) {
+    // The index's own token list, kept with the connection and never stored.
+    connection.execute(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.clips_fts_tokens USING fts5vocab(main, clips_fts, row)");
+    return connection
+        .fetchOne("SELECT 1 FROM temp.clips_fts_tokens WHERE term >= ? AND term < ? LIMIT 1", {after, beyond})
+        .has_value();
   });
 }
 

@@ -107,9 +107,11 @@ const std::array<std::string_view, 18>& version1Statements() {
 
 // The pinned clips' own kind and source indexes are partial: a save of a new
 // (unpinned) clip writes neither. The kind index carries the sizes, so the
-// storage totals per kind never read the clips' rows.
-const std::array<std::string_view, 7>& searchIndexStatements() {
-  static constexpr std::array<std::string_view, 7> list{
+// storage totals per kind never read the clips' rows. The kind and source
+// indexes that end in the row number answer "does this match pass the
+// filter" for a full-text match from a few pages walked in row order.
+const std::array<std::string_view, 9>& searchIndexStatements() {
+  static constexpr std::array<std::string_view, 9> list{
       "DROP INDEX IF EXISTS idx_clips_created",
       "DROP INDEX IF EXISTS idx_clips_category",
       "DROP INDEX IF EXISTS idx_clips_kind",
@@ -118,16 +120,18 @@ const std::array<std::string_view, 7>& searchIndexStatements() {
       "CREATE INDEX IF NOT EXISTS idx_clips_pinned_kind ON clips(kind, created_at) WHERE is_pinned = 1",
       "CREATE INDEX IF NOT EXISTS idx_clips_pinned_source ON clips(source_bundle_id, source_app_name, created_at) "
       "WHERE is_pinned = 1",
+      "CREATE INDEX IF NOT EXISTS idx_clips_kind_row ON clips(kind, id)",
+      "CREATE INDEX IF NOT EXISTS idx_clips_source_row ON clips(source_bundle_id, source_app_name, id)",
   };
   return list;
 }
 
 std::string_view searchIndexCheck() {
   return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind_size', 'idx_clips_source', 'idx_clips_pinned_kind', "
-         "'idx_clips_pinned_source') THEN 1 ELSE -1 END)\n"
+         "'idx_clips_pinned_source', 'idx_clips_kind_row', 'idx_clips_source_row') THEN 1 ELSE -1 END)\n"
          "FROM sqlite_master WHERE type = 'index' AND name IN "
          "('idx_clips_kind_size', 'idx_clips_source', 'idx_clips_pinned_kind', 'idx_clips_pinned_source', "
-         "'idx_clips_created', 'idx_clips_category', 'idx_clips_kind')";
+         "'idx_clips_kind_row', 'idx_clips_source_row', 'idx_clips_created', 'idx_clips_category', 'idx_clips_kind')";
 }
 
 const std::array<std::string_view, 6>& retentionIndexStatements() {

@@ -15,11 +15,12 @@ const std::array<std::string_view, 4>& connectionPragmas();
 const std::array<std::string_view, 18>& version1Statements();
 
 // Run at opening, in one transaction, until the database has these indexes:
-// filtered searches seek by kind or by source, newest first; walks by
-// creation date go per pin state, so the plain date and category indexes
-// only cost pages on every save.
-const std::array<std::string_view, 7>& searchIndexStatements();
-// Nothing to do when this counts 4 (every current index, no old one).
+// filtered searches seek by kind or by source, newest first, and test
+// full-text matches against them in row order; walks by creation date go
+// per pin state, so the plain date and category indexes only cost pages on
+// every save.
+const std::array<std::string_view, 9>& searchIndexStatements();
+// Nothing to do when this counts 6 (every current index, no old one).
 std::string_view searchIndexCheck();
 
 // Run at opening, in one transaction, until the database has these indexes:

@@ -79,7 +79,8 @@ class TabrelRuntimeTest : public ::testing::Test {
                                 .captureWorker = captureWorker,
                                 .now = clock,
                                 .notice = [this](const std::string& notice) { notices.push_back(notice); },
-                                .integrityCheckAtOpeningLimit = integrityCheckAtOpeningLimit});
+                                .integrityCheckAtOpeningLimit = integrityCheckAtOpeningLimit,
+                                .integrityCheckWorker = integrityCheckWorker});
   }
 
   // Captures the runtime's diagnostics until the test ends.
@@ -91,6 +92,7 @@ class TabrelRuntimeTest : public ::testing::Test {
   }
   std::vector<std::string> notices;
   std::uintmax_t integrityCheckAtOpeningLimit = TabrelRuntimeEnvironment{}.integrityCheckAtOpeningLimit;
+  std::shared_ptr<DispatchQueue> integrityCheckWorker;
   std::vector<CaptureDiagnostic> receivedDiagnostics() {
     std::lock_guard lock(diagnosticsMutex);
     return diagnostics;
@@ -331,9 +333,35 @@ TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAnd
   auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
   observeDiagnostics(*runtime);
   runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+  // The check reads on a thread of its own and reports on the capture worker.
+  ASSERT_TRUE(waitFor([&] { return !receivedDiagnostics().empty(); }));
   settle();
   EXPECT_EQ(receivedDiagnostics(), (std::vector<CaptureDiagnostic>{{CaptureFailureReason::databaseDamaged, 1}}));
   EXPECT_TRUE(runtime->recorder()->hasStopped());
+  runtime->stop();
+}
+
+TEST_F(TabrelRuntimeTest, TheFirstCopyAfterTheStartOfALongHistoryIsStoredWhileItsPagesAreChecked) {
+  {
+    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+    copyAndWaitUntilStored(*runtime, "from an earlier run");
+    runtime->stop();
+  }
+  integrityCheckAtOpeningLimit = 0;
+  auto heldCheck = std::make_shared<testing::ManualDispatchQueue>(false);
+  integrityCheckWorker = heldCheck;
+  auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+  observeDiagnostics(*runtime);
+  runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+  ASSERT_EQ(heldCheck->pendingTasks(), 1u);
+  copyAndWaitUntilStored(*runtime, "right after the start");
+
+  heldCheck->drain();
+  settle();
+  EXPECT_TRUE(receivedDiagnostics().empty());
+  EXPECT_FALSE(runtime->recorder()->hasStopped());
+  copyAndWaitUntilStored(*runtime, "after the check");
   runtime->stop();
 }
 

@@ -280,6 +280,8 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurr
   EXPECT_TRUE(current.contains("idx_clips_pinned_kind"));
   EXPECT_TRUE(current.contains("idx_clips_pinned_source"));
   EXPECT_TRUE(current.contains("idx_clips_kind_size"));
+  EXPECT_TRUE(current.contains("idx_clips_kind_row"));
+  EXPECT_TRUE(current.contains("idx_clips_source_row"));
   EXPECT_FALSE(current.contains("idx_clips_kind"));
   EXPECT_FALSE(current.contains("idx_clips_pinned"));
   EXPECT_FALSE(current.contains("idx_clips_expires"));
@@ -293,6 +295,8 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurr
       c.execute("DROP INDEX idx_clips_pinned_kind");
       c.execute("DROP INDEX idx_clips_pinned_source");
       c.execute("DROP INDEX idx_clips_kind_size");
+      c.execute("DROP INDEX idx_clips_kind_row");
+      c.execute("DROP INDEX idx_clips_source_row");
       c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
       c.execute("CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)");
       c.execute("CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL");

@@ -98,13 +98,15 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
   // expiry; blob paths have a partial index of their own, and so do the
-  // pinned clips' kinds and sources.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 10);
+  // pinned clips' kinds and sources. Kinds and sources also have indexes
+  // ending in the row number, for filtered full-text walks.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 12);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_retention_global', "
                    "'idx_clips_hash', 'idx_clips_pinned_size', 'idx_clips_kind_size', 'idx_clips_source', "
                    "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', "
-                   "'idx_clips_pinned_kind', 'idx_clips_pinned_source')"),
-            10);
+                   "'idx_clips_pinned_kind', 'idx_clips_pinned_source', 'idx_clips_kind_row', "
+                   "'idx_clips_source_row')"),
+            12);
   // The full-text index's three, five keeping the word list in step and
   // three keeping the totals.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 11);
