@@ -296,7 +296,7 @@ void TabrelSearchViewAdapter::installImageProvider(QObject* item) {
 }
 
 void TabrelSearchViewAdapter::updatePrimarySelection() {
-  std::optional<Clip> first = model_ ? model_->primarySelection() : std::nullopt;
+  const TabrelSearchViewModel::Entry first = model_ ? model_->primaryEntry() : nullptr;
   const QString uuid = first ? QString::fromStdString(first->uuid.text()) : QString();
   if (uuid == primarySelectionUUID_) return;
   primarySelectionUUID_ = uuid;

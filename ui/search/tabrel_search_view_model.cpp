@@ -362,10 +362,18 @@ std::vector<Clip> TabrelSearchViewModel::selectedClips() const {
 }
 
 std::optional<Clip> TabrelSearchViewModel::primarySelection() const {
+  const Entry entry = primaryEntry();
+  return entry ? std::optional<Clip>(*entry) : std::nullopt;
+}
+
+TabrelSearchViewModel::Entry TabrelSearchViewModel::primaryEntry() const {
   for (const Clip* clip : visibleEntries()) {
-    if (selectedUUIDs_.contains(clip->uuid)) return *clip;
+    if (!selectedUUIDs_.contains(clip->uuid)) continue;
+    for (const Entry& entry : clips_) {
+      if (entry.get() == clip) return entry;
+    }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void TabrelSearchViewModel::select(const Uuid& uuid, bool extending) {

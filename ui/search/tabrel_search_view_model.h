@@ -90,6 +90,9 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // The selected entries in visible order, and the first of them.
   std::vector<Clip> selectedClips() const;
   std::optional<Clip> primarySelection() const;
+  // The same entry shared: an entry may hold megabytes, and the panel asks
+  // for it on every change.
+  Entry primaryEntry() const;
   // Selects the entry, or with `extending` the range from the anchor to it;
   // an entry that is not visible changes nothing.
   void select(const Uuid& uuid, bool extending);
