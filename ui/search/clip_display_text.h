@@ -21,8 +21,10 @@ inline constexpr std::size_t previewConversionLimit = 1024 * 1024;  // bytes of 
 // small whatever its size: a one-line title reads one piece of a plain text,
 // the preview a bounded head followed by a line saying what is left out.
 inline constexpr std::size_t displayTextPieceBytes = 4096;
-inline constexpr std::size_t previewTextLimit = 64 * 1024;  // bytes of text, also characters of converted markup
-inline constexpr std::size_t previewLineLimit = 2000;
+// Laying out the preview's text costs about a millisecond per few hundred
+// lines: these keep a selection under a frame or three.
+inline constexpr std::size_t previewTextLimit = 16 * 1024;  // bytes of text, also characters of converted markup
+inline constexpr std::size_t previewLineLimit = 500;
 
 // The plain text rows, the preview, accessibility texts and the menu bar
 // show for a clip: its full text, else its preview text, else "" (a

@@ -141,23 +141,25 @@ TEST_F(ClipDisplayTextTest, TitlesOfHugeEntriesReadOnlyTheirStart) {
 TEST_F(ClipDisplayTextTest, PreviewShowsABoundedHeadAndSaysWhatIsLeftOut) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   const std::string line = std::string(9, 'x');  // ten bytes with its line feed
+  static_assert(previewLineLimit * 10 < previewTextLimit, "the line case must reach the line limit first");
   const std::string single(200 * 1024, 'y');
   const struct {
     const char* name;
     std::string text;
-    qsizetype shownLines;
+    std::size_t shownLines;
     QString more;  // "" when everything shows
   } cases[] = {
-      {"line limit", linesOf(3000, line), 2000, QStringLiteral("… 10 KB more (1,000 lines) not shown")},
-      {"byte limit in one line", single, 1, QStringLiteral("… 139 KB more (1 line) not shown")},
-      {"just under both", linesOf(1999, line), 1999, QString()},
-      {"trailing blanks only", linesOf(2000, line) + std::string(500, '\n'), 2000, QString()},
+      {"line limit", linesOf(previewLineLimit + 1000, line), previewLineLimit,
+       QStringLiteral("… 10 KB more (1,000 lines) not shown")},
+      {"byte limit in one line", single, 1, QStringLiteral("… 188 KB more (1 line) not shown")},
+      {"just under both", linesOf(previewLineLimit - 1, line), previewLineLimit - 1, QString()},
+      {"trailing blanks only", linesOf(previewLineLimit, line) + std::string(500, '\n'), previewLineLimit, QString()},
   };
   for (const auto& c : cases) {
     const QString preview = clipDisplayText(clip(c.text), ClipDisplayTextExtent::preview);
     const QString shown = c.more.isEmpty() ? preview : preview.left(preview.lastIndexOf(QStringLiteral("\n\n")));
     EXPECT_LE(shown.toUtf8().size(), static_cast<qsizetype>(previewTextLimit)) << c.name;
-    EXPECT_EQ(shown.count(QLatin1Char('\n')) + 1, c.shownLines) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(shown.count(QLatin1Char('\n')) + 1), c.shownLines) << c.name;
     if (c.more.isEmpty()) {
       EXPECT_FALSE(preview.contains(QStringLiteral("not shown"))) << c.name;
     } else {
@@ -172,7 +174,7 @@ TEST_F(ClipDisplayTextTest, PreviewShowsABoundedHeadAndSaysWhatIsLeftOut) {
 
 TEST_F(ClipDisplayTextTest, PreviewOfLargeMarkupIsBoundedToo) {
   std::string html;
-  for (int i = 0; i < 3000; ++i) html += "<p>paragraph</p>";
+  for (std::size_t i = 0; i < previewLineLimit + 1000; ++i) html += "<p>paragraph</p>";
   const QString preview = clipDisplayText(clip(html, ClipKind::richText), ClipDisplayTextExtent::preview);
   const qsizetype more = preview.lastIndexOf(QStringLiteral("\n\n… "));
   ASSERT_GT(more, 0);
@@ -277,7 +279,7 @@ TEST_F(ClipDisplayTextTest, ATextLargerThanTheCapacityIsNotKept) {
 
 TEST_F(ClipDisplayTextTest, KeptPreviewsTellEntriesWithTheSameStartApart) {
   ClipDisplayTexts texts;
-  const std::string head = linesOf(2000, "same");
+  const std::string head = linesOf(previewLineLimit, "same");
   Clip shorter = clip(head + "one more\n");
   Clip longer = clip(head + linesOf(5, "more"));
   shorter.contentHash.clear();
