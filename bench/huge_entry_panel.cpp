@@ -11,6 +11,8 @@
 //   idle).
 // Usage: huge_entry_panel_bench [clips] (default 10000).
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -200,6 +202,8 @@ Window {
     model->concealRevealedEntries();
   }
   QCoreApplication::processEvents();
+  // As the shell does when the panel hides.
+  malloc_trim(0);
   record("panel closed", 0);
 
   std::printf("huge_entry_panel over %d entries, a %.1f MiB text and a 200 KiB line\n", clipCount, largeMiB);
@@ -216,8 +220,9 @@ Window {
       std::printf("  %-36s %8s      RSS above idle %7.1f MiB\n", step.name, "", step.aboveIdleMiB);
     }
   }
-  std::printf("  targets: shown 100 ms, select 50 ms, letter 50 ms; RSS above idle <= 3x the copy, "
-              "<= 20 MiB after closing\n");
+  std::printf(
+      "  targets: shown 100 ms, select 50 ms, letter 50 ms; RSS above idle <= 3x the copy, "
+      "<= 20 MiB after closing\n");
   if (!completed) {
     std::fprintf(stderr, "huge_entry_panel: a step did not finish within its time\n");
     return 1;

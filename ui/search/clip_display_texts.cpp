@@ -97,6 +97,17 @@ std::optional<QString> ClipDisplayTexts::textIfReady(const Clip& clip, ClipDispl
   return std::nullopt;
 }
 
+std::optional<QString> ClipDisplayTexts::textIfReady(const std::shared_ptr<const Clip>& clip,
+                                                     ClipDisplayTextExtent extent) {
+  if (!clip) return std::nullopt;
+  const DisplayTextSource source = displayTextSource(*clip, extent);
+  if (isImmediate(source)) return displayText(source);
+  const std::string key = keyOf(*clip, source, extent);
+  if (auto text = kept(key)) return text;
+  startConversion(key, [clip, extent] { return clipDisplayText(*clip, extent); });
+  return std::nullopt;
+}
+
 void ClipDisplayTexts::prepare(const std::vector<std::shared_ptr<const Clip>>& clips, ClipDisplayTextExtent extent) {
   for (const auto& clip : clips) {
     if (!clip) continue;

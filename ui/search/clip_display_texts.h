@@ -45,6 +45,9 @@ class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
   // kept), from the kept texts for one with markup. Otherwise nothing: a
   // conversion starts on a worker and textsReady() follows.
   std::optional<QString> textIfReady(const Clip& clip, ClipDisplayTextExtent extent);
+  // The same for a shared entry, whose worker reads the entry itself: also
+  // counting what a preview leaves out of a long plain text happens there.
+  std::optional<QString> textIfReady(const std::shared_ptr<const Clip>& clip, ClipDisplayTextExtent extent);
   // Starts the conversions these clips will need; the workers share the
   // clips rather than copy their text.
   void prepare(const std::vector<std::shared_ptr<const Clip>>& clips, ClipDisplayTextExtent extent);

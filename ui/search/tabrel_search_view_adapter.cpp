@@ -320,7 +320,7 @@ void TabrelSearchViewAdapter::updatePreview() {
     }
   }
   std::optional<QString> displayText;
-  if (clip && model_) displayText = model_->displayTexts().textIfReady(*clip, ClipDisplayTextExtent::preview);
+  if (clip && model_) displayText = model_->displayTexts().textIfReady(clip, ClipDisplayTextExtent::preview);
   TabrelPreviewState state = TabrelPreviewState::make(clip.get(), revealed, displayText, imageLoad_);
   if (state == preview_) return;
   preview_ = std::move(state);

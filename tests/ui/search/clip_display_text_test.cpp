@@ -291,5 +291,17 @@ TEST_F(ClipDisplayTextTest, KeptPreviewsTellEntriesWithTheSameStartApart) {
   EXPECT_TRUE(previewOf(longer)->endsWith(QStringLiteral("(5 lines) not shown")));
 }
 
+TEST_F(ClipDisplayTextTest, ASharedEntrysLongPreviewIsMadeOnAWorker) {
+  ClipDisplayTexts texts;
+  const auto entry = std::make_shared<const Clip>(clip(linesOf(previewLineLimit + 3, "row")));
+  const auto shortEntry = std::make_shared<const Clip>(clip("short"));
+  EXPECT_EQ(texts.textIfReady(shortEntry, ClipDisplayTextExtent::preview), QStringLiteral("short"));
+  EXPECT_EQ(texts.textIfReady(entry, ClipDisplayTextExtent::preview), std::nullopt);
+  ASSERT_TRUE(texts.waitForConversions(5000));
+  const std::optional<QString> preview = texts.textIfReady(entry, ClipDisplayTextExtent::preview);
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->endsWith(QStringLiteral("(3 lines) not shown")));
+}
+
 }  // namespace
 }  // namespace pellary::ui
