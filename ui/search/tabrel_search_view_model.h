@@ -183,7 +183,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
  private:
   void runSearch();
   void startDebouncedSearch();
-  void publishSearch(std::uint64_t generation, SearchResponse response, std::vector<Snippet> snippets);
+  void publishSearch(std::uint64_t generation, const SearchResponse& response, std::vector<Entry> results,
+                     std::vector<Snippet> snippets);
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
