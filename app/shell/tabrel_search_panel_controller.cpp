@@ -1,5 +1,7 @@
 #include "app/shell/tabrel_search_panel_controller.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -237,6 +239,9 @@ void TabrelSearchPanelController::didHide() {
     saveFrame();
   }
   if (model_) model_->concealRevealedEntries();
+  // A huge entry's texts and layouts leave megabytes freed but held by the
+  // allocator; the panel stays hidden most of the time.
+  malloc_trim(0);
 }
 
 std::optional<std::size_t> TabrelSearchPanelController::fallbackScreen() const {

@@ -1,12 +1,16 @@
 #include "ui/search/clip_display_text.h"
 
+#include <QCoreApplication>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
 #include <string_view>
 
 #include "core/foundation/rtf_text.h"
 #include "core/foundation/text.h"
+#include "ui/foundation/display_format.h"
 
 namespace pellary::ui {
 namespace {
@@ -34,12 +38,51 @@ std::size_t limitOf(ClipDisplayTextExtent extent) {
   return std::string_view::npos;
 }
 
-// The first bytes of the text up to `limit`, not cutting a UTF-8 sequence.
-std::string_view startOf(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+constexpr std::string_view asciiWhitespace = " \t\r\n\v\f";
+
+// Only white space left out needs no mention.
+bool showsEverything(std::string_view rest) {
+  return rest.find_first_not_of(asciiWhitespace) == std::string_view::npos;
+}
+
+// The start of a plain text the preview shows: at most previewTextLimit
+// bytes and previewLineLimit lines.
+std::string_view previewHead(std::string_view text) {
+  std::string_view head = utf8Head(text, previewTextLimit);
+  std::size_t lineEnd = 0;
+  for (std::size_t lines = 0; lines < previewLineLimit; ++lines) {
+    lineEnd = head.find('\n', lineEnd);
+    if (lineEnd == std::string_view::npos) return head;
+    ++lineEnd;
+  }
+  return head.substr(0, lineEnd);
+}
+
+// Converted markup held to the preview's limits; `leftOut` grows by the
+// UTF-8 bytes cut off.
+QString previewBounded(const QString& text, std::size_t& leftOut) {
+  qsizetype end = std::min<qsizetype>(text.size(), static_cast<qsizetype>(previewTextLimit));
+  qsizetype lineEnd = 0;
+  for (std::size_t lines = 0; lines < previewLineLimit; ++lines) {
+    lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd);
+    if (lineEnd < 0 || lineEnd >= end) break;
+    ++lineEnd;
+    if (lines + 1 == previewLineLimit) end = lineEnd;
+  }
+  if (end < text.size() && text[end].isLowSurrogate()) --end;
+  if (end >= text.size()) return text;
+  leftOut += static_cast<std::size_t>(QStringView(text).mid(end).toUtf8().size());
+  return trimmedWhitespaceAndNewlines(text.left(end));
+}
+
+DisplayTextSource::Markup markupOf(std::string_view stored) {
+  if (stored.starts_with("{\\rtf")) return DisplayTextSource::Markup::rtf;
+  if (stored.find('<') != std::string_view::npos) return DisplayTextSource::Markup::html;
+  return DisplayTextSource::Markup::none;
 }
 
 QString fromUtf8(std::string_view text) {
@@ -52,6 +95,46 @@ bool isTrimmed(QChar c) {
 }
 
 }  // namespace
+
+std::string_view utf8Head(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && isContinuationByte(text[end])) --end;
+  return text.substr(0, end);
+}
+
+std::string_view utf8Tail(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t start = text.size() - limit;
+  while (start < text.size() && isContinuationByte(text[start])) ++start;
+  return text.substr(start);
+}
+
+std::size_t lineCount(std::string_view rest) {
+  const auto breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  return breaks + (!rest.empty() && rest.back() != '\n' ? 1 : 0);
+}
+
+QString previewMoreLine(std::size_t bytes, std::optional<std::size_t> lines) {
+  const QString size = format::byteCount(static_cast<std::int64_t>(bytes));
+  if (!lines) return QCoreApplication::translate("ClipDisplayText", "… %1 more not shown").arg(size);
+  const QString count = format::integer(static_cast<std::int64_t>(*lines));
+  return *lines == 1
+             ? QCoreApplication::translate("ClipDisplayText", "… %1 more (%2 line) not shown").arg(size, count)
+             : QCoreApplication::translate("ClipDisplayText", "… %1 more (%2 lines) not shown").arg(size, count);
+}
+
+QString firstLine(const QString& text, int maximumCharacters) {
+  const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+  const QStringView line = QStringView(text).left(lineEnd < 0 ? text.size() : lineEnd);
+  // A character is at least one UTF-16 unit: a short line needs no count.
+  if (line.size() <= maximumCharacters) return lineEnd < 0 ? text : line.toString();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line.data(), line.size());
+  for (int characters = 0; characters < maximumCharacters; ++characters) {
+    if (finder.toNextBoundary() < 0 || finder.position() >= line.size()) return line.toString();
+  }
+  return line.left(finder.position()).toString() + QChar(0x2026);
+}
 
 QString trimmedWhitespaceAndNewlines(const QString& text) {
   qsizetype begin = 0;
@@ -85,18 +168,37 @@ DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent exte
     return {*clip.previewText};
   }
   const std::string& stored = clip.fullText ? *clip.fullText : clip.previewText ? *clip.previewText : empty;
-  if (clip.kind != ClipKind::richText) return {stored};
-  DisplayTextSource source{startOf(stored, limitOf(extent))};
-  source.cut = source.text.size() < stored.size();
-  if (stored.starts_with("{\\rtf")) {
-    source.markup = DisplayTextSource::Markup::rtf;
-  } else if (stored.find('<') != std::string::npos) {
-    source.markup = DisplayTextSource::Markup::html;
+  if (extent == ClipDisplayTextExtent::whole) {
+    DisplayTextSource source{stored};
+    if (clip.kind == ClipKind::richText) source.markup = markupOf(stored);
+    return source;
+  }
+  DisplayTextSource source;
+  source.preview = extent == ClipDisplayTextExtent::preview;
+  if (clip.kind == ClipKind::richText) source.markup = markupOf(stored);
+  if (source.markup != DisplayTextSource::Markup::none) {
+    source.text = utf8Head(stored, limitOf(extent));
+  } else if (source.preview) {
+    source.text = previewHead(stored);
+  } else {
+    // A title is read from its first words, however much white space leads.
+    const std::size_t start = std::min(stored.find_first_not_of(asciiWhitespace), stored.size());
+    source.text = utf8Head(std::string_view(stored).substr(start), displayTextPieceBytes);
+    source.cut = start + source.text.size() < stored.size();
+    return source;
+  }
+  const std::size_t shown = static_cast<std::size_t>(source.text.data() - stored.data()) + source.text.size();
+  source.cut = shown < stored.size();
+  if (source.preview && !showsEverything(std::string_view(stored).substr(shown))) {
+    source.rest = std::string_view(stored).substr(shown);
+    source.restBytes = source.rest.size();
   }
   return source;
 }
 
-QString displayText(const DisplayTextSource& source) {
+namespace {
+
+QString convertedText(const DisplayTextSource& source) {
   QString text;
   bool converted = false;
   switch (source.markup) {
@@ -117,6 +219,21 @@ QString displayText(const DisplayTextSource& source) {
   text.replace(QChar(0x2028), QLatin1Char('\n'));
   text.replace(QChar(0x2029), QLatin1Char('\n'));
   return trimmedWhitespaceAndNewlines(text);
+}
+
+}  // namespace
+
+QString displayText(const DisplayTextSource& source) {
+  const QString text = convertedText(source);
+  if (!source.preview) return text;
+  std::size_t leftOut = source.restBytes;
+  if (source.markup == DisplayTextSource::Markup::none) {
+    if (leftOut == 0) return text;
+    return text + QStringLiteral("\n\n") + previewMoreLine(leftOut, lineCount(source.rest));
+  }
+  const QString bounded = previewBounded(text, leftOut);
+  if (leftOut == 0) return bounded;
+  return bounded + QStringLiteral("\n\n") + previewMoreLine(leftOut, std::nullopt);
 }
 
 QString clipDisplayText(const Clip& clip, ClipDisplayTextExtent extent) {

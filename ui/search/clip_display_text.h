@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "core/clip/clip.h"
@@ -16,6 +17,15 @@ enum class ClipDisplayTextExtent { title, preview, whole };
 inline constexpr std::size_t titleConversionLimit = 64 * 1024;      // bytes of markup
 inline constexpr std::size_t previewConversionLimit = 1024 * 1024;  // bytes of markup
 
+// An entry may hold tens of megabytes, and what the views draw must stay
+// small whatever its size: a one-line title reads one piece of a plain text,
+// the preview a bounded head followed by a line saying what is left out.
+inline constexpr std::size_t displayTextPieceBytes = 4096;
+// Laying out the preview's text costs about a millisecond per few hundred
+// lines: these keep a selection under a frame or three.
+inline constexpr std::size_t previewTextLimit = 16 * 1024;  // bytes of text, also characters of converted markup
+inline constexpr std::size_t previewLineLimit = 500;
+
 // The plain text rows, the preview, accessibility texts and the tray
 // show for a clip: its full text, else its preview text, else "" (a
 // snippet's title, its preview text, for the title extent). Only a
@@ -25,6 +35,9 @@ inline constexpr std::size_t previewConversionLimit = 1024 * 1024;  // bytes of 
 // up to the extent's limit; an unreadable cut document shows that start as
 // stored. Line and paragraph separators become line feeds
 // and the text is trimmed of white space and line ends.
+// The title extent reads at most displayTextPieceBytes of a plain text; the
+// preview extent shows at most previewTextLimit bytes and previewLineLimit
+// lines, and ends in a line saying how much more there is (previewMoreLine).
 // Pure and safe on any thread; converts on every call (see
 // ClipDisplayTexts for the cached, non-blocking form).
 PELLARY_UI_EXPORT QString clipDisplayText(const Clip& clip,
@@ -37,11 +50,31 @@ struct DisplayTextSource {
   std::string_view text;  // a view into the clip's text
   Markup markup = Markup::none;
   bool cut = false;  // the text is the start of a longer document
+  // The preview extent: the converted text is held to the preview's limits,
+  // and what is left out is described in a last line.
+  bool preview = false;
+  std::size_t restBytes = 0;  // stored bytes after `text`
+  std::string_view rest{};    // those bytes, where lines are counted (plain text)
 };
-// For a rich-text clip with a limited extent, the start of the text up to the
-// limit (markup and raw fallback alike); otherwise the whole text.
+// For a limited extent, the start of the text up to the extent's limit
+// (markup and raw fallback alike); for the whole extent, the whole text.
 PELLARY_UI_EXPORT DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent extent);
 PELLARY_UI_EXPORT QString displayText(const DisplayTextSource& source);
+
+// The preview's last line for what it leaves out: "… 18.9 MB more (412,000
+// lines) not shown"; without a line count for markup.
+PELLARY_UI_EXPORT QString previewMoreLine(std::size_t bytes, std::optional<std::size_t> lines);
+// The lines `rest` holds or starts: a partial last line counts.
+PELLARY_UI_EXPORT std::size_t lineCount(std::string_view rest);
+
+// The first bytes of the text up to `limit`, and the last ones, never
+// cutting a UTF-8 sequence.
+PELLARY_UI_EXPORT std::string_view utf8Head(std::string_view text, std::size_t limit);
+PELLARY_UI_EXPORT std::string_view utf8Tail(std::string_view text, std::size_t limit);
+
+// The first line of a display text, at most `maximumCharacters` characters
+// (grapheme clusters), "…" ending a cut line: what a one-line row shows.
+PELLARY_UI_EXPORT QString firstLine(const QString& text, int maximumCharacters);
 
 // Whether the display text of the clip means parsing markup, the costly case.
 inline bool needsConversion(const Clip& clip, ClipDisplayTextExtent extent) {

@@ -32,6 +32,8 @@ std::string ClipDisplayTexts::keyOf(const Clip& clip, const DisplayTextSource& s
   key += std::to_string(static_cast<int>(extent));
   key += '/';
   key += std::to_string(source.text.size());
+  key += '/';
+  key += std::to_string(source.restBytes);
   return key;
 }
 
@@ -46,12 +48,13 @@ std::optional<QString> ClipDisplayTexts::kept(const std::string& key) {
 void ClipDisplayTexts::keep(const std::string& key, const QString& text) {
   MutexLock lock(mutex_);
   converting_.erase(key);
-  if (index_.contains(key)) return;
+  // A text over the whole capacity is handed out but not kept: the bound
+  // holds whatever a caller asks for.
+  if (index_.contains(key) || costOf(key, text) > capacityBytes_) return;
   kept_.push_front(Kept{key, text});
   index_.emplace(key, kept_.begin());
   keptBytes_ += costOf(key, text);
-  // The newest text stays even when it alone is over the capacity.
-  while (keptBytes_ > capacityBytes_ && kept_.size() > 1) {
+  while (keptBytes_ > capacityBytes_ && !kept_.empty()) {
     const Kept& oldest = kept_.back();
     keptBytes_ -= costOf(oldest.key, oldest.text);
     index_.erase(oldest.key);
@@ -59,9 +62,15 @@ void ClipDisplayTexts::keep(const std::string& key, const QString& text) {
   }
 }
 
+bool ClipDisplayTexts::isImmediate(const DisplayTextSource& source) {
+  // A bounded plain text converts in well under a frame; counting the lines
+  // a preview leaves out reads the whole rest, once.
+  return source.markup == DisplayTextSource::Markup::none && source.rest.empty();
+}
+
 QString ClipDisplayTexts::text(const Clip& clip, ClipDisplayTextExtent extent) {
   const DisplayTextSource source = displayTextSource(clip, extent);
-  if (source.markup == DisplayTextSource::Markup::none) return displayText(source);
+  if (isImmediate(source)) return displayText(source);
   const std::string key = keyOf(clip, source, extent);
   if (auto text = kept(key)) return *text;
   QString text = displayText(source);
@@ -71,13 +80,31 @@ QString ClipDisplayTexts::text(const Clip& clip, ClipDisplayTextExtent extent) {
 
 std::optional<QString> ClipDisplayTexts::textIfReady(const Clip& clip, ClipDisplayTextExtent extent) {
   const DisplayTextSource source = displayTextSource(clip, extent);
-  if (source.markup == DisplayTextSource::Markup::none) return displayText(source);
+  if (isImmediate(source)) return displayText(source);
   const std::string key = keyOf(clip, source, extent);
   if (auto text = kept(key)) return text;
-  // The worker gets its own copy of the part of the text it reads.
-  startConversion(key, [text = std::string(source.text), markup = source.markup, cut = source.cut] {
-    return displayText(DisplayTextSource{text, markup, cut});
+  if (source.markup == DisplayTextSource::Markup::none) {
+    QString text = displayText(source);
+    keep(key, text);
+    return text;
+  }
+  // The worker gets its own copy of the bounded part of the text it reads;
+  // of the rest it needs only the size.
+  startConversion(key, [text = std::string(source.text), markup = source.markup, cut = source.cut,
+                        preview = source.preview, restBytes = source.restBytes] {
+    return displayText(DisplayTextSource{text, markup, cut, preview, restBytes});
   });
+  return std::nullopt;
+}
+
+std::optional<QString> ClipDisplayTexts::textIfReady(const std::shared_ptr<const Clip>& clip,
+                                                     ClipDisplayTextExtent extent) {
+  if (!clip) return std::nullopt;
+  const DisplayTextSource source = displayTextSource(*clip, extent);
+  if (isImmediate(source)) return displayText(source);
+  const std::string key = keyOf(*clip, source, extent);
+  if (auto text = kept(key)) return text;
+  startConversion(key, [clip, extent] { return clipDisplayText(*clip, extent); });
   return std::nullopt;
 }
 
@@ -85,7 +112,7 @@ void ClipDisplayTexts::prepare(const std::vector<std::shared_ptr<const Clip>>& c
   for (const auto& clip : clips) {
     if (!clip) continue;
     const DisplayTextSource source = displayTextSource(*clip, extent);
-    if (source.markup == DisplayTextSource::Markup::none) continue;
+    if (isImmediate(source)) continue;
     const std::string key = keyOf(*clip, source, extent);
     bool known = false;
     {

@@ -24,14 +24,16 @@ namespace pellary::ui {
 // entry takes far longer than a frame, and lists ask for it on every render.
 // Converted texts are kept by content (the clip's content hash, else a digest
 // of its text), kind and extent, least recently used first out once the kept
-// texts pass the capacity. Conversions run on a private pool of workers; the
+// texts pass the capacity; a text larger than the whole capacity is not kept.
+// Conversions run on a private pool of workers; the
 // object waits for them when it is destroyed. Lives on the GUI thread;
 // textsReady is emitted there.
 class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr std::size_t defaultCapacityBytes = 64 * 1024 * 1024;
+  // Room for the titles of a full list and a few bounded previews.
+  static constexpr std::size_t defaultCapacityBytes = 8 * 1024 * 1024;
 
   explicit ClipDisplayTexts(std::size_t capacityBytes = defaultCapacityBytes, QObject* parent = nullptr);
   ~ClipDisplayTexts() override;
@@ -39,9 +41,13 @@ class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
   // The display text, converted on the calling thread when it is not kept.
   QString text(const Clip& clip, ClipDisplayTextExtent extent);
   // The display text when it is at hand: at once for a clip without markup
-  // to convert, from the kept texts for one with. Otherwise nothing: a
+  // to convert (a preview's description of a long rest is counted once and
+  // kept), from the kept texts for one with markup. Otherwise nothing: a
   // conversion starts on a worker and textsReady() follows.
   std::optional<QString> textIfReady(const Clip& clip, ClipDisplayTextExtent extent);
+  // The same for a shared entry, whose worker reads the entry itself: also
+  // counting what a preview leaves out of a long plain text happens there.
+  std::optional<QString> textIfReady(const std::shared_ptr<const Clip>& clip, ClipDisplayTextExtent extent);
   // Starts the conversions these clips will need; the workers share the
   // clips rather than copy their text.
   void prepare(const std::vector<std::shared_ptr<const Clip>>& clips, ClipDisplayTextExtent extent);
@@ -60,6 +66,7 @@ class PELLARY_UI_EXPORT ClipDisplayTexts : public QObject {
     QString text;
   };
 
+  static bool isImmediate(const DisplayTextSource& source);
   static std::string keyOf(const Clip& clip, const DisplayTextSource& source, ClipDisplayTextExtent extent);
   std::optional<QString> kept(const std::string& key);
   void keep(const std::string& key, const QString& text);

@@ -9,6 +9,7 @@
 
 #include "ui/foundation/display_format.h"
 #include "ui/foundation/key_names.h"
+#include "ui/search/clip_display_text.h"
 #include "ui/search/tabrel_entry_texts.h"
 #include "ui/search/tabrel_preview_state.h"
 #include "ui/search/tabrel_search_view_model.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr std::array groupOrder{TabrelEntryGroup::pinned, TabrelEntryGroup::today, TabrelEntryGroup::earlier,
                                 TabrelEntryGroup::snippets};
 constexpr int commandKeycapCount = 9;
+// More than a row of the widest panel holds; the row elides the rest.
+constexpr int rowTitleCharacters = 200;
 
 QString commandKeycap(int position) {
   if (position < 1 || position > commandKeycapCount) return {};
@@ -161,9 +164,11 @@ QVariant TabrelEntryListModel::data(const QModelIndex& index, int role) const {
     if (!clip.expiresAt) return std::nullopt;
     return format::remainingTime(*clip.expiresAt, now_(), format::RelativeDateWidth::abbreviated);
   };
+  // A row has one line: an entry's text may run to megabytes and many lines.
+  const auto title = [&] { return firstLine(model_->entryTitle(clip), rowTitleCharacters); };
   const auto content = [&] {
-    return TabrelEntryAccessibilityContent(clip, model_->entryTitle(clip), revealed, selected, row.position, count(),
-                                           ageText(), expiryText());
+    return TabrelEntryAccessibilityContent(clip, title(), revealed, selected, row.position, count(), ageText(),
+                                           expiryText());
   };
   switch (role) {
     case UuidRole:
@@ -187,7 +192,7 @@ QVariant TabrelEntryListModel::data(const QModelIndex& index, int role) const {
     case CanDeleteRole:
       return clip.kind != ClipKind::snippet;
     case TitleRole:
-      return model_->entryTitle(clip);
+      return title();
     case SourceNameRole:
       return clip.sourceAppName ? QString::fromStdString(*clip.sourceAppName)
                                 : QCoreApplication::translate("TabrelEntryTexts", "Unknown app");

@@ -296,7 +296,7 @@ void TabrelSearchViewAdapter::installImageProvider(QObject* item) {
 }
 
 void TabrelSearchViewAdapter::updatePrimarySelection() {
-  std::optional<Clip> first = model_ ? model_->primarySelection() : std::nullopt;
+  const TabrelSearchViewModel::Entry first = model_ ? model_->primaryEntry() : nullptr;
   const QString uuid = first ? QString::fromStdString(first->uuid.text()) : QString();
   if (uuid == primarySelectionUUID_) return;
   primarySelectionUUID_ = uuid;
@@ -320,7 +320,7 @@ void TabrelSearchViewAdapter::updatePreview() {
     }
   }
   std::optional<QString> displayText;
-  if (clip && model_) displayText = model_->displayTexts().textIfReady(*clip, ClipDisplayTextExtent::preview);
+  if (clip && model_) displayText = model_->displayTexts().textIfReady(clip, ClipDisplayTextExtent::preview);
   TabrelPreviewState state = TabrelPreviewState::make(clip.get(), revealed, displayText, imageLoad_);
   if (state == preview_) return;
   preview_ = std::move(state);

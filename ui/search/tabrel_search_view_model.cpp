@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -51,6 +52,25 @@ std::vector<Entry> snippetEntries(const std::vector<Snippet>& snippets) {
   entries.reserve(snippets.size());
   // Each entry is dated when it is made.
   for (const Snippet& snippet : snippets) entries.push_back(std::make_shared<const Clip>(snippet.asClip(Date::now())));
+  return entries;
+}
+
+// Search results as entries: one equal to a listed entry is that entry,
+// so a large entry is held once however often it is found. Compares whole
+// clips, so it runs on a worker.
+std::vector<Entry> sharedWithListed(std::vector<SearchResult> results, const std::vector<Entry>& listed) {
+  std::unordered_map<Uuid, const Entry*> byUuid;
+  for (const Entry& entry : listed) byUuid.emplace(entry->uuid, &entry);
+  std::vector<Entry> entries;
+  entries.reserve(results.size());
+  for (SearchResult& result : results) {
+    const auto found = byUuid.find(result.clip.uuid);
+    if (found != byUuid.end() && **found->second == result.clip) {
+      entries.push_back(*found->second);
+    } else {
+      entries.push_back(std::make_shared<const Clip>(std::move(result.clip)));
+    }
+  }
   return entries;
 }
 
@@ -241,13 +261,15 @@ void TabrelSearchViewModel::startDebouncedSearch() {
   if (!searchEngine_) return;
   struct Answer {
     std::optional<SearchResponse> response;  // nothing when the search failed or was cancelled
+    std::vector<Entry> results;              // the response's clips, listed ones shared
     std::vector<Snippet> snippets;
   };
   const std::uint64_t generation = searchGeneration_;
   const SearchRequest request{pendingSearchQuery_.toStdString(), searchLimit};
   onWorker(
       this,
-      [engine = searchEngine_, library = snippetLibrary_, order = engineOrder_, generation, request]() -> Answer {
+      [engine = searchEngine_, library = snippetLibrary_, order = engineOrder_, generation, request,
+       listed = recentClips_]() -> Answer {
         Answer answer;
         {
           MutexLock lock(order->mutex);
@@ -264,20 +286,21 @@ void TabrelSearchViewModel::startDebouncedSearch() {
         } catch (...) {
           // Cancelled by a newer search or unreadable store: the list stays.
         }
+        if (answer.response) answer.results = sharedWithListed(std::move(answer.response->results), listed);
         return answer;
       },
       [generation](TabrelSearchViewModel* model, Answer answer) {
         if (!model || !answer.response) return;
-        model->publishSearch(generation, std::move(*answer.response), std::move(answer.snippets));
+        model->publishSearch(generation, std::move(*answer.response), std::move(answer.results),
+                             std::move(answer.snippets));
       });
 }
 
-void TabrelSearchViewModel::publishSearch(std::uint64_t generation, SearchResponse response,
-                                          std::vector<Snippet> snippets) {
+void TabrelSearchViewModel::publishSearch(std::uint64_t generation, const SearchResponse& response,
+                                          std::vector<Entry> results, std::vector<Snippet> snippets) {
   if (generation != searchGeneration_) return;
-  std::vector<Entry> list;
-  list.reserve(response.results.size() + snippets.size());
-  for (SearchResult& result : response.results) list.push_back(std::make_shared<const Clip>(std::move(result.clip)));
+  std::vector<Entry> list = std::move(results);
+  list.reserve(list.size() + snippets.size());
   for (Entry& entry : snippetEntries(snippets)) list.push_back(std::move(entry));
   setClips(std::move(list), std::chrono::duration_cast<std::chrono::nanoseconds>(response.duration));
 }
@@ -362,10 +385,18 @@ std::vector<Clip> TabrelSearchViewModel::selectedClips() const {
 }
 
 std::optional<Clip> TabrelSearchViewModel::primarySelection() const {
+  const Entry entry = primaryEntry();
+  return entry ? std::optional<Clip>(*entry) : std::nullopt;
+}
+
+TabrelSearchViewModel::Entry TabrelSearchViewModel::primaryEntry() const {
   for (const Clip* clip : visibleEntries()) {
-    if (selectedUUIDs_.contains(clip->uuid)) return *clip;
+    if (!selectedUUIDs_.contains(clip->uuid)) continue;
+    for (const Entry& entry : clips_) {
+      if (entry.get() == clip) return entry;
+    }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void TabrelSearchViewModel::select(const Uuid& uuid, bool extending) {

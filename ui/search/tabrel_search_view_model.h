@@ -90,6 +90,9 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // The selected entries in visible order, and the first of them.
   std::vector<Clip> selectedClips() const;
   std::optional<Clip> primarySelection() const;
+  // The same entry shared: an entry may hold megabytes, and the panel asks
+  // for it on every change.
+  Entry primaryEntry() const;
   // Selects the entry, or with `extending` the range from the anchor to it;
   // an entry that is not visible changes nothing.
   void select(const Uuid& uuid, bool extending);
@@ -180,7 +183,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
  private:
   void runSearch();
   void startDebouncedSearch();
-  void publishSearch(std::uint64_t generation, SearchResponse response, std::vector<Snippet> snippets);
+  void publishSearch(std::uint64_t generation, const SearchResponse& response, std::vector<Entry> results,
+                     std::vector<Snippet> snippets);
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);

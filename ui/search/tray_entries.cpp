@@ -56,23 +56,13 @@ QString shortenedInTheMiddle(const QString& title, int maximumLength) {
 
 // A row shows one short line, and an entry can hold tens of megabytes: a long
 // plain text is read as its start and its end, with "…" between them.
-constexpr std::size_t menuTextPieceBytes = 4096;
-
-bool isContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 std::optional<QString> menuDisplayText(const Clip& clip) {
-  const DisplayTextSource source = displayTextSource(clip, ClipDisplayTextExtent::title);
-  if (source.markup != DisplayTextSource::Markup::none || source.text.size() <= 2 * menuTextPieceBytes) {
-    return displayText(source);
-  }
-  std::size_t headEnd = menuTextPieceBytes;
-  while (headEnd > 0 && isContinuationByte(source.text[headEnd])) --headEnd;
-  std::size_t tailStart = source.text.size() - menuTextPieceBytes;
-  while (tailStart < source.text.size() && isContinuationByte(source.text[tailStart])) ++tailStart;
-  const QString head = displayText({source.text.substr(0, headEnd)});
-  const QString tail = displayText({source.text.substr(tailStart)});
+  const DisplayTextSource title = displayTextSource(clip, ClipDisplayTextExtent::title);
+  if (title.markup != DisplayTextSource::Markup::none || !title.cut) return displayText(title);
+  const std::string_view text = displayTextSource(clip, ClipDisplayTextExtent::whole).text;
+  if (text.size() <= 2 * displayTextPieceBytes) return displayText({text});
+  const QString head = displayText({utf8Head(text, displayTextPieceBytes)});
+  const QString tail = displayText({utf8Tail(text, displayTextPieceBytes)});
   return head + QLatin1Char('\n') + QChar(0x2026) + QLatin1Char('\n') + tail;
 }
 

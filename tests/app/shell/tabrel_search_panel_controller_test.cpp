@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -221,6 +222,20 @@ TEST_F(TabrelSearchPanelControllerTest, RestoreWritesAllChosenEntriesOrNothing) 
     }
     controller->hide();
   }
+}
+
+TEST_F(TabrelSearchPanelControllerTest, AHugeEntryIsRestoredWholeAndByteExact) {
+  std::string huge;
+  for (int i = 0; huge.size() < 20 * 1024 * 1024; ++i)
+    huge += "line " + std::to_string(i) + " \u00E9\u2014\U0001F600\n";
+  const Clip entry = ui::search_test::clip(huge, ClipKind::text, 5);
+  ASSERT_TRUE(restored([&] { controller->restore({entry}, ClipboardWriteMode::complete, false); }));
+  ASSERT_EQ(client->writes.size(), 1u);
+  const auto plain = std::find_if(client->writes.front().begin(), client->writes.front().end(),
+                                  [](const ClipRepresentation& r) { return r.uti == type_identifier::utf8PlainText; });
+  ASSERT_NE(plain, client->writes.front().end());
+  ASSERT_TRUE(plain->data);
+  EXPECT_TRUE(*plain->data == Bytes(huge.begin(), huge.end()));
 }
 
 TEST_F(TabrelSearchPanelControllerTest, AChoiceOnARowRestoresTheSelectionOnlyWhenTheRowIsPartOfIt) {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
@@ -105,6 +106,83 @@ TEST_F(ClipDisplayTextTest, LimitedExtentsConvertTheStartOfLargeDocuments) {
   EXPECT_TRUE(cut.endsWith(QStringLiteral("x\u00E9")));
 }
 
+// Texts as large as people copy: every extent but the whole stays bounded.
+std::string linesOf(std::size_t count, const std::string& line) {
+  std::string text;
+  text.reserve(count * (line.size() + 1));
+  for (std::size_t i = 0; i < count; ++i) text += line + "\n";
+  return text;
+}
+
+TEST_F(ClipDisplayTextTest, TitlesOfHugeEntriesReadOnlyTheirStart) {
+  const struct {
+    const char* name;
+    std::string text;
+    QString start;
+  } cases[] = {
+      {"20 MB of lines", linesOf(20 * 1024 * 1024 / 40, std::string(39, 'a')), QString(39, u'a')},
+      {"200 KB single line", std::string(200 * 1024, 'b'), QString(100, u'b')},
+      {"leading blank lines", std::string(10'000, '\n') + "first words" + std::string(10'000, 'c'),
+       QStringLiteral("first words")},
+  };
+  for (const auto& c : cases) {
+    const QString title = clipDisplayText(clip(c.text), ClipDisplayTextExtent::title);
+    EXPECT_LE(title.size(), static_cast<qsizetype>(displayTextPieceBytes)) << c.name;
+    EXPECT_TRUE(title.startsWith(c.start)) << c.name;
+    const QString row = firstLine(title, 200);
+    EXPECT_LE(row.size(), 201) << c.name;
+    EXPECT_FALSE(row.contains(QLatin1Char('\n'))) << c.name;
+  }
+  // A short line stays whole; a long one ends in "…" after whole characters.
+  EXPECT_EQ(firstLine(QStringLiteral("one\ntwo"), 200), QStringLiteral("one"));
+  EXPECT_EQ(firstLine(QStringLiteral("e\u0301e\u0301e\u0301"), 2), QStringLiteral("e\u0301e\u0301\u2026"));
+}
+
+TEST_F(ClipDisplayTextTest, PreviewShowsABoundedHeadAndSaysWhatIsLeftOut) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::string line = std::string(9, 'x');  // ten bytes with its line feed
+  static_assert(previewLineLimit * 10 < previewTextLimit, "the line case must reach the line limit first");
+  const std::string single(200 * 1024, 'y');
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t shownLines;
+    QString more;  // "" when everything shows
+  } cases[] = {
+      {"line limit", linesOf(previewLineLimit + 1000, line), previewLineLimit,
+       QStringLiteral("… 10 KB more (1,000 lines) not shown")},
+      {"byte limit in one line", single, 1, QStringLiteral("… 188 KB more (1 line) not shown")},
+      {"just under both", linesOf(previewLineLimit - 1, line), previewLineLimit - 1, QString()},
+      {"trailing blanks only", linesOf(previewLineLimit, line) + std::string(500, '\n'), previewLineLimit, QString()},
+  };
+  for (const auto& c : cases) {
+    const QString preview = clipDisplayText(clip(c.text), ClipDisplayTextExtent::preview);
+    const QString shown = c.more.isEmpty() ? preview : preview.left(preview.lastIndexOf(QStringLiteral("\n\n")));
+    EXPECT_LE(shown.toUtf8().size(), static_cast<qsizetype>(previewTextLimit)) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(shown.count(QLatin1Char('\n')) + 1), c.shownLines) << c.name;
+    if (c.more.isEmpty()) {
+      EXPECT_FALSE(preview.contains(QStringLiteral("not shown"))) << c.name;
+    } else {
+      EXPECT_TRUE(preview.endsWith(QStringLiteral("\n\n") + c.more))
+          << c.name << " " << preview.right(60).toStdString();
+    }
+  }
+  // The whole text is still there for restoring and transforms.
+  EXPECT_EQ(clipDisplayText(clip(single), ClipDisplayTextExtent::whole).size(), 200 * 1024);
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(ClipDisplayTextTest, PreviewOfLargeMarkupIsBoundedToo) {
+  std::string html;
+  for (std::size_t i = 0; i < previewLineLimit + 1000; ++i) html += "<p>paragraph</p>";
+  const QString preview = clipDisplayText(clip(html, ClipKind::richText), ClipDisplayTextExtent::preview);
+  const qsizetype more = preview.lastIndexOf(QStringLiteral("\n\n… "));
+  ASSERT_GT(more, 0);
+  EXPECT_LE(preview.left(more).count(QLatin1Char('\n')) + 1, static_cast<qsizetype>(previewLineLimit));
+  EXPECT_TRUE(preview.endsWith(QStringLiteral(" more not shown")));
+  EXPECT_FALSE(preview.contains(QLatin1Char('<')));
+}
+
 TEST_F(ClipDisplayTextTest, KindTitles) {
   const std::pair<ClipKind, const char*> titles[] = {
       {ClipKind::text, "Text"},   {ClipKind::richText, "Rich text"}, {ClipKind::url, "Link"},
@@ -186,6 +264,43 @@ TEST_F(ClipDisplayTextTest, KeptTextsStayWithinTheirCapacity) {
   }
   EXPECT_GE(texts.keptCount(), 1u);
   EXPECT_LE(texts.keptCount(), 4096u / 400);
+}
+
+TEST_F(ClipDisplayTextTest, ATextLargerThanTheCapacityIsNotKept) {
+  ClipDisplayTexts texts(64 * 1024);
+  const Clip small = clip("<b>small</b>", ClipKind::richText);
+  EXPECT_EQ(texts.text(small, ClipDisplayTextExtent::title), QStringLiteral("small"));
+  const Clip large = clip("<p>" + std::string(100 * 1024, 'z') + "</p>", ClipKind::richText);
+  EXPECT_EQ(texts.text(large, ClipDisplayTextExtent::whole).size(), 100 * 1024);
+  // The small text is still kept: at hand without a conversion.
+  EXPECT_EQ(texts.keptCount(), 1u);
+  EXPECT_EQ(texts.textIfReady(small, ClipDisplayTextExtent::title), QStringLiteral("small"));
+}
+
+TEST_F(ClipDisplayTextTest, KeptPreviewsTellEntriesWithTheSameStartApart) {
+  ClipDisplayTexts texts;
+  const std::string head = linesOf(previewLineLimit, "same");
+  Clip shorter = clip(head + "one more\n");
+  Clip longer = clip(head + linesOf(5, "more"));
+  shorter.contentHash.clear();
+  longer.contentHash.clear();
+  const auto previewOf = [&](const Clip& entry) { return texts.textIfReady(entry, ClipDisplayTextExtent::preview); };
+  ASSERT_TRUE(previewOf(shorter));
+  ASSERT_TRUE(previewOf(longer));
+  EXPECT_TRUE(previewOf(shorter)->endsWith(QStringLiteral("(1 line) not shown")));
+  EXPECT_TRUE(previewOf(longer)->endsWith(QStringLiteral("(5 lines) not shown")));
+}
+
+TEST_F(ClipDisplayTextTest, ASharedEntrysLongPreviewIsMadeOnAWorker) {
+  ClipDisplayTexts texts;
+  const auto entry = std::make_shared<const Clip>(clip(linesOf(previewLineLimit + 3, "row")));
+  const auto shortEntry = std::make_shared<const Clip>(clip("short"));
+  EXPECT_EQ(texts.textIfReady(shortEntry, ClipDisplayTextExtent::preview), QStringLiteral("short"));
+  EXPECT_EQ(texts.textIfReady(entry, ClipDisplayTextExtent::preview), std::nullopt);
+  ASSERT_TRUE(texts.waitForConversions(5000));
+  const std::optional<QString> preview = texts.textIfReady(entry, ClipDisplayTextExtent::preview);
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->endsWith(QStringLiteral("(3 lines) not shown")));
 }
 
 }  // namespace

@@ -134,6 +134,23 @@ TEST_F(TabrelEntryListModelTest, AgesAndExpiriesAreRelativeToNow) {
   QLocale::setDefault(QLocale::c());
 }
 
+TEST_F(TabrelEntryListModelTest, RowTitlesOfHugeEntriesAreOneShortLine) {
+  std::string lines;
+  while (lines.size() < 20 * 1024 * 1024) lines += "a line of the large copy\n";
+  const Clip manyLines = clip(lines, ClipKind::text, 60);
+  const Clip oneLine = clip(std::string(200 * 1024, 'w'), ClipKind::text, 120);
+  TabrelSearchViewModel model({manyLines, oneLine});
+  TabrelEntryListModel list(&model, &now);
+  ASSERT_EQ(list.count(), 2);
+
+  EXPECT_EQ(value(list, 0, Role::TitleRole).toString(), QStringLiteral("a line of the large copy"));
+  const QString cut = value(list, 1, Role::TitleRole).toString();
+  EXPECT_EQ(cut, QString(200, u'w') + QChar(0x2026));
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_LT(value(list, row, Role::AccessibilityLabelRole).toString().size(), 300) << row;
+  }
+}
+
 TEST(TabrelEntryGroupingTest, AGroupingOfNothingIsEmpty) {
   EXPECT_TRUE(groupEntries({}, QDate(2026, 1, 1)).empty());
   EXPECT_TRUE(groupEntries({nullptr}, QDate(2026, 1, 1)).empty());

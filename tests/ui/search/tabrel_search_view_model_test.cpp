@@ -182,6 +182,24 @@ TEST_F(TabrelSearchViewModelTest, AnswersInAnyOrderShowOnlyTheNewestQuery) {
   EXPECT_EQ(textsOf(model.clips()), std::vector<std::string>{"newest"});
 }
 
+TEST_F(TabrelSearchViewModelTest, AFoundEntryThatIsListedIsSharedNotHeldTwice) {
+  const Clip large = clip(std::string(1024 * 1024, 'l'), ClipKind::text, 10);
+  const Clip other = clip("other", ClipKind::text, 20);
+  TabrelSearchViewModel model({large, other});
+  const std::vector<TabrelSearchViewModel::Entry> recent = model.entries();
+  ASSERT_EQ(recent.size(), 2u);
+  model.connectSearchEngine(engine);
+  model.setQuery(QStringLiteral("l"));
+  ASSERT_TRUE(waitForRequests(1));
+  Clip pinnedSince = other;
+  pinnedSince.isPinned = true;
+  engine->answer("l", {large, pinnedSince});
+  ASSERT_TRUE(waitFor([&] { return model.entries().size() == 2 && model.entries()[1]->isPinned; }));
+  // The same entry is the listed one; a changed one is the store's newer state.
+  EXPECT_EQ(model.entries()[0].get(), recent[0].get());
+  EXPECT_NE(model.entries()[1].get(), recent[1].get());
+}
+
 TEST_F(TabrelSearchViewModelTest, TheDebounceCanBeFiredByHand) {
   TabrelSearchViewModel model;
   model.connectSearchEngine(engine);

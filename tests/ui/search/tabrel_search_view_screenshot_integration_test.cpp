@@ -15,6 +15,7 @@
 #include "tests/ui/search/support/fake_clip_store.h"
 #include "tests/ui/search/support/search_view_window.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/search/clip_display_text.h"
 
 namespace pellary::ui {
 namespace {
@@ -152,6 +153,57 @@ TEST(TabrelSearchViewScreenshotTest, ThirtyEntriesWithTheSelectedImageInThePrevi
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->property("text").toString(), "30 results · 0.0 ms");
   EXPECT_GT(inkCoverage(picture, summary, TabrelPalette::surfaceRaised()), 0.05);
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST(TabrelSearchViewScreenshotTest, AHugeSelectedEntryShowsAShortTitleAndABoundedPreview) {
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  // A first line far wider than the row, then many more lines.
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "first line word ";
+  text += "\n";
+  for (int i = 0; text.size() < 4 * 1024 * 1024; ++i) text += "line " + std::to_string(i) + " of the large copy\n";
+  Clip huge = withSource(clip(text, ClipKind::text, 60), "Terminal");
+  std::vector<Clip> clips{huge, withSource(clip(std::string(200 * 1024, 'w'), ClipKind::text, 120), "Text Editor"),
+                          withSource(clip("a short entry", ClipKind::text, 180), "Mail")};
+
+  TabrelSearchViewModel model(clips);
+  SearchViewWindow view(model, &now, {}, QSize(900, 600));
+  ASSERT_TRUE(view.show());
+  model.select(huge.uuid, false);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return view.adapter.previewText().endsWith(QStringLiteral(" not shown")); }));
+  view.settle();
+
+  QQuickItem* row = view.item("tabrel-entry-" + QString::fromStdString(huge.uuid.text()));
+  ASSERT_TRUE(row);
+  QQuickItem* title = search_test::itemNamed(row, "rowTitle");
+  QQuickItem* keycap = search_test::itemNamed(row, "commandKeycap");
+  ASSERT_TRUE(title && keycap);
+  // The title ends before the keycap begins.
+  const double titleRight = title->mapToScene({title->property("paintedWidth").toDouble(), 0}).x();
+  EXPECT_LE(titleRight, keycap->mapToScene({0, 0}).x());
+  EXPECT_EQ(title->property("lineCount").toInt(), 1);
+
+  // The preview holds the head and says how much is left out; scrolled to
+  // its end, so the picture shows that line.
+  QQuickItem* previewText = view.item("previewText");
+  ASSERT_TRUE(previewText);
+  const QString shown = previewText->property("text").toString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("first line word")));
+  EXPECT_LE(shown.count(QLatin1Char('\n')), static_cast<qsizetype>(previewLineLimit + 2));
+  EXPECT_TRUE(shown.contains(QStringLiteral("more (")));
+  QQuickItem* scroll = view.item("previewTextScroll");
+  ASSERT_TRUE(scroll);
+  auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(flickable);
+  flickable->setProperty("contentY",
+                         std::max(0.0, flickable->property("contentHeight").toDouble() - flickable->height()));
+  const QImage picture = view.grab();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_huge_entry.png");
+  // The selected row's title is drawn on the accent.
+  EXPECT_GT(inkCoverage(picture, title, TabrelPalette::accent()), 0.03);
   QLocale::setDefault(QLocale::c());
 }
 
