@@ -12,7 +12,7 @@ std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy) {
   for (const ui::PrivacyCategorySetting& setting : privacy.categoryRules) {
     const RetentionAction action = ui::toCoreRetentionAction(setting.action);
     rules.push_back(PrivacyRule{
-        .category = ui::toCorePrivacyCategory(setting.category),
+        .category = setting.category,
         .action = action,
         .ttl = action == RetentionAction::never ? std::nullopt : ui::seconds(setting.duration),
         .sync = setting.syncEnabled,

@@ -879,7 +879,7 @@ void PellaryAppDelegate::makeSync() {
       if (!self) return;
       ui::SyncRuntimePresentation presentation = self->settingsModel_->syncPresentation();
       presentation.activity = ui::SyncActivityPresentation::stopped();
-      presentation.keyStatus = ui::settingsKeyStatus(keyStatus);
+      presentation.keyStatus = keyStatus;
       self->settingsModel_->updateSyncPresentation(presentation);
     });
   };

@@ -130,7 +130,7 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
     if (dependencies_.present) {
       ui::SyncRuntimePresentation noServer;
       noServer.activity = ui::SyncActivityPresentation::waiting(noSyncServerText);
-      noServer.keyStatus = ui::settingsKeyStatus(keyStatus());
+      noServer.keyStatus = keyStatus();
       dependencies_.present(noServer, nullptr);
     }
     return;
@@ -145,7 +145,7 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
     if (dependencies_.present) {
       ui::SyncRuntimePresentation unavailable;
       unavailable.activity = ui::SyncActivityPresentation::unavailable();
-      unavailable.keyStatus = ui::settingsKeyStatus(keyStatus());
+      unavailable.keyStatus = keyStatus();
       dependencies_.present(unavailable, nullptr);
     }
     return;

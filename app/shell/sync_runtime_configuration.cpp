@@ -60,7 +60,7 @@ ui::SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, Tab
   presentation.localEntryCount = status.localCount;
   presentation.cloudEntryCount = status.cloudCount;
   if (status.estimatedCloudBytes >= 1) presentation.estimatedCloudBytes = status.estimatedCloudBytes;
-  presentation.keyStatus = ui::settingsKeyStatus(keyStatus);
+  presentation.keyStatus = keyStatus;
   return presentation;
 }
 

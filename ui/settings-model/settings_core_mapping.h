@@ -8,8 +8,8 @@
 #include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
 
-// The settings enumerations correspond to core enumerations case by case, but
-// some raw values differ ("richText"/"richtext", "storeMasked"/"store_masked"):
+// These settings enumerations correspond to core enumerations case by case,
+// but some raw values differ ("richText"/"richtext", "storeMasked"/"store_masked"):
 // convert by case, never by raw string.
 namespace pellary::ui {
 
@@ -19,14 +19,5 @@ PELLARY_UI_EXPORT std::optional<SettingsClipKind> settingsClipKind(ClipKind kind
 
 PELLARY_UI_EXPORT RetentionAction toCoreRetentionAction(PrivacyStorageAction action);
 PELLARY_UI_EXPORT PrivacyStorageAction settingsStorageAction(RetentionAction action);
-
-PELLARY_UI_EXPORT PrivacyCategory toCorePrivacyCategory(PrivacyCategorySettingID category);
-PELLARY_UI_EXPORT PrivacyCategorySettingID settingsCategory(PrivacyCategory category);
-
-// The core's key status shares the raw values; anything unmatched shows as unavailable.
-template <StringEnum CoreKeyStatus>
-TabrelKeyStatus settingsKeyStatus(CoreKeyStatus status) {
-  return fromRawValue<TabrelKeyStatus>(rawValue(status)).value_or(TabrelKeyStatus::unavailable);
-}
 
 }  // namespace pellary::ui

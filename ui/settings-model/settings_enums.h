@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/clip/privacy_model.h"
 #include "core/foundation/enum_traits.h"
+#include "core/store/keys/tabrel_key.h"
 #include "ui/foundation/export.h"
 
 // The settings model's closed choices. Their raw values are what the stored
@@ -33,24 +35,12 @@ enum class PrivacyStorageAction { store, storeMasked, never };
 
 enum class PrivacyPreset { strict, balanced, storeEverything };
 
-enum class PrivacyCategorySettingID {
-  privateKey,
-  seedPhrase,
-  creditCard,
-  apiKey,
-  jwt,
-  highEntropy,
-  bsn,
-  iban,
-  cryptoAddress,
-  email,
-  phone,
-  passwordManager,
-};
+// The categories are the core's own, stored under the same raw values.
+using PrivacyCategorySettingID = PrivacyCategory;
 
-// Where the tabrel key is available, as the sync settings show it. The core
-// has its own enumeration with the same raw values; convert by raw value.
-enum class TabrelKeyStatus { unavailable, localOnly, syncedKeyring, recoveryPhrase };
+// Where the tabrel key is available, as the sync settings show it: the
+// core's status, stored under the same raw values.
+using TabrelKeyStatus = pellary::TabrelKeyStatus;
 
 // Length of a duration; no value for `never`. A month is always 30 days and a
 // year 365: no calendar arithmetic.
@@ -153,36 +143,6 @@ struct EnumTraits<ui::PrivacyPreset> {
       std::pair{E::strict, std::string_view{"strict"}},
       std::pair{E::balanced, std::string_view{"balanced"}},
       std::pair{E::storeEverything, std::string_view{"storeEverything"}},
-  };
-};
-
-template <>
-struct EnumTraits<ui::PrivacyCategorySettingID> {
-  using E = ui::PrivacyCategorySettingID;
-  static constexpr std::array table{
-      std::pair{E::privateKey, std::string_view{"private_key"}},
-      std::pair{E::seedPhrase, std::string_view{"seed_phrase"}},
-      std::pair{E::creditCard, std::string_view{"credit_card"}},
-      std::pair{E::apiKey, std::string_view{"api_key"}},
-      std::pair{E::jwt, std::string_view{"jwt"}},
-      std::pair{E::highEntropy, std::string_view{"high_entropy"}},
-      std::pair{E::bsn, std::string_view{"bsn"}},
-      std::pair{E::iban, std::string_view{"iban"}},
-      std::pair{E::cryptoAddress, std::string_view{"crypto_address"}},
-      std::pair{E::email, std::string_view{"email"}},
-      std::pair{E::phone, std::string_view{"phone"}},
-      std::pair{E::passwordManager, std::string_view{"password_manager"}},
-  };
-};
-
-template <>
-struct EnumTraits<ui::TabrelKeyStatus> {
-  using E = ui::TabrelKeyStatus;
-  static constexpr std::array table{
-      std::pair{E::unavailable, std::string_view{"unavailable"}},
-      std::pair{E::localOnly, std::string_view{"localOnly"}},
-      std::pair{E::syncedKeyring, std::string_view{"iCloudKeychain"}},
-      std::pair{E::recoveryPhrase, std::string_view{"recoveryPhrase"}},
   };
 };
 

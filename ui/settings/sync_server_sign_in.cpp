@@ -8,10 +8,7 @@
 namespace pellary::ui {
 
 SyncServerSignIn::SyncServerSignIn(CloudCredentialStoreFactory factory, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)) {
-  if (!factory_) {
-    factory_ = [](const CloudServerURL& server) { return std::make_shared<SecretServiceCloudCredentialStore>(server); };
-  }
+    : QObject(parent), login_(std::move(factory)) {
   pool_.setMaxThreadCount(1);
 }
 
@@ -21,11 +18,11 @@ SyncServerSignIn::~SyncServerSignIn() {
 
 void SyncServerSignIn::save(const CloudServerURL& server, CloudCredentials credentials,
                             std::function<void(std::exception_ptr error)> done) {
-  pool_.start([factory = factory_, server, credentials = std::move(credentials), done = std::move(done),
+  pool_.start([login = login_, server, credentials = std::move(credentials), done = std::move(done),
                self = QPointer(this)]() mutable {
     std::exception_ptr error;
     try {
-      factory(server)->writeCredentials(credentials);
+      login.save(server, credentials);
     } catch (...) {
       // The keyring's own text may name the item; say what to do instead.
       error = std::make_exception_ptr(std::runtime_error(
@@ -44,13 +41,10 @@ void SyncServerSignIn::save(const CloudServerURL& server, CloudCredentials crede
 }
 
 void SyncServerSignIn::readUserName(const CloudServerURL& server, std::function<void(QString user)> done) {
-  pool_.start([factory = factory_, server, done = std::move(done), self = QPointer(this)]() mutable {
+  pool_.start([login = login_, server, done = std::move(done), self = QPointer(this)]() mutable {
     QString user;
     try {
-      if (std::optional<CloudCredentials> stored = factory(server)->readCredentials()) {
-        user = QString::fromStdString(stored->user);
-        stored->password.assign(stored->password.size(), '\0');
-      }
+      if (std::optional<std::string> saved = login.userName(server)) user = QString::fromStdString(*saved);
     } catch (...) {
       // Nothing readable: the field stays empty and saving tells what is wrong.
     }

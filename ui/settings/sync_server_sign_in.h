@@ -9,13 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/sync/cloud/cloud_credentials.h"
-#include "core/sync/cloud/cloud_server_url.h"
+#include "core/sync/sync_server_login.h"
 #include "ui/foundation/export.h"
 
 namespace pellary::ui {
-
-using CloudCredentialStoreFactory = std::function<std::shared_ptr<CloudCredentialStoring>(const CloudServerURL&)>;
 
 // Saves and reads the sync server's login in the Secret Service, on a worker
 // (the Secret Service blocks). The password goes in and never comes back:
@@ -37,7 +34,7 @@ class PELLARY_UI_EXPORT SyncServerSignIn : public QObject {
   void readUserName(const CloudServerURL& server, std::function<void(QString user)> done);
 
  private:
-  CloudCredentialStoreFactory factory_;
+  SyncServerLogin login_;
   // Last: destroyed first, waiting for the work in flight.
   QThreadPool pool_;
 };

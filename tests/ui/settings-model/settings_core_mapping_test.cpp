@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <type_traits>
 
 namespace pellary::ui {
 namespace {
@@ -24,38 +25,13 @@ TEST(SettingsCoreMappingTest, ActionsMapByCase) {
   }
 }
 
-TEST(SettingsCoreMappingTest, CategoriesShareRawValues) {
-  for (PrivacyCategorySettingID id : allCases<PrivacyCategorySettingID>()) {
-    EXPECT_EQ(rawValue(toCorePrivacyCategory(id)), rawValue(id));
-    EXPECT_EQ(settingsCategory(toCorePrivacyCategory(id)), id);
-  }
-}
-
-// Stands in for the core's key status: same raw values plus one the settings do not know.
-enum class CoreKeyStatus { unavailable, localOnly, syncedKeyring, recoveryPhrase, future };
-
-}  // namespace
-}  // namespace pellary::ui
-
-template <>
-struct pellary::EnumTraits<pellary::ui::CoreKeyStatus> {
-  using E = pellary::ui::CoreKeyStatus;
-  static constexpr std::array table{
-      std::pair{E::unavailable, std::string_view{"unavailable"}},
-      std::pair{E::localOnly, std::string_view{"localOnly"}},
-      std::pair{E::syncedKeyring, std::string_view{"iCloudKeychain"}},
-      std::pair{E::recoveryPhrase, std::string_view{"recoveryPhrase"}},
-      std::pair{E::future, std::string_view{"future"}},
-  };
-};
-
-namespace pellary::ui {
-namespace {
-
-TEST(SettingsCoreMappingTest, KeyStatusGoesByRawValueAndFallsBackToUnavailable) {
-  EXPECT_EQ(settingsKeyStatus(CoreKeyStatus::localOnly), TabrelKeyStatus::localOnly);
-  EXPECT_EQ(settingsKeyStatus(CoreKeyStatus::recoveryPhrase), TabrelKeyStatus::recoveryPhrase);
-  EXPECT_EQ(settingsKeyStatus(CoreKeyStatus::future), TabrelKeyStatus::unavailable);
+// The settings store the core's own categories and key status, so what the
+// document holds is what the runtime applies.
+TEST(SettingsCoreMappingTest, CategoriesAndKeyStatusAreTheCoresOwn) {
+  static_assert(std::is_same_v<PrivacyCategorySettingID, PrivacyCategory>);
+  static_assert(std::is_same_v<TabrelKeyStatus, pellary::TabrelKeyStatus>);
+  EXPECT_EQ(fromRawValue<PrivacyCategorySettingID>("credit_card"), PrivacyCategory::creditCard);
+  EXPECT_EQ(fromRawValue<TabrelKeyStatus>("iCloudKeychain"), pellary::TabrelKeyStatus::syncedKeyring);
 }
 
 }  // namespace
