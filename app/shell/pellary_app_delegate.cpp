@@ -140,6 +140,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   QPointer<PellaryAppDelegate> self(this);
   makeSync();
   makeCloudLinking();
+  makeAutomation();
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
@@ -226,6 +227,7 @@ void PellaryAppDelegate::quit() {
     }
   }
   cloudLinking_->stop();
+  automation_->stop();
   stopSyncSession();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.
@@ -377,8 +379,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
   observeIncognito();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
-  installServicesProvider();
-  processPendingCommandURLs();
+  automation_->runtimeStarted();
   connectSearchPanelToRuntime();
   if (auto engine = runtime_->searchEngine()) searchModel_->connectSearchEngine(std::move(engine));
   if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
@@ -894,6 +895,30 @@ void PellaryAppDelegate::makeCloudLinking() {
     };
   }
   cloudLinking_ = new CloudTabrelLinking(std::move(cloud), this);
+}
+
+void PellaryAppDelegate::makeAutomation() {
+  QPointer<PellaryAppDelegate> self(this);
+  ShellAutomation::Dependencies automation;
+  automation.integrationService = [this] { return integrationService_; };
+  automation.showSearch = [self](const std::string& query) {
+    if (!self || !self->panelController_ || !self->searchModel_) return;
+    self->searchModel_->setQuery(QString::fromStdString(query));
+    self->panelController_->show();
+  };
+  automation.showMenu = [self] {
+    if (self) self->showMenuAtPointer();
+  };
+  automation.toggleSearch = [self] {
+    if (self) self->requestSearchToggle();
+  };
+  automation.readSelection = dependencies_.readSelection;
+  automation.notify = dependencies_.notify;
+  if (dependencies_.showsWindows) {
+    automation.makeQuestionWindow = [this] { return makeWindow("ClearTabrelQuestionWindow.qml"); };
+  }
+  automation.diagnostics = diagnostics_;
+  automation_ = new ShellAutomation(std::move(automation), this);
 }
 
 void PellaryAppDelegate::rebuildSync(ui::SettingsActionCompletion done) {

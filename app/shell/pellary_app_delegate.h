@@ -27,10 +27,10 @@
 
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
-#include "app/shell/automation_failure.h"
 #include "app/shell/clipboard_cycle_controller.h"
 #include "app/shell/cloud_tabrel_linking.h"
 #include "app/shell/cloud_tabrel_recovery_window.h"
+#include "app/shell/shell_automation.h"
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_hotkeys.h"
 #include "app/shell/shell_runtime.h"
@@ -62,13 +62,8 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class SelectionServicesProvider;
-class ClearTabrelQuestion;
-class DesktopNotifier;
-class PellaryURLCommandIntake;
 class ClipboardCycleHUDController;
 class PellaryUpdater;
-class PrimarySelectionReader;
 class ShellOnboardingCapabilities;
 class TrayMenuModel;
 class TabrelTrayController;
@@ -144,9 +139,7 @@ struct PellaryAppDelegateDependencies {
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
-// serial worker and comes back by queued calls. Hooks that later parts of
-// the shell fill are plain no-op member functions, named after what they
-// will do.
+// serial worker and comes back by queued calls.
 class PellaryAppDelegate : public QObject {
   Q_OBJECT
 
@@ -187,17 +180,13 @@ class PellaryAppDelegate : public QObject {
 
   static std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy);
 
-  // ---- hooks that later parts of the shell fill
+  // ---- the search panel, hotkeys and sync
   // Builds the floating search panel over the search model.
   void buildSearchPanel();
   // Registers the four global hotkeys from the settings' shortcut rows, each
   // on its own (a taken one goes to the diagnostics and stops none of the
   // others), and dispatches their presses on the GUI thread.
   void startHotkeyHandling();
-  // Runs the URL commands that came before the integration service.
-  void processPendingCommandURLs();
-  // Installs the "save in Pellary" provider over the integration service.
-  void installServicesProvider();
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
@@ -212,21 +201,8 @@ class PellaryAppDelegate : public QObject {
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
 
-  // ---- automation front ends (pellary_app_delegate_automation.cpp)
-  // Handles pellary:// URLs in order: a search at once, commands on the
-  // integration service or, before the runtime, once it runs.
-  void handle(const std::vector<std::string>& urls);
-  // The URL commands waiting for the runtime, oldest first.
-  const std::deque<std::string>& pendingCommandURLs() const;
-  // Keeps what is selected in another application (`pellary save-selection`);
-  // `done` says how it ended, possibly on another thread.
-  void saveSelection(std::function<void(std::optional<AutomationFailure>)> done);
-  // Asks the person whether another program may clear the history; the
-  // answer on the GUI thread.
-  void askToClearTabrel(std::function<void(bool clear)> answer);
-  // Another program changed incognito: a desktop notice says so.
-  void announceIncognitoChange(bool incognito);
-  ClearTabrelQuestion* clearTabrelQuestion() const { return clearTabrelQuestion_; }
+  // ---- automation front ends
+  ShellAutomation& automation() const { return *automation_; }
   // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
@@ -311,6 +287,7 @@ class PellaryAppDelegate : public QObject {
   void showProblemWindow();
   void makeSync();
   void makeCloudLinking();
+  void makeAutomation();
   void rebuildSync(ui::SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
@@ -369,13 +346,7 @@ class PellaryAppDelegate : public QObject {
 
   std::unique_ptr<ShellSync> sync_;
 
-  // Automation front ends; made on first use.
-  PellaryURLCommandIntake& urlIntake();
-  std::shared_ptr<PellaryURLCommandIntake> urlIntake_;
-  std::shared_ptr<const SelectionServicesProvider> servicesProvider_;
-  PrimarySelectionReader* selectionReader_ = nullptr;
-  ClearTabrelQuestion* clearTabrelQuestion_ = nullptr;
-  DesktopNotifier* notifier_ = nullptr;
+  ShellAutomation* automation_ = nullptr;
   CloudTabrelLinking* cloudLinking_ = nullptr;
 
   // Declared last: destroyed first, so no task outlives what it uses.
