@@ -666,7 +666,24 @@ std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCa
   options.practiceWait = dependencies_.shortcutPracticeWait;
   options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
   options.openApplication = dependencies_.openApplication;
-  return std::make_shared<ShellOnboardingCapabilities>(*this, std::move(options));
+  ShellOnboardingCapabilities::Shell shell;
+  shell.lifetime = this;
+  shell.keyManager = dependencies_.keyManager;
+  shell.diagnostics = diagnostics_;
+  shell.pasteboard = dependencies_.pasteboard;
+  shell.defaults = defaults_;
+  shell.settings = settingsModel_;
+  shell.sync = sync_.get();
+  shell.syncServerURL = dependencies_.syncServerURL;
+  shell.connectSyncServer = dependencies_.connectSyncServer;
+  shell.runtime = [this] { return runtime_; };
+  shell.onWorker = [this](std::function<void()> task) { onWorker(std::move(task)); };
+  shell.startRuntime = [this] { startRuntime(); };
+  shell.applySettings = [this] { applySettings(); };
+  shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
+    connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+  };
+  return std::make_shared<ShellOnboardingCapabilities>(std::move(shell), std::move(options));
 }
 
 void PellaryAppDelegate::showOnboarding() {

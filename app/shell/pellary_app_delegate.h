@@ -271,8 +271,6 @@ class PellaryAppDelegate : public QObject {
   void startNewHistory();
 
  private:
-  friend class ShellOnboardingCapabilities;
-
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
