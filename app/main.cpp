@@ -28,7 +28,6 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/application_bus.h"
-#include "app/shell/intents_bus.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/pellary_command_line.h"
 #include "app/shell/quick_renderer.h"
@@ -213,55 +212,13 @@ int main(int argc, char** argv) {
   dependencies.statusOutput = &std::cerr;
 
   auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  ApplicationBus applicationBus({.showMenu =
-                                     [&delegate] {
-                                       if (delegate) delegate->showMenuAtPointer();
-                                     },
-                                 .openURLs =
-                                     [&delegate](const std::vector<std::string>& urls) {
-                                       if (delegate) delegate->handle(urls);
-                                     },
-                                 .saveSelection =
-                                     [&delegate](std::function<void(std::optional<AutomationFailure>)> done) {
-                                       if (!delegate) {
-                                         done(failedFailure());
-                                         return;
-                                       }
-                                       delegate->saveSelection(std::move(done));
-                                     },
-                                 .toggleSearch =
-                                     [&delegate] {
-                                       if (delegate) delegate->requestSearchToggle();
-                                     }});
-  if (!applicationBus.registerOnSessionBus(failure)) {
-    std::cerr << "Pellary: \"pellary show-menu\" and \"pellary toggle-search\" will not reach this instance: "
-              << failure << ".\n";
-  }
-  IntentsBus::Dependencies intents;
-  intents.confirmClear = [&delegate](std::function<void(bool)> answer) {
-    if (!delegate) {
-      answer(false);
-      return;
-    }
-    delegate->askToClearTabrel(std::move(answer));
-  };
-  intents.incognitoChanged = [&delegate](bool incognito) {
-    if (delegate) delegate->announceIncognitoChange(incognito);
-  };
-  intents.reportDamagedEntry = [diagnostics = delegate->diagnostics()] {
-    diagnostics->report("history", "damaged entry",
-                        "an entry's stored content is damaged, so it was not put on the clipboard; delete the entry");
-  };
-  IntentsBus intentsBus(std::move(intents));
-  if (!intentsBus.registerOn(QDBusConnection::sessionBus(), failure)) {
-    std::cerr << "Pellary: other programs cannot reach this instance's actions: " << failure << ".\n";
-  }
+  delegate->automation().registerOnSessionBus(std::cerr);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->quit(); });
   QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs, launchVerb] {
     delegate->launch();
     // After launching built the search panel, so a search URL or the
     // toggle-search verb finds it.
-    if (!launchURLs.empty()) delegate->handle(std::exchange(launchURLs, {}));
+    if (!launchURLs.empty()) delegate->automation().handle(std::exchange(launchURLs, {}));
     if (launchVerb) delegate->requestSearchToggle();
   });
 

@@ -1,8 +1,5 @@
-// Finding a tabrel of another computer on the sync server after onboarding,
-// and joining it: the discovery looks, the recovery that takes sync down
-// until the other computer's words are entered, the connection with this
-// computer's own key, and the link that replaces the key once the words have
-// opened the record that showed recovery to be required.
+#include "app/shell/cloud_tabrel_linking.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <exception>
@@ -14,7 +11,6 @@
 
 #include "app/shell/cloud_tabrel_link_error.h"
 #include "app/shell/cloud_tabrel_recovery_window.h"
-#include "app/shell/pellary_app_delegate.h"
 #include "app/shell/pellary_application_error.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
@@ -54,47 +50,74 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string PellaryAppDelegate::cloudServerURL(const ui::SettingsSnapshot& snapshot) const {
+CloudTabrelLinking::CloudTabrelLinking(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      dependencies_(std::move(dependencies)),
+      cloudWorker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.cloud")) {
+  hasPromptedForCloudRecovery_ = dependencies_.defaults->boolean(cloudRecoveryPromptedKey).value_or(false);
+  hasOfferedCloudConnection_ = dependencies_.defaults->boolean(cloudConnectionOfferedKey).value_or(false);
+  updateSyncRecoveryPending();
+  connect(dependencies_.settings, &ui::SettingsViewModel::cloudRecoveryRequiredChanged, this,
+          [this] { updateSyncRecoveryPending(); });
+}
+
+CloudTabrelLinking::~CloudTabrelLinking() {
+  stopWorker();
+}
+
+void CloudTabrelLinking::stop() {
+  stopped_ = true;
+  if (cloudDiscoveryTimer_) cloudDiscoveryTimer_->stop();
+  cloudLooks_.cancel();
+}
+
+void CloudTabrelLinking::stopWorker() {
+  cloudWorker_.reset();
+}
+
+SyncServerConnector CloudTabrelLinking::connector() const {
+  return dependencies_.connectSyncServer ? dependencies_.connectSyncServer : SyncServerConnector(&connectToSyncServer);
+}
+
+std::string CloudTabrelLinking::cloudServerURL(const ui::SettingsSnapshot& snapshot) const {
   if (dependencies_.syncServerURL) return dependencies_.syncServerURL(snapshot);
   return snapshot.sync.serverURL.value_or(std::string());
 }
 
-void PellaryAppDelegate::updateSyncRecoveryPending() {
-  sync_->setRecoveryPending(settingsModel_->cloudRecoveryRequired() || isRestoringCloudTabrel_);
+void CloudTabrelLinking::updateSyncRecoveryPending() {
+  dependencies_.sync->setRecoveryPending(dependencies_.settings->cloudRecoveryRequired() || isRestoringCloudTabrel_);
 }
 
-void PellaryAppDelegate::setRestoringCloudTabrel(bool restoring) {
+void CloudTabrelLinking::setRestoringCloudTabrel(bool restoring) {
   isRestoringCloudTabrel_ = restoring;
   updateSyncRecoveryPending();
 }
 
 // ---- discovery
 
-void PellaryAppDelegate::startCloudDiscovery() {
-  if (cloudDiscoveryTimer_ || terminated_) return;
+void CloudTabrelLinking::startCloudDiscovery() {
+  if (cloudDiscoveryTimer_ || stopped_) return;
   cloudDiscoveryTimer_ = new QTimer(this);
-  cloudDiscoveryTimer_->setInterval(dependencies_.cloudDiscoveryInterval);
+  cloudDiscoveryTimer_->setInterval(dependencies_.discoveryInterval);
   connect(cloudDiscoveryTimer_, &QTimer::timeout, this, [this] { discoverCloudTabrel(); });
   cloudDiscoveryTimer_->start();
   discoverCloudTabrel();
 }
 
-void PellaryAppDelegate::discoverCloudTabrel() {
-  const ui::SettingsSnapshot& snapshot = settingsModel_->snapshot();
-  if (terminated_ || !runtime_ || !snapshot.hasCompletedOnboarding || isRestoringCloudTabrel_ ||
-      settingsModel_->cloudRecoveryRequired()) {
+void CloudTabrelLinking::discoverCloudTabrel() {
+  const ui::SettingsSnapshot& snapshot = dependencies_.settings->snapshot();
+  if (stopped_ || !dependencies_.runtime() || !snapshot.hasCompletedOnboarding || isRestoringCloudTabrel_ ||
+      dependencies_.settings->cloudRecoveryRequired()) {
     return;
   }
   const std::string serverURL = cloudServerURL(snapshot);
   // No server, nothing to look at; a look still under way is not doubled.
-  if (serverURL.empty() || cloudDiscoveryInFlight_) return;
+  if (serverURL.empty() || cloudDiscoveryInFlight_ || !cloudWorker_) return;
   cloudDiscoveryInFlight_ = true;
   const std::uint64_t generation = cloudRecoveryGeneration_;
-  QPointer<PellaryAppDelegate> self(this);
+  QPointer<CloudTabrelLinking> self(this);
   cloudWorker_->async([self, generation, serverURL, cancellation = cloudLooks_, keyManager = dependencies_.keyManager,
-                       defaults = defaults_,
-                       connect = dependencies_.connectSyncServer ? dependencies_.connectSyncServer
-                                                                 : SyncServerConnector(&connectToSyncServer)] {
+                       defaults = dependencies_.defaults, connect = connector()] {
     std::optional<CloudTabrelDiscoveryResult> result;
     std::exception_ptr error;
     try {
@@ -114,10 +137,10 @@ void PellaryAppDelegate::discoverCloudTabrel() {
   });
 }
 
-void PellaryAppDelegate::applyCloudDiscovery(std::uint64_t generation,
+void CloudTabrelLinking::applyCloudDiscovery(std::uint64_t generation,
                                              const std::optional<CloudTabrelDiscoveryResult>& result,
                                              std::exception_ptr error) {
-  if (terminated_) return;
+  if (stopped_) return;
   if (error) {
     // The next look is a minute away; a failure that repeats is told once.
     std::string failure;
@@ -130,7 +153,7 @@ void PellaryAppDelegate::applyCloudDiscovery(std::uint64_t generation,
     }
     if (failure != lastCloudDiscoveryFailure_) {
       lastCloudDiscoveryFailure_ = failure;
-      diagnostics_->report("cloud discovery", error);
+      dependencies_.diagnostics->report("cloud discovery", error);
     }
     return;
   }
@@ -144,14 +167,14 @@ void PellaryAppDelegate::applyCloudDiscovery(std::uint64_t generation,
     case CloudTabrelDiscoveryResult::Kind::empty:
       return;
     case CloudTabrelDiscoveryResult::Kind::matching:
-      if (settingsModel_->snapshot().sync.isEnabled) return;
-      settingsModel_->setCloudTabrelAvailable(true);
+      if (dependencies_.settings->snapshot().sync.isEnabled) return;
+      dependencies_.settings->setCloudTabrelAvailable(true);
       if (hasOfferedCloudConnection_) return;
       hasOfferedCloudConnection_ = true;
       try {
-        defaults_->set(cloudConnectionOfferedKey, DefaultsValue::fromBoolean(true));
+        dependencies_.defaults->set(cloudConnectionOfferedKey, DefaultsValue::fromBoolean(true));
       } catch (...) {
-        diagnostics_->report("settings", std::current_exception());
+        dependencies_.diagnostics->report("settings", std::current_exception());
       }
       showCloudRecoveryWindow();
       return;
@@ -160,29 +183,44 @@ void PellaryAppDelegate::applyCloudDiscovery(std::uint64_t generation,
 
 // ---- recovery
 
-void PellaryAppDelegate::handleCloudRecoveryRequired(const EncryptedCloudRecord& record) {
-  if (terminated_ || isRestoringCloudTabrel_ || settingsModel_->cloudRecoveryRequired()) return;
+void CloudTabrelLinking::handleCloudRecoveryRequired(const EncryptedCloudRecord& record) {
+  if (stopped_ || isRestoringCloudTabrel_ || dependencies_.settings->cloudRecoveryRequired()) return;
   // The next window asks for words.
   closeRecoveryWindow();
   recoveryRecord_ = record;
-  settingsModel_->setCloudRecoveryRequired(true);
-  ui::SyncRuntimePresentation presentation = settingsModel_->syncPresentation();
+  dependencies_.settings->setCloudRecoveryRequired(true);
+  ui::SyncRuntimePresentation presentation = dependencies_.settings->syncPresentation();
   presentation.activity = ui::SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage);
-  settingsModel_->updateSyncPresentation(presentation);
+  dependencies_.settings->updateSyncPresentation(presentation);
   // Behind any settings application under way; a link waits for it in turn.
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker([self] {
-    if (self) self->sync_->takeDown();
+  QPointer<CloudTabrelLinking> self(this);
+  dependencies_.onWorker([self] {
+    if (self) self->dependencies_.sync->takeDown();
   });
   promptForCloudRecoveryIfNeeded();
 }
 
 // ---- the window
 
-void PellaryAppDelegate::showCloudRecoveryWindow() {
-  if (terminated_) return;
+void CloudTabrelLinking::promptForCloudRecoveryIfNeeded() {
+  if (!dependencies_.settings->cloudRecoveryRequired() || hasPromptedForCloudRecovery_ ||
+      !dependencies_.settings->snapshot().hasCompletedOnboarding) {
+    return;
+  }
+  hasPromptedForCloudRecovery_ = true;
+  try {
+    dependencies_.defaults->set(cloudRecoveryPromptedKey, DefaultsValue::fromBoolean(true));
+  } catch (...) {
+    dependencies_.diagnostics->report("settings", std::current_exception());
+  }
+  showCloudRecoveryWindow();
+  Q_EMIT cloudRecoveryPrompted();
+}
+
+void CloudTabrelLinking::showCloudRecoveryWindow() {
+  if (stopped_) return;
   if (!recoveryWindow_) {
-    QPointer<PellaryAppDelegate> self(this);
+    QPointer<CloudTabrelLinking> self(this);
     auto restore = [self](std::vector<std::string> words, CloudLinkCompletion done) {
       if (!self) {
         done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
@@ -190,20 +228,14 @@ void PellaryAppDelegate::showCloudRecoveryWindow() {
       }
       self->connectCloudTabrel(std::move(words), std::move(done));
     };
-    CloudTabrelRecoveryWindow::WindowFactory makeRecoveryWindow;
-    if (dependencies_.showsWindows) {
-      makeRecoveryWindow = [this](CloudTabrelRecoveryViewModel* model) {
-        return makeWindow(CloudTabrelRecoveryWindow::viewFile, {{"model", QVariant::fromValue<QObject*>(model)}});
-      };
-    }
-    recoveryWindow_ = new CloudTabrelRecoveryWindow(!settingsModel_->cloudRecoveryRequired(), std::move(restore),
-                                                    makeRecoveryWindow, this);
+    recoveryWindow_ = new CloudTabrelRecoveryWindow(!dependencies_.settings->cloudRecoveryRequired(),
+                                                    std::move(restore), dependencies_.makeRecoveryWindow, this);
   }
   recoveryWindow_->show();
   Q_EMIT cloudRecoveryWindowShown();
 }
 
-void PellaryAppDelegate::closeRecoveryWindow() {
+void CloudTabrelLinking::closeRecoveryWindow() {
   if (!recoveryWindow_) return;
   recoveryWindow_->close();
   recoveryWindow_->deleteLater();
@@ -212,9 +244,9 @@ void PellaryAppDelegate::closeRecoveryWindow() {
 
 // ---- connecting and linking
 
-void PellaryAppDelegate::connectCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done) {
-  QPointer<PellaryAppDelegate> self(this);
-  if (!words.empty() || settingsModel_->cloudRecoveryRequired()) {
+void CloudTabrelLinking::connectCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done) {
+  QPointer<CloudTabrelLinking> self(this);
+  if (!words.empty() || dependencies_.settings->cloudRecoveryRequired()) {
     linkCloudTabrel(std::move(words), [self, done = std::move(done)](std::exception_ptr error) {
       done(error);
       if (!error && self) self->closeRecoveryWindow();
@@ -222,45 +254,45 @@ void PellaryAppDelegate::connectCloudTabrel(std::vector<std::string> words, Clou
     return;
   }
   // This computer's key opens the server's tabrel: sync starts from scratch.
-  const std::string serverURL = cloudServerURL(settingsModel_->snapshot());
-  if (serverURL.empty() || terminated_) {
+  const std::string serverURL = cloudServerURL(dependencies_.settings->snapshot());
+  if (serverURL.empty() || stopped_) {
     done(unavailable());
     return;
   }
-  onWorker([self, serverURL, done = std::move(done), defaults = defaults_,
-            connect = dependencies_.connectSyncServer ? dependencies_.connectSyncServer
-                                                      : SyncServerConnector(&connectToSyncServer)] {
-    std::exception_ptr error;
-    try {
-      bootstrapTransport(connect, defaults, serverURL)->clearClientState();
-      defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    onGui([self, error, done] {
-      if (!self) {
-        done(error ? error : unavailable());
-        return;
-      }
-      if (!error) {
-        self->settingsModel_->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
-        self->settingsModel_->setCloudTabrelAvailable(false);
-      }
-      done(error);
-      if (!error) self->closeRecoveryWindow();
-    });
-  });
+  dependencies_.onWorker(
+      [self, serverURL, done = std::move(done), defaults = dependencies_.defaults, connect = connector()] {
+        std::exception_ptr error;
+        try {
+          bootstrapTransport(connect, defaults, serverURL)->clearClientState();
+          defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        } catch (...) {
+          error = std::current_exception();
+        }
+        onGui([self, error, done] {
+          if (!self) {
+            done(error ? error : unavailable());
+            return;
+          }
+          if (!error) {
+            self->dependencies_.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+            self->dependencies_.settings->setCloudTabrelAvailable(false);
+          }
+          done(error);
+          if (!error) self->closeRecoveryWindow();
+        });
+      });
 }
 
-void PellaryAppDelegate::linkCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done) {
-  const std::string serverURL = cloudServerURL(settingsModel_->snapshot());
-  if (!recoveryRecord_ || serverURL.empty() || isRestoringCloudTabrel_ || terminated_) {
+void CloudTabrelLinking::linkCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done) {
+  const std::string serverURL = cloudServerURL(dependencies_.settings->snapshot());
+  if (!recoveryRecord_ || serverURL.empty() || isRestoringCloudTabrel_ || stopped_) {
     done(unavailable());
     return;
   }
   // Nothing changes until the words open the kept record.
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, words = std::move(words), serverURL, record = *recoveryRecord_, done = std::move(done)]() mutable {
+  QPointer<CloudTabrelLinking> self(this);
+  dependencies_.onWorker([self, words = std::move(words), serverURL, record = *recoveryRecord_,
+                          done = std::move(done)]() mutable {
     std::exception_ptr error;
     try {
       const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(words), std::make_shared<OpenSslCryptoBox>(),
@@ -283,9 +315,9 @@ void PellaryAppDelegate::linkCloudTabrel(std::vector<std::string> words, CloudLi
   });
 }
 
-void PellaryAppDelegate::linkValidated(std::vector<std::string> words, std::string serverURL,
+void CloudTabrelLinking::linkValidated(std::vector<std::string> words, std::string serverURL,
                                        CloudLinkCompletion done) {
-  if (terminated_ || isRestoringCloudTabrel_) {
+  if (stopped_ || isRestoringCloudTabrel_) {
     done(unavailable());
     return;
   }
@@ -294,15 +326,15 @@ void PellaryAppDelegate::linkValidated(std::vector<std::string> words, std::stri
   // Ends a settings application under way at its next check. The worker is
   // serial, so the task below starts once that application and the stop of
   // a session taken down for recovery have finished.
-  applicationGeneration_->fetch_add(1);
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, words = std::move(words), serverURL = std::move(serverURL), done = std::move(done),
-            sync = sync_.get(), keyManager = dependencies_.keyManager, runtime = runtime_, defaults = defaults_,
-            connect = dependencies_.connectSyncServer ? dependencies_.connectSyncServer
-                                                      : SyncServerConnector(&connectToSyncServer)]() mutable {
+  dependencies_.applicationGeneration->fetch_add(1);
+  QPointer<CloudTabrelLinking> self(this);
+  dependencies_.onWorker([self, words = std::move(words), serverURL = std::move(serverURL), done = std::move(done),
+                          sync = dependencies_.sync, keyManager = dependencies_.keyManager,
+                          runtime = dependencies_.runtime(), defaults = dependencies_.defaults,
+                          connect = connector()]() mutable {
     std::exception_ptr error;
     try {
-      // The delegate outlives its worker, and the stack with it.
+      // The stack outlives the shell's worker.
       sync->takeDown();
       keyManager->localStorageRoot();
       if (runtime) runtime->excludeRecoveryPhrase(joined(words));
@@ -323,7 +355,7 @@ void PellaryAppDelegate::linkValidated(std::vector<std::string> words, std::stri
   });
 }
 
-void PellaryAppDelegate::linkFinished(CloudLinkCompletion done, std::exception_ptr error) {
+void CloudTabrelLinking::linkFinished(CloudLinkCompletion done, std::exception_ptr error) {
   if (error) {
     // What was done stays done: sync stays down and recovery required, for
     // another try with the same words.
@@ -332,11 +364,11 @@ void PellaryAppDelegate::linkFinished(CloudLinkCompletion done, std::exception_p
     return;
   }
   recoveryRecord_.reset();
-  settingsModel_->setCloudRecoveryRequired(false);
-  settingsModel_->setCloudTabrelAvailable(false);
-  settingsModel_->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+  dependencies_.settings->setCloudRecoveryRequired(false);
+  dependencies_.settings->setCloudTabrelAvailable(false);
+  dependencies_.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
   setRestoringCloudTabrel(false);
-  applySettings();
+  dependencies_.applySettings();
   done(nullptr);
 }
 

@@ -109,7 +109,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       hotkeyCenter_(dependencies_.hotkeyCenter),
       applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
-      cloudWorker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.cloud")),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
@@ -138,14 +137,13 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
-  hasPromptedForCloudRecovery_ = defaults_->boolean(cloudRecoveryPromptedKey).value_or(false);
-  hasOfferedCloudConnection_ = defaults_->boolean(cloudConnectionOfferedKey).value_or(false);
-
   QPointer<PellaryAppDelegate> self(this);
-  settingsModel_->setOnConnectCloudTabrel([self] {
-    if (self) self->showCloudRecoveryWindow();
-  });
   makeSync();
+  makeCloudLinking();
+  makeAutomation();
+  settingsModel_->setOnConnectCloudTabrel([self] {
+    if (self) self->cloudLinking_->showCloudRecoveryWindow();
+  });
   ui::SettingsCapabilities capabilities;
   capabilities.rebuildSync = [self](ui::SettingsActionCompletion done) {
     if (!self) {
@@ -170,9 +168,9 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};
-  sync_->terminate();    // ends a pass under way, so the worker is not held by it
-  cloudWorker_.reset();  // waits for a look under way
-  worker_.reset();       // waits for a task under way
+  sync_->terminate();           // ends a pass under way, so the worker is not held by it
+  cloudLinking_->stopWorker();  // waits for a look under way
+  worker_.reset();              // waits for a task under way
   captureDiagnostics_ = {};
   diagnostics_->setFlushRequest({});
   diagnostics_->flush();
@@ -189,7 +187,7 @@ void PellaryAppDelegate::launch() {
   searchModel_->connectSnippetLibrary(snippetLibrary_);
   buildSearchPanel();
   buildClipboardCycleHUD();
-  startCloudDiscovery();
+  cloudLinking_->startCloudDiscovery();
   startHotkeyHandling();
   startTray();
   observeSettings();
@@ -228,8 +226,8 @@ void PellaryAppDelegate::quit() {
       diagnostics_->report("hotkeys", std::current_exception());
     }
   }
-  if (cloudDiscoveryTimer_) cloudDiscoveryTimer_->stop();
-  cloudLooks_.cancel();
+  cloudLinking_->stop();
+  automation_->stop();
   stopSyncSession();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.
@@ -381,8 +379,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
   observeIncognito();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
-  installServicesProvider();
-  processPendingCommandURLs();
+  automation_->runtimeStarted();
   connectSearchPanelToRuntime();
   if (auto engine = runtime_->searchEngine()) searchModel_->connectSearchEngine(std::move(engine));
   if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
@@ -596,7 +593,7 @@ void PellaryAppDelegate::observeSettings() {
 
 void PellaryAppDelegate::applySettings() {
   if (terminated_) return;
-  promptForCloudRecoveryIfNeeded();
+  cloudLinking_->promptForCloudRecoveryIfNeeded();
   settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
   applySearchPanelPresentation();
   applyTraySettings();
@@ -634,21 +631,6 @@ void PellaryAppDelegate::applySettings() {
       });
 }
 
-void PellaryAppDelegate::promptForCloudRecoveryIfNeeded() {
-  if (!settingsModel_->cloudRecoveryRequired() || hasPromptedForCloudRecovery_ ||
-      !settingsModel_->snapshot().hasCompletedOnboarding) {
-    return;
-  }
-  hasPromptedForCloudRecovery_ = true;
-  try {
-    defaults_->set(cloudRecoveryPromptedKey, DefaultsValue::fromBoolean(true));
-  } catch (...) {
-    diagnostics_->report("settings", std::current_exception());
-  }
-  showCloudRecoveryWindow();
-  Q_EMIT cloudRecoveryPrompted();
-}
-
 void PellaryAppDelegate::applySearchPanelPresentation() {
   if (!searchModel_) return;
   const ui::TabrelSearchPresentation presentation = searchPresentation(settingsModel_->snapshot());
@@ -684,7 +666,24 @@ std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCa
   options.practiceWait = dependencies_.shortcutPracticeWait;
   options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
   options.openApplication = dependencies_.openApplication;
-  return std::make_shared<ShellOnboardingCapabilities>(*this, std::move(options));
+  ShellOnboardingCapabilities::Shell shell;
+  shell.lifetime = this;
+  shell.keyManager = dependencies_.keyManager;
+  shell.diagnostics = diagnostics_;
+  shell.pasteboard = dependencies_.pasteboard;
+  shell.defaults = defaults_;
+  shell.settings = settingsModel_;
+  shell.sync = sync_.get();
+  shell.syncServerURL = dependencies_.syncServerURL;
+  shell.connectSyncServer = dependencies_.connectSyncServer;
+  shell.runtime = [this] { return runtime_; };
+  shell.onWorker = [this](std::function<void()> task) { onWorker(std::move(task)); };
+  shell.startRuntime = [this] { startRuntime(); };
+  shell.applySettings = [this] { applySettings(); };
+  shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
+    connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+  };
+  return std::make_shared<ShellOnboardingCapabilities>(std::move(shell), std::move(options));
 }
 
 void PellaryAppDelegate::showOnboarding() {
@@ -870,7 +869,8 @@ void PellaryAppDelegate::makeSync() {
       // An older stack's status never overwrites a newer one's, nor a stack
       // taken down for recovery the recovery text.
       if (!self || (from && self->sync_->session() != from)) return;
-      if (from && (self->settingsModel_->cloudRecoveryRequired() || self->isRestoringCloudTabrel_)) return;
+      if (from && (self->settingsModel_->cloudRecoveryRequired() || self->cloudLinking_->isRestoringCloudTabrel()))
+        return;
       self->settingsModel_->updateSyncPresentation(presentation);
     });
   };
@@ -885,13 +885,57 @@ void PellaryAppDelegate::makeSync() {
   };
   sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord& record) {
     onGui([self, record] {
-      if (self) self->handleCloudRecoveryRequired(record);
+      if (self) self->cloudLinking_->handleCloudRecoveryRequired(record);
     });
   };
   sync_ = std::make_unique<ShellSync>(std::move(sync));
-  updateSyncRecoveryPending();
-  connect(settingsModel_, &ui::SettingsViewModel::cloudRecoveryRequiredChanged, this,
-          [this] { updateSyncRecoveryPending(); });
+}
+
+void PellaryAppDelegate::makeCloudLinking() {
+  QPointer<PellaryAppDelegate> self(this);
+  CloudTabrelLinking::Dependencies cloud;
+  cloud.defaults = defaults_;
+  cloud.keyManager = dependencies_.keyManager;
+  cloud.diagnostics = diagnostics_;
+  cloud.settings = settingsModel_;
+  cloud.sync = sync_.get();
+  cloud.syncServerURL = dependencies_.syncServerURL;
+  cloud.connectSyncServer = dependencies_.connectSyncServer;
+  cloud.discoveryInterval = dependencies_.cloudDiscoveryInterval;
+  cloud.runtime = [this] { return runtime_; };
+  cloud.onWorker = [this](std::function<void()> task) { onWorker(std::move(task)); };
+  cloud.applicationGeneration = applicationGeneration_;
+  cloud.applySettings = [this] { applySettings(); };
+  if (dependencies_.showsWindows) {
+    cloud.makeRecoveryWindow = [this](CloudTabrelRecoveryViewModel* model) {
+      return makeWindow(CloudTabrelRecoveryWindow::viewFile, {{"model", QVariant::fromValue<QObject*>(model)}});
+    };
+  }
+  cloudLinking_ = new CloudTabrelLinking(std::move(cloud), this);
+}
+
+void PellaryAppDelegate::makeAutomation() {
+  QPointer<PellaryAppDelegate> self(this);
+  ShellAutomation::Dependencies automation;
+  automation.integrationService = [this] { return integrationService_; };
+  automation.showSearch = [self](const std::string& query) {
+    if (!self || !self->panelController_ || !self->searchModel_) return;
+    self->searchModel_->setQuery(QString::fromStdString(query));
+    self->panelController_->show();
+  };
+  automation.showMenu = [self] {
+    if (self) self->showMenuAtPointer();
+  };
+  automation.toggleSearch = [self] {
+    if (self) self->requestSearchToggle();
+  };
+  automation.readSelection = dependencies_.readSelection;
+  automation.notify = dependencies_.notify;
+  if (dependencies_.showsWindows) {
+    automation.makeQuestionWindow = [this] { return makeWindow("ClearTabrelQuestionWindow.qml"); };
+  }
+  automation.diagnostics = diagnostics_;
+  automation_ = new ShellAutomation(std::move(automation), this);
 }
 
 void PellaryAppDelegate::rebuildSync(ui::SettingsActionCompletion done) {

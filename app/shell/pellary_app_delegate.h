@@ -27,9 +27,10 @@
 
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
-#include "app/shell/automation_failure.h"
 #include "app/shell/clipboard_cycle_controller.h"
+#include "app/shell/cloud_tabrel_linking.h"
 #include "app/shell/cloud_tabrel_recovery_window.h"
+#include "app/shell/shell_automation.h"
 #include "app/shell/shell_diagnostics.h"
 #include "app/shell/shell_hotkeys.h"
 #include "app/shell/shell_runtime.h"
@@ -61,21 +62,11 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class SelectionServicesProvider;
-class ClearTabrelQuestion;
-class DesktopNotifier;
-class PellaryURLCommandIntake;
 class ClipboardCycleHUDController;
 class PellaryUpdater;
-class PrimarySelectionReader;
 class ShellOnboardingCapabilities;
 class TrayMenuModel;
 class TabrelTrayController;
-
-// Keys of the application's own flags in the user's defaults.
-inline constexpr const char* cloudRecoveryPromptedKey = "pellary.cloud-recovery-prompted.v1";
-inline constexpr const char* cloudConnectionOfferedKey = "pellary.cloud-connection-offered.v1";
-inline constexpr const char* cloudSyncBootstrapKey = "pellary.cloud-sync-bootstrap.v1";
 
 // Where the capture runtime is: not started, starting (one start at a time),
 // running (for the rest of the process), or failed with what to tell the user.
@@ -148,9 +139,7 @@ struct PellaryAppDelegateDependencies {
 };
 
 // The application delegate. GUI thread only; blocking work runs on one
-// serial worker and comes back by queued calls. Hooks that later parts of
-// the shell fill are plain no-op member functions, named after what they
-// will do.
+// serial worker and comes back by queued calls.
 class PellaryAppDelegate : public QObject {
   Q_OBJECT
 
@@ -174,7 +163,6 @@ class PellaryAppDelegate : public QObject {
   // Every snapshot change leads to one application of the then current
   // snapshot; changes within one event-loop turn share it.
   void observeSettings();
-  void promptForCloudRecoveryIfNeeded();
   void applySearchPanelPresentation();
   void showOnboarding();
   // What the onboarding window acts through (shell_onboarding_capabilities.h).
@@ -192,22 +180,13 @@ class PellaryAppDelegate : public QObject {
 
   static std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy);
 
-  // ---- hooks that later parts of the shell fill
+  // ---- the search panel, hotkeys and sync
   // Builds the floating search panel over the search model.
   void buildSearchPanel();
-  // Looks for an existing tabrel on the sync server, at once and then every
-  // minute.
-  void startCloudDiscovery();
   // Registers the four global hotkeys from the settings' shortcut rows, each
   // on its own (a taken one goes to the diagnostics and stops none of the
   // others), and dispatches their presses on the GUI thread.
   void startHotkeyHandling();
-  // Shows the key-entry window for an existing tabrel on the sync server.
-  void showCloudRecoveryWindow();
-  // Runs the URL commands that came before the integration service.
-  void processPendingCommandURLs();
-  // Installs the "save in Pellary" provider over the integration service.
-  void installServicesProvider();
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
@@ -222,21 +201,8 @@ class PellaryAppDelegate : public QObject {
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
 
-  // ---- automation front ends (pellary_app_delegate_automation.cpp)
-  // Handles pellary:// URLs in order: a search at once, commands on the
-  // integration service or, before the runtime, once it runs.
-  void handle(const std::vector<std::string>& urls);
-  // The URL commands waiting for the runtime, oldest first.
-  const std::deque<std::string>& pendingCommandURLs() const;
-  // Keeps what is selected in another application (`pellary save-selection`);
-  // `done` says how it ended, possibly on another thread.
-  void saveSelection(std::function<void(std::optional<AutomationFailure>)> done);
-  // Asks the person whether another program may clear the history; the
-  // answer on the GUI thread.
-  void askToClearTabrel(std::function<void(bool clear)> answer);
-  // Another program changed incognito: a desktop notice says so.
-  void announceIncognitoChange(bool incognito);
-  ClearTabrelQuestion* clearTabrelQuestion() const { return clearTabrelQuestion_; }
+  // ---- automation front ends
+  ShellAutomation& automation() const { return *automation_; }
   // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
@@ -256,25 +222,8 @@ class PellaryAppDelegate : public QObject {
   ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
   // The bindings registered at launch, in order, whether they hold or not.
   const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeyBindings_; }
-  // ---- cloud tabrel discovery and linking (cloud_tabrel_linking.cpp)
-  // Ends with a null error once done; on the GUI thread.
-  using CloudLinkCompletion = std::function<void(std::exception_ptr)>;
-  // One look at the sync server's tabrel, on the cloud worker; the result is
-  // applied on the GUI thread unless a link started meanwhile.
-  void discoverCloudTabrel();
-  // The server's tabrel is sealed under another key (found by a look or by
-  // the sync stack's validator): sync goes down until its words are entered.
-  void handleCloudRecoveryRequired(const EncryptedCloudRecord& record);
-  // The recovery window's restore: with no words and no recovery pending,
-  // connects with this computer's key; otherwise links with the words.
-  void connectCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done);
-  // Replaces this computer's key by the words' once they open the record
-  // kept by recovery, then turns sync on.
-  void linkCloudTabrel(std::vector<std::string> words, CloudLinkCompletion done);
-  CloudTabrelRecoveryWindow* recoveryWindow() const { return recoveryWindow_; }
-  bool isRestoringCloudTabrel() const { return isRestoringCloudTabrel_; }
-  std::uint64_t cloudRecoveryGeneration() const { return cloudRecoveryGeneration_; }
-  bool hasCloudRecoveryRecord() const { return recoveryRecord_.has_value(); }
+  // ---- cloud tabrel discovery and linking
+  CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
 
   // ---- tray presence (tabrel_tray_controller.h, tray_menu_model.h)
   // The tray icon, or the notice that there is no tray.
@@ -294,8 +243,6 @@ class PellaryAppDelegate : public QObject {
   const RuntimeStartState& runtimeState() const { return runtimeState_; }
   const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
   bool isIncognito() const { return isIncognito_; }
-  bool hasPromptedForCloudRecovery() const { return hasPromptedForCloudRecovery_; }
-  bool hasOfferedCloudConnection() const { return hasOfferedCloudConnection_; }
   const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
   const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
   QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
@@ -308,16 +255,10 @@ class PellaryAppDelegate : public QObject {
   void recentMenuClipsChanged();
   // The runtime part of a settings application ran to its end (not superseded).
   void settingsApplied();
-  // The recovery prompt was shown on its own.
-  void cloudRecoveryPrompted();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
   void searchToggleRequested();
   // A press of the incognito hotkey was answered by the service (or failed).
   void incognitoToggleFinished();
-  // A look at the sync server ended: its result was applied, dropped or failed.
-  void cloudDiscoveryFinished();
-  // The recovery window was asked to show.
-  void cloudRecoveryWindowShown();
 
  private Q_SLOTS:
   // The onboarding window recorded completion: it closes, and a runtime that
@@ -330,8 +271,6 @@ class PellaryAppDelegate : public QObject {
   void startNewHistory();
 
  private:
-  friend class ShellOnboardingCapabilities;
-
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
@@ -345,6 +284,8 @@ class PellaryAppDelegate : public QObject {
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   void makeSync();
+  void makeCloudLinking();
+  void makeAutomation();
   void rebuildSync(ui::SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
@@ -355,15 +296,6 @@ class PellaryAppDelegate : public QObject {
   void onWorker(std::function<void()> task);
   void stopHotkeyReader();
   void buildClipboardCycleHUD();
-  // ---- cloud (cloud_tabrel_linking.cpp)
-  std::string cloudServerURL(const ui::SettingsSnapshot& snapshot) const;
-  void applyCloudDiscovery(std::uint64_t generation, const std::optional<CloudTabrelDiscoveryResult>& result,
-                           std::exception_ptr error);
-  void closeRecoveryWindow();
-  void setRestoringCloudTabrel(bool restoring);
-  void updateSyncRecoveryPending();
-  void linkValidated(std::vector<std::string> words, std::string serverURL, CloudLinkCompletion done);
-  void linkFinished(CloudLinkCompletion done, std::exception_ptr error);
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -376,8 +308,6 @@ class PellaryAppDelegate : public QObject {
   bool usageRefreshRunning_ = false;
   bool usageRefreshAgain_ = false;
   bool isIncognito_ = false;
-  bool hasPromptedForCloudRecovery_ = false;
-  bool hasOfferedCloudConnection_ = false;
 
   RuntimeStartState runtimeState_;
   std::shared_ptr<ShellRuntime> runtime_;
@@ -414,29 +344,8 @@ class PellaryAppDelegate : public QObject {
 
   std::unique_ptr<ShellSync> sync_;
 
-  // Automation front ends; made on first use.
-  PellaryURLCommandIntake& urlIntake();
-  std::shared_ptr<PellaryURLCommandIntake> urlIntake_;
-  std::shared_ptr<const SelectionServicesProvider> servicesProvider_;
-  PrimarySelectionReader* selectionReader_ = nullptr;
-  ClearTabrelQuestion* clearTabrelQuestion_ = nullptr;
-  DesktopNotifier* notifier_ = nullptr;
-  QTimer* cloudDiscoveryTimer_ = nullptr;
-  bool cloudDiscoveryInFlight_ = false;
-  // Cancelled at quit, so that a look waiting on a silent server does not
-  // hold the program up.
-  CancellationToken cloudLooks_;
-  // The last failure a look reported, so that a server that stays down is
-  // reported once; empty after a look that worked.
-  std::string lastCloudDiscoveryFailure_;
-  QPointer<CloudTabrelRecoveryWindow> recoveryWindow_;
-  // The record that showed recovery to be required, until a link succeeds.
-  std::optional<EncryptedCloudRecord> recoveryRecord_;
-  bool isRestoringCloudTabrel_ = false;
-  // Raised when a link starts replacing the key: looks begun before are dropped.
-  std::uint64_t cloudRecoveryGeneration_ = 0;
-  // Looks at the sync server, one at a time, off the settings worker.
-  std::unique_ptr<ThreadDispatchQueue> cloudWorker_;
+  ShellAutomation* automation_ = nullptr;
+  CloudTabrelLinking* cloudLinking_ = nullptr;
 
   // Declared last: destroyed first, so no task outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

@@ -125,7 +125,7 @@ void PellaryAppDelegate::toggleIncognito() {
           if (incognito) {
             self->isIncognito_ = *incognito;
             // The same notice as a toggle from the command line or a link.
-            self->announceIncognitoChange(*incognito);
+            self->automation_->announceIncognitoChange(*incognito);
           }
           Q_EMIT self->incognitoToggleFinished();
         },

@@ -13,7 +13,7 @@
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/desktop_entries.h"
-#include "app/shell/pellary_app_delegate.h"
+#include "app/shell/cloud_tabrel_linking.h"
 #include "app/shell/pellary_application_error.h"
 #include "core/clip/type_identifiers.h"
 #include "core/store/keys/crypto_box.h"
@@ -158,18 +158,18 @@ bool openDesktopApplication(const std::string& desktopEntryId) {
 
 // ---- the capabilities
 
-ShellOnboardingCapabilities::ShellOnboardingCapabilities(PellaryAppDelegate& delegate, Options options)
-    : delegate_(&delegate), options_(std::move(options)) {
+ShellOnboardingCapabilities::ShellOnboardingCapabilities(Shell shell, Options options)
+    : shell_(std::make_shared<const Shell>(std::move(shell))), options_(std::move(options)) {
   if (!options_.openApplication) options_.openApplication = &openDesktopApplication;
 }
 
-// Runs `work` on the delegate's worker, then `then` with its value or its
-// failure on the GUI thread while the delegate lives; once it is gone the
+// Runs `work` on the shell's worker, then `then` with its value or its
+// failure on the GUI thread while the shell lives; once it is gone the
 // promise fails.
 template <class T, class Value, class Work, class Then>
-void ShellOnboardingCapabilities::onWorker(QPointer<PellaryAppDelegate> delegate,
-                                           std::shared_ptr<QPromise<Value>> promise, Work work, Then then) {
-  delegate->onWorker([delegate, promise, work = std::move(work), then = std::move(then)]() mutable {
+void ShellOnboardingCapabilities::onWorker(std::shared_ptr<const Shell> shell, std::shared_ptr<QPromise<Value>> promise,
+                                           Work work, Then then) {
+  shell->onWorker([shell, promise, work = std::move(work), then = std::move(then)]() mutable {
     std::optional<T> value;
     std::exception_ptr error;
     try {
@@ -177,23 +177,23 @@ void ShellOnboardingCapabilities::onWorker(QPointer<PellaryAppDelegate> delegate
     } catch (...) {
       error = std::current_exception();
     }
-    onGuiThread([delegate, promise, then = std::move(then), value = std::move(value), error]() mutable {
-      if (!delegate) {
+    onGuiThread([shell, promise, then = std::move(then), value = std::move(value), error]() mutable {
+      if (!shell->lifetime) {
         fail(*promise,
              std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
         return;
       }
-      then(*delegate, *promise, std::move(value), error);
+      then(*shell, *promise, std::move(value), error);
     });
   });
 }
 
 QFuture<bool> ShellOnboardingCapabilities::practiceShortcut() {
-  PellaryAppDelegate* delegate = delegate_;
-  if (!delegate) return readyFuture(false);
+  QObject* lifetime = shell_->lifetime;
+  if (!lifetime) return readyFuture(false);
   auto promise = startedPromise<bool>();
   // Lives while it listens; the press itself toggles the panel as always.
-  auto* listener = new QObject(delegate);
+  auto* listener = new QObject(lifetime);
   auto answered = std::make_shared<bool>(false);
   auto answer = [promise, listener, answered](bool recognized) {
     if (*answered) return;
@@ -202,31 +202,29 @@ QFuture<bool> ShellOnboardingCapabilities::practiceShortcut() {
     listener->disconnect();
     listener->deleteLater();
   };
-  QObject::connect(
-      delegate, &PellaryAppDelegate::searchToggleRequested, listener, [answer] { answer(true); },
-      Qt::SingleShotConnection);
+  shell_->onNextSearchToggle(listener, [answer] { answer(true); });
   QTimer::singleShot(options_.practiceWait, listener, [answer] { answer(false); });
   return promise->future();
 }
 
 QFuture<QStringList> ShellOnboardingCapabilities::createRecoveryPhrase() {
-  QPointer<PellaryAppDelegate> delegate = delegate_;
-  if (!delegate || !delegate->dependencies_.keyManager) {
+  const std::shared_ptr<const Shell> shell = shell_;
+  if (!shell->lifetime || !shell->keyManager) {
     return failedFuture<QStringList>(PellaryApplicationErrorCode::runtimeUnavailable);
   }
   auto promise = startedPromise<QStringList>();
   struct Then {
-    void operator()(PellaryAppDelegate& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
+    void operator()(const Shell& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
                     std::exception_ptr error) const {
       if (error) return fail(p, error);
       // The key exists now, but without a runtime the phrase could be
       // captured: no words yet.
-      if (!d.runtime_) {
+      if (!d.runtime()) {
         return fail(p,
                     std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
       }
       try {
-        d.runtime_->excludeRecoveryPhrase(joined(*words));
+        d.runtime()->excludeRecoveryPhrase(joined(*words));
       } catch (...) {
         return fail(p, std::current_exception());
       }
@@ -234,17 +232,16 @@ QFuture<QStringList> ShellOnboardingCapabilities::createRecoveryPhrase() {
     }
   };
   onWorker<std::vector<std::string>>(
-      delegate, promise,
-      [keyManager = delegate->dependencies_.keyManager] { return keyManager->generateRecoveryPhrase(); }, Then{});
+      shell, promise, [keyManager = shell->keyManager] { return keyManager->generateRecoveryPhrase(); }, Then{});
   return promise->future();
 }
 
 QFuture<RecoveryPhraseCopyOutcome> ShellOnboardingCapabilities::copyRecoveryPhrase(
     const QString& phrase, const std::optional<ui::RecoveryPhraseDestination>& destination) {
-  PellaryAppDelegate* delegate = delegate_;
+  const std::shared_ptr<const Shell> shell = shell_;
   // Before the runtime nothing could keep the phrase out of the tabrel.
-  if (!delegate || !delegate->runtime_) return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
-  const std::shared_ptr<ShellRuntime> runtime = delegate->runtime_;
+  const std::shared_ptr<ShellRuntime> runtime = shell->lifetime ? shell->runtime() : nullptr;
+  if (!runtime) return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
   const std::shared_ptr<ClipboardPasteboardClient> client = runtime->pasteboardClient();
   if (!client) return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
 
@@ -258,19 +255,18 @@ QFuture<RecoveryPhraseCopyOutcome> ShellOnboardingCapabilities::copyRecoveryPhra
         {ClipRepresentation{type_identifier::utf8PlainText, bytesFromString(text), std::nullopt},
          ClipRepresentation{clipboard_types::passwordManagerHint, bytesFromString("secret"), std::nullopt}});
   } catch (...) {
-    delegate->diagnostics_->report("onboarding", std::current_exception());
+    shell->diagnostics->report("onboarding", std::current_exception());
     return readyFuture(RecoveryPhraseCopyOutcome::notCopied);
   }
 
   // Cleared after the delay unless something newer is on the clipboard.
-  QPointer<PellaryAppDelegate> weak(delegate);
-  QTimer::singleShot(options_.clipboardClearDelay, delegate, [weak, client, change] {
-    if (!weak || !weak->dependencies_.pasteboard) return;
-    if (weak->dependencies_.pasteboard->changeCount() != change) return;
+  QTimer::singleShot(options_.clipboardClearDelay, shell->lifetime.data(), [shell, client, change] {
+    if (!shell->lifetime || !shell->pasteboard) return;
+    if (shell->pasteboard->changeCount() != change) return;
     try {
       client->write({});
     } catch (...) {
-      weak->diagnostics_->report("onboarding", std::current_exception());
+      shell->diagnostics->report("onboarding", std::current_exception());
     }
   });
 
@@ -291,17 +287,15 @@ QFuture<RecoveryPhraseCopyOutcome> ShellOnboardingCapabilities::copyRecoveryPhra
 }
 
 bool ShellOnboardingCapabilities::hasSyncServer() const {
-  return delegate_ && !server(*delegate_).url.empty();
+  return shell_->lifetime && !server(*shell_).url.empty();
 }
 
-ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(PellaryAppDelegate& delegate) {
-  const ui::SettingsSnapshot snapshot = delegate.settingsModel_->snapshot();
+ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(const Shell& shell) {
+  const ui::SettingsSnapshot snapshot = shell.settings->snapshot();
   Server server;
-  server.url = delegate.dependencies_.syncServerURL ? delegate.dependencies_.syncServerURL(snapshot)
-                                                    : snapshot.sync.serverURL.value_or(std::string());
-  server.connect =
-      delegate.dependencies_.connectSyncServer ? delegate.dependencies_.connectSyncServer : &connectToSyncServer;
-  server.defaults = delegate.defaults_;
+  server.url = shell.syncServerURL ? shell.syncServerURL(snapshot) : snapshot.sync.serverURL.value_or(std::string());
+  server.connect = shell.connectSyncServer ? shell.connectSyncServer : &connectToSyncServer;
+  server.defaults = shell.defaults;
   return server;
 }
 
@@ -316,38 +310,39 @@ std::shared_ptr<CouchSyncTransport> ShellOnboardingCapabilities::Server::transpo
       connection.transport);
 }
 
-void ShellOnboardingCapabilities::turnSyncOn(PellaryAppDelegate& delegate) {
-  delegate.settingsModel_->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+void ShellOnboardingCapabilities::turnSyncOn(const Shell& shell) {
+  shell.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
 }
 
-void ShellOnboardingCapabilities::linked(PellaryAppDelegate& delegate) {
-  delegate.sync_->setRecoveryPending(false);
-  delegate.settingsModel_->setCloudRecoveryRequired(false);
-  turnSyncOn(delegate);
-  delegate.startRuntime();
+void ShellOnboardingCapabilities::linked(const Shell& shell) {
+  shell.sync->setRecoveryPending(false);
+  shell.settings->setCloudRecoveryRequired(false);
+  turnSyncOn(shell);
+  shell.startRuntime();
   // Sync may have been on already: the stack taken down comes up again.
-  delegate.applySettings();
+  shell.applySettings();
 }
 
-void ShellOnboardingCapabilities::notLinked(PellaryAppDelegate& delegate) {
-  delegate.sync_->setRecoveryPending(delegate.settingsModel_->cloudRecoveryRequired());
-  delegate.applySettings();
+void ShellOnboardingCapabilities::notLinked(const Shell& shell) {
+  shell.sync->setRecoveryPending(shell.settings->cloudRecoveryRequired());
+  shell.applySettings();
 }
 
 QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTabrel() {
-  QPointer<PellaryAppDelegate> delegate = delegate_;
-  if (!delegate) return failedFuture<OnboardingCloudTabrelState>(PellaryApplicationErrorCode::runtimeUnavailable);
-  const Server cloud = server(*delegate);
+  const std::shared_ptr<const Shell> shell = shell_;
+  if (!shell->lifetime)
+    return failedFuture<OnboardingCloudTabrelState>(PellaryApplicationErrorCode::runtimeUnavailable);
+  const Server cloud = server(*shell);
   if (cloud.url.empty()) {
     // No sync server is set: nothing to join, and nothing to ask.
-    delegate->startRuntime();
+    shell->startRuntime();
     return readyFuture(OnboardingCloudTabrelState::noExistingTabrel());
   }
-  auto keyManager = delegate->dependencies_.keyManager;
+  auto keyManager = shell->keyManager;
   if (!keyManager) return failedFuture<OnboardingCloudTabrelState>(PellaryApplicationErrorCode::runtimeUnavailable);
   auto promise = startedPromise<OnboardingCloudTabrelState>();
   struct Then {
-    void operator()(PellaryAppDelegate& d, QPromise<OnboardingCloudTabrelState>& p,
+    void operator()(const Shell& d, QPromise<OnboardingCloudTabrelState>& p,
                     std::optional<CloudTabrelDiscoveryResult::Kind> kind, std::exception_ptr error) const {
       if (error) return fail(p, error);
       switch (*kind) {
@@ -365,7 +360,7 @@ QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTab
     }
   };
   onWorker<CloudTabrelDiscoveryResult::Kind>(
-      delegate, promise,
+      shell, promise,
       [cloud, keyManager] {
         auto transport = cloud.transport();
         const CloudTabrelDiscoveryResult found =
@@ -382,18 +377,18 @@ QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTab
 }
 
 QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList& words) {
-  QPointer<PellaryAppDelegate> delegate = delegate_;
-  if (!delegate || !delegate->dependencies_.keyManager) {
+  const std::shared_ptr<const Shell> shell = shell_;
+  if (!shell->lifetime || !shell->keyManager) {
     return failedFuture<void>(PellaryApplicationErrorCode::runtimeUnavailable);
   }
-  const Server cloud = server(*delegate);
+  const Server cloud = server(*shell);
   if (cloud.url.empty()) return failedFuture<void>(PellaryApplicationErrorCode::cloudTabrelUnavailable);
   auto promise = startedPromise<void>();
   // Set on the worker once the stack is down; read on the GUI thread after.
   auto tookDown = std::make_shared<std::atomic<bool>>(false);
   struct Then {
     std::shared_ptr<std::atomic<bool>> tookDown;
-    void operator()(PellaryAppDelegate& d, QPromise<void>& p, std::optional<Done>, std::exception_ptr error) const {
+    void operator()(const Shell& d, QPromise<void>& p, std::optional<Done>, std::exception_ptr error) const {
       if (error) {
         if (tookDown->load()) notLinked(d);
         return fail(p, error);
@@ -403,9 +398,9 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
     }
   };
   onWorker<Done>(
-      delegate, promise,
-      [cloud, phrase = toStd(words), keyManager = delegate->dependencies_.keyManager,
-       hasRuntime = delegate->runtime_ != nullptr, sync = delegate->sync_.get(), tookDown] {
+      shell, promise,
+      [cloud, phrase = toStd(words), keyManager = shell->keyManager, hasRuntime = shell->runtime() != nullptr,
+       sync = shell->sync, tookDown] {
         auto transport = cloud.transport();
         std::optional<EncryptedCloudRecord> record = transport->firstExistingRecord();
         if (!record) throw PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable);
@@ -414,7 +409,7 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
             .validate(*record);
         // The history on disk keeps the keys it was made with.
         if (hasRuntime) keyManager->localStorageRoot();
-        // The worker dies before the delegate and its sync do.
+        // The worker dies before the shell and its sync do.
         sync->setRecoveryPending(true);
         sync->takeDown();
         tookDown->store(true);
@@ -428,42 +423,41 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
 }
 
 QFuture<QStringList> ShellOnboardingCapabilities::resetCloudTabrel() {
-  QPointer<PellaryAppDelegate> delegate = delegate_;
-  if (!delegate || !delegate->dependencies_.keyManager) {
+  const std::shared_ptr<const Shell> shell = shell_;
+  if (!shell->lifetime || !shell->keyManager) {
     return failedFuture<QStringList>(PellaryApplicationErrorCode::runtimeUnavailable);
   }
-  const Server cloud = server(*delegate);
+  const Server cloud = server(*shell);
   if (cloud.url.empty()) return failedFuture<QStringList>(PellaryApplicationErrorCode::cloudTabrelUnavailable);
   auto promise = startedPromise<QStringList>();
   auto tookDown = std::make_shared<std::atomic<bool>>(false);
   struct Then {
     std::shared_ptr<std::atomic<bool>> tookDown;
-    void operator()(PellaryAppDelegate& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
+    void operator()(const Shell& d, QPromise<QStringList>& p, std::optional<std::vector<std::string>> words,
                     std::exception_ptr error) const {
       if (error) {
         if (tookDown->load()) notLinked(d);
         return fail(p, error);
       }
       linked(d);
-      if (d.runtime_) {
+      if (d.runtime()) {
         try {
-          d.runtime_->excludeRecoveryPhrase(joined(*words));
+          d.runtime()->excludeRecoveryPhrase(joined(*words));
         } catch (...) {
-          d.diagnostics_->report("onboarding", std::current_exception());
+          d.diagnostics->report("onboarding", std::current_exception());
         }
       }
       fulfil(p, toQt(*words));
     }
   };
   onWorker<std::vector<std::string>>(
-      delegate, promise,
-      [cloud, keyManager = delegate->dependencies_.keyManager, hasRuntime = delegate->runtime_ != nullptr,
-       sync = delegate->sync_.get(), tookDown] {
+      shell, promise,
+      [cloud, keyManager = shell->keyManager, hasRuntime = shell->runtime() != nullptr, sync = shell->sync, tookDown] {
         auto transport = cloud.transport();
         // The history on disk stays readable: its keys come from the
         // local-storage root, which the new key leaves alone.
         if (hasRuntime) keyManager->localStorageRoot();
-        // The worker dies before the delegate and its sync do.
+        // The worker dies before the shell and its sync do.
         sync->setRecoveryPending(true);
         sync->takeDown();
         tookDown->store(true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QObject>
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
@@ -13,15 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/pasteboard.h"
+#include "app/shell/shell_diagnostics.h"
+#include "app/shell/shell_runtime.h"
 #include "app/shell/shell_sync.h"
 #include "core/foundation/defaults_store.h"
+#include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/couch_sync_transport.h"
 #include "ui/onboarding/onboarding_capabilities.h"
 #include "ui/onboarding/onboarding_types.h"
 
-namespace pellary::app {
+namespace pellary::ui {
+class SettingsViewModel;
+}
 
-class PellaryAppDelegate;
+namespace pellary::app {
 
 // The password managers the phrase is offered to, by desktop-entry id.
 const std::vector<std::string>& recoveryPhraseDestinationIds();
@@ -40,10 +47,10 @@ std::vector<ui::RecoveryPhraseDestination> installedRecoveryPhraseDestinations()
 // it off the GUI thread.
 bool openDesktopApplication(const std::string& desktopEntryId);
 
-// The application's capabilities. Each holds the delegate weakly: once it is
-// gone they fail with PellaryApplicationError or answer "no". Called on the
-// GUI thread; keyring and server calls run on the delegate's worker, in
-// order with the settings applications that build the sync stack.
+// The application's capabilities. Each holds the shell's lifetime weakly:
+// once it is gone they fail with PellaryApplicationError or answer "no".
+// Called on the GUI thread; keyring and server calls run on the shell's
+// worker, in order with the settings applications that build the sync stack.
 class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
  public:
   struct Options {
@@ -56,7 +63,33 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
     std::function<bool(const std::string& desktopEntryId)> openApplication;
   };
 
-  ShellOnboardingCapabilities(PellaryAppDelegate& delegate, Options options);
+  // What the capabilities act through; the pointers stay valid while
+  // `lifetime` lives.
+  struct Shell {
+    QPointer<QObject> lifetime;
+    std::shared_ptr<TabrelKeyManager> keyManager;
+    std::shared_ptr<ShellDiagnostics> diagnostics;
+    // The desktop clipboard, to see whether the copied phrase is still on it.
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<DefaultsStore> defaults;
+    ui::SettingsViewModel* settings = nullptr;
+    ShellSync* sync = nullptr;
+    // The sync server's address for the settings; the document's own
+    // `sync.serverURL` when absent.
+    std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+    // connectToSyncServer when absent.
+    SyncServerConnector connectSyncServer;
+    // The runtime once it runs, null before.
+    std::function<std::shared_ptr<ShellRuntime>()> runtime;
+    // Runs a task on the shell's serial worker.
+    std::function<void(std::function<void()>)> onWorker;
+    std::function<void()> startRuntime;
+    std::function<void()> applySettings;
+    // Calls `pressed` at the next toggle-search request, while `context` lives.
+    std::function<void(QObject* context, std::function<void()> pressed)> onNextSearchToggle;
+  };
+
+  ShellOnboardingCapabilities(Shell shell, Options options);
 
   QFuture<bool> practiceShortcut() override;
   QFuture<QStringList> createRecoveryPhrase() override;
@@ -76,18 +109,18 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
 
     std::shared_ptr<CouchSyncTransport> transport() const;
   };
-  static Server server(PellaryAppDelegate& delegate);
-  static void turnSyncOn(PellaryAppDelegate& delegate);
+  static Server server(const Shell& shell);
+  static void turnSyncOn(const Shell& shell);
   // After a new key: recovery is over, sync is on, the runtime runs and
   // the sync stack comes up again.
-  static void linked(PellaryAppDelegate& delegate);
+  static void linked(const Shell& shell);
   // A failure after the stack went down: it comes up again as before.
-  static void notLinked(PellaryAppDelegate& delegate);
+  static void notLinked(const Shell& shell);
   template <class T, class Value, class Work, class Then>
-  static void onWorker(QPointer<PellaryAppDelegate> delegate, std::shared_ptr<QPromise<Value>> promise, Work work,
+  static void onWorker(std::shared_ptr<const Shell> shell, std::shared_ptr<QPromise<Value>> promise, Work work,
                        Then then);
 
-  QPointer<PellaryAppDelegate> delegate_;
+  std::shared_ptr<const Shell> shell_;
   Options options_;
 };
 

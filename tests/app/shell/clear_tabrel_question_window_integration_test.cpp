@@ -37,7 +37,8 @@ class ClearTabrelQuestionWindowIntegrationTest : public pellary::testing::GuiApp
   QQuickWindow* askedWindow() {
     QQuickWindow* window = nullptr;
     EXPECT_TRUE(waitFor([&] {
-      window = delegate->clearTabrelQuestion() ? delegate->clearTabrelQuestion()->window() : nullptr;
+      window = delegate->automation().clearTabrelQuestion() ? delegate->automation().clearTabrelQuestion()->window()
+                                                            : nullptr;
       return window && window->isExposed();
     })) << diagnostics.str();
     return window;
@@ -50,8 +51,8 @@ class ClearTabrelQuestionWindowIntegrationTest : public pellary::testing::GuiApp
 
 TEST_F(ClearTabrelQuestionWindowIntegrationTest, AsksAndAnswersEveryoneWhoAsked) {
   std::vector<bool> answers;
-  delegate->askToClearTabrel([&](bool clear) { answers.push_back(clear); });
-  delegate->askToClearTabrel([&](bool clear) { answers.push_back(clear); });
+  delegate->automation().askToClearTabrel([&](bool clear) { answers.push_back(clear); });
+  delegate->automation().askToClearTabrel([&](bool clear) { answers.push_back(clear); });
   QQuickWindow* window = askedWindow();
   ASSERT_TRUE(window);
   EXPECT_EQ(window->title(), "Clear the tabrel?");
@@ -89,13 +90,13 @@ TEST_F(ClearTabrelQuestionWindowIntegrationTest, AsksAndAnswersEveryoneWhoAsked)
 
 TEST_F(ClearTabrelQuestionWindowIntegrationTest, CancelAndClosingTheWindowAnswerNo) {
   std::vector<bool> answers;
-  delegate->askToClearTabrel([&](bool clear) { answers.push_back(clear); });
+  delegate->automation().askToClearTabrel([&](bool clear) { answers.push_back(clear); });
   QQuickWindow* window = askedWindow();
   ASSERT_TRUE(window);
   QMetaObject::invokeMethod(itemNamed(window->contentItem(), "cancelButton"), "clicked");
   EXPECT_EQ(answers, std::vector<bool>{false});
 
-  delegate->askToClearTabrel([&](bool clear) { answers.push_back(clear); });
+  delegate->automation().askToClearTabrel([&](bool clear) { answers.push_back(clear); });
   window = askedWindow();
   ASSERT_TRUE(window);
   window->close();
@@ -110,7 +111,7 @@ TEST_F(ClearTabrelQuestionWindowIntegrationTest, WithoutWindowsTheAnswerIsNo) {
   dependencies.showsWindows = false;
   PellaryAppDelegate windowless(std::move(dependencies));
   std::optional<bool> answer;
-  windowless.askToClearTabrel([&](bool clear) { answer = clear; });
+  windowless.automation().askToClearTabrel([&](bool clear) { answer = clear; });
   EXPECT_EQ(answer, false);
 }
 

@@ -85,7 +85,7 @@ struct ShellHome {
     };
     dependencies.syncSessionOptions.period = 300ms;
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    QObject::connect(delegate.get(), &PellaryAppDelegate::cloudDiscoveryFinished, [this] { ++looks; });
+    QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudDiscoveryFinished, [this] { ++looks; });
     delegate->launch();
   }
   ~ShellHome() {
@@ -95,13 +95,13 @@ struct ShellHome {
 
   bool look() {
     const int before = looks;
-    delegate->discoverCloudTabrel();
+    delegate->cloudLinking().discoverCloudTabrel();
     return waitFor([&] { return looks > before; }, 30s);
   }
   // Empty for success, else the error's type.
   std::optional<std::string> link(const std::vector<std::string>& words) {
     auto result = std::make_shared<std::optional<std::string>>();
-    delegate->linkCloudTabrel(words, [result](std::exception_ptr error) {
+    delegate->cloudLinking().linkCloudTabrel(words, [result](std::exception_ptr error) {
       if (!error) {
         *result = "";
         return;
@@ -177,7 +177,7 @@ TEST_F(CloudTabrelLinkingIntegrationTest, TheSyncStackMeetingTheOtherKeyTakesIts
   ShellHome b(zone, true);
   ui::SettingsViewModel& settings = *b.delegate->settingsModel();
   ASSERT_TRUE(waitFor([&] { return settings.cloudRecoveryRequired(); }, 60s)) << b.diagnostics.str();
-  EXPECT_TRUE(b.delegate->hasCloudRecoveryRecord());
+  EXPECT_TRUE(b.delegate->cloudLinking().hasCloudRecoveryRecord());
   EXPECT_TRUE(waitFor([&] { return !b.delegate->sync().session(); }));
   EXPECT_EQ(settings.syncPresentation().activity.message(), CloudTabrelLinkError::recoveryRequiredMessage);
   EXPECT_TRUE(b.store->allClipUUIDs().empty());

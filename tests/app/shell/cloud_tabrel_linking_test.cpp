@@ -56,7 +56,7 @@ struct Outcome {
   std::shared_ptr<std::promise<std::string>> promise = std::make_shared<std::promise<std::string>>();
   std::shared_future<std::string> result = promise->get_future().share();
 
-  PellaryAppDelegate::CloudLinkCompletion completion() {
+  CloudTabrelLinking::CloudLinkCompletion completion() {
     return [promise = promise](std::exception_ptr error) {
       if (!error) {
         promise->set_value("");
@@ -137,9 +137,10 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
     };
     if (discoveryInterval) dependencies.cloudDiscoveryInterval = *discoveryInterval;
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    QObject::connect(delegate.get(), &PellaryAppDelegate::cloudDiscoveryFinished, [this] { ++looks; });
-    QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryWindowShown, [this] { ++windowShows; });
-    QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryPrompted, [this] { ++prompts; });
+    QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudDiscoveryFinished, [this] { ++looks; });
+    QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudRecoveryWindowShown,
+                     [this] { ++windowShows; });
+    QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudRecoveryPrompted, [this] { ++prompts; });
     delegate->launch();
     if (onboarded) {
       EXPECT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
@@ -150,7 +151,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
   // One look, waited for.
   void look(PellaryAppDelegate& delegate) {
     const int before = looks.load();
-    delegate.discoverCloudTabrel();
+    delegate.cloudLinking().discoverCloudTabrel();
     EXPECT_TRUE(waitFor([&] { return looks.load() > before; })) << diagnosticsOutput.str();
   }
 
@@ -205,7 +206,7 @@ TEST_F(CloudTabrelLinkingTest, DiscoveryLooksOnlyAfterOnboardingWithARuntimeASer
   {
     SCOPED_TRACE("onboarding not complete: no runtime");
     auto delegate = launch(false, false);
-    delegate->discoverCloudTabrel();
+    delegate->cloudLinking().discoverCloudTabrel();
     waitFor([] { return false; }, 100ms);
     EXPECT_EQ(connects, 0);
     EXPECT_FALSE(delegate->settingsModel()->cloudRecoveryRequired());
@@ -214,7 +215,7 @@ TEST_F(CloudTabrelLinkingTest, DiscoveryLooksOnlyAfterOnboardingWithARuntimeASer
     SCOPED_TRACE("no sync server");
     serverURL.clear();
     auto delegate = launch();
-    delegate->discoverCloudTabrel();
+    delegate->cloudLinking().discoverCloudTabrel();
     waitFor([] { return false; }, 100ms);
     EXPECT_EQ(connects, 0);
     EXPECT_FALSE(delegate->settingsModel()->cloudRecoveryRequired());
@@ -224,7 +225,7 @@ TEST_F(CloudTabrelLinkingTest, DiscoveryLooksOnlyAfterOnboardingWithARuntimeASer
     SCOPED_TRACE("recovery already pending");
     auto delegate = launch();
     delegate->settingsModel()->setCloudRecoveryRequired(true);
-    delegate->discoverCloudTabrel();
+    delegate->cloudLinking().discoverCloudTabrel();
     waitFor([] { return false; }, 100ms);
     EXPECT_EQ(connects, 0);
   }
@@ -247,23 +248,23 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfThisKeyIsOfferedOnceWithSyncOffAndConnec
   EXPECT_TRUE(delegate->settingsModel()->cloudTabrelAvailable());
   EXPECT_FALSE(delegate->settingsModel()->cloudRecoveryRequired());
   EXPECT_EQ(windowShows, 1);
-  EXPECT_TRUE(delegate->hasOfferedCloudConnection());
+  EXPECT_TRUE(delegate->cloudLinking().hasOfferedCloudConnection());
   EXPECT_EQ(defaults->boolean(cloudConnectionOfferedKey), true);
-  ASSERT_TRUE(delegate->recoveryWindow());
-  EXPECT_TRUE(delegate->recoveryWindow()->viewModel()->keyIsAvailable());
+  ASSERT_TRUE(delegate->cloudLinking().recoveryWindow());
+  EXPECT_TRUE(delegate->cloudLinking().recoveryWindow()->viewModel()->keyIsAvailable());
 
   // Offered once: the window does not open by itself again.
-  delegate->recoveryWindow()->viewModel()->later();
+  delegate->cloudLinking().recoveryWindow()->viewModel()->later();
   look(*delegate);
   EXPECT_EQ(windowShows, 1);
-  EXPECT_FALSE(delegate->recoveryWindow()->isOpen());
+  EXPECT_FALSE(delegate->cloudLinking().recoveryWindow()->isOpen());
 
   // "Connect" in the window: sync on, from scratch, and the window goes.
-  delegate->showCloudRecoveryWindow();
-  CloudTabrelRecoveryViewModel* model = delegate->recoveryWindow()->viewModel();
+  delegate->cloudLinking().showCloudRecoveryWindow();
+  CloudTabrelRecoveryViewModel* model = delegate->cloudLinking().recoveryWindow()->viewModel();
   model->connectTabrel();
   ASSERT_TRUE(waitFor([&] { return delegate->settingsModel()->snapshot().sync.isEnabled; }));
-  EXPECT_TRUE(waitFor([&] { return !delegate->recoveryWindow(); }));
+  EXPECT_TRUE(waitFor([&] { return !delegate->cloudLinking().recoveryWindow(); }));
   EXPECT_FALSE(delegate->settingsModel()->cloudTabrelAvailable());
   EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
   EXPECT_FALSE(defaults->value("cloudKitSyncEngineState.v1").has_value()) << "client state cleared";
@@ -276,7 +277,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfThisKeyWithSyncOnChangesNothing) {
   look(*delegate);
   EXPECT_FALSE(delegate->settingsModel()->cloudTabrelAvailable());
   EXPECT_EQ(windowShows, 0);
-  EXPECT_FALSE(delegate->hasOfferedCloudConnection());
+  EXPECT_FALSE(delegate->cloudLinking().hasOfferedCloudConnection());
   EXPECT_FALSE(defaults->boolean(cloudConnectionOfferedKey).has_value());
 }
 
@@ -287,7 +288,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfAnotherKeyTakesSyncDownShowsTheRecoveryT
   look(*delegate);
   ui::SettingsViewModel& model = *delegate->settingsModel();
   EXPECT_TRUE(model.cloudRecoveryRequired());
-  EXPECT_TRUE(delegate->hasCloudRecoveryRecord());
+  EXPECT_TRUE(delegate->cloudLinking().hasCloudRecoveryRecord());
   EXPECT_EQ(model.syncPresentation().activity,
             ui::SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage));
   EXPECT_EQ(model.syncPresentation().activity.message(),
@@ -296,12 +297,12 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfAnotherKeyTakesSyncDownShowsTheRecoveryT
       << "the stack is down";
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(windowShows, 1);
-  ASSERT_TRUE(delegate->recoveryWindow());
-  EXPECT_FALSE(delegate->recoveryWindow()->viewModel()->keyIsAvailable());
+  ASSERT_TRUE(delegate->cloudLinking().recoveryWindow());
+  EXPECT_FALSE(delegate->cloudLinking().recoveryWindow()->viewModel()->keyIsAvailable());
   EXPECT_EQ(defaults->boolean(cloudRecoveryPromptedKey), true);
 
   // Reported again (by the sync stack, say): ignored.
-  delegate->handleCloudRecoveryRequired(sealedUnder(otherPhrase));
+  delegate->cloudLinking().handleCloudRecoveryRequired(sealedUnder(otherPhrase));
   delegate->applySettings();
   waitFor([] { return false; }, 100ms);
   EXPECT_EQ(prompts, 1);
@@ -310,7 +311,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfAnotherKeyTakesSyncDownShowsTheRecoveryT
 
   // While recovery is pending discovery does nothing.
   const int before = connects;
-  delegate->discoverCloudTabrel();
+  delegate->cloudLinking().discoverCloudTabrel();
   waitFor([] { return false; }, 100ms);
   EXPECT_EQ(connects, before);
 }
@@ -328,12 +329,12 @@ TEST_F(CloudTabrelLinkingTest, WordsThatDoNotOpenTheKeptRecordChangeNothing) {
       {"words of no key", notAPhrase, ""},
   };
   auto delegate = launch(true);
-  delegate->handleCloudRecoveryRequired(sealedUnder(otherPhrase));
-  const std::uint64_t generation = delegate->cloudRecoveryGeneration();
+  delegate->cloudLinking().handleCloudRecoveryRequired(sealedUnder(otherPhrase));
+  const std::uint64_t generation = delegate->cloudLinking().cloudRecoveryGeneration();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome outcome;
-    delegate->linkCloudTabrel(c.words, outcome.completion());
+    delegate->cloudLinking().linkCloudTabrel(c.words, outcome.completion());
     const std::optional<std::string> error = outcome.get();
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
@@ -342,9 +343,9 @@ TEST_F(CloudTabrelLinkingTest, WordsThatDoNotOpenTheKeptRecordChangeNothing) {
     }
     EXPECT_TRUE(keyIs(ownPhrase));
     EXPECT_TRUE(delegate->settingsModel()->cloudRecoveryRequired());
-    EXPECT_TRUE(delegate->hasCloudRecoveryRecord());
-    EXPECT_FALSE(delegate->isRestoringCloudTabrel());
-    EXPECT_EQ(delegate->cloudRecoveryGeneration(), generation);
+    EXPECT_TRUE(delegate->cloudLinking().hasCloudRecoveryRecord());
+    EXPECT_FALSE(delegate->cloudLinking().isRestoringCloudTabrel());
+    EXPECT_EQ(delegate->cloudLinking().cloudRecoveryGeneration(), generation);
     EXPECT_EQ(runtime->count("excludeRecoveryPhrase"), 0);
     EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).has_value());
   }
@@ -357,7 +358,7 @@ TEST_F(CloudTabrelLinkingTest, WordsThatDoNotOpenTheKeptRecordChangeNothing) {
 TEST_F(CloudTabrelLinkingTest, WithoutAKeptRecordALinkIsRefused) {
   auto delegate = launch();
   Outcome outcome;
-  delegate->linkCloudTabrel(otherPhrase, outcome.completion());
+  delegate->cloudLinking().linkCloudTabrel(otherPhrase, outcome.completion());
   const std::optional<std::string> error = outcome.get();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find(PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable).what()),
@@ -372,27 +373,27 @@ TEST_F(CloudTabrelLinkingTest, TheRightWordsReplaceTheKeyClearTheStateAndTurnSyn
   auto delegate = launch();
   look(*delegate);
   ASSERT_TRUE(delegate->settingsModel()->cloudRecoveryRequired());
-  ASSERT_TRUE(delegate->recoveryWindow());
-  const std::uint64_t generation = delegate->cloudRecoveryGeneration();
+  ASSERT_TRUE(delegate->cloudLinking().recoveryWindow());
+  const std::uint64_t generation = delegate->cloudLinking().cloudRecoveryGeneration();
   const std::size_t applicationsBefore = runtime->applications().size();
 
   // Through the window, as the user does it: capitals and new lines.
-  CloudTabrelRecoveryViewModel* model = delegate->recoveryWindow()->viewModel();
+  CloudTabrelRecoveryViewModel* model = delegate->cloudLinking().recoveryWindow()->viewModel();
   model->setPhrase(QString::fromStdString(joined(otherPhrase)).toUpper().replace(' ', '\n'));
   model->connectTabrel();
   ASSERT_TRUE(waitFor([&] { return !delegate->settingsModel()->cloudRecoveryRequired(); }, 10s))
       << diagnosticsOutput.str();
   EXPECT_TRUE(keyIs(otherPhrase));
-  EXPECT_EQ(delegate->cloudRecoveryGeneration(), generation + 1);
-  EXPECT_FALSE(delegate->isRestoringCloudTabrel());
-  EXPECT_FALSE(delegate->hasCloudRecoveryRecord());
+  EXPECT_EQ(delegate->cloudLinking().cloudRecoveryGeneration(), generation + 1);
+  EXPECT_FALSE(delegate->cloudLinking().isRestoringCloudTabrel());
+  EXPECT_FALSE(delegate->cloudLinking().hasCloudRecoveryRecord());
   EXPECT_FALSE(delegate->settingsModel()->cloudTabrelAvailable());
   EXPECT_TRUE(delegate->settingsModel()->snapshot().sync.isEnabled);
   EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
   EXPECT_FALSE(defaults->value("cloudKitSyncEngineState.v1").has_value()) << "client state cleared";
   ASSERT_EQ(runtime->excludedPhraseHashes().size(), 1u);
   EXPECT_EQ(runtime->excludedPhraseHashes().front(), std::hash<std::string>{}(joined(otherPhrase)));
-  EXPECT_TRUE(waitFor([&] { return !delegate->recoveryWindow(); })) << "the window goes after a link";
+  EXPECT_TRUE(waitFor([&] { return !delegate->cloudLinking().recoveryWindow(); })) << "the window goes after a link";
   // The local storage keeps its own root: the data on disk stays readable.
   ASSERT_TRUE(localKeys->value(TabrelKeyStorageLocation::local).has_value());
   EXPECT_TRUE(*localKeys->value(TabrelKeyStorageLocation::local) ==
@@ -437,8 +438,8 @@ TEST_F(CloudTabrelLinkingTest, ALinkFailingWhileReplacingTheKeyLeavesRecoveryPen
     }
     defaults->set("cloudKitSyncEngineState.v1", DefaultsValue::fromData(Bytes{1, 2, 3}));
     auto delegate = launch(true);
-    delegate->handleCloudRecoveryRequired(sealedUnder(otherPhrase));
-    const std::uint64_t generation = delegate->cloudRecoveryGeneration();
+    delegate->cloudLinking().handleCloudRecoveryRequired(sealedUnder(otherPhrase));
+    const std::uint64_t generation = delegate->cloudLinking().cloudRecoveryGeneration();
     const std::filesystem::path file = defaults->path();
     if (c.step == Step::clientState) {
       // The defaults file can no longer be replaced.
@@ -447,14 +448,14 @@ TEST_F(CloudTabrelLinkingTest, ALinkFailingWhileReplacingTheKeyLeavesRecoveryPen
     }
 
     Outcome outcome;
-    delegate->linkCloudTabrel(otherPhrase, outcome.completion());
+    delegate->cloudLinking().linkCloudTabrel(otherPhrase, outcome.completion());
     const std::optional<std::string> error = outcome.get();
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
-    EXPECT_FALSE(delegate->isRestoringCloudTabrel());
-    EXPECT_EQ(delegate->cloudRecoveryGeneration(), generation + 1);
+    EXPECT_FALSE(delegate->cloudLinking().isRestoringCloudTabrel());
+    EXPECT_EQ(delegate->cloudLinking().cloudRecoveryGeneration(), generation + 1);
     EXPECT_TRUE(delegate->settingsModel()->cloudRecoveryRequired());
-    EXPECT_TRUE(delegate->hasCloudRecoveryRecord());
+    EXPECT_TRUE(delegate->cloudLinking().hasCloudRecoveryRecord());
     EXPECT_FALSE(delegate->sync().session());
     EXPECT_FALSE(delegate->sync().configuration().has_value());
     EXPECT_EQ(runtime->count("excludeRecoveryPhrase"), c.step == Step::localRoot ? 0 : 1);
@@ -476,13 +477,13 @@ TEST_F(CloudTabrelLinkingTest, ALookBegunBeforeALinkIsDroppedWhenItEnds) {
     std::lock_guard lock(mutex);
     holdNextConnect = true;
   }
-  delegate->discoverCloudTabrel();
+  delegate->cloudLinking().discoverCloudTabrel();
   waitUntilHeld();
 
   // Meanwhile the sync stack met the other computer's tabrel, and its words came.
-  delegate->handleCloudRecoveryRequired(sealedUnder(otherPhrase));
+  delegate->cloudLinking().handleCloudRecoveryRequired(sealedUnder(otherPhrase));
   Outcome outcome;
-  delegate->linkCloudTabrel(otherPhrase, outcome.completion());
+  delegate->cloudLinking().linkCloudTabrel(otherPhrase, outcome.completion());
   ASSERT_EQ(outcome.get(), std::string());
   ASSERT_FALSE(delegate->settingsModel()->cloudRecoveryRequired());
 
@@ -490,7 +491,7 @@ TEST_F(CloudTabrelLinkingTest, ALookBegunBeforeALinkIsDroppedWhenItEnds) {
   openGate();
   ASSERT_TRUE(waitFor([&] { return looks.load() > before; }));
   EXPECT_FALSE(delegate->settingsModel()->cloudRecoveryRequired()) << "the stale result was dropped";
-  EXPECT_FALSE(delegate->hasCloudRecoveryRecord());
+  EXPECT_FALSE(delegate->cloudLinking().hasCloudRecoveryRecord());
 }
 
 TEST_F(CloudTabrelLinkingTest, AFailureOfTheServerIsReportedOnceUntilItChanges) {

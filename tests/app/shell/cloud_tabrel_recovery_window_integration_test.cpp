@@ -75,9 +75,9 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   // The other computer's tabrel: the window opens by itself, asking for words.
   const CloudPayloadCipher other(TabrelKeyManager::recoveredTabrelKey(pellary::testing::freshRecoveryPhrase()),
                                  std::make_shared<OpenSslCryptoBox>());
-  delegate.handleCloudRecoveryRequired(other.seal(SyncTombstonePayload{Uuid::random(), Date::now()}));
-  ASSERT_TRUE(delegate.recoveryWindow());
-  QQuickWindow* window = delegate.recoveryWindow()->window();
+  delegate.cloudLinking().handleCloudRecoveryRequired(other.seal(SyncTombstonePayload{Uuid::random(), Date::now()}));
+  ASSERT_TRUE(delegate.cloudLinking().recoveryWindow());
+  QQuickWindow* window = delegate.cloudLinking().recoveryWindow()->window();
   ASSERT_TRUE(window) << diagnostics.str();
   ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
   EXPECT_EQ(window->title(), "Connect your sync server tabrel");
@@ -85,7 +85,7 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   EXPECT_EQ(window->height(), CloudTabrelRecoveryWindow::height);
 
   // Words of yet another tabrel do not open it.
-  CloudTabrelRecoveryViewModel* model = delegate.recoveryWindow()->viewModel();
+  CloudTabrelRecoveryViewModel* model = delegate.cloudLinking().recoveryWindow()->viewModel();
   QStringList words;
   for (const std::string& word : pellary::testing::freshRecoveryPhrase()) words << QString::fromStdString(word);
   model->setPhrase(words.join(' '));

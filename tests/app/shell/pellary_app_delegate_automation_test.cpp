@@ -69,23 +69,24 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
 };
 
 TEST_F(PellaryAppDelegateAutomationTest, ASearchShowsThePanelAtOnceAndCommandsWaitForTheRuntime) {
-  delegate->handle({"pellary://search?q=abc", "pellary://set?index=3", "pellary://toggle", "mailto:x@y"});
+  delegate->automation().handle({"pellary://search?q=abc", "pellary://set?index=3", "pellary://toggle", "mailto:x@y"});
   EXPECT_EQ(delegate->searchModel()->query(), "abc");
   EXPECT_TRUE(delegate->panelController()->isVisible());
-  EXPECT_EQ(delegate->pendingCommandURLs(), (std::deque<std::string>{"pellary://set?index=3", "pellary://toggle"}));
+  EXPECT_EQ(delegate->automation().pendingCommandURLs(),
+            (std::deque<std::string>{"pellary://set?index=3", "pellary://toggle"}));
   EXPECT_TRUE(service->calls().empty());
 
   delegate->startRuntime();
   ASSERT_TRUE(running());
   ASSERT_TRUE(service->waitForCalls(2));
   EXPECT_EQ(service->calls(), (std::vector<std::string>{"set 3", "toggle"}));
-  EXPECT_TRUE(delegate->pendingCommandURLs().empty());
+  EXPECT_TRUE(delegate->automation().pendingCommandURLs().empty());
   // The toggle came from outside: a notice says so.
   ASSERT_TRUE(waitFor([&] { return notices.size() == 1; }));
   EXPECT_EQ(notices.front(), "Incognito is on. Pellary is not recording.");
 
   // With the runtime, a command runs at once.
-  delegate->handle({"pellary://toggle"});
+  delegate->automation().handle({"pellary://toggle"});
   ASSERT_TRUE(service->waitForCalls(3));
   ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
   EXPECT_EQ(notices.back(), "Incognito is off. Pellary is recording again.");
@@ -120,7 +121,8 @@ TEST_F(PellaryAppDelegateAutomationTest, SaveSelectionNeedsTheRuntimeAndReportsH
   std::optional<std::optional<AutomationFailure>> outcome;
   auto save = [&] {
     outcome.reset();
-    delegate->saveSelection([&](std::optional<AutomationFailure> failure) { outcome = std::move(failure); });
+    delegate->automation().saveSelection(
+        [&](std::optional<AutomationFailure> failure) { outcome = std::move(failure); });
     return waitFor([&] { return outcome.has_value(); });
   };
   ASSERT_TRUE(save());

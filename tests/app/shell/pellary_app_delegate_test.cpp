@@ -120,8 +120,8 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
 TEST_F(PellaryAppDelegateTest, AFirstLaunchHasDefaultsNoFlagsAndNoRuntime) {
   auto delegate = makeDelegate();
   EXPECT_FALSE(delegate->settingsModel()->snapshot().hasCompletedOnboarding);
-  EXPECT_FALSE(delegate->hasPromptedForCloudRecovery());
-  EXPECT_FALSE(delegate->hasOfferedCloudConnection());
+  EXPECT_FALSE(delegate->cloudLinking().hasPromptedForCloudRecovery());
+  EXPECT_FALSE(delegate->cloudLinking().hasOfferedCloudConnection());
   EXPECT_TRUE(delegate->snippetLibrary()->allSnippets().empty());
 
   delegate->launch();
@@ -389,7 +389,7 @@ TEST_F(PellaryAppDelegateTest, CaptureFailuresGoToTheDiagnosticsAsOneCountedKind
 TEST_F(PellaryAppDelegateTest, TheRecoveryPromptShowsOnceAndNeverDuringOnboarding) {
   auto delegate = makeDelegate();
   int prompts = 0;
-  QObject::connect(delegate.get(), &PellaryAppDelegate::cloudRecoveryPrompted, [&] { ++prompts; });
+  QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudRecoveryPrompted, [&] { ++prompts; });
   delegate->launch();
   delegate->settingsModel()->setCloudRecoveryRequired(true);
   delegate->applySettings();
@@ -400,12 +400,12 @@ TEST_F(PellaryAppDelegateTest, TheRecoveryPromptShowsOnceAndNeverDuringOnboardin
   delegate->applySettings();
   settle();
   EXPECT_EQ(prompts, 1);
-  EXPECT_TRUE(delegate->hasPromptedForCloudRecovery());
+  EXPECT_TRUE(delegate->cloudLinking().hasPromptedForCloudRecovery());
   EXPECT_EQ(defaults->boolean(cloudRecoveryPromptedKey), true);
 
   // A later process reads the flag and prompts no more.
   auto later = makeDelegate();
-  EXPECT_TRUE(later->hasPromptedForCloudRecovery());
+  EXPECT_TRUE(later->cloudLinking().hasPromptedForCloudRecovery());
 }
 
 TEST_F(PellaryAppDelegateTest, QuittingStopsTheRuntimeAndEndsTheApplications) {
