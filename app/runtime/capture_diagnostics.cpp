@@ -62,7 +62,7 @@ CaptureDiagnosticsLog::CaptureDiagnosticsLog(std::ostream& out, Clock now, doubl
 
 void CaptureDiagnosticsLog::report(const CaptureDiagnostic& diagnostic) {
   const Date now = now_();
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   Pending& pending = pending_[diagnostic.reason];
   pending.unreported += diagnostic.count;
   const bool due = !pending.lastWritten || now - *pending.lastWritten >= interval_ || now < *pending.lastWritten;

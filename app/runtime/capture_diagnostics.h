@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/foundation/date.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary::app {
 
@@ -86,11 +86,11 @@ class CaptureDiagnosticsLog {
     std::int64_t unreported = 0;
   };
 
-  std::ostream& out_;
+  std::ostream& out_;  // written only under mutex_, so lines never interleave
   const Clock now_;
   const double interval_;
-  std::mutex mutex_;  // guards pending_ and the stream
-  std::map<CaptureFailureReason, Pending> pending_;
+  Mutex mutex_;
+  std::map<CaptureFailureReason, Pending> pending_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary::app

@@ -67,7 +67,7 @@ void ClipboardMonitor::start() {
 
   bool hasTimer = false;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     std::swap(changes_, changes);  // a second start's subscription replaces the first
     hasTimer = static_cast<bool>(timer_);
   }
@@ -77,7 +77,7 @@ void ClipboardMonitor::start() {
     if (auto self = weak.lock()) self->poll();
   });
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!timer_) {
       timer_ = std::move(timer);
       return;
@@ -91,7 +91,7 @@ void ClipboardMonitor::stop() {
   std::unique_ptr<DispatchTimer> timer;
   Subscription changes;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     timer = std::move(timer_);
     changes = std::move(changes_);
   }

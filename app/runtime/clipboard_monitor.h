@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/runtime/clipboard_reader.h"
 #include "app/runtime/dispatch_queue.h"
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/clip/clipboard_interfaces.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary::app {
 
@@ -67,9 +67,9 @@ class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_sh
   std::shared_ptr<DispatchQueue> captureQueue_;
   CaptureCallback onCapture_;
 
-  std::mutex lock_;  // guards timer_ and changes_
-  std::unique_ptr<DispatchTimer> timer_;
-  Subscription changes_;  // the clipboard's reports, while running
+  Mutex lock_;
+  std::unique_ptr<DispatchTimer> timer_ PELLARY_GUARDED_BY(lock_);
+  Subscription changes_ PELLARY_GUARDED_BY(lock_);  // the clipboard's reports, while running
   Broadcast<ClipboardSnapshot> snapshots_;
 
   // Touched only on queue_.

@@ -74,17 +74,17 @@ QtClipboardPasteboard::~QtClipboardPasteboard() {
 }
 
 std::int64_t QtClipboardPasteboard::changeCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return contents_->changeCount;
 }
 
 std::shared_ptr<const PasteboardContents> QtClipboardPasteboard::contents() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return contents_;
 }
 
 std::int64_t QtClipboardPasteboard::nextChange() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return ++latestChange_;
 }
 
@@ -103,7 +103,7 @@ void QtClipboardPasteboard::limitReadSize(SizeLimit limit) {
 void QtClipboardPasteboard::publish(PasteboardContents contents) {
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // A read that a newer change overtook is stale.
     if (published->changeCount != latestChange_) return;
     contents_ = published;
@@ -203,7 +203,7 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
 PasteboardContents QtClipboardPasteboard::contentsAt(std::int64_t changeCount) const {
   PasteboardContents contents;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     contents = *contents_;
   }
   contents.changeCount = changeCount;

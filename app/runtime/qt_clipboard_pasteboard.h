@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "app/runtime/pasteboard.h"
+#include "core/foundation/mutex.h"
 
 class QClipboard;
 class QMimeData;
@@ -71,9 +71,9 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   std::atomic<bool> watchesOwner_{false};
   mutable std::uint32_t clipboardAtom_ = 0;  // GUI thread only
 
-  mutable std::mutex mutex_;
-  std::int64_t latestChange_ = 0;  // the newest change reported, read or not
-  std::shared_ptr<const PasteboardContents> contents_;
+  mutable Mutex mutex_;
+  std::int64_t latestChange_ PELLARY_GUARDED_BY(mutex_) = 0;  // the newest change reported, read or not
+  std::shared_ptr<const PasteboardContents> contents_ PELLARY_GUARDED_BY(mutex_);
 
   Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };

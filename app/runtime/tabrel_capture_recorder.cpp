@@ -68,18 +68,18 @@ Subscription TabrelCaptureRecorder::observeDiagnostics(std::function<void(const 
 }
 
 std::size_t TabrelCaptureRecorder::pendingCount() const {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return pending_.size();
 }
 
 bool TabrelCaptureRecorder::hasStopped() const {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return stopped_;
 }
 
 bool TabrelCaptureRecorder::storeIsUsable() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (stopped_) return false;
   }
   bool removed = false;
@@ -92,7 +92,7 @@ bool TabrelCaptureRecorder::storeIsUsable() {
 
   std::int64_t lost = 0;
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     stopped_ = true;
     lost = static_cast<std::int64_t>(pending_.size());
     pending_.clear();
@@ -106,7 +106,7 @@ bool TabrelCaptureRecorder::storeIsUsable() {
 void TabrelCaptureRecorder::stopForDamage() {
   // Every later copy would fail alike: capturing stops, the file stays as it is.
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     stopped_ = true;
     pending_.clear();
     pendingBytes_ = 0;
@@ -118,7 +118,7 @@ std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
   for (;;) {
     PendingCapture head;
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       if (pending_.empty()) return std::nullopt;
       head = std::move(pending_.front());
       pending_.pop_front();
@@ -135,7 +135,7 @@ std::optional<CaptureFailureReason> TabrelCaptureRecorder::savePending() {
       publish(CaptureFailureReason::saveFailed);
       continue;
     }
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     pendingBytes_ += head.byteSize;
     pending_.push_front(std::move(head));
     return failure;
@@ -156,7 +156,7 @@ std::optional<CaptureFailureReason> TabrelCaptureRecorder::attempt(ClipboardCapt
 void TabrelCaptureRecorder::enqueue(ClipboardCaptureEvent&& event) {
   std::int64_t dropped = 0;
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     const std::int64_t bytes = payloadBytes(event);
     pending_.push_back(PendingCapture{std::move(event), bytes});
     pendingBytes_ += bytes;

@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/runtime/capture_diagnostics.h"
@@ -14,6 +13,7 @@
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/date.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary::app {
 
@@ -86,10 +86,10 @@ class TabrelCaptureRecorder {
   const CaptureQueueLimits limits_;
   Broadcast<CaptureDiagnostic> diagnostics_;
 
-  mutable std::mutex mutex_;  // guards the three below
-  std::deque<PendingCapture> pending_;
-  std::int64_t pendingBytes_ = 0;
-  bool stopped_ = false;
+  mutable Mutex mutex_;
+  std::deque<PendingCapture> pending_ PELLARY_GUARDED_BY(mutex_);
+  std::int64_t pendingBytes_ PELLARY_GUARDED_BY(mutex_) = 0;
+  bool stopped_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary::app

@@ -166,8 +166,12 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->pasteboard_ = environment.pasteboard;
   runtime->sourceResolver_ = resolver;
   runtime->now_ = now;
-  runtime->policy_ = capturePolicy(settings, false);
-  runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
+  {
+    // Nothing else sees the runtime yet; taken so that policy_ has no exception to its rule.
+    MutexLock guard(runtime->policyMutex_);
+    runtime->policy_ = capturePolicy(settings, false);
+    runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
+  }
   runtime->monitor_ = ClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
 
   auto client =
@@ -218,7 +222,7 @@ void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
   // The first reap waits for capturing to run, on the worker that stores
   // captures, so a long history never delays the start.
   captureWorker_->async([recorder = recorder_] { recorder->tick(); });
-  std::lock_guard guard(timerMutex_);
+  MutexLock guard(timerMutex_);
   if (!upkeepTimer_) {
     // Reaps also while nothing is copied, and saves what waits for the store.
     upkeepTimer_ = captureWorker_->scheduleRepeating(upkeepInterval, std::chrono::seconds(5), [recorder = recorder_] {
@@ -234,7 +238,7 @@ void TabrelRuntime::stop() {
   if (monitor_) monitor_->stop();
   std::unique_ptr<DispatchTimer> timer;
   {
-    std::lock_guard guard(timerMutex_);
+    MutexLock guard(timerMutex_);
     timer = std::move(upkeepTimer_);
   }
   if (timer) timer->cancel();
@@ -253,7 +257,7 @@ void TabrelRuntime::applySettings(const ui::SettingsSnapshot& settings, bool rea
 void TabrelRuntime::applyCaptureSettings(const ui::SettingsSnapshot& settings) {
   ingestion_->updatePrivacyRules(privacyRules(settings.privacy));
   ingestion_->updateDefaultTTL(defaultExpiry(settings.tabrel));
-  std::lock_guard guard(policyMutex_);
+  MutexLock guard(policyMutex_);
   policy_ = capturePolicy(settings, policy_.isPaused);
   pipeline_->updatePolicy(policy_);
 }
@@ -263,7 +267,7 @@ void TabrelRuntime::applyRetentionSettings(const ui::SettingsSnapshot& settings,
 }
 
 void TabrelRuntime::setCapturePaused(bool paused) {
-  std::lock_guard guard(policyMutex_);
+  MutexLock guard(policyMutex_);
   policy_.isPaused = paused;
   pipeline_->updatePolicy(policy_);
 }

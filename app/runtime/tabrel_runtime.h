@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "core/clip/capture_types.h"
 #include "core/clip/clipboard_capture_pipeline.h"
 #include "core/clip/clipboard_ingestion.h"
+#include "core/foundation/mutex.h"
 #include "core/search/search_model.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/database/database_clip_store.h"
@@ -183,13 +183,13 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver_;
   Clock now_;
 
-  std::mutex timerMutex_;
-  std::unique_ptr<DispatchTimer> upkeepTimer_;  // while started
+  Mutex timerMutex_;
+  std::unique_ptr<DispatchTimer> upkeepTimer_ PELLARY_GUARDED_BY(timerMutex_);  // while started
 
   // Held while a policy is computed and handed to the pipeline, so that a
   // pause and a settings change cannot undo each other.
-  std::mutex policyMutex_;
-  ClipboardCapturePolicy policy_;  // what the pipeline was last given
+  Mutex policyMutex_;
+  ClipboardCapturePolicy policy_ PELLARY_GUARDED_BY(policyMutex_);  // what the pipeline was last given
 };
 
 // What to tell the user when the runtime could not be built: which service

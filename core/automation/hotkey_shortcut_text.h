@@ -13,8 +13,12 @@ namespace pellary {
 // Linux key names joined by "+" ("Shift+Alt+Space", "ctrl+alt+k"); both may
 // be mixed and spaced ("⌃ ⌥ K"). Case and surrounding white space do not
 // matter. ⌘/Super/Meta is command, ⇧/Shift shift, ⌥/Alt/Option option and
-// ⌃/Ctrl/Control control. Keys are a letter, a digit, Space, Return (Enter,
-// ⏎, ↩), Tab (⇥) or Escape (Esc, ⎋): the keys the hotkey client knows.
+// ⌃/Ctrl/Control control. Keys are every key of a desktop keyboard that is
+// no modifier: a letter, a digit, a punctuation key ("-" or "Minus"), F1 to
+// F20, Space, Return (Enter, ⏎, ↩), Tab (⇥), Escape (Esc, ⎋), Backspace (⌫),
+// Delete (⌦), Insert, Home, End, Page Up, Page Down, the arrows (Left, ←, …)
+// and the keypad ("KP_1", "KP_Add", "KP_Enter"; X key names may keep their
+// underscores).
 //
 // Nothing when the text is not exactly modifiers and one key, or when no
 // modifier other than Shift is held: a global grab of a bare key (or

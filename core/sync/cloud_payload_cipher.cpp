@@ -179,30 +179,21 @@ EncryptedCloudRecord CloudPayloadCipher::seal(const ClipPayload& payload) const 
   return record;
 }
 
-EncryptedCloudRecord CloudPayloadCipher::seal(const SyncSettingsPayload& settings) const {
-  static const std::string identifier = "settings";
+EncryptedCloudRecord CloudPayloadCipher::sealBody(std::string identifier, CloudRecordKind kind, Date modifiedAt,
+                                                  const Json& body) const {
   Bytes key = cloudKey();
   WipeOnExit wipeKey(key);
-  return EncryptedCloudRecord{
-      identifier,
-      CloudRecordKind::settings,
-      settings.modifiedAt,
-      0,
-      sealJson(toJson(settings, sealedCoding), key, identifier, rawValue(CloudRecordKind::settings)),
-      {}};
+  SealedPayload sealed = sealJson(body, key, identifier, rawValue(kind));
+  return EncryptedCloudRecord{std::move(identifier), kind, modifiedAt, 0, std::move(sealed), {}};
+}
+
+EncryptedCloudRecord CloudPayloadCipher::seal(const SyncSettingsPayload& settings) const {
+  return sealBody("settings", CloudRecordKind::settings, settings.modifiedAt, toJson(settings, sealedCoding));
 }
 
 EncryptedCloudRecord CloudPayloadCipher::seal(const SyncTombstonePayload& tombstone) const {
-  const std::string identifier = tombstone.uuid.lowercased();
-  Bytes key = cloudKey();
-  WipeOnExit wipeKey(key);
-  return EncryptedCloudRecord{
-      identifier,
-      CloudRecordKind::tombstone,
-      tombstone.deletedAt,
-      0,
-      sealJson(toJson(tombstone, sealedCoding), key, identifier, rawValue(CloudRecordKind::tombstone)),
-      {}};
+  return sealBody(tombstone.uuid.lowercased(), CloudRecordKind::tombstone, tombstone.deletedAt,
+                  toJson(tombstone, sealedCoding));
 }
 
 ClipPayload CloudPayloadCipher::openClip(const EncryptedCloudRecord& record) const {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "core/clip/clip.h"
@@ -93,6 +94,9 @@ class PELLARY_CORE_EXPORT CloudPayloadCipher {
                          std::string_view part) const;
   Json openJson(const SealedPayload& sealed, const Bytes& key, std::string_view identifier,
                 std::string_view part) const;
+  // A record whose whole body is one sealed JSON document, its part named
+  // after its kind: settings and tombstones.
+  EncryptedCloudRecord sealBody(std::string identifier, CloudRecordKind kind, Date modifiedAt, const Json& body) const;
 
   CloudKeyProvider cloudKeyProvider_;
   std::shared_ptr<const CryptoBox> cryptoBox_;

@@ -10,6 +10,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/text.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
@@ -23,10 +24,6 @@ QString localized(const char* text) {
 
 std::string toStd(const QString& text) {
   return text.toStdString();
-}
-
-QString fromStd(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString genericFailure() {

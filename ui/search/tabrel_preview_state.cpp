@@ -4,6 +4,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "ui/foundation/display_format.h"
+#include "ui/search/clip_kind_symbols.h"
 #include "ui/search/tabrel_clip_kind_title.h"
 
 namespace pellary::ui {
@@ -25,25 +26,7 @@ QString previewLoadIdentity(const Clip* clip, bool isRevealed) {
 }
 
 QString entryKindSymbol(ClipKind kind) {
-  switch (kind) {
-    case ClipKind::text:
-      return QStringLiteral("text.alignleft");
-    case ClipKind::richText:
-      return QStringLiteral("textformat");
-    case ClipKind::url:
-      return QStringLiteral("link");
-    case ClipKind::image:
-      return QStringLiteral("photo.fill");
-    case ClipKind::file:
-      return QStringLiteral("doc");
-    case ClipKind::color:
-      return QStringLiteral("paintpalette");
-    case ClipKind::code:
-      return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case ClipKind::snippet:
-      break;
-  }
-  return QStringLiteral("text.badge.plus");
+  return fromStd(clipKindSymbol(kind).entry);
 }
 
 bool isMonospacedKind(ClipKind kind) {

@@ -9,6 +9,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "ui/foundation/display_format.h"
+#include "ui/foundation/qt_text.h"
 #include "ui/search/tabrel_entry_texts.h"
 #include "ui/search/tabrel_preview_image_provider.h"
 #include "ui/search/tabrel_search_view_model.h"
@@ -16,10 +17,6 @@
 
 namespace pellary::ui {
 namespace {
-
-QString raw(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::optional<Uuid> parseUuid(const QString& text) {
   return Uuid::parse(text.toStdString());
@@ -95,7 +92,7 @@ void TabrelSearchViewAdapter::setQuery(const QString& query) {
 }
 
 QString TabrelSearchViewAdapter::selectedFilter() const {
-  return raw(rawValue(model_ ? model_->selectedFilter() : TabrelTypeFilter::all));
+  return raw(model_ ? model_->selectedFilter() : TabrelTypeFilter::all);
 }
 
 void TabrelSearchViewAdapter::setSelectedFilter(const QString& name) {
@@ -106,7 +103,7 @@ void TabrelSearchViewAdapter::setSelectedFilter(const QString& name) {
 QVariantList TabrelSearchViewAdapter::filters() const {
   QVariantList list;
   for (TabrelTypeFilter filter : allCases<TabrelTypeFilter>()) {
-    list.append(QVariantMap{{QStringLiteral("name"), raw(rawValue(filter))},
+    list.append(QVariantMap{{QStringLiteral("name"), raw(filter)},
                             {QStringLiteral("title"), filterTitle(filter)},
                             {QStringLiteral("accessibilityLabel"), filterAccessibilityLabel(filter)}});
   }

@@ -13,30 +13,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ui/foundation/on_worker.h"
 #include "ui/search/clip_display_text.h"
 #include "ui/search/tabrel_clip_image.h"
 #include "ui/search/tabrel_entry_texts.h"
 
 namespace pellary::ui {
 namespace {
-
-// Runs `work` on a worker thread, then `deliver` with its result on the GUI
-// thread, where the model is checked before it is touched.
-template <class Work, class Deliver>
-void onWorker(QPointer<TabrelSearchViewModel> model, Work work, Deliver deliver) {
-  QThreadPool::globalInstance()->start(
-      [model = std::move(model), work = std::move(work), deliver = std::move(deliver)]() mutable {
-        auto result = work();
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return;
-        QMetaObject::invokeMethod(
-            application,
-            [model = std::move(model), deliver = std::move(deliver), result = std::move(result)]() mutable {
-              deliver(model.data(), std::move(result));
-            },
-            Qt::QueuedConnection);
-      });
-}
 
 using Entry = TabrelSearchViewModel::Entry;
 

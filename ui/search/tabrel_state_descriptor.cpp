@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "ui/foundation/qt_text.h"
 #include "ui/search/clip_display_text.h"
 
 namespace pellary::ui {
@@ -12,14 +13,10 @@ QString tr(const char* text) {
   return QCoreApplication::translate("TabrelStateDescriptor", text);
 }
 
-QString raw(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 QString TabrelStateDescriptor::id() const {
-  return QStringList{raw(rawValue(kind)), symbolName(icon), title, message, actionTitle.value_or(QString())}.join(u'|');
+  return QStringList{raw(kind), symbolName(icon), title, message, actionTitle.value_or(QString())}.join(u'|');
 }
 
 QString TabrelStateDescriptor::actionHint() const {
@@ -39,8 +36,8 @@ QString TabrelStateDescriptor::actionHint() const {
 
 QVariantMap TabrelStateDescriptor::toVariantMap() const {
   return {
-      {QStringLiteral("kind"), raw(rawValue(kind))},
-      {QStringLiteral("icon"), raw(rawValue(icon))},
+      {QStringLiteral("kind"), raw(kind)},
+      {QStringLiteral("icon"), raw(icon)},
       {QStringLiteral("symbolName"), symbolName(icon)},
       {QStringLiteral("title"), title},
       {QStringLiteral("message"), message},

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/search/clip_display_text.h"
+#include "ui/search/clip_kind_symbols.h"
 #include "ui/search/tabrel_clip_kind_title.h"
 #include "ui/search/tabrel_entry_texts.h"
 
@@ -13,28 +14,6 @@ namespace {
 
 QString tr(const char* text) {
   return QCoreApplication::translate("TrayEntryPresentation", text);
-}
-
-QString symbolOf(ClipKind kind) {
-  switch (kind) {
-    case ClipKind::text:
-      return QStringLiteral("text.alignleft");
-    case ClipKind::richText:
-      return QStringLiteral("textformat");
-    case ClipKind::url:
-      return QStringLiteral("link");
-    case ClipKind::image:
-      return QStringLiteral("photo");
-    case ClipKind::file:
-      return QStringLiteral("doc");
-    case ClipKind::color:
-      return QStringLiteral("paintpalette");
-    case ClipKind::code:
-      return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case ClipKind::snippet:
-      return QStringLiteral("text.quote");
-  }
-  return QStringLiteral("text.alignleft");
 }
 
 // The first ⌊L/2⌋ characters, "…" and the last ⌊(L−1)/2⌋: L in all. Reads
@@ -90,7 +69,7 @@ TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, int maximumTitleL
 
 TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, const std::optional<QString>& displayText,
                                              int maximumTitleLength)
-    : id(clip.uuid), systemImage(symbolOf(clip.kind)), isMasked(clip.isMasked) {
+    : id(clip.uuid), systemImage(fromStd(clipKindSymbol(clip.kind).trayEntry)), isMasked(clip.isMasked) {
   const QString text = displayText.value_or(QString());
   if (clip.isMasked) {
     title = text.isEmpty() ? tr("Masked entry") : QString::fromUtf16(maskingMark) + lastCharacters(text, 4);

@@ -6,21 +6,9 @@
 #include <limits>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
-namespace {
-
-QString raw(auto value) {
-  const std::string_view text = rawValue(value);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QVariantMap option(const QString& value, const QString& title) {
-  return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}};
-}
-
-}  // namespace
-
 GeneralPageModel::GeneralPageModel(QObject* parent) : QObject(parent) {}
 
 void GeneralPageModel::setSettings(SettingsViewModel* settings) {

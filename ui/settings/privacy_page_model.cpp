@@ -6,23 +6,11 @@
 #include <string>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/qt_text.h"
 #include "ui/settings/settings_components.h"
 
 namespace pellary::ui {
 namespace {
-
-QString raw(auto value) {
-  const std::string_view text = rawValue(value);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QVariantMap option(const QString& value, const QString& title) {
-  return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}};
-}
 
 QString translated(const char* text) {
   return QCoreApplication::translate("PrivacyPageModel", text);

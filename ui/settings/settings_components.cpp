@@ -3,14 +3,11 @@
 #include <QCoreApplication>
 
 #include "core/foundation/enum_traits.h"
+#include "ui/foundation/qt_text.h"
 #include "ui/foundation/tabrel_palette.h"
 
 namespace pellary::ui {
 namespace {
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString translated(const char* text) {
   return QCoreApplication::translate("SettingsComponents", text);

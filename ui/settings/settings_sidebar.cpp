@@ -4,13 +4,10 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "ui/foundation/qt_text.h"
+
 namespace pellary::ui {
 namespace {
-
-QString raw(auto value) {
-  const std::string_view text = rawValue(value);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString translated(const char* text) {
   return QCoreApplication::translate("SettingsSidebar", text);

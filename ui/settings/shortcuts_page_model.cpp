@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "ui/foundation/key_names.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Glyphs become key names; text already in key names is shown as typed, so
 // that a field being edited keeps its spaces and the cursor its place.

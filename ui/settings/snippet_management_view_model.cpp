@@ -8,32 +8,11 @@
 
 #include "core/foundation/enum_traits.h"
 #include "ui/foundation/key_names.h"
+#include "ui/foundation/on_worker.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
-
-QString raw(auto value) {
-  const std::string_view text = rawValue(value);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Runs `work` on a worker thread, then `deliver` with its result on the GUI
-// thread, where the model is checked before it is touched.
-template <class Work, class Deliver>
-void onWorker(QPointer<SnippetManagementViewModel> model, Work work, Deliver deliver) {
-  QThreadPool::globalInstance()->start(
-      [model = std::move(model), work = std::move(work), deliver = std::move(deliver)]() mutable {
-        auto result = work();
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return;
-        QMetaObject::invokeMethod(
-            application,
-            [model = std::move(model), deliver = std::move(deliver), result = std::move(result)]() mutable {
-              deliver(model.data(), std::move(result));
-            },
-            Qt::QueuedConnection);
-      });
-}
 
 void finish(const std::function<void()>& done) {
   if (done) done();

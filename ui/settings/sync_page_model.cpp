@@ -4,13 +4,10 @@
 #include <utility>
 
 #include "ui/foundation/display_format.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const QString secondary = QStringLiteral("secondary");
 const QString accent = QStringLiteral("accent");

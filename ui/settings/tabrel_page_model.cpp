@@ -11,6 +11,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "ui/foundation/display_format.h"
+#include "ui/foundation/qt_text.h"
 #include "ui/settings/settings_components.h"
 
 namespace pellary::ui {
@@ -22,19 +23,6 @@ constexpr int minimumEntryMegabytes = 1;
 constexpr int maximumEntryMegabytesLimit = 500;
 const QString unlimited = QStringLiteral("unlimited");
 const QString confirmationWord = QStringLiteral("DELETE");
-
-QString raw(auto value) {
-  const std::string_view text = rawValue(value);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QVariantMap option(const QString& value, const QString& title) {
-  return {{QStringLiteral("value"), value}, {QStringLiteral("title"), title}};
-}
 
 template <class E>
 std::optional<E> parse(const QString& rawValue) {

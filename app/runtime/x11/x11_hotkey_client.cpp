@@ -1,7 +1,6 @@
 #include "app/runtime/x11/x11_hotkey_client.h"
 
 #include <QtGui/qguiapplication_platform.h>
-#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -14,31 +13,13 @@
 #include <optional>
 #include <utility>
 
+#include "app/runtime/x11/x11_key_symbols.h"
 #include "app/runtime/x11/xcb_support.h"
 
 namespace pellary::app {
 namespace {
 
 constexpr std::uint8_t badAccess = 10;
-
-// Desktop-neutral virtual key codes (those of the US keyboard layout) and the
-// keysym each stands for.
-struct KeyCodeSymbol {
-  std::uint32_t keyCode;
-  std::uint32_t keysym;
-};
-constexpr std::array keyCodeSymbols{
-    KeyCodeSymbol{0, XK_a},  KeyCodeSymbol{1, XK_s},    KeyCodeSymbol{2, XK_d},      KeyCodeSymbol{3, XK_f},
-    KeyCodeSymbol{4, XK_h},  KeyCodeSymbol{5, XK_g},    KeyCodeSymbol{6, XK_z},      KeyCodeSymbol{7, XK_x},
-    KeyCodeSymbol{8, XK_c},  KeyCodeSymbol{9, XK_v},    KeyCodeSymbol{11, XK_b},     KeyCodeSymbol{12, XK_q},
-    KeyCodeSymbol{13, XK_w}, KeyCodeSymbol{14, XK_e},   KeyCodeSymbol{15, XK_r},     KeyCodeSymbol{16, XK_y},
-    KeyCodeSymbol{17, XK_t}, KeyCodeSymbol{18, XK_1},   KeyCodeSymbol{19, XK_2},     KeyCodeSymbol{20, XK_3},
-    KeyCodeSymbol{21, XK_4}, KeyCodeSymbol{22, XK_6},   KeyCodeSymbol{23, XK_5},     KeyCodeSymbol{25, XK_9},
-    KeyCodeSymbol{26, XK_7}, KeyCodeSymbol{28, XK_8},   KeyCodeSymbol{29, XK_0},     KeyCodeSymbol{31, XK_o},
-    KeyCodeSymbol{32, XK_u}, KeyCodeSymbol{34, XK_i},   KeyCodeSymbol{35, XK_p},     KeyCodeSymbol{36, XK_Return},
-    KeyCodeSymbol{37, XK_l}, KeyCodeSymbol{38, XK_j},   KeyCodeSymbol{40, XK_k},     KeyCodeSymbol{45, XK_n},
-    KeyCodeSymbol{46, XK_m}, KeyCodeSymbol{48, XK_Tab}, KeyCodeSymbol{49, XK_space}, KeyCodeSymbol{53, XK_Escape},
-};
 
 struct ModifierBit {
   std::uint32_t hotkeyModifier;
@@ -66,13 +47,6 @@ std::optional<std::uint16_t> x11Modifiers(std::uint32_t modifiers) {
   }
   if (modifiers != 0) return std::nullopt;
   return x11;
-}
-
-std::optional<std::uint32_t> keysymFor(std::uint32_t keyCode) {
-  for (const KeyCodeSymbol& entry : keyCodeSymbols) {
-    if (entry.keyCode == keyCode) return entry.keysym;
-  }
-  return std::nullopt;
 }
 
 // The key that produces the keysym in the current keyboard map: one whose
@@ -168,7 +142,7 @@ HotkeyToken X11HotkeyClient::registerCombination(const HotkeyCombination& combin
   if (!connection_ || xcb_connection_has_error(connection_)) throw HotkeySystemError::registrationFailed(noX11Session);
   const std::optional<std::uint16_t> modifiers = x11Modifiers(combination.modifiers);
   if (!modifiers) throw HotkeySystemError::registrationFailed(unsupportedModifiers);
-  const std::optional<std::uint32_t> keysym = keysymFor(combination.keyCode);
+  const std::optional<std::uint32_t> keysym = keysymForKeyCode(combination.keyCode);
   const std::optional<std::uint8_t> keycode = keysym ? keycodeFor(connection_, *keysym) : std::nullopt;
   if (!keycode) throw HotkeySystemError::registrationFailed(unknownKeyCode);
 

@@ -366,7 +366,7 @@ X11SelectionReader::X11SelectionReader(std::unique_ptr<Connection> connection, C
 
 X11SelectionReader::~X11SelectionReader() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     ++generation_;
   }
@@ -382,7 +382,7 @@ bool X11SelectionReader::watchesOwner() const {
 
 void X11SelectionReader::request(std::int64_t number) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_ = number;
     ++generation_;
   }
@@ -392,7 +392,7 @@ void X11SelectionReader::request(std::int64_t number) {
 
 void X11SelectionReader::cancel() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_.reset();
     ++generation_;
   }
@@ -400,7 +400,7 @@ void X11SelectionReader::cancel() {
 }
 
 void X11SelectionReader::setSizeLimit(Pasteboard::SizeLimit limit) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sizeLimit_ = std::move(limit);
 }
 
@@ -417,7 +417,7 @@ bool X11SelectionReader::noteOwnerChange(const void* event) {
   if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) return true;
   const std::int64_t number = watch_->numberChange();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_ = number;
     ++generation_;
   }
@@ -448,7 +448,7 @@ bool X11SelectionReader::awaitRequest(std::int64_t& number, std::uint64_t& gener
     Pasteboard::SizeLimit sizeLimit;
     bool taken = false;
     {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       if (stopping_) return false;
       if (pending_) {
         number = *pending_;
@@ -458,7 +458,7 @@ bool X11SelectionReader::awaitRequest(std::int64_t& number, std::uint64_t& gener
         taken = true;
       } else if (xcb_connection_has_error(xcb)) {
         // No server to hear from: only requests (whose reads then fail) or the end.
-        wakeUp_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+        wakeUp_.wait(lock, [this]() PELLARY_REQUIRES(mutex_) { return stopping_ || pending_.has_value(); });
         continue;
       }
     }

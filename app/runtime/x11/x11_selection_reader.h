@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/runtime/pasteboard.h"
+#include "core/foundation/mutex.h"
 
 namespace pellary::app {
 
@@ -87,13 +87,13 @@ class X11SelectionReader {
   std::optional<OwnerWatch> watch_;
   int wakeFd_ = -1;
 
-  std::mutex mutex_;
-  std::optional<std::int64_t> pending_;
-  Pasteboard::SizeLimit sizeLimit_;
+  Mutex mutex_;
+  std::optional<std::int64_t> pending_ PELLARY_GUARDED_BY(mutex_);
+  Pasteboard::SizeLimit sizeLimit_ PELLARY_GUARDED_BY(mutex_);
   // Bumped by every request, cancel and shutdown; a read stops once it moved.
   std::atomic<std::uint64_t> generation_{0};
-  bool stopping_ = false;
-  std::condition_variable wakeUp_;
+  bool stopping_ PELLARY_GUARDED_BY(mutex_) = false;
+  std::condition_variable_any wakeUp_;
   std::thread worker_;
 };
 

@@ -55,25 +55,28 @@ Bytes BIP39English::entropy(const std::vector<std::string>& mnemonic) {
   if (!allowed(allowedPhraseLengths, mnemonic.size())) throw PellaryCryptoError::invalidRecoveryPhrase();
 
   const auto& list = orderedWords();
-  std::vector<bool> bits;
+  // One byte a bit, so the key's bits can be wiped; reserved whole, so no
+  // reallocation leaves a copy behind.
+  Bytes bits;
   bits.reserve(mnemonic.size() * 11);
+  const WipeOnExit wipeBits(bits);
   for (const std::string& word : mnemonic) {
     const std::string normalised = text::lowercased(text::nfkd(word));
     // The list is sorted, so a binary search finds a word's position.
     auto found = std::lower_bound(list.begin(), list.end(), normalised);
     if (found == list.end() || *found != normalised) throw PellaryCryptoError::invalidRecoveryPhrase();
     const auto position = static_cast<std::size_t>(found - list.begin());
-    for (int i = 10; i >= 0; --i) bits.push_back((position >> i) & 1U);
+    for (int i = 10; i >= 0; --i) bits.push_back(static_cast<std::uint8_t>((position >> i) & 1U));
   }
 
   const std::size_t entropyBits = bits.size() * 32 / 33;
   Bytes out(entropyBits / 8, 0);
   for (std::size_t i = 0; i < entropyBits; ++i) {
-    if (bits[i]) out[i / 8] |= static_cast<std::uint8_t>(1U << (7 - i % 8));
+    if (bits[i] != 0) out[i / 8] |= static_cast<std::uint8_t>(1U << (7 - i % 8));
   }
   const Bytes digest = sha256(out);
   for (std::size_t i = entropyBits; i < bits.size(); ++i) {
-    if (bits[i] != bitAt(digest, i - entropyBits)) {
+    if ((bits[i] != 0) != bitAt(digest, i - entropyBits)) {
       secureZero(out);
       throw PellaryCryptoError::invalidRecoveryPhrase();
     }
