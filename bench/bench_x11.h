@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/runtime/x11/xcb_support.h"
+#include "bench/bench_qt.h"
 
 namespace pellary::bench {
 
@@ -85,17 +86,5 @@ class XTestChord {
   std::vector<xcb_keycode_t> modifiers_;
   xcb_keycode_t key_ = 0;
 };
-
-// Runs the event loop until the condition holds; false when the time ran out.
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
 
 }  // namespace pellary::bench

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_clips.h"
+#include "bench/bench_qt.h"
 #include "core/clip/clipboard_ingestion.h"
 #include "core/clip/type_identifiers.h"
 #include "core/search/search_engine.h"
@@ -42,26 +43,15 @@
 namespace pellary {
 namespace {
 
-constexpr double mebibyte = 1024.0 * 1024.0;
+using bench::residentMiB;
 
-double residentMiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  }
-  return 0;
-}
-
+// The default wait of this benchmark.
 template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
+bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(300)) {
+  return bench::spinUntil(condition, limit);
 }
+
+constexpr double mebibyte = 1024.0 * 1024.0;
 
 // Saved as a capture would save it, through the store.
 Clip saveText(ClipStore& store, const std::string& text, double createdAt) {

@@ -56,14 +56,7 @@ using bench::spinUntil;
 using bench::XTestChord;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-double residentMiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  }
-  return 0;
-}
+using bench::residentMiB;
 
 int run(int clipCount, int presses) {
   pellary::testing::TemporaryDirectory temporary{"pellary-search-panel-hotkey-bench"};

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_clips.h"
+#include "bench/bench_qt.h"
 #include "core/foundation/digest.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
@@ -38,6 +39,14 @@
 
 namespace pellary {
 namespace {
+
+using bench::residentMiB;
+
+// The default wait of this benchmark.
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return bench::spinUntil(condition, limit);
+}
 
 namespace fs = std::filesystem;
 constexpr double benchNow = 1'750'000'000;
@@ -62,25 +71,6 @@ void fill(Database& database, int count) {
       }
     });
   }
-}
-
-double residentMiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  }
-  return 0;
-}
-
-template <class Condition>
-bool spinUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
 }
 
 int run(int clipCount) {
