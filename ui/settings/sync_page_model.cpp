@@ -219,6 +219,7 @@ bool SyncPageModel::canRebuild() const {
   return available(SettingsCapability::rebuildSync);
 }
 QString SyncPageModel::rebuildHelp() const {
+  if (!settings_) return tr("Settings are still loading. Try again in a moment.");
   return canRebuild() ? QString() : tr("Connect the sync server to enable this action.");
 }
 QString SyncPageModel::recoveryPhraseHelp() const {

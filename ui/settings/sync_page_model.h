@@ -47,7 +47,7 @@ class PELLARY_UI_EXPORT SyncPageModel : public QObject {
   Q_PROPERTY(bool canShowRecoveryPhrase READ canShowRecoveryPhrase NOTIFY changed)
   Q_PROPERTY(bool canRegenerateRecoveryPhrase READ canRegenerateRecoveryPhrase NOTIFY changed)
   Q_PROPERTY(bool canRebuild READ canRebuild NOTIFY changed)
-  // Empty while the rebuild is connected.
+  // Why the rebuild button is off, shown under it; empty while it is on.
   Q_PROPERTY(QString rebuildHelp READ rebuildHelp NOTIFY changed)
   // Why the recovery phrase buttons are off; empty when both are on.
   Q_PROPERTY(QString recoveryPhraseHelp READ recoveryPhraseHelp NOTIFY changed)

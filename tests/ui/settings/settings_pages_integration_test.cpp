@@ -111,6 +111,15 @@ TEST_F(SettingsPagesIntegrationTest, Sync) {
   screenshot("settings_sync");
 }
 
+TEST_F(SettingsPagesIntegrationTest, SyncWithTheRebuildOff) {
+  QQuickItem* view = createView("SyncSettingsView");
+  ASSERT_TRUE(view);
+  ASSERT_FALSE(named("rebuildButton")->isEnabled());
+  window_->resize(760, 1700);
+  view->setSize(window_->size());
+  screenshot("settings_sync_rebuild_off");
+}
+
 TEST_F(SettingsPagesIntegrationTest, About) {
   QQuickItem* view = createView("AboutSettingsView", {{"model", QVariant()}});
   ASSERT_TRUE(view);

@@ -156,6 +156,30 @@ TEST_F(SyncPageModelTest, ActionsAreEnabledByTheirCapability) {
       [&] { return model().operationState() == SettingsOperationState::succeeded("Recovery phrase opened."); }));
 }
 
+TEST_F(SyncPageModelTest, TheRebuildSaysWhyItIsOff) {
+  SyncPageModel unset;
+  SettingsCapabilities capabilities;
+  capabilities.rebuildSync = succeeding();
+  struct Case {
+    const char* name;
+    SyncPageModel* page;
+    bool installed;
+    bool canRebuild;
+    QString help;
+  };
+  const Case cases[] = {
+      {"no settings yet", &unset, false, false, "Settings are still loading. Try again in a moment."},
+      {"no rebuild connected", &page, false, false, "Connect the sync server to enable this action."},
+      {"rebuild connected", &page, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.installed) model().installCapabilities(capabilities);
+    EXPECT_EQ(c.page->canRebuild(), c.canRebuild);
+    EXPECT_EQ(c.page->rebuildHelp(), c.help);
+  }
+}
+
 TEST_F(SyncPageModelTest, SwitchesWriteOnceEach) {
   const int saves = store->saves;
   page.setEnabled(true);
@@ -312,6 +336,23 @@ TEST_F(SyncSettingsViewTest, DefaultsDisabledButtonsAndHelp) {
   EXPECT_TRUE(dividers[0]->isVisible());
   EXPECT_FALSE(dividers[1]->isVisible()) << "one divider between two devices";
   EXPECT_EQ(text(allNamed("deviceLastSeen")[0]), "Unknown");
+}
+
+TEST_F(SyncSettingsViewTest, TheRebuildRowShowsWhyTheButtonIsOff) {
+  QQuickItem* view = createView("SyncSettingsView");
+  ASSERT_TRUE(view);
+  QQuickItem* row = named("rebuildButton");
+  while (row && !qml_test::itemNamed(row, "rowNote")) row = row->parentItem();
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(named("rebuildButton")->isEnabled());
+  EXPECT_TRUE(qml_test::itemNamed(row, "rowNote")->isVisible()) << "seen without hovering";
+  EXPECT_EQ(text(qml_test::itemNamed(row, "rowNote")), "Connect the sync server to enable this action.");
+
+  SettingsCapabilities capabilities;
+  capabilities.rebuildSync = succeeding();
+  model().installCapabilities(capabilities);
+  EXPECT_TRUE(named("rebuildButton")->isEnabled());
+  EXPECT_FALSE(qml_test::itemNamed(row, "rowNote")->isVisible());
 }
 
 TEST_F(SyncSettingsViewTest, AFailedActivityWrapsInTheWarningColour) {

@@ -299,6 +299,7 @@ SettingsPage {
         SettingsRow {
             title: qsTr("Rebuild synchronization")
             detail: qsTr("Rechecks local and cloud records without removing your Tabrel Key.")
+            note: page.rebuildHelp
 
             // Disabled buttons take no hover: the help hangs on this wrapper.
             Item {
