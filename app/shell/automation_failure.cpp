@@ -1,6 +1,7 @@
 #include "app/shell/automation_failure.h"
 
 #include "core/foundation/cancellation.h"
+#include "core/snippets/snippet_expansion.h"
 
 namespace pellary::app {
 namespace {
@@ -42,6 +43,12 @@ AutomationFailure automationFailure(std::exception_ptr error) {
     // overtake a search from outside.
     AutomationFailure failure = failedFailure();
     failure.message = "Another search in Pellary interrupted this one. Try again.";
+    return failure;
+  } catch (const SnippetValidationFailure& invalid) {
+    // Says what to change; the issue texts name no snippet content.
+    AutomationFailure failure = failedFailure();
+    failure.message = "Pellary cannot use that snippet.";
+    for (const SnippetValidationIssue& issue : invalid.issues()) failure.message += " " + issue.message();
     return failure;
   } catch (...) {
     return failedFailure();

@@ -19,7 +19,10 @@
 
 #include "app/shell/search_panel_x11.h"
 #include "app/shell/shell_diagnostics.h"
+#include "core/automation/pellary_integration_error.h"
 #include "core/clip/type_identifiers.h"
+#include "core/snippets/snippet_expansion.h"
+#include "core/store/database/database_clip_store.h"
 #include "ui/search/clip_display_text.h"
 #include "ui/search/tabrel_keyboard_commands.h"
 #include "ui/search/tabrel_search_view_adapter.h"
@@ -40,6 +43,60 @@ std::optional<ClipPayload> textPayload(const Clip& entry) {
 
 // As plain text, a copy that brought no plain text of its own gives the text
 // its markup shows, as its row does, never the markup itself.
+// What the user is offered when an entry's payload could not be made.
+struct RestoreRefusal {
+  std::optional<Uuid> damaged;     // offer to delete this entry
+  std::optional<QString> message;  // say this
+};
+
+bool isDamagedContent(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DatabaseClipStoreError& store) {
+    return store.code() == DatabaseClipStoreError::Code::damagedContent;
+  } catch (const PellaryIntegrationError& integration) {
+    return integration.code() == PellaryIntegrationError::Code::damagedEntryContent;
+  } catch (...) {
+    return false;
+  }
+}
+
+// One diagnostic line each, never with the entry's content.
+RestoreRefusal refusalOf(std::exception_ptr error, const Uuid& entry, ShellDiagnostics* diagnostics) {
+  RestoreRefusal refusal;
+  if (isDamagedContent(error)) {
+    if (diagnostics) {
+      diagnostics->report("search panel", "damaged entry",
+                          "an entry's stored content is damaged, so it was not put on the clipboard");
+    }
+    refusal.damaged = entry;
+    return refusal;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const SnippetValidationFailure& invalid) {
+    const bool titleTooLong = std::any_of(
+        invalid.issues().begin(), invalid.issues().end(),
+        [](const SnippetValidationIssue& issue) { return issue.code == SnippetValidationIssue::Code::titleTooLong; });
+    if (titleTooLong) {
+      if (diagnostics) diagnostics->report("search panel", "snippet title too long", "a snippet was not used");
+      refusal.message = QCoreApplication::translate("TabrelSearchPanelController",
+                                                    "This snippet’s title is longer than %1 characters, so it "
+                                                    "cannot be used. Shorten the title in Settings → Snippets.")
+                            .arg(SnippetValidator::maximumTitleLength);
+    } else {
+      if (diagnostics) diagnostics->report("search panel", "snippet not valid", "a snippet was not used");
+      refusal.message = QCoreApplication::translate("TabrelSearchPanelController",
+                                                    "This snippet cannot be used: %1 Edit it in Settings → Snippets.")
+                            .arg(QString::fromStdString(invalid.issues().empty() ? std::string()
+                                                                                 : invalid.issues().front().message()));
+    }
+  } catch (...) {
+    if (diagnostics) diagnostics->report("search panel", error);
+  }
+  return refusal;
+}
+
 ClipPayload asPlainText(ClipPayload payload) {
   const auto has = [&](const char* type) {
     return std::any_of(
@@ -398,23 +455,27 @@ void TabrelSearchPanelController::restore(std::vector<Clip> entries, ClipboardWr
   worker_->async([self, entries = std::move(entries), writer = clipboardWriter_, provider = payloadProvider_, mode,
                   keepOpen, diagnostics = environment_.diagnostics] {
     std::vector<ClipPayload> payloads;
-    try {
-      for (const Clip& entry : entries) {
+    RestoreRefusal refusal;
+    for (const Clip& entry : entries) {
+      try {
         std::optional<ClipPayload> payload = provider ? provider(entry.uuid) : std::nullopt;
         if (!payload) payload = textPayload(entry);
         if (!payload) break;  // all or nothing
         payloads.push_back(mode == ClipboardWriteMode::plainText ? asPlainText(std::move(*payload))
                                                                  : std::move(*payload));
+      } catch (...) {
+        refusal = refusalOf(std::current_exception(), entry.uuid, diagnostics.get());
+        break;
       }
-    } catch (...) {
-      if (diagnostics) diagnostics->report("search panel", std::current_exception());
-      payloads.clear();
     }
     if (payloads.size() != entries.size()) payloads.clear();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, payloads = std::move(payloads), mode, keepOpen, writer]() mutable {
-          if (self) self->finishRestore(std::move(payloads), mode, keepOpen, std::move(writer));
+        [self, payloads = std::move(payloads), mode, keepOpen, writer, refusal = std::move(refusal)]() mutable {
+          if (!self) return;
+          if (self->model_ && refusal.damaged) self->model_->offerDeletionOfDamagedEntry(*refusal.damaged);
+          if (self->model_ && refusal.message) self->model_->publishRestoreError(*refusal.message);
+          self->finishRestore(std::move(payloads), mode, keepOpen, std::move(writer));
         },
         Qt::QueuedConnection);
   });

@@ -615,6 +615,26 @@ void TabrelSearchViewModel::deleteSelectedSource() {
                 text("Delete all entries from %1?").arg(QString::fromStdString(name)), text(sourceDeletionMessage));
 }
 
+void TabrelSearchViewModel::offerDeletionOfDamagedEntry(const Uuid& uuid) {
+  const auto holds = [&](const Entry& entry) { return entry->uuid == uuid; };
+  const Entry* found = nullptr;
+  if (const auto visible = std::find_if(clips_.begin(), clips_.end(), holds); visible != clips_.end()) {
+    found = &*visible;
+  } else if (const auto recent = std::find_if(recentClips_.begin(), recentClips_.end(), holds);
+             recent != recentClips_.end()) {
+    found = &*recent;
+  }
+  if (!found || (*found)->kind == ClipKind::snippet) return;
+  stageDeletion(DeletionTarget{{uuid}, std::nullopt},
+                text("“%1” is damaged").arg(entryDisplayTitle(**found, isRevealed(uuid))),
+                text("Its stored content cannot be read, so it cannot go on the clipboard. Delete the entry? "
+                     "It cannot be undone."));
+}
+
+void TabrelSearchViewModel::publishRestoreError(const QString& message) {
+  publishError(text("Couldn’t copy the entry"), message);
+}
+
 void TabrelSearchViewModel::cancelDeletion() {
   clearStagedDeletion();
 }

@@ -132,6 +132,12 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void confirmDeletion();
   void cancelDeletion();
   void dismissDeletionError();
+  // A restore found the entry's stored content damaged: the way out is the
+  // deletion prompt for exactly that entry. An entry the panel no longer
+  // holds changes nothing.
+  void offerDeletionOfDamagedEntry(const Uuid& uuid);
+  // A restore was refused for a reason the user can act on: the alert says it.
+  void publishRestoreError(const QString& message);
 
   // From then on the engine searches and the query no longer narrows the
   // list locally.

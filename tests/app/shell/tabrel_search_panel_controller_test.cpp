@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "app/shell/shell_diagnostics.h"
+#include "core/automation/pellary_integration_error.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/type_identifiers.h"
 #include "core/search/search_model.h"
+#include "core/snippets/snippet_expansion.h"
+#include "core/store/database/database_clip_store.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/ui/search/support/clips.h"
+#include "tests/ui/search/support/fake_clip_store.h"
 #include "ui/search/tabrel_search_view_model.h"
 
 namespace pellary::app {
@@ -221,6 +225,69 @@ TEST_F(TabrelSearchPanelControllerTest, RestoreWritesAllChosenEntriesOrNothing) 
       EXPECT_TRUE(controller->isVisible()) << c.name;
     }
     controller->hide();
+  }
+}
+
+TEST_F(TabrelSearchPanelControllerTest, ARefusedRestoreSaysWhyAndOffersAWayOut) {
+  struct Case {
+    const char* name;
+    std::function<std::exception_ptr()> failure;
+    bool failsOnTheFirst;
+    bool offersDeletion;
+    std::optional<QString> alertSays;
+    std::string diagnostic;
+  };
+  const std::vector<Case> cases{
+      {"damaged in the store", [] { return std::make_exception_ptr(DatabaseClipStoreError::damagedContent()); }, false,
+       true, std::nullopt, "damaged entry"},
+      {"damaged, as the service says",
+       [] {
+         return std::make_exception_ptr(PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent));
+       },
+       true, true, std::nullopt, "damaged entry"},
+      {"a snippet title too long",
+       [] {
+         return std::make_exception_ptr(
+             SnippetValidationFailure({SnippetValidationIssue::titleTooLong(SnippetValidator::maximumTitleLength)}));
+       },
+       false, false, "title is longer than 120 characters", "snippet title too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->dismissDeletionError();
+    diagnosticsOutput.str("");
+    const Clip failing = c.failsOnTheFirst ? one : two;
+    const Clip other = c.failsOnTheFirst ? two : one;
+    controller->setPayloadProvider([&](const Uuid& uuid) -> std::optional<ClipPayload> {
+      if (uuid == failing.uuid) std::rethrow_exception(c.failure());
+      return std::nullopt;
+    });
+    client->writes.clear();
+    EXPECT_FALSE(restored([&] { controller->restore({one, two}, ClipboardWriteMode::complete, false); }));
+    EXPECT_TRUE(client->writes.empty());
+    EXPECT_EQ(model->deletionConfirmation().has_value(), c.offersDeletion);
+    if (c.offersDeletion) {
+      EXPECT_EQ(model->deletionConfirmation()->title, "“Untitled entry” is damaged");
+      // The prompt deletes the entry that failed, not the other restored with it.
+      auto store = std::make_shared<ui::search_test::FakeClipStore>();
+      store->add(ClipPayload{failing, {}});
+      store->add(ClipPayload{other, {}});
+      model->connectStore(store);
+      model->confirmDeletion();
+      EXPECT_TRUE(waitFor([&] { return !store->clip(failing.uuid); }));
+      EXPECT_TRUE(store->clip(other.uuid));
+    }
+    ASSERT_EQ(model->deletionErrorMessage().has_value(), c.alertSays.has_value());
+    if (c.alertSays) {
+      EXPECT_TRUE(model->deletionErrorMessage()->contains(*c.alertSays))
+          << model->deletionErrorMessage()->toStdString();
+      EXPECT_FALSE(model->deletionErrorMessage()->contains("restart"));
+    }
+    diagnostics->flush();
+    const std::string line = diagnosticsOutput.str();
+    EXPECT_NE(line.find(c.diagnostic), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.find("two"), std::string::npos) << "never the entry's content";
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -252,6 +253,40 @@ TEST_F(TabrelSearchDeletionTest, AFailureWithAQueryKeepsTheListMatchingIt) {
   EXPECT_EQ(textsOf(model.visibleClips()), std::vector<std::string>{"apricot"});
   ASSERT_TRUE(waitFor([&] { return model.deletionErrorMessage().has_value(); }));
   EXPECT_EQ(textsOf(model.visibleClips()), (std::vector<std::string>{"apple", "apricot"}));
+}
+
+TEST_F(TabrelSearchDeletionTest, ADamagedEntryIsOfferedForDeletionAloneWhateverIsSelected) {
+  const std::vector<Clip> clips{entry("A", 10, "alpha"), entry("B", 20, "bravo"), entry("C", 30, "charlie")};
+  TabrelSearchViewModel model(clips);
+  auto store = std::make_shared<DeletingStore>();
+  model.connectStore(store);
+  model.select(clips[0].uuid, false);
+  model.select(clips[2].uuid, true);
+
+  model.offerDeletionOfDamagedEntry(clips[1].uuid);
+  ASSERT_TRUE(model.deletionConfirmation());
+  EXPECT_EQ(model.deletionConfirmation()->title, "“bravo” is damaged");
+  EXPECT_TRUE(model.deletionConfirmation()->message.contains("cannot be read"));
+  model.confirmDeletion();
+  EXPECT_EQ(textsOf(model.visibleClips()), (std::vector<std::string>{"A", "C"}));
+  ASSERT_TRUE(waitFor([&] { return store->attemptCount() == 1; }));
+  std::lock_guard lock(store->mutex);
+  EXPECT_EQ(store->deleted, std::vector<Uuid>{clips[1].uuid});
+}
+
+TEST_F(TabrelSearchDeletionTest, ADamagedEntryPromptNamesAMaskedEntryOnlyByItsMarkAndSkipsUnknownEntries) {
+  Clip snippet = entry("S", 40, "snippet");
+  snippet.kind = ClipKind::snippet;
+  const std::vector<Clip> clips{masked(entry("a", 10, "4242424242425678")), snippet};
+  TabrelSearchViewModel model(clips);
+  model.offerDeletionOfDamagedEntry(clips[0].uuid);
+  ASSERT_TRUE(model.deletionConfirmation());
+  EXPECT_FALSE(model.deletionConfirmation()->title.contains("42424242"));
+  model.cancelDeletion();
+  for (const Uuid& other : {clips[1].uuid, Uuid::random()}) {
+    model.offerDeletionOfDamagedEntry(other);
+    EXPECT_FALSE(model.deletionConfirmation()) << "a snippet or an entry the panel does not hold";
+  }
 }
 
 }  // namespace
