@@ -57,7 +57,15 @@ void ApplicationBus::OpenURLs(const QStringList& urls) {
     sendErrorReply(QString::fromStdString(refusal->name), QString::fromStdString(refusal->message));
     return;
   }
-  if (handlers_.openURLs) handlers_.openURLs(texts);
+  if (!handlers_.openURLs) return;
+  setDelayedReply(true);
+  handlers_.openURLs(texts, [reply = BusReply(connection(), message())](std::optional<AutomationFailure> failure) {
+    if (failure) {
+      reply.fail(*failure);
+    } else {
+      reply.succeed();
+    }
+  });
 }
 
 void ApplicationBus::SaveSelection() {

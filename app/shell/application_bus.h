@@ -26,8 +26,11 @@ class ApplicationBus : public QObject, protected QDBusContext {
   struct Handlers {
     // Opens the tray window at the pointer.
     std::function<void()> showMenu;
-    // Handles pellary:// URLs in order, as the desktop hands them over.
-    std::function<void(const std::vector<std::string>& urls)> openURLs;
+    // Handles pellary:// URLs in order, as the desktop hands them over;
+    // `done` says how they ended, from any thread.
+    std::function<void(const std::vector<std::string>& urls,
+                       std::function<void(std::optional<AutomationFailure>)> done)>
+        openURLs;
     // Keeps what is selected; `done` says how it ended, from any thread.
     std::function<void(std::function<void(std::optional<AutomationFailure>)> done)> saveSelection;
     // Shows the search panel, or hides it when it shows.
@@ -42,6 +45,7 @@ class ApplicationBus : public QObject, protected QDBusContext {
 
  public Q_SLOTS:
   Q_SCRIPTABLE void ShowMenu();
+  // Answers once the commands ran: an error names the first that failed.
   Q_SCRIPTABLE void OpenURLs(const QStringList& urls);
   // Answers once the selection was kept or refused.
   Q_SCRIPTABLE void SaveSelection();

@@ -42,9 +42,13 @@ PellaryURLCommandIntake& ShellAutomation::urlIntake() {
   return *urlIntake_;
 }
 
-void ShellAutomation::handle(const std::vector<std::string>& urls) {
-  if (stopped_) return;
-  urlIntake().handle(urls, dependencies_.integrationService());
+void ShellAutomation::handle(const std::vector<std::string>& urls,
+                             std::function<void(std::optional<AutomationFailure>)> done) {
+  if (stopped_) {
+    if (done) done(failedFailure());
+    return;
+  }
+  urlIntake().handle(urls, dependencies_.integrationService(), std::move(done));
 }
 
 const std::deque<std::string>& ShellAutomation::pendingCommandURLs() const {
@@ -103,8 +107,22 @@ void ShellAutomation::registerOnSessionBus(std::ostream& problems) {
   application.showMenu = [self] {
     if (self && self->dependencies_.showMenu) self->dependencies_.showMenu();
   };
-  application.openURLs = [self](const std::vector<std::string>& urls) {
-    if (self) self->handle(urls);
+  application.openURLs = [self, diagnostics = dependencies_.diagnostics](
+                             const std::vector<std::string>& urls,
+                             std::function<void(std::optional<AutomationFailure>)> done) {
+    if (!self) {
+      done(failedFailure());
+      return;
+    }
+    self->handle(urls, [diagnostics, done = std::move(done)](std::optional<AutomationFailure> failure) {
+      if (diagnostics && failure &&
+          failure->name == automationFailure(PellaryIntegrationError::Code::damagedEntryContent).name) {
+        diagnostics->report(
+            "history", "damaged entry",
+            "an entry's stored content is damaged, so it was not put on the clipboard; delete the entry");
+      }
+      done(std::move(failure));
+    });
   };
   application.saveSelection = [self](std::function<void(std::optional<AutomationFailure>)> done) {
     if (!self) {

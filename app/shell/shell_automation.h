@@ -56,8 +56,9 @@ class ShellAutomation : public QObject {
   ~ShellAutomation() override;
 
   // Handles pellary:// URLs in order: a search at once, commands on the
-  // integration service or, before the runtime, once it runs.
-  void handle(const std::vector<std::string>& urls);
+  // integration service or, before the runtime, once it runs. `done` hears
+  // how they ended, from any thread.
+  void handle(const std::vector<std::string>& urls, std::function<void(std::optional<AutomationFailure>)> done = {});
   // The URL commands waiting for the runtime, oldest first.
   const std::deque<std::string>& pendingCommandURLs() const;
   // The runtime runs: the "save in Pellary" provider goes over its

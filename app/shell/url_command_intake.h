@@ -27,8 +27,9 @@ std::optional<AutomationFailure> refusalOfURLs(const std::vector<std::string>& u
 // scheme handler, a second `pellary`, OpenURLs on the bus), one URL after
 // another: a search shows the panel with its query at once; set and toggle run
 // on the integration service off the GUI thread, one after another, or wait
-// for the service until the runtime has started. Unreadable URLs and failing
-// commands are dropped without a word. GUI thread only.
+// for the service until the runtime has started. Unreadable URLs are dropped;
+// a handed-over list is answered once all of its URLs ran, with the first
+// failing command's failure. GUI thread only.
 class PellaryURLCommandIntake {
  public:
   // The most URLs that wait for the runtime; the oldest goes first.
@@ -45,10 +46,15 @@ class PellaryURLCommandIntake {
     std::function<void(bool incognito)> incognitoToggled;
   };
 
+  // How a list of URLs ended: nothing when every one ran, else why the first
+  // that failed did; called once, from any thread.
+  using Done = std::function<void(std::optional<AutomationFailure>)>;
+
   explicit PellaryURLCommandIntake(Handlers handlers);
 
   // `service` is null until the runtime has started.
-  void handle(const std::vector<std::string>& urls, const std::shared_ptr<PellaryIntegrationServicing>& service);
+  void handle(const std::vector<std::string>& urls, const std::shared_ptr<PellaryIntegrationServicing>& service,
+              Done done = {});
   // Takes the waiting URLs out and handles them in order.
   void drain(const std::shared_ptr<PellaryIntegrationServicing>& service);
 
@@ -56,11 +62,17 @@ class PellaryURLCommandIntake {
   const std::deque<std::string>& pending() const { return pending_; }
 
  private:
-  void handleOne(const std::string& url, const std::shared_ptr<PellaryIntegrationServicing>& service);
-  void runCommand(const PellaryURLRoute& route, std::shared_ptr<PellaryIntegrationServicing> service);
+  using Finished = std::function<void(std::optional<AutomationFailure>)>;
+
+  void handleOne(const std::string& url, const std::shared_ptr<PellaryIntegrationServicing>& service,
+                 Finished finished);
+  void runCommand(const PellaryURLRoute& route, std::shared_ptr<PellaryIntegrationServicing> service,
+                  Finished finished);
 
   Handlers handlers_;
   std::deque<std::string> pending_;
+  // Beside pending_: how each waiting URL reports its end.
+  std::deque<Finished> pendingFinished_;
 };
 
 }  // namespace pellary::app

@@ -200,7 +200,11 @@ TEST_F(AutomationBusIntegrationTest, TheApplicationObjectOpensURLsAndSavesTheSel
   std::vector<std::string> opened;
   std::function<void(std::optional<AutomationFailure>)> pendingSave;
   ApplicationBus::Handlers handlers;
-  handlers.openURLs = [&](const std::vector<std::string>& urls) { opened = urls; };
+  handlers.openURLs = [&](const std::vector<std::string>& urls,
+                          std::function<void(std::optional<AutomationFailure>)> done) {
+    opened = urls;
+    done(std::nullopt);
+  };
   handlers.saveSelection = [&](std::function<void(std::optional<AutomationFailure>)> done) {
     pendingSave = std::move(done);
   };

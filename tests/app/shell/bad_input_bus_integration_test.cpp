@@ -16,6 +16,7 @@
 
 #include "app/shell/application_bus.h"
 #include "app/shell/intents_bus.h"
+#include "app/shell/url_command_intake.h"
 #include "core/store/database/database_clip_store.h"
 #include "tests/app/shell/support/fake_integration_service.h"
 #include "tests/support/gui_application_test.h"
@@ -48,7 +49,11 @@ class BadInputBusIntegrationTest : public pellary::testing::GuiApplicationTest {
 TEST_F(BadInputBusIntegrationTest, ALinkThatCannotBeCarriedOutIsAnsweredWithWhyAndNoneIsOpened) {
   std::vector<std::vector<std::string>> opened;
   ApplicationBus::Handlers handlers;
-  handlers.openURLs = [&](const std::vector<std::string>& urls) { opened.push_back(urls); };
+  handlers.openURLs = [&](const std::vector<std::string>& urls,
+                          std::function<void(std::optional<AutomationFailure>)> done) {
+    opened.push_back(urls);
+    done(std::nullopt);
+  };
   ApplicationBus application(std::move(handlers));
   std::string failure;
   ASSERT_TRUE(application.registerOnSessionBus(failure)) << failure;
@@ -81,6 +86,33 @@ TEST_F(BadInputBusIntegrationTest, ALinkThatCannotBeCarriedOutIsAnsweredWithWhyA
                                  {QVariant::fromValue(QStringList{"pellary://toggle"})});
   EXPECT_EQ(good.type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{{"pellary://toggle"}}));
+}
+
+TEST_F(BadInputBusIntegrationTest, AWellFormedLinkWhoseCommandFailsIsAnsweredWithWhy) {
+  auto service = std::make_shared<FakeIntegrationService>();
+  PellaryURLCommandIntake intake({});
+  ApplicationBus::Handlers handlers;
+  handlers.openURLs = [&](const std::vector<std::string>& urls,
+                          std::function<void(std::optional<AutomationFailure>)> done) {
+    intake.handle(urls, service, std::move(done));
+  };
+  ApplicationBus application(std::move(handlers));
+  std::string failure;
+  ASSERT_TRUE(application.registerOnSessionBus(failure)) << failure;
+
+  service->setFailure(
+      std::make_exception_ptr(PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent)));
+  const QDBusMessage damaged = call(applicationObjectPath, applicationInterfaceName, "OpenURLs",
+                                    {QVariant::fromValue(QStringList{"pellary://set?index=3"})});
+  ASSERT_EQ(damaged.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(damaged.errorName().toStdString(), "com.norvik.pellary.Error.DamagedEntryContent");
+  EXPECT_EQ(damaged.errorMessage().toStdString(),
+            automationFailure(PellaryIntegrationError::Code::damagedEntryContent).message);
+
+  service->setFailure(nullptr);
+  const QDBusMessage good = call(applicationObjectPath, applicationInterfaceName, "OpenURLs",
+                                 {QVariant::fromValue(QStringList{"pellary://set?index=3"})});
+  EXPECT_EQ(good.type(), QDBusMessage::ReplyMessage);
 }
 
 TEST_F(BadInputBusIntegrationTest, AHugeSearchTextIsRefusedWithoutReachingTheHistory) {

@@ -116,5 +116,59 @@ TEST(PellaryURLCommandIntakeTest, AFailingCommandIsDroppedAndTheNextStillRuns) {
   EXPECT_TRUE(intake.toggled.empty());
 }
 
+TEST(PellaryURLCommandIntakeTest, AListIsAnsweredOnceWithTheFirstFailingCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::optional<PellaryIntegrationError::Code> failure;
+    std::optional<AutomationFailure> answer;
+  };
+  const AutomationFailure damaged = automationFailure(PellaryIntegrationError::Code::damagedEntryContent);
+  AutomationFailure secondOfTwo = damaged;
+  secondOfTwo.message = "Link 2 of 2: " + damaged.message;
+  const std::vector<Case> cases{
+      {"all ran", {"pellary://set?index=1", "pellary://search?q=a"}, std::nullopt, std::nullopt},
+      {"a damaged entry", {"pellary://set?index=1"}, PellaryIntegrationError::Code::damagedEntryContent, damaged},
+      {"the second of two",
+       {"pellary://search?q=a", "pellary://set?index=1"},
+       PellaryIntegrationError::Code::damagedEntryContent,
+       secondOfTwo},
+      {"an unreadable link",
+       {"pellary://frobnicate"},
+       std::nullopt,
+       automationFailure(PellaryIntegrationError::Code::unsupportedURLAction)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Intake intake;
+    auto service = std::make_shared<FakeIntegrationService>();
+    if (c.failure) service->setFailure(std::make_exception_ptr(PellaryIntegrationError(*c.failure)));
+    std::vector<std::optional<AutomationFailure>> answers;
+    intake.intake->handle(c.urls, service, [&](std::optional<AutomationFailure> answer) { answers.push_back(answer); });
+    intake.runCommands();
+    ASSERT_EQ(answers.size(), 1u) << "answered once, after every command ran";
+    EXPECT_EQ(answers[0], c.answer);
+  }
+}
+
+TEST(PellaryURLCommandIntakeTest, AWaitingLinkIsAnsweredWhenItRunsOrIsPushedOut) {
+  Intake intake;
+  std::vector<std::optional<AutomationFailure>> first;
+  std::vector<std::optional<AutomationFailure>> rest;
+  intake.intake->handle({"pellary://toggle"}, nullptr, [&](std::optional<AutomationFailure> a) { first.push_back(a); });
+  std::vector<std::string> urls(PellaryURLCommandIntake::pendingLimit, "pellary://set?index=1");
+  intake.intake->handle(urls, nullptr, [&](std::optional<AutomationFailure> a) { rest.push_back(a); });
+  ASSERT_EQ(first.size(), 1u) << "the oldest was pushed out";
+  EXPECT_EQ(first[0], automationFailure(PellaryIntegrationError::Code::dependencyUnavailable));
+  EXPECT_TRUE(rest.empty());
+
+  auto service = std::make_shared<FakeIntegrationService>();
+  intake.intake->drain(service);
+  EXPECT_TRUE(rest.empty()) << "not before the commands ran";
+  intake.runCommands();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0], std::nullopt);
+}
+
 }  // namespace
 }  // namespace pellary::app
