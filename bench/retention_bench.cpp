@@ -87,7 +87,7 @@ void fullTextQuery(benchmark::State& state) {
 
 void retentionPreview(benchmark::State& state) {
   auto store = history(state.range(0)).store;
-  TabrelRetentionEngine engine(store, store, store, {2'000'000, 7'776'000});
+  TabrelRetentionEngine engine(store, store, {2'000'000, 7'776'000});
   const std::vector<RetentionRule> rules{
       {std::nullopt, RetentionScope::global, std::nullopt, RetentionAction::store, 30.0 * 86'400, 50'000, true},
       {std::nullopt, RetentionScope::kind, "image", RetentionAction::store, std::nullopt, 1'000, true},
@@ -107,7 +107,7 @@ void retentionPreview(benchmark::State& state) {
 // room to spare, so only the totals and the expiry ranges are read.
 void retentionSweepNothingDue(benchmark::State& state) {
   auto store = history(state.range(0)).store;
-  TabrelRetentionEngine engine(store, store, store, {std::int64_t{1} << 40, 7'776'000});
+  TabrelRetentionEngine engine(store, store, {std::int64_t{1} << 40, 7'776'000});
   const std::vector<RetentionRule> rules{
       {std::nullopt, RetentionScope::global, std::nullopt, RetentionAction::store, 3650.0 * 86'400, 5'000'000, true},
   };

@@ -136,7 +136,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->retentionController_ = std::make_shared<TabrelRuntimeRetentionController>(
       store,
       [store](const TabrelRetentionConfiguration& configuration) {
-        return std::make_shared<TabrelRetentionEngine>(store, store, store, configuration);
+        return std::make_shared<TabrelRetentionEngine>(store, store, configuration);
       },
       settings.tabrel, rules, now);
   // The kind and application rules in force get their say before anything

@@ -26,10 +26,3 @@ class CloudTabrelLinkError : public std::runtime_error {
 };
 
 }  // namespace pellary::app
-
-template <>
-struct std::hash<pellary::app::CloudTabrelLinkError> {
-  std::size_t operator()(const pellary::app::CloudTabrelLinkError& e) const noexcept {
-    return std::hash<int>{}(static_cast<int>(e.code()));
-  }
-};

@@ -7,7 +7,6 @@
 
 #include "core/clip/clip.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/uuid.h"
 
 namespace pellary {
@@ -34,16 +33,3 @@ class PELLARY_CORE_EXPORT ClipTransferPolicy {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::ClipTransferDescriptor> {
-  std::size_t operator()(const pellary::ClipTransferDescriptor& descriptor) const noexcept {
-    std::size_t seed = pellary::hashFields(descriptor.clipUUID);
-    for (const pellary::ClipRepresentation& representation : descriptor.representations) {
-      pellary::hashField(seed, representation.uti);
-      pellary::hashField(seed, representation.data);
-      pellary::hashField(seed, representation.path);
-    }
-    return seed;
-  }
-};

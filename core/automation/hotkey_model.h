@@ -173,13 +173,6 @@ struct PELLARY_CORE_EXPORT JsonCodec<HotkeyCombination> {
 }  // namespace pellary
 
 template <>
-struct std::hash<pellary::HotkeyToken> {
-  std::size_t operator()(const pellary::HotkeyToken& token) const noexcept {
-    return std::hash<std::uint32_t>{}(token.rawValue);
-  }
-};
-
-template <>
 struct std::hash<pellary::HotkeyCombination> {
   std::size_t operator()(const pellary::HotkeyCombination& c) const noexcept {
     return pellary::hashFields(c.keyCode, c.modifiers);

@@ -23,7 +23,6 @@
 #include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
 #include "core/search/search_model.h"
@@ -155,24 +154,3 @@ class PELLARY_CORE_EXPORT LivePellaryIntegrationService final : public PellaryIn
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::IntegrationSearchEntry> {
-  std::size_t operator()(const pellary::IntegrationSearchEntry& e) const noexcept {
-    return pellary::hashFields(e.index, e.uuid, e.preview, e.sourceAppName, e.kind, e.isMasked);
-  }
-};
-
-template <>
-struct std::hash<pellary::ServiceClipboardInput> {
-  std::size_t operator()(const pellary::ServiceClipboardInput& input) const noexcept {
-    std::size_t seed = input.representations.size();
-    for (const pellary::ClipRepresentation& representation : input.representations) {
-      pellary::hashField(seed, representation.uti);
-      pellary::hashField(seed, representation.data);
-      pellary::hashField(seed, representation.path);
-    }
-    pellary::hashField(seed, input.availableTypes);
-    return seed;
-  }
-};

@@ -62,10 +62,3 @@ struct EnumTraits<PellaryIntegrationError::Code> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::PellaryIntegrationError> {
-  std::size_t operator()(const pellary::PellaryIntegrationError& error) const noexcept {
-    return std::hash<int>{}(static_cast<int>(error.code()));
-  }
-};

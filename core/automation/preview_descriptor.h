@@ -7,7 +7,6 @@
 #include "core/clip/clip.h"
 #include "core/foundation/bytes.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 
 namespace pellary {
 
@@ -51,31 +50,3 @@ class PELLARY_CORE_EXPORT PreviewDescriptorBuilder {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::PreviewContent> {
-  std::size_t operator()(const pellary::PreviewContent& content) const noexcept {
-    using Kind = pellary::PreviewContent::Kind;
-    std::size_t seed = pellary::hashFields(static_cast<int>(content.kind));
-    switch (content.kind) {
-      case Kind::text:
-        pellary::hashField(seed, content.text);
-        break;
-      case Kind::data:
-        pellary::hashField(seed, content.data);
-        pellary::hashField(seed, content.contentType);
-        break;
-      case Kind::file:
-        pellary::hashField(seed, content.fileURL);
-        break;
-    }
-    return seed;
-  }
-};
-
-template <>
-struct std::hash<pellary::PreviewDescriptor> {
-  std::size_t operator()(const pellary::PreviewDescriptor& descriptor) const noexcept {
-    return pellary::hashFields(descriptor.title, descriptor.content);
-  }
-};

@@ -93,17 +93,3 @@ struct std::hash<pellary::Clip> {
                                c.syncExcluded, c.storagePath);
   }
 };
-
-template <>
-struct std::hash<pellary::ClipRepresentation> {
-  std::size_t operator()(const pellary::ClipRepresentation& r) const noexcept {
-    return pellary::hashFields(r.uti, r.data, r.path);
-  }
-};
-
-template <>
-struct std::hash<pellary::ClipPayload> {
-  std::size_t operator()(const pellary::ClipPayload& p) const noexcept {
-    return pellary::hashFields(p.clip, p.representations);
-  }
-};

@@ -7,7 +7,6 @@
 
 #include "core/clip/clip.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -96,14 +95,3 @@ struct PELLARY_CORE_EXPORT JsonCodec<RetentionRule> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::RetentionRule> {
-  std::size_t operator()(const pellary::RetentionRule& r) const noexcept {
-    std::size_t seed = pellary::hashFields(r.id, r.scope, r.key, r.action);
-    pellary::hashCombine(seed, pellary::hashDouble(r.ttl));
-    pellary::hashField(seed, r.maxCount);
-    pellary::hashField(seed, r.sync);
-    return seed;
-  }
-};

@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/bytes.h"
-
 namespace pellary {
 
 inline void hashCombine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-// Declared together first so that each overload sees the others (an optional
-// vector of bytes must reach the bytes overload).
+// Declared together first so that each overload sees the others.
 template <class T>
 void hashField(std::size_t& seed, const T& value);
 template <class T>
@@ -25,7 +22,6 @@ template <class T>
 void hashField(std::size_t& seed, const std::vector<T>& values);
 template <class T>
 void hashField(std::size_t& seed, const std::set<T>& values);
-inline void hashField(std::size_t& seed, const Bytes& bytes);
 
 template <class T>
 void hashField(std::size_t& seed, const T& value) {
@@ -45,11 +41,6 @@ void hashField(std::size_t& seed, const std::vector<T>& values) {
   for (const auto& v : values) hashField(seed, v);
 }
 
-inline void hashField(std::size_t& seed, const Bytes& bytes) {
-  hashCombine(
-      seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-}
-
 template <class T>
 void hashField(std::size_t& seed, const std::set<T>& values) {
   hashCombine(seed, values.size());
@@ -67,11 +58,6 @@ struct TextHash {
 // Doubles hash so that positive and negative zero (which compare equal) agree.
 inline std::size_t hashDouble(double d) {
   return std::hash<double>{}(d == 0 ? 0.0 : d);
-}
-inline std::size_t hashDouble(const std::optional<double>& d) {
-  std::size_t seed = d ? 1 : 0;
-  if (d) hashCombine(seed, hashDouble(*d));
-  return seed;
 }
 
 template <class... Fields>

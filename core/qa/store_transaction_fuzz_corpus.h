@@ -5,7 +5,6 @@
 
 #include "core/clip/clip.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 
 namespace pellary {
 
@@ -37,10 +36,3 @@ class PELLARY_CORE_EXPORT QAStoreTransactionFuzzCorpus {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::QAStoreTransactionCase> {
-  std::size_t operator()(const pellary::QAStoreTransactionCase& c) const noexcept {
-    return pellary::hashFields(c.ordinal, c.payload, static_cast<int>(c.expectation));
-  }
-};

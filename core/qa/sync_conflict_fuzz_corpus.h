@@ -5,7 +5,6 @@
 
 #include "core/foundation/date.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/uuid.h"
 
 namespace pellary {
@@ -35,11 +34,3 @@ class PELLARY_CORE_EXPORT QASyncConflictFuzzCorpus {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::QASyncConflictInput> {
-  std::size_t operator()(const pellary::QASyncConflictInput& i) const noexcept {
-    return pellary::hashFields(i.localModifiedAt, i.localUUID, i.remoteModifiedAt, i.remoteUUID, i.localUseCount,
-                               i.remoteUseCount);
-  }
-};

@@ -11,7 +11,6 @@
 #include "core/foundation/date.h"
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
 #include "core/store/keys/sealed_payload.h"
@@ -140,50 +139,3 @@ struct PELLARY_CORE_EXPORT JsonCodec<SyncTombstonePayload> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::EncryptedCloudAsset> {
-  std::size_t operator()(const pellary::EncryptedCloudAsset& a) const noexcept {
-    return pellary::hashFields(a.name, a.sealedPayload);
-  }
-};
-
-template <>
-struct std::hash<pellary::EncryptedCloudRecord> {
-  std::size_t operator()(const pellary::EncryptedCloudRecord& r) const noexcept {
-    return pellary::hashFields(r.identifier, r.kind, r.modifiedAt, r.useCount, r.sealedPayload, r.assets);
-  }
-};
-
-template <>
-struct std::hash<pellary::SyncSettingsPayload> {
-  std::size_t operator()(const pellary::SyncSettingsPayload& p) const noexcept {
-    return pellary::hashFields(p.retentionRules, p.safePatternAllowlist, p.modifiedAt);
-  }
-};
-
-template <>
-struct std::hash<pellary::SyncTombstonePayload> {
-  std::size_t operator()(const pellary::SyncTombstonePayload& p) const noexcept {
-    return pellary::hashFields(p.uuid, p.deletedAt);
-  }
-};
-
-template <>
-struct std::hash<pellary::SyncSelectionPolicy> {
-  std::size_t operator()(const pellary::SyncSelectionPolicy& p) const noexcept {
-    return pellary::hashFields(p.excludedKinds, p.excludedCategories, p.synchronizeSettings);
-  }
-};
-
-template <>
-struct std::hash<pellary::SyncConflictResolver> {
-  std::size_t operator()(const pellary::SyncConflictResolver&) const noexcept { return 0; }
-};
-
-template <>
-struct std::hash<pellary::CloudSyncExchange> {
-  std::size_t operator()(const pellary::CloudSyncExchange& e) const noexcept {
-    return pellary::hashFields(e.records, e.cloudRecordCount, e.unreadableRecordNames, e.zoneWasReset);
-  }
-};

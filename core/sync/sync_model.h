@@ -107,10 +107,3 @@ struct std::hash<pellary::TabrelSyncStatus> {
     return pellary::hashFields(s.state, s.lastSyncAt, s.localCount, s.cloudCount, s.estimatedCloudBytes, s.message);
   }
 };
-
-template <>
-struct std::hash<pellary::TabrelSyncError> {
-  std::size_t operator()(const pellary::TabrelSyncError& e) const noexcept {
-    return std::hash<int>{}(static_cast<int>(e.code()));
-  }
-};

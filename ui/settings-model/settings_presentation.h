@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/foundation/date.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/uuid.h"
 #include "ui/foundation/export.h"
 #include "ui/settings-model/settings_enums.h"
@@ -124,22 +123,3 @@ class SettingsOperationState {
 };
 
 }  // namespace pellary::ui
-
-template <>
-struct std::hash<pellary::ui::SyncActivityPresentation> {
-  std::size_t operator()(const pellary::ui::SyncActivityPresentation& a) const noexcept {
-    return pellary::hashFields(a.kind(), a.message());
-  }
-};
-template <>
-struct std::hash<pellary::ui::SettingsOperationState> {
-  std::size_t operator()(const pellary::ui::SettingsOperationState& s) const noexcept {
-    return pellary::hashFields(s.kind(), s.message());
-  }
-};
-template <>
-struct std::hash<pellary::ui::RetentionPreviewItem> {
-  std::size_t operator()(const pellary::ui::RetentionPreviewItem& i) const noexcept {
-    return pellary::hashFields(i.id, i.preview, i.reason, i.byteSize);
-  }
-};

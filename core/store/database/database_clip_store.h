@@ -86,8 +86,7 @@ struct ClipVersion {
 // on one serial connection; blob files are read and written outside it.
 class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
                                               public TabrelRetentionInventory,
-                                              public TabrelRetentionDeletionApplying,
-                                              public TabrelRetentionBlobCleaning {
+                                              public TabrelRetentionDeletionApplying {
  public:
   static constexpr std::int64_t defaultInlinePayloadLimit = 262'144;
 
@@ -180,8 +179,6 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   bool queryRetention(const std::function<void(TabrelRetentionQueries&)>& plan) override;
   TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>& deletions,
                                                          Date removingTombstonesOlderThan) override;
-  // Deletions already remove the files they orphan: always 0.
-  std::int64_t removeOrphanedRetentionBlobs() override;
 
   // ---- lists, observation, statistics, rules and maintenance
   // (database_clip_store_reading.cpp)

@@ -240,10 +240,6 @@ TabrelRetentionDeletionReceipt DatabaseClipStore::applyRetentionDeletions(
   return {std::move(outcome.deletedUUIDs), outcome.reclaimedBytes};
 }
 
-std::int64_t DatabaseClipStore::removeOrphanedRetentionBlobs() {
-  return 0;
-}
-
 void DatabaseClipStore::removeOrphanedBlobFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   // Exclusive: no save is between writing a blob file and committing the

@@ -2,7 +2,6 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/export.h"
-#include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 
 namespace pellary {
@@ -23,10 +22,3 @@ struct PELLARY_CORE_EXPORT JsonCodec<SealedPayload> {
 };
 
 }  // namespace pellary
-
-template <>
-struct std::hash<pellary::SealedPayload> {
-  std::size_t operator()(const pellary::SealedPayload& p) const noexcept {
-    return pellary::hashFields(p.nonce, p.ciphertext, p.tag);
-  }
-};

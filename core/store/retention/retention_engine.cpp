@@ -480,14 +480,10 @@ Date TabrelReaperSchedulePolicy::nextRun(Date after, TabrelReaperTrigger trigger
 
 TabrelRetentionEngine::TabrelRetentionEngine(std::shared_ptr<TabrelRetentionInventory> inventory,
                                              std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier,
-                                             std::shared_ptr<TabrelRetentionBlobCleaning> blobCleaner,
                                              TabrelRetentionConfiguration configuration)
-    : inventory_(std::move(inventory)),
-      deletionApplier_(std::move(deletionApplier)),
-      blobCleaner_(std::move(blobCleaner)),
-      configuration_(configuration) {
-  if (!inventory_ || !deletionApplier_ || !blobCleaner_) {
-    throw std::invalid_argument("The retention engine needs an inventory, a deletion applier and a blob cleaner.");
+    : inventory_(std::move(inventory)), deletionApplier_(std::move(deletionApplier)), configuration_(configuration) {
+  if (!inventory_ || !deletionApplier_) {
+    throw std::invalid_argument("The retention engine needs an inventory and a deletion applier.");
   }
 }
 
@@ -552,9 +548,9 @@ ReaperResult TabrelRetentionEngine::reap(const std::vector<RetentionRule>& rules
       deletions.push_back({candidate.clip.uuid, !candidate.clip.syncExcluded});
     }
   }
+  // The deletions remove the blob files they orphan themselves.
   auto receipt = deletionApplier_->applyRetentionDeletions(deletions, now - configuration_.tombstoneLifetime);
-  std::int64_t cleanedBytes = blobCleaner_->removeOrphanedRetentionBlobs();
-  return {std::move(receipt.deletedUUIDs), saturatingAdd(receipt.reclaimedInlineBytes, cleanedBytes)};
+  return {std::move(receipt.deletedUUIDs), receipt.reclaimedInlineBytes};
 }
 
 }  // namespace pellary

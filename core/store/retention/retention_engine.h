@@ -59,7 +59,6 @@ class PELLARY_CORE_EXPORT TabrelRetentionEngine : public RetentionEngine {
  public:
   TabrelRetentionEngine(std::shared_ptr<TabrelRetentionInventory> inventory,
                         std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier,
-                        std::shared_ptr<TabrelRetentionBlobCleaning> blobCleaner,
                         TabrelRetentionConfiguration configuration);
 
   RetentionDecision decision(const RetentionContext& context, Date now) override;
@@ -69,7 +68,6 @@ class PELLARY_CORE_EXPORT TabrelRetentionEngine : public RetentionEngine {
  private:
   std::shared_ptr<TabrelRetentionInventory> inventory_;
   std::shared_ptr<TabrelRetentionDeletionApplying> deletionApplier_;
-  std::shared_ptr<TabrelRetentionBlobCleaning> blobCleaner_;
   const TabrelRetentionConfiguration configuration_;
 };
 

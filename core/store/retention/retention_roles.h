@@ -104,11 +104,4 @@ class TabrelRetentionDeletionApplying {
                                                                  Date removingTombstonesOlderThan) = 0;
 };
 
-class TabrelRetentionBlobCleaning {
- public:
-  virtual ~TabrelRetentionBlobCleaning() = default;
-  // Bytes freed by removing blob files that no entry references.
-  virtual std::int64_t removeOrphanedRetentionBlobs() = 0;
-};
-
 }  // namespace pellary

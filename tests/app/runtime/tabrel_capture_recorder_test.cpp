@@ -20,8 +20,7 @@ namespace {
 // Keeps saves in memory, or fails them with the failure the test sets.
 class FailingClipStore final : public ClipStore,
                                public TabrelRetentionInventory,
-                               public TabrelRetentionDeletionApplying,
-                               public TabrelRetentionBlobCleaning {
+                               public TabrelRetentionDeletionApplying {
  public:
   Clip save(const ClipPayload& payload) override {
     if (failure) std::rethrow_exception(failure);
@@ -41,7 +40,6 @@ class FailingClipStore final : public ClipStore,
   TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>&, Date) override {
     return {};
   }
-  std::int64_t removeOrphanedRetentionBlobs() override { return 0; }
 
   std::exception_ptr failure;
   std::vector<std::string> saved;
@@ -51,7 +49,7 @@ class FailingClipStore final : public ClipStore,
 class CountingEngine final : public RetentionEngine {
  public:
   CountingEngine(std::shared_ptr<FailingClipStore> store, std::vector<Date>& reaps, const bool& failReaps)
-      : real_(store, store, store, {}), reaps_(reaps), failReaps_(failReaps) {}
+      : real_(store, store, {}), reaps_(reaps), failReaps_(failReaps) {}
   RetentionDecision decision(const RetentionContext& context, Date now) override {
     return real_.decision(context, now);
   }

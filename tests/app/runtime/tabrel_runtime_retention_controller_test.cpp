@@ -18,10 +18,7 @@ namespace {
 using ui::TabrelDuration;
 
 // The store as the controller sees it: only the rules table matters.
-class RulesStore final : public ClipStore,
-                         public TabrelRetentionInventory,
-                         public TabrelRetentionDeletionApplying,
-                         public TabrelRetentionBlobCleaning {
+class RulesStore final : public ClipStore, public TabrelRetentionInventory, public TabrelRetentionDeletionApplying {
  public:
   Clip save(const ClipPayload&) override { throw std::logic_error("unused"); }
   std::optional<ClipPayload> clip(const Uuid&) override { throw std::logic_error("unused"); }
@@ -42,7 +39,6 @@ class RulesStore final : public ClipStore,
   TabrelRetentionDeletionReceipt applyRetentionDeletions(const std::vector<TabrelRetentionDeletion>&, Date) override {
     return {};
   }
-  std::int64_t removeOrphanedRetentionBlobs() override { return 0; }
 
   std::vector<RetentionRule> rules;
   bool failRulesWrite = false;
@@ -61,7 +57,7 @@ class RecordingEngine final : public RetentionEngine {
   RecordingEngine(TabrelRetentionConfiguration configuration, std::shared_ptr<RulesStore> store,
                   std::vector<EngineCall>& calls, const RetentionPreview& preview, bool& failReaps)
       : configuration_(configuration),
-        real_(store, store, store, configuration),
+        real_(store, store, configuration),
         calls_(calls),
         preview_(preview),
         failReaps_(failReaps) {}

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -155,7 +156,20 @@ TEST_F(DatabaseClipStoreDeletionTest, RetentionDeletionsPruneTombstonesAndReport
 
   EXPECT_EQ(store_->applyRetentionDeletions({{big.uuid, true}}, Date::fromSecondsSince1970(0)),
             TabrelRetentionDeletionReceipt{});
-  EXPECT_EQ(store_->removeOrphanedRetentionBlobs(), 0);
+}
+
+TEST_F(DatabaseClipStoreDeletionTest, RetentionDeletionsReclaimedBytesSaturate) {
+  Clip first = makeClip("huge-1");
+  first.byteSize = std::numeric_limits<std::int64_t>::max();
+  first = save(first);
+  Clip second = makeClip("huge-2");
+  second.byteSize = std::numeric_limits<std::int64_t>::max();
+  second = save(second);
+
+  auto receipt =
+      store_->applyRetentionDeletions({{first.uuid, false}, {second.uuid, false}}, Date::fromSecondsSince1970(0));
+  EXPECT_EQ(receipt.deletedUUIDs.size(), 2u);
+  EXPECT_EQ(receipt.reclaimedInlineBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(DatabaseClipStoreDeletionTest, TheEntireTabrelGoesEvenWithADamagedRow) {
@@ -185,7 +199,7 @@ TEST_F(DatabaseClipStoreDeletionTest, ADamagedRowDoesNotStopReaps) {
   execute(
       "INSERT INTO clips (uuid, created_at, modified_at, kind, byte_size, content_hash) "
       "VALUES ('not-an-identity', 50, 50, 'text', 1, 'damaged')");
-  TabrelRetentionEngine engine(store_, store_, store_, {std::nullopt, ninetyDays});
+  TabrelRetentionEngine engine(store_, store_, {std::nullopt, ninetyDays});
   RetentionRule expireAtOnce{std::nullopt, RetentionScope::global, std::nullopt, RetentionAction::store, 0.0, {}, true};
   auto result = engine.reap({expireAtOnce}, Date::now());
   EXPECT_EQ(result.deletedUUIDs, std::vector<Uuid>{old.uuid});

@@ -56,7 +56,7 @@ class DatabaseClipStoreRetentionTest : public testing::SharedClipStoreTest {
  protected:
   TabrelRetentionEngine engine(std::shared_ptr<TabrelRetentionInventory> inventory,
                                std::optional<std::int64_t> maximumStorageBytes) {
-    return TabrelRetentionEngine(std::move(inventory), store_, store_, {maximumStorageBytes, tombstoneLifetime});
+    return TabrelRetentionEngine(std::move(inventory), store_, {maximumStorageBytes, tombstoneLifetime});
   }
 
   // Clips straight into the file in one transaction.

@@ -43,19 +43,14 @@ RetentionRule rule(RetentionScope scope, std::optional<std::string> key, std::op
   return {id, scope, std::move(key), RetentionAction::store, ttl, maxCount, true};
 }
 
-// The three store roles over a plain list, recording what the engine asks.
-class FakeRetentionStore : public TabrelRetentionInventory,
-                           public TabrelRetentionDeletionApplying,
-                           public TabrelRetentionBlobCleaning {
+// The two store roles over a plain list, recording what the engine asks.
+class FakeRetentionStore : public TabrelRetentionInventory, public TabrelRetentionDeletionApplying {
  public:
   std::vector<Clip> clips;
   std::vector<std::vector<TabrelRetentionDeletion>> appliedDeletions;
   std::vector<Date> cutoffs;
-  int cleanings = 0;
-  std::int64_t cleanedBytes = 0;
   bool failInventory = false;
   bool failApplying = false;
-  bool failCleaning = false;
 
   std::vector<Clip> clipsForRetention() override {
     if (failInventory) throw std::runtime_error("inventory failed");
@@ -77,12 +72,6 @@ class FakeRetentionStore : public TabrelRetentionInventory,
     }
     return receipt;
   }
-
-  std::int64_t removeOrphanedRetentionBlobs() override {
-    ++cleanings;
-    if (failCleaning) throw std::runtime_error("cleaning failed");
-    return cleanedBytes;
-  }
 };
 
 class RetentionEngineTest : public ::testing::Test {
@@ -90,7 +79,7 @@ class RetentionEngineTest : public ::testing::Test {
   std::shared_ptr<FakeRetentionStore> store = std::make_shared<FakeRetentionStore>();
 
   TabrelRetentionEngine engine(std::optional<std::int64_t> maximumStorageBytes = std::nullopt) {
-    return TabrelRetentionEngine(store, store, store, {maximumStorageBytes, tombstoneLifetime});
+    return TabrelRetentionEngine(store, store, {maximumStorageBytes, tombstoneLifetime});
   }
 
   // Candidates as (entry number, reason), in planning order.
@@ -117,7 +106,6 @@ TEST_F(RetentionEngineTest, WithoutRulesNothingIsSelectedButReapStillPrunesTombs
   ASSERT_EQ(store->appliedDeletions.size(), 1u);
   EXPECT_TRUE(store->appliedDeletions[0].empty());
   EXPECT_EQ(store->cutoffs[0], now - tombstoneLifetime);
-  EXPECT_EQ(store->cleanings, 1);
   EXPECT_EQ(store->clips.size(), 2u);
 }
 
@@ -265,19 +253,18 @@ TEST_F(RetentionEngineTest, ReapDeletesTheCandidatesWithTombstonesOnlyForSyncedE
   auto excluded = entry(1, 10 * day, ClipKind::text, 100);
   excluded.syncExcluded = true;
   store->clips = {excluded, entry(2, 9 * day, ClipKind::text, 50), entry(3, 0)};
-  store->cleanedBytes = 7;
 
   auto result = engine().reap({rule(RetentionScope::global, std::nullopt, day, std::nullopt)}, now);
-  EXPECT_EQ(result, (ReaperResult{{uuidNumbered(1), uuidNumbered(2)}, 157}));
+  EXPECT_EQ(result, (ReaperResult{{uuidNumbered(1), uuidNumbered(2)}, 150}));
   ASSERT_EQ(store->appliedDeletions.size(), 1u);
   EXPECT_EQ(store->appliedDeletions[0],
             (std::vector<TabrelRetentionDeletion>{{uuidNumbered(1), false}, {uuidNumbered(2), true}}));
   EXPECT_EQ(store->clips.size(), 1u);
 }
 
-TEST_F(RetentionEngineTest, ReclaimedBytesSaturate) {
+// Summing (and saturating) is the store's; the engine reports its figure as it is.
+TEST_F(RetentionEngineTest, ReapReportsTheStoresReclaimedBytesUnchanged) {
   store->clips = {entry(1, 10 * day, ClipKind::text, std::numeric_limits<std::int64_t>::max())};
-  store->cleanedBytes = 1;
   auto result = engine().reap({rule(RetentionScope::global, std::nullopt, 0, std::nullopt)}, now);
   EXPECT_EQ(result.reclaimedBytes, std::numeric_limits<std::int64_t>::max());
 }
@@ -294,12 +281,7 @@ TEST_F(RetentionEngineTest, FailuresOfTheRolesEndTheOperation) {
 
   store->failApplying = true;
   EXPECT_THROW(engine().reap(rules, now), std::runtime_error);
-  EXPECT_EQ(store->cleanings, 0);
-  store->failApplying = false;
-
-  store->failCleaning = true;
-  EXPECT_THROW(engine().reap(rules, now), std::runtime_error);
-  EXPECT_TRUE(store->clips.empty());  // deleted before the cleaning failed
+  EXPECT_EQ(store->clips.size(), 1u);
 }
 
 TEST(TabrelReaperSchedulePolicyTest, OnlyACompletedIntervalWaits) {
