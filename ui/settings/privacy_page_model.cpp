@@ -20,7 +20,7 @@ using Texts = std::map<PrivacyCategorySettingID, const char*>;
 
 // Built once for the process (thread-safe static initialisation), then looked up.
 const Texts& categoryTitles() {
-  using enum PrivacyCategorySettingID;
+  using enum pellary::PrivacyCategory;
   static const Texts titles{
       {privateKey, QT_TRANSLATE_NOOP("PrivacyPageModel", "Private key")},
       {seedPhrase, QT_TRANSLATE_NOOP("PrivacyPageModel", "Recovery or seed phrase")},
@@ -40,7 +40,7 @@ const Texts& categoryTitles() {
 
 // Masked forms only: no real data. Two are sentences and so translated.
 const Texts& categoryExamples() {
-  using enum PrivacyCategorySettingID;
+  using enum pellary::PrivacyCategory;
   static const Texts examples{
       {privateKey, "-----BEGIN PRIVATE KEY-----"},
       {seedPhrase, QT_TRANSLATE_NOOP("PrivacyPageModel", "twelve or twenty-four recovery words")},

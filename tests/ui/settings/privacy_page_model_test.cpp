@@ -39,7 +39,7 @@ TEST_F(PrivacyPageModelTest, TitlesAndExamplesOfEveryCategory) {
     const char* title;
     const char* example;
   };
-  using enum PrivacyCategorySettingID;
+  using enum pellary::PrivacyCategory;
   const Case cases[] = {
       {privateKey, "Private key", "-----BEGIN PRIVATE KEY-----"},
       {seedPhrase, "Recovery or seed phrase", "twelve or twenty-four recovery words"},
