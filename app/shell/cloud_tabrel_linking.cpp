@@ -123,7 +123,7 @@ void CloudTabrelLinking::discoverCloudTabrel() {
     try {
       auto transport = bootstrapTransport(connect, defaults, serverURL);
       result = CloudTabrelDiscovery([transport, cancellation] {
-                 return transport->firstExistingRecord(cancellation);
+                 return transport->keyCheckRecords(cancellation);
                }).inspect(keyManager);
     } catch (...) {
       error = std::current_exception();

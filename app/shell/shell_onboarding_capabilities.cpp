@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/desktop_entries.h"
 #include "app/shell/cloud_tabrel_linking.h"
 #include "app/shell/pellary_application_error.h"
 #include "core/clip/type_identifiers.h"
+#include "core/store/keys/crypto_authentication_failure.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/cloud_tabrel_discovery.h"
@@ -364,7 +366,7 @@ QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTab
       [cloud, keyManager] {
         auto transport = cloud.transport();
         const CloudTabrelDiscoveryResult found =
-            CloudTabrelDiscovery([transport] { return transport->firstExistingRecord(); }).inspect(keyManager);
+            CloudTabrelDiscovery([transport] { return transport->keyCheckRecords(); }).inspect(keyManager);
         if (found.kind() == CloudTabrelDiscoveryResult::Kind::matching) {
           // This computer joins the tabrel it already holds the key of.
           transport->clearClientState();
@@ -402,11 +404,12 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
       [cloud, phrase = toStd(words), keyManager = shell->keyManager, hasRuntime = shell->runtime() != nullptr,
        sync = shell->sync, tookDown] {
         auto transport = cloud.transport();
-        std::optional<EncryptedCloudRecord> record = transport->firstExistingRecord();
-        if (!record) throw PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable);
+        const std::vector<EncryptedCloudRecord> records = transport->keyCheckRecords();
+        if (records.empty()) throw PellaryApplicationError(PellaryApplicationErrorCode::cloudTabrelUnavailable);
         // Nothing is stored before the words have opened a record.
-        CloudPayloadCipher(TabrelKeyManager::recoveredTabrelKey(phrase), std::make_shared<OpenSslCryptoBox>())
-            .validate(*record);
+        const CloudPayloadCipher cipher(TabrelKeyManager::recoveredTabrelKey(phrase),
+                                        std::make_shared<OpenSslCryptoBox>());
+        if (recordSealedUnderAnotherKey(cipher, records)) throw CryptoAuthenticationFailure();
         // The history on disk keeps the keys it was made with.
         if (hasRuntime) keyManager->localStorageRoot();
         // The worker dies before the shell and its sync do.

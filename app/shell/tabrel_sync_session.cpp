@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/shell/cloud_tabrel_link_error.h"
-#include "core/store/keys/crypto_authentication_failure.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/cloud_tabrel_discovery.h"
 #include "core/sync/sync_model.h"
 
 namespace pellary::app {
@@ -251,23 +251,10 @@ void TabrelSyncSession::validateIncomingRecords(
   if (records.empty()) return;
   const CloudPayloadCipher cipher(std::move(keyManager), std::make_shared<OpenSslCryptoBox>(),
                                   CloudPayloadCipher::standardAssetThreshold);
-  const EncryptedCloudRecord* unauthenticated = nullptr;
-  std::exception_ptr otherFailure;
-  for (const EncryptedCloudRecord& record : records) {
-    try {
-      cipher.validate(record);
-      return;
-    } catch (const CryptoAuthenticationFailure&) {
-      if (!unauthenticated) unauthenticated = &record;
-    } catch (...) {
-      if (!otherFailure) otherFailure = std::current_exception();
-    }
-  }
-  if (unauthenticated) {
-    if (onRecoveryRequired) onRecoveryRequired(*unauthenticated);
+  if (const EncryptedCloudRecord* foreign = recordSealedUnderAnotherKey(cipher, records)) {
+    if (onRecoveryRequired) onRecoveryRequired(*foreign);
     throw CloudTabrelLinkError::recoveryRequired();
   }
-  std::rethrow_exception(otherFailure);
 }
 
 }  // namespace pellary::app

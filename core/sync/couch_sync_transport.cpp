@@ -170,7 +170,7 @@ void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& recor
     known = keyCheckRecords_;
   }
   // The zone was empty at the check: its records now tell the key.
-  if (known.empty()) known = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+  if (known.empty()) known = keyCheckRecords(CancellationToken());
   std::vector<EncryptedCloudRecord> candidates = known;
   candidates.insert(candidates.end(), records.begin(), records.end());
   validateIncoming_(candidates);
@@ -196,7 +196,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   bool zoneWasReset = false;
   for (;;) {
     if (!checked) {
-      std::vector<EncryptedCloudRecord> first = keyCheckCandidates(firstExistingRecords(CancellationToken()));
+      std::vector<EncryptedCloudRecord> first = keyCheckRecords(CancellationToken());
       if (first.empty()) {
         database_->saveZone(configuration_.zoneName, CancellationToken());
       } else if (validateIncoming_) {
@@ -325,6 +325,10 @@ std::optional<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecord(cons
   std::vector<EncryptedCloudRecord> records = firstExistingRecords(cancellation);
   if (records.empty()) return std::nullopt;
   return std::move(records.front());
+}
+
+std::vector<EncryptedCloudRecord> CouchSyncTransport::keyCheckRecords(const CancellationToken& cancellation) {
+  return keyCheckCandidates(firstExistingRecords(cancellation));
 }
 
 std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const CancellationToken& cancellation) {

@@ -95,6 +95,10 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // know, or with a value missing, are passed over. Needs no started
   // engine. Cancelling `cancellation` ends a request under way.
   std::optional<EncryptedCloudRecord> firstExistingRecord(const CancellationToken& cancellation = CancellationToken());
+  // The few readable records that tell whether this computer's key opens
+  // the zone (those without a file first); none when it holds none. One
+  // damaged record among them says nothing about the key.
+  std::vector<EncryptedCloudRecord> keyCheckRecords(const CancellationToken& cancellation = CancellationToken());
   // Deletes the zone with all its records, then the stored state, the
   // buffer and the cached asset files.
   void deleteTabrelZone();

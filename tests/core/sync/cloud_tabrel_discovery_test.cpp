@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud_payload_cipher.h"
@@ -31,13 +32,22 @@ ClipPayload textClip() {
   return {clip, {{"public.utf8-plain-text", bytesFromString("hello"), std::nullopt}}};
 }
 
-CloudTabrelDiscovery reading(std::optional<EncryptedCloudRecord> record) {
-  return CloudTabrelDiscovery([record] { return record; });
+CloudTabrelDiscovery reading(std::vector<EncryptedCloudRecord> records) {
+  return CloudTabrelDiscovery([records] { return records; });
+}
+
+CloudTabrelDiscovery reading(const EncryptedCloudRecord& record) {
+  return reading(std::vector{record});
+}
+
+EncryptedCloudRecord tampered(EncryptedCloudRecord record) {
+  record.sealedPayload.tag.back() ^= 0x01;
+  return record;
 }
 
 TEST(CloudTabrelDiscovery, AnEmptyServerIsEmptyWithoutAskingTheKeyManager) {
   auto keys = std::make_shared<CountingKeyManager>(ownKey);
-  EXPECT_EQ(reading(std::nullopt).inspect(keys), CloudTabrelDiscoveryResult::empty());
+  EXPECT_EQ(reading(std::vector<EncryptedCloudRecord>{}).inspect(keys), CloudTabrelDiscoveryResult::empty());
   EXPECT_EQ(keys->calls(), 0);
 }
 
@@ -85,8 +95,43 @@ TEST(CloudTabrelDiscovery, OtherValidationErrorsAndReaderErrorsAreNoVerdict) {
   EXPECT_THROW(reading(cipherFor(ownKey).seal(textClip())).inspect(keys), std::runtime_error);
 
   CloudTabrelDiscovery failingReader(
-      []() -> std::optional<EncryptedCloudRecord> { throw CouchSyncTransportError::accountUnavailable(); });
+      []() -> std::vector<EncryptedCloudRecord> { throw CouchSyncTransportError::accountUnavailable(); });
   EXPECT_THROW(failingReader.inspect(keys), CouchSyncTransportError);
+}
+
+// One damaged record must not send a computer holding the key to the
+// recovery phrase: any record that opens settles it.
+TEST(CloudTabrelDiscovery, OneRecordThatOpensOutweighsDamagedOnes) {
+  const EncryptedCloudRecord own = cipherFor(ownKey).seal(textClip());
+  const EncryptedCloudRecord damaged = tampered(cipherFor(ownKey).seal(textClip()));
+  const EncryptedCloudRecord foreign = cipherFor(otherKey).seal(textClip());
+  ClipPayload large = textClip();
+  large.representations.push_back(
+      {"public.png", Bytes(CloudPayloadCipher::standardAssetThreshold + 1, 3), std::nullopt});
+  EncryptedCloudRecord unreadable = cipherFor(ownKey).seal(large);
+  unreadable.assets.clear();
+
+  struct Case {
+    const char* name;
+    std::vector<EncryptedCloudRecord> records;
+    std::optional<CloudTabrelDiscoveryResult> expected;  // none: throws
+  };
+  const std::vector<Case> cases = {
+      {"damaged first, then readable", {damaged, own}, CloudTabrelDiscoveryResult::matching()},
+      {"unreadable first, then readable", {unreadable, own}, CloudTabrelDiscoveryResult::matching()},
+      {"only damaged", {damaged}, CloudTabrelDiscoveryResult::recoveryRequired(damaged)},
+      {"unreadable, then another key", {unreadable, foreign}, CloudTabrelDiscoveryResult::recoveryRequired(foreign)},
+      {"only unreadable", {unreadable}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto keys = std::make_shared<CountingKeyManager>(ownKey, TabrelKeyStatus::recoveryPhrase);
+    if (c.expected) {
+      EXPECT_EQ(reading(c.records).inspect(keys), *c.expected);
+    } else {
+      EXPECT_THROW(reading(c.records).inspect(keys), CloudPayloadCipherError);
+    }
+  }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(TabrelSyncIntegration, AStorageFullSaveFailsThePassAndGoesUpWithTheNextOne)
 TEST(TabrelSyncIntegration, DiscoveryTellsAnEmptyServerOwnRecordsAndRecordsOfAnotherKey) {
   TwoHomes f;
   auto readFrom = [](SyncHome& home) {
-    return CloudTabrelDiscovery([transport = home.transport] { return transport->firstExistingRecord(); });
+    return CloudTabrelDiscovery([transport = home.transport] { return transport->keyCheckRecords(); });
   };
 
   auto counting = std::make_shared<testing::CountingKeyManager>(Bytes(32, 1));
