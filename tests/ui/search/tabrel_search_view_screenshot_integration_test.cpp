@@ -183,6 +183,11 @@ TEST(TabrelSearchViewScreenshotTest, AHugeSelectedEntryShowsAShortTitleAndABound
   const double titleRight = title->mapToScene({title->property("paintedWidth").toDouble(), 0}).x();
   EXPECT_LE(titleRight, keycap->mapToScene({0, 0}).x());
   EXPECT_EQ(title->property("lineCount").toInt(), 1);
+  // Cut at its end, so elided there too: one "…", not a second in the middle.
+  EXPECT_EQ(title->property("elide").toInt(), Qt::ElideRight);
+  QQuickItem* shortRow = view.item("tabrel-entry-" + QString::fromStdString(clips[2].uuid.text()));
+  ASSERT_TRUE(shortRow);
+  EXPECT_EQ(search_test::itemNamed(shortRow, "rowTitle")->property("elide").toInt(), Qt::ElideMiddle);
 
   // The preview holds the head and says how much is left out; scrolled to
   // its end, so the picture shows that line.

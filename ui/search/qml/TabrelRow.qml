@@ -97,7 +97,9 @@ TabrelEntryRowItem {
             width: parent.width
             text: row.title
             textFormat: Text.PlainText
-            elide: Text.ElideMiddle
+            // A title already cut at its end keeps its start: eliding its
+            // middle would show a second "…" and an end that is not the text's.
+            elide: row.title.endsWith("\u2026") ? Text.ElideRight : Text.ElideMiddle
             maximumLineCount: 1
             font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
             font.weight: Font.Medium
