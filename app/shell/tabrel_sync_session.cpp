@@ -17,10 +17,6 @@ DatabaseSyncSessionRepository::DatabaseSyncSessionRepository(std::shared_ptr<Dat
                                                              std::shared_ptr<DatabaseClipStore> store)
     : repository_(std::move(repository)), store_(std::move(store)) {}
 
-std::vector<Uuid> DatabaseSyncSessionRepository::allClipUUIDs() {
-  return repository_->allClipUUIDs();
-}
-
 std::vector<Uuid> DatabaseSyncSessionRepository::deletedClipUUIDs() {
   return repository_->deletedClipUUIDs();
 }
@@ -154,9 +150,9 @@ void TabrelSyncSession::performStart(bool forceBootstrap) {
     throw;
   }
   const bool bootstrap = forceBootstrap || !defaults_->boolean(bootstrapKey).value_or(false);
-  if (bootstrap) {
-    for (const Uuid& uuid : repository_->allClipUUIDs()) coordinator_->enqueue(SyncChange::upsert(uuid));
-  }
+  // Everything, also what this computer remembers the server holding: the
+  // server or its tabrel may be another one now.
+  if (bootstrap) coordinator_->enqueueEverything();
   // Versions since the watermark: recorded when everything was sent above,
   // handed over otherwise.
   enqueueChangedVersions();

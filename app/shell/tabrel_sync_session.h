@@ -29,7 +29,6 @@ namespace pellary::app {
 class SyncSessionRepository {
  public:
   virtual ~SyncSessionRepository() = default;
-  virtual std::vector<Uuid> allClipUUIDs() = 0;
   virtual std::vector<Uuid> deletedClipUUIDs() = 0;
   // Clips modified at or after the time, oldest change first.
   virtual std::vector<ClipVersion> clipVersionsModifiedSince(Date since) = 0;
@@ -42,7 +41,6 @@ class DatabaseSyncSessionRepository final : public SyncSessionRepository {
  public:
   DatabaseSyncSessionRepository(std::shared_ptr<DatabaseSyncRepository> repository,
                                 std::shared_ptr<DatabaseClipStore> store);
-  std::vector<Uuid> allClipUUIDs() override;
   std::vector<Uuid> deletedClipUUIDs() override;
   std::vector<ClipVersion> clipVersionsModifiedSince(Date since) override;
   bool containsClip(const Uuid& uuid) override;

@@ -90,6 +90,22 @@ std::int64_t DatabaseSyncRepository::localCount() {
   return store_->statistics().entryCount;
 }
 
+std::vector<SyncedClipVersion> DatabaseSyncRepository::syncedVersions() {
+  MutexLock lock(serial_);
+  return store_->syncedClipVersions();
+}
+
+void DatabaseSyncRepository::recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
+                                                  const std::vector<Uuid>& forgotten) {
+  MutexLock lock(serial_);
+  store_->recordSyncedClipVersions(versions, forgotten);
+}
+
+void DatabaseSyncRepository::forgetSyncedVersions() {
+  MutexLock lock(serial_);
+  store_->forgetSyncedClipVersions();
+}
+
 void DatabaseSyncRepository::markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt) {
   MutexLock lock(serial_);
   persistSettingsModifiedAt(modifiedAt);

@@ -53,6 +53,10 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   // call and change nothing.
   void applyRemoteSettings(const SyncSettingsPayload& payload) override;
   std::int64_t localCount() override;
+  std::vector<SyncedClipVersion> syncedVersions() override;
+  void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
+                            const std::vector<Uuid>& forgotten) override;
+  void forgetSyncedVersions() override;
   // The user changed a synchronised setting. The time is written to the
   // defaults first: when that fails, nothing changes.
   void markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt);

@@ -16,6 +16,9 @@ class SyncEngine {
   virtual void stop() = 0;
   // Records a change for the next pass; never starts one.
   virtual void enqueue(const SyncChange& change) = 0;
+  // Records every clip and the settings for the next pass, also those the
+  // server was last seen to hold already.
+  virtual void enqueueEverything() = 0;
   // Runs a pass, or joins the one under way and asks for one more after it.
   virtual void synchronize() = 0;
   // Like synchronize(), but starts the cloud side over and sends everything.

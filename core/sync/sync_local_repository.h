@@ -8,6 +8,7 @@
 #include "core/clip/clip.h"
 #include "core/foundation/date.h"
 #include "core/foundation/uuid.h"
+#include "core/store/database/synced_clip_version.h"
 #include "core/sync/cloud_record.h"
 
 namespace pellary {
@@ -40,6 +41,14 @@ class SyncLocalRepository {
   // Makes the payload the local settings; on failure nothing changes.
   virtual void applyRemoteSettings(const SyncSettingsPayload& payload) = 0;
   virtual std::int64_t localCount() = 0;
+
+  // What the sync server holds of each clip as this computer last sent or
+  // received it, kept across restarts so that they send nothing again.
+  virtual std::vector<SyncedClipVersion> syncedVersions() = 0;
+  // Writes `versions` and drops `forgotten`; all or nothing.
+  virtual void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
+                                    const std::vector<Uuid>& forgotten) = 0;
+  virtual void forgetSyncedVersions() = 0;
 };
 
 }  // namespace pellary

@@ -39,14 +39,24 @@ TabrelSyncCoordinator::~TabrelSyncCoordinator() {
 }
 
 void TabrelSyncCoordinator::start() {
+  bool loaded = false;
   {
     MutexLock lock(mutex_);
     if (running_) return;
+    loaded = versionsLoaded_;
   }
+  std::vector<SyncedClipVersion> remembered;
+  if (!loaded) remembered = repository_->syncedVersions();
   transport_->start();
   {
     MutexLock lock(mutex_);
     running_ = true;
+    if (!versionsLoaded_) {
+      for (const SyncedClipVersion& version : remembered) {
+        cloudVersions_.try_emplace(version.uuid, CloudVersion{version.modifiedAt, version.useCount, version.deleted});
+      }
+      versionsLoaded_ = true;
+    }
   }
   publish(TabrelSyncState::idle, 0, std::nullopt);
 }
@@ -174,12 +184,19 @@ void TabrelSyncCoordinator::rebuildPendingChanges() {
   queueEverything();
 }
 
+void TabrelSyncCoordinator::enqueueEverything() {
+  queueEverything();
+}
+
 void TabrelSyncCoordinator::queueEverything(bool withDeletions) {
   std::vector<Uuid> uuids = repository_->allClipUUIDs();
   std::vector<Uuid> deleted;
   if (withDeletions) deleted = repository_->deletedClipUUIDs();
+  repository_->forgetSyncedVersions();
   MutexLock lock(mutex_);
   cloudVersions_.clear();
+  unsavedVersions_.clear();
+  versionsLoaded_ = true;
   for (const Uuid& uuid : uuids) {
     pendingChanges_.erase(SyncChange::deleteClip(uuid));
     ++changeRevision_;
@@ -191,6 +208,37 @@ void TabrelSyncCoordinator::queueEverything(bool withDeletions) {
     if (live.count(uuid) == 0) recordPendingChange(SyncChange::deleteClip(uuid));
   }
   if (policy_.synchronizeSettings) recordPendingChange(SyncChange::settings());
+}
+
+void TabrelSyncCoordinator::rememberCloudVersion(const Uuid& uuid, CloudVersion version) {
+  cloudVersions_.insert_or_assign(uuid, version);
+  unsavedVersions_.insert(uuid);
+}
+
+void TabrelSyncCoordinator::saveCloudVersions() {
+  std::vector<SyncedClipVersion> versions;
+  std::vector<Uuid> forgotten;
+  std::unordered_set<Uuid> unsaved;
+  {
+    MutexLock lock(mutex_);
+    unsaved.swap(unsavedVersions_);
+    for (const Uuid& uuid : unsaved) {
+      auto known = cloudVersions_.find(uuid);
+      if (known == cloudVersions_.end()) {
+        forgotten.push_back(uuid);
+      } else {
+        versions.push_back({uuid, known->second.modifiedAt, known->second.useCount, known->second.deleted});
+      }
+    }
+  }
+  try {
+    repository_->recordSyncedVersions(versions, forgotten);
+  } catch (...) {
+    // Kept for the next pass; until then a restart would only send them again.
+    MutexLock lock(mutex_);
+    unsavedVersions_.merge(unsaved);
+    throw;
+  }
 }
 
 SyncStatusStream TabrelSyncCoordinator::status() {

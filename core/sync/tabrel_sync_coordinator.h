@@ -62,6 +62,7 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void start() override;
   void stop() override;
   void enqueue(const SyncChange& change) override;
+  void enqueueEverything() override;
   // Throws TabrelSyncError::notStarted when not running, or the error that
   // ended the loop it waited for (published as a status too).
   void synchronize() override;
@@ -79,10 +80,13 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   static bool isCancellation(const std::exception& error);
 
  private:
-  // A clip's version as the sync server holds it, in sealed form.
+  // A clip's version as the sync server holds it, in sealed form, or its
+  // deletion.
   struct CloudVersion {
     Date modifiedAt;
     std::int64_t useCount = 0;
+    bool deleted = false;
+    static CloudVersion deletion() { return {Date{}, 0, true}; }
     bool operator==(const CloudVersion&) const = default;
   };
 
@@ -100,6 +104,9 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void queueEverything(bool withDeletions = false);
   void publish(TabrelSyncState state, std::int64_t estimatedCloudBytes, std::optional<std::string> message);
   void recordPendingChange(const SyncChange& change) PELLARY_REQUIRES(mutex_);
+  void rememberCloudVersion(const Uuid& uuid, CloudVersion version) PELLARY_REQUIRES(mutex_);
+  // Writes what the pass learnt of the server to the repository.
+  void saveCloudVersions();
 
   // The pass (tabrel_sync_pass.cpp).
   void performPass(const CancellationToken& cancellation);
@@ -132,8 +139,12 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   std::optional<std::int64_t> cloudCount_ PELLARY_GUARDED_BY(mutex_);
   // What this computer last sent or received of each clip: a change that
   // only brings a clip back to that version is sync's own write, not one
-  // to send again. Forgotten on rebuild, which sends everything.
+  // to send again. Read from the repository at the first start, written
+  // back after each pass (the changed ones wait in unsavedVersions_), and
+  // forgotten whenever everything is sent again.
   std::unordered_map<Uuid, CloudVersion> cloudVersions_ PELLARY_GUARDED_BY(mutex_);
+  std::unordered_set<Uuid> unsavedVersions_ PELLARY_GUARDED_BY(mutex_);
+  bool versionsLoaded_ PELLARY_GUARDED_BY(mutex_) = false;
   bool running_ PELLARY_GUARDED_BY(mutex_) = false;
   // The thread of the last loop; joined when the next loop starts (it has
   // ended by then) or when the coordinator goes.

@@ -87,8 +87,8 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   {
     // Before the incoming records, which may bring newer versions of them.
     MutexLock lock(mutex_);
-    for (const auto& [uuid, version] : sentVersions) cloudVersions_.insert_or_assign(uuid, version);
-    for (const Uuid& uuid : deletedThisPass) cloudVersions_.erase(uuid);
+    for (const auto& [uuid, version] : sentVersions) rememberCloudVersion(uuid, version);
+    for (const Uuid& uuid : deletedThisPass) rememberCloudVersion(uuid, CloudVersion::deletion());
   }
 
   std::unordered_set<std::string> unreadable = applyIncoming(std::move(exchange.records), deletedThisPass);
@@ -97,6 +97,7 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   // that failed while applying come again next time. Unreadable ones do
   // not: they are reported once, here.
   transport_->acknowledgeIncoming();
+  saveCloudVersions();
   if (exchange.zoneWasReset) {
     // The server lost what this computer had sent: all of it, deletions
     // included, goes up again in a pass right after this one, so that a
@@ -141,7 +142,7 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
       case SyncChange::Kind::upsert: {
         std::optional<ClipPayload> payload = repository_->clip(*change.uuid());
         if (!payload || !policy_.allows(payload->clip)) break;
-        CloudVersion version{CloudPayloadCipher::sealedTime(payload->clip.modifiedAt), payload->clip.useCount};
+        CloudVersion version{CloudPayloadCipher::sealedTime(payload->clip.modifiedAt), payload->clip.useCount, false};
         {
           MutexLock lock(mutex_);
           auto known = cloudVersions_.find(*change.uuid());
@@ -152,6 +153,11 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
         break;
       }
       case SyncChange::Kind::deleteClip: {
+        {
+          MutexLock lock(mutex_);
+          auto known = cloudVersions_.find(*change.uuid());
+          if (known != cloudVersions_.end() && known->second.deleted) break;
+        }
         // The time the clip was deleted here, so that an edit made elsewhere
         // after it still wins; now only when no tombstone is kept.
         Date deletedAt = repository_->deletedAt(*change.uuid()).value_or(now_());
@@ -190,7 +196,7 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
         {
           // The deletion took the clip's place on the server.
           MutexLock lock(mutex_);
-          cloudVersions_.erase(tombstone->uuid);
+          rememberCloudVersion(tombstone->uuid, CloudVersion::deletion());
         }
         std::optional<ClipPayload> local = repository_->clip(tombstone->uuid);
         if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone->deletedAt) {
@@ -223,7 +229,7 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
   const Uuid uuid = remote.clip.uuid;
   {
     MutexLock lock(mutex_);
-    cloudVersions_.insert_or_assign(uuid, CloudVersion{remote.clip.modifiedAt, remote.clip.useCount});
+    rememberCloudVersion(uuid, CloudVersion{remote.clip.modifiedAt, remote.clip.useCount, false});
   }
   std::optional<ClipPayload> local = repository_->clip(uuid);
   if (!local) {

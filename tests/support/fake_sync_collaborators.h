@@ -95,6 +95,25 @@ class FakeSyncRepository final : public SyncLocalRepository {
     throwIfFailing("localCount");
     return static_cast<std::int64_t>(clips_.size());
   }
+  std::vector<SyncedClipVersion> syncedVersions() override {
+    MutexLock lock(mutex_);
+    throwIfFailing("syncedVersions");
+    std::vector<SyncedClipVersion> versions;
+    for (const auto& [uuid, version] : synced_) versions.push_back(version);
+    return versions;
+  }
+  void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
+                            const std::vector<Uuid>& forgotten) override {
+    MutexLock lock(mutex_);
+    throwIfFailing("recordSyncedVersions");
+    for (const SyncedClipVersion& version : versions) synced_.insert_or_assign(version.uuid, version);
+    for (const Uuid& uuid : forgotten) synced_.erase(uuid);
+  }
+  void forgetSyncedVersions() override {
+    MutexLock lock(mutex_);
+    throwIfFailing("forgetSyncedVersions");
+    synced_.clear();
+  }
 
   // Setting up, without logging.
   void put(const ClipPayload& payload) {
@@ -146,6 +165,7 @@ class FakeSyncRepository final : public SyncLocalRepository {
   std::map<Uuid, ClipPayload> clips_ PELLARY_GUARDED_BY(mutex_);
   std::map<Uuid, Date> tombstones_ PELLARY_GUARDED_BY(mutex_);
   std::map<Uuid, Date> deletions_ PELLARY_GUARDED_BY(mutex_);
+  std::map<Uuid, SyncedClipVersion> synced_ PELLARY_GUARDED_BY(mutex_);
   SyncSettingsPayload settings_ PELLARY_GUARDED_BY(mutex_);
   std::map<std::string, bool> failing_ PELLARY_GUARDED_BY(mutex_);
   std::vector<std::string> log_ PELLARY_GUARDED_BY(mutex_);

@@ -396,6 +396,11 @@ void DatabaseClipStore::open() {
       for (auto statement : searchWordStatements()) connection.execute(statement);
     });
   }
+  const bool versioned = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(syncVersionCheck()).value_or(0) == 1; });
+  if (!versioned) {
+    writer_->write([](DatabaseConnection& connection) { connection.execute(syncVersionTable()); });
+  }
 }
 
 void DatabaseClipStore::createRetentionIndexes() {

@@ -25,6 +25,7 @@
 #include "core/store/database/clip_candidate_filter.h"
 #include "core/store/database/database.h"
 #include "core/store/database/encrypted_blob_store.h"
+#include "core/store/database/synced_clip_version.h"
 #include "core/store/database/tabrel_store_statistics.h"
 #include "core/store/retention/retention_roles.h"
 
@@ -194,6 +195,12 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::vector<ClipVersion> clipVersionsModifiedSince(Date since);
   // When the tombstone of that identity was written; nothing without one.
   std::optional<Date> tombstoneDeletedAt(const Uuid& uuid);
+  // Sync's memory of the server (database_clip_store_sync_versions.cpp).
+  // Rows that do not read back are left out.
+  std::vector<SyncedClipVersion> syncedClipVersions();
+  // Writes `versions` and drops `forgotten` in one transaction.
+  void recordSyncedClipVersions(const std::vector<SyncedClipVersion>& versions, const std::vector<Uuid>& forgotten);
+  void forgetSyncedClipVersions();
   TabrelStoreStatistics statistics();
   std::vector<RetentionRule> retentionRules() override;
   void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;

@@ -201,6 +201,19 @@ const std::array<std::string_view, 10>& searchWordStatements() {
   return list;
 }
 
+std::string_view syncVersionTable() {
+  return "CREATE TABLE IF NOT EXISTS sync_versions (\n"
+         "  uuid        TEXT PRIMARY KEY,\n"
+         "  modified_at REAL NOT NULL,\n"
+         "  use_count   INTEGER NOT NULL,\n"
+         "  deleted     INTEGER NOT NULL CHECK (deleted IN (0, 1))\n"
+         ") WITHOUT ROWID";
+}
+
+std::string_view syncVersionCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_versions'";
+}
+
 std::string_view searchWordCheck() {
   return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_words', 'search_word_trigrams', "
          "'search_word_trigrams_insert', 'search_word_trigrams_delete', 'search_words_clip_insert', "

@@ -50,6 +50,11 @@ const std::array<std::string_view, 6>& clipTotalStatements();
 // Nothing to do when this counts 4 (the table, its three triggers).
 std::string_view clipTotalCheck();
 
+// What the sync server holds of each clip as this computer last sent or
+// received it, so that a restart does not send it all again.
+std::string_view syncVersionTable();
+std::string_view syncVersionCheck();
+
 // The statements of one version, in order.
 std::vector<std::string_view> statements(PellaryMigration migration);
 

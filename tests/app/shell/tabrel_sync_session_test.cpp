@@ -93,14 +93,13 @@ TEST_F(TabrelSyncSessionTest, StartsHandOverWhatTheFlagAndTheWatermarkAsk) {
        std::nullopt,
        std::nullopt,
        false,
-       {"start", "upsert " + u(1), "upsert " + u(2), "upsert " + u(3), "upsert " + u(1), "upsert " + u(2),
-        "upsert " + u(3), "delete " + u(4), "delete " + u(5), "settings", "synchronize"}},
+       {"start", "everything", "upsert " + u(1), "upsert " + u(2), "upsert " + u(3), "delete " + u(4), "delete " + u(5),
+        "settings", "synchronize"}},
       {"flag false: every clip",
        false,
        mark,
        false,
-       {"start", "upsert " + u(1), "upsert " + u(2), "upsert " + u(3), "upsert " + u(2), "upsert " + u(3),
-        "delete " + u(4), "settings", "synchronize"}},
+       {"start", "everything", "upsert " + u(2), "upsert " + u(3), "delete " + u(4), "settings", "synchronize"}},
       {"flag set: changes since the watermark",
        true,
        mark,
@@ -110,8 +109,7 @@ TEST_F(TabrelSyncSessionTest, StartsHandOverWhatTheFlagAndTheWatermarkAsk) {
        true,
        mark,
        true,
-       {"start", "upsert " + u(1), "upsert " + u(2), "upsert " + u(3), "upsert " + u(2), "upsert " + u(3),
-        "delete " + u(4), "settings", "synchronize"}},
+       {"start", "everything", "upsert " + u(2), "upsert " + u(3), "delete " + u(4), "settings", "synchronize"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -139,6 +140,25 @@ TEST_F(DatabaseSyncRepositoryTest, ListsIdentitiesInAscendingTextOrder) {
   for (const char* hash : {"one", "two", "three", "four"}) saved.push_back(store_->save({makeClip(hash), {}}).uuid);
   std::sort(saved.begin(), saved.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
   EXPECT_EQ(repository()->allClipUUIDs(), saved);
+}
+
+TEST_F(DatabaseSyncRepositoryTest, WhatTheServerHoldsIsKeptUpdatedAndForgotten) {
+  const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  auto sorted = [](std::vector<SyncedClipVersion> versions) {
+    std::sort(versions.begin(), versions.end(),
+              [](const auto& x, const auto& y) { return x.uuid.text() < y.uuid.text(); });
+    return versions;
+  };
+  repository()->forgetSyncedVersions();
+  repository()->recordSyncedVersions(
+      {{a, Date{1'700'000'000.123}, 3, false}, {b, Date{1'700'000'001}, 0, true}, {c, Date{5}, 1, false}}, {});
+  // A later pass moves one on and learns another is gone.
+  repository()->recordSyncedVersions({{a, Date{1'700'000'002.5}, 4, false}}, {c});
+
+  EXPECT_EQ(sorted(repository()->syncedVersions()),
+            sorted({{a, Date{1'700'000'002.5}, 4, false}, {b, Date{1'700'000'001}, 0, true}}));
+  repository()->forgetSyncedVersions();
+  EXPECT_TRUE(repository()->syncedVersions().empty());
 }
 
 TEST_F(DatabaseSyncRepositoryTest, UnchangedSettingsCountAsChangedAt1970) {

@@ -201,6 +201,54 @@ TEST_F(TabrelSyncPassTest, AClipsOwnVersionBackFromTheCloudIsTheSameTimeEvenWher
   EXPECT_TRUE(coordinator->pendingChanges().empty());
 }
 
+// After a restart the session hands over recent versions and every
+// tombstone again; what the server already holds must not go up again.
+TEST_F(TabrelSyncPassTest, WhatTheServerHoldsIsRememberedAcrossARestartUntilEverythingGoesUp) {
+  const ClipPayload received = syncPayload(syncClip(1000, 2));
+  const ClipPayload sent = syncPayload(syncClip(1100, 1));
+  const Uuid deleted = Uuid::random();
+  repository->put(sent);
+  repository->putTombstone(deleted, Date::fromSecondsSince1970(1200));
+  coordinator->enqueue(SyncChange::upsert(sent.clip.uuid));
+  coordinator->enqueue(SyncChange::deleteClip(deleted));
+  transport->reply({{remote(received)}, {}});
+  startAndLook();
+  coordinator->synchronize();
+  ASSERT_EQ(kindsAndIdentifiers(transport->sent().at(0)).size(), 2u);
+  ASSERT_TRUE(repository->stored(received.clip.uuid));
+
+  auto handOverAgain = [&] {
+    coordinator->enqueue(SyncChange::upsert(received.clip.uuid));
+    coordinator->enqueue(SyncChange::upsert(sent.clip.uuid));
+    coordinator->enqueue(SyncChange::deleteClip(deleted));
+  };
+  coordinator->stop();
+  make();
+  handOverAgain();
+  startAndLook();
+  coordinator->synchronize();
+  EXPECT_TRUE(transport->sent().at(1).empty());
+
+  // A new server or tabrel: everything goes up, the deletion with it.
+  coordinator->enqueueEverything();
+  handOverAgain();
+  coordinator->synchronize();
+  std::vector<std::string> again = kindsAndIdentifiers(transport->sent().at(2));
+  std::sort(again.begin(), again.end());
+  std::vector<std::string> expected = {"Clip " + received.clip.uuid.lowercased(), "Clip " + sent.clip.uuid.lowercased(),
+                                       "DeletedClip " + deleted.lowercased(), "Settings settings"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(again, expected);
+
+  // And is remembered again by the next coordinator.
+  coordinator->stop();
+  make();
+  handOverAgain();
+  startAndLook();
+  coordinator->synchronize();
+  EXPECT_TRUE(transport->sent().at(3).empty());
+}
+
 TEST_F(TabrelSyncPassTest, AnIncomingTombstoneDeletesUnlessTheClipChangedAfterIt) {
   struct Case {
     const char* name;

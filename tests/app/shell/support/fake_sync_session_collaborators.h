@@ -50,6 +50,10 @@ class FakeSyncEngine final : public SyncEngine {
         break;
     }
   }
+  void enqueueEverything() override {
+    MutexLock lock(mutex_);
+    log_.push_back("everything");
+  }
   void synchronize() override { pass("synchronize"); }
   void rebuild() override { pass("rebuild"); }
   SyncStatusStream status() override { return hub_.subscribe(); }
@@ -123,12 +127,6 @@ class FakeSyncEngine final : public SyncEngine {
 // tombstones, and the settings changes it was told of.
 class FakeSessionRepository final : public app::SyncSessionRepository {
  public:
-  std::vector<Uuid> allClipUUIDs() override {
-    MutexLock lock(mutex_);
-    std::vector<Uuid> out;
-    for (const auto& [uuid, modifiedAt] : clips_) out.push_back(uuid);
-    return out;
-  }
   std::vector<Uuid> deletedClipUUIDs() override {
     MutexLock lock(mutex_);
     if (failTombstones_) throw std::runtime_error("the tombstones could not be read");

@@ -90,11 +90,12 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
                    "'sync_state','tags','clip_tags','snippets')"),
             9);
   // The words of the history and their trigrams, for misspelt search
-  // terms, and the totals per pin state that retention reads.
+  // terms, the totals per pin state that retention reads, and what sync
+  // last saw the server hold.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('search_words', "
-                   "'search_word_trigrams', 'clip_totals')"),
-            3);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 12);
+                   "'search_word_trigrams', 'clip_totals', 'sync_versions')"),
+            4);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 13);
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
   // expiry; blob paths have a partial index of their own, and so do the
