@@ -16,7 +16,8 @@
 // Each start copies the cached history into the session's data folder,
 // launches build/app/pellary and reports:
 //   ready     launch -> its "keeping the clipboard history" line: the monitor
-//             runs by then (start to capturing);
+//             runs by then (start to capturing), with the program's CPU time
+//             until then beside it;
 //   first copy stored after start
 //             launch -> a copy made right after that line is stored (seen
 //             through a second connection to the database);
@@ -225,6 +226,7 @@ bool xclip(const std::string& text) {
 
 struct StartFigures {
   double readyMs = 0;
+  double readyCpuMs = 0;  // the program's own CPU time until ready: what load does not change
   double capturedMs = 0;
   ProcessMemory memory;
 };
@@ -306,6 +308,8 @@ StartFigures measureStart(const fs::path& dataFolder, const DatabaseKeys& keys, 
     throw std::runtime_error("pellary did not become ready; its output:\n" + program.output());
   }
   figures.readyMs = Milliseconds(Clock::now() - program.launched()).count();
+  figures.readyCpuMs =
+      1000.0 * static_cast<double>(cpuTicksOf(program.pid())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 
   // The program has created or opened the database by now.
   Database reader(dataFolder / "Pellary" / "tabrel.sqlite", keys.database);
@@ -337,6 +341,7 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
   const fs::path dataFolder = data;
   std::printf("%s:\n", label.c_str());
   std::vector<double> ready;
+  std::vector<double> readyCpu;
   std::vector<double> captured;
   std::vector<double> peak;
   std::vector<double> idle;
@@ -344,16 +349,22 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
     fs::remove_all(dataFolder / "Pellary");
     if (history) fs::copy(*history / "Pellary", dataFolder / "Pellary", fs::copy_options::recursive);
     const StartFigures figures = measureStart(dataFolder, keys, run);
-    std::printf("  run %d: ready %7.1f ms   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n",
-                run + 1, figures.readyMs, figures.capturedMs, static_cast<double>(figures.memory.peakKiB) / 1024.0,
-                static_cast<double>(figures.memory.residentKiB) / 1024.0);
+    std::printf(
+        "  run %d: ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak %6.1f MiB   idle "
+        "%6.1f "
+        "MiB\n",
+        run + 1, figures.readyMs, figures.readyCpuMs, figures.capturedMs,
+        static_cast<double>(figures.memory.peakKiB) / 1024.0, static_cast<double>(figures.memory.residentKiB) / 1024.0);
     ready.push_back(figures.readyMs);
+    readyCpu.push_back(figures.readyCpuMs);
     captured.push_back(figures.capturedMs);
     peak.push_back(static_cast<double>(figures.memory.peakKiB) / 1024.0);
     idle.push_back(static_cast<double>(figures.memory.residentKiB) / 1024.0);
   }
-  std::printf("  median: ready %7.1f ms   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f MiB\n",
-              median(ready), median(captured), median(peak), median(idle));
+  std::printf(
+      "  median: ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f "
+      "MiB\n",
+      median(ready), median(readyCpu), median(captured), median(peak), median(idle));
   std::fflush(stdout);
 }
 
