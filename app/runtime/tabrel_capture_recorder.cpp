@@ -1,5 +1,7 @@
 #include "app/runtime/tabrel_capture_recorder.h"
 
+#include <malloc.h>
+
 #include <optional>
 #include <utility>
 
@@ -17,6 +19,10 @@ std::int64_t payloadBytes(const ClipboardCaptureEvent& event) {
   return total;
 }
 
+// From this size on, the memory a capture's copies took is handed back to the
+// system once it is recorded, rather than kept by the allocator.
+constexpr std::int64_t largeCaptureBytes = 1024 * 1024;
+
 }  // namespace
 
 TabrelCaptureRecorder::TabrelCaptureRecorder(std::shared_ptr<ClipboardIngestionService> ingestion,
@@ -29,6 +35,15 @@ TabrelCaptureRecorder::TabrelCaptureRecorder(std::shared_ptr<ClipboardIngestionS
       limits_(limits) {}
 
 void TabrelCaptureRecorder::record(ClipboardCaptureEvent event) {
+  const bool large = payloadBytes(event) >= largeCaptureBytes;
+  recordOne(std::move(event));
+  // The copies of a large capture are gone by now (the event's bytes were
+  // kept only when it waits); the allocator would otherwise hold on to
+  // their pages.
+  if (large) ::malloc_trim(0);
+}
+
+void TabrelCaptureRecorder::recordOne(ClipboardCaptureEvent event) {
   if (!storeIsUsable()) return;
   // While older copies still wait, this one is not tried ahead of them.
   std::optional<CaptureFailureReason> failure = savePending();

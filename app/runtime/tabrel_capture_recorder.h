@@ -66,6 +66,7 @@ class TabrelCaptureRecorder {
     std::int64_t byteSize = 0;
   };
 
+  void recordOne(ClipboardCaptureEvent event);
   // False once the database file is gone (reported the first time).
   bool storeIsUsable();
   // Saves waiting copies in order; the reason when one still fails.

@@ -27,6 +27,10 @@ class ClipStore {
   // returned; otherwise the new clip comes back with its id and, when its
   // first representation went to a blob file, that file's path.
   virtual Clip save(const ClipPayload& payload) = 0;
+  // As save(), but the store may let go of representation bytes it no longer
+  // needs during the save (a capture can be tens of megabytes). Whenever the
+  // save fails, the payload is as it was given.
+  virtual Clip saveReleasingBytes(ClipPayload& payload) { return save(payload); }
   // The clip with all its representations (bytes loaded, sorted by type).
   virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
   // As above, for the newest clip with that content hash.

@@ -268,7 +268,7 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   // megabytes.
   ClipPayload payload{std::move(clip), std::move(snapshot.representations)};
   try {
-    return ClipboardIngestionOutcome::stored(store_->save(payload));
+    return ClipboardIngestionOutcome::stored(store_->saveReleasingBytes(payload));
   } catch (...) {
     snapshot.representations = std::move(payload.representations);
     throw;

@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <system_error>
@@ -486,8 +487,36 @@ std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareR
 Clip DatabaseClipStore::save(const ClipPayload& payload) {
   std::shared_lock gate(blobFilesGate_);
   auto stored = prepareRepresentations(payload.representations);
-  const Clip& given = payload.clip;
+  return insertOrBump(payload.clip, stored);
+}
 
+Clip DatabaseClipStore::saveReleasingBytes(ClipPayload& payload) {
+  std::shared_lock gate(blobFilesGate_);
+  auto stored = prepareRepresentations(payload.representations);
+  // Once in its blob file, a representation that holds exactly the clip's
+  // text is not needed again: the row takes the text. Letting it go keeps
+  // one copy fewer alive while the engine builds the row.
+  const std::optional<std::string>& text = payload.clip.fullText;
+  std::vector<std::size_t> released;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    std::optional<Bytes>& data = payload.representations[i].data;
+    if (!text || stored[i].data || !data || data->size() != text->size() ||
+        !std::equal(data->begin(), data->end(), text->begin(),
+                    [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); })) {
+      continue;
+    }
+    data.reset();
+    released.push_back(i);
+  }
+  try {
+    return insertOrBump(payload.clip, stored);
+  } catch (...) {
+    for (std::size_t i : released) payload.representations[i].data = Bytes(text->begin(), text->end());
+    throw;
+  }
+}
+
+Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored) {
   return writer_->write([&](DatabaseConnection& connection) {
     if (auto existing = connection.fetchOne(selectByContentHash, {given.contentHash})) {
       Clip found = decodeClip(*existing);

@@ -152,6 +152,10 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::vector<Clip> clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs);
 
   Clip save(const ClipPayload& payload) override;
+  // Lets go of the bytes of a representation that went to a blob file and
+  // is exactly the clip's text, before the row is written; they are taken
+  // back from the text when the save fails.
+  Clip saveReleasingBytes(ClipPayload& payload) override;
   std::optional<ClipPayload> clip(const Uuid& uuid) override;
   std::optional<ClipPayload> clip(const std::string& contentHash) override;
   void update(const Clip& clip) override;
@@ -245,6 +249,7 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // new one is there is renamed too.
   void renameBlobFilesToCurrentNames();
   std::vector<StoredRepresentation> prepareRepresentations(const std::vector<ClipRepresentation>& representations);
+  Clip insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored);
   // Only ever given the fixed conditions of the lookups above.
   std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,
                                           std::optional<std::string_view> orderBy);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -82,38 +83,48 @@ Bytes openWithKey(const Bytes& nonce, const std::uint8_t* ciphertext, std::size_
   return plaintext;
 }
 
+// Encrypts into `ciphertext` (room for the plaintext's size) and writes the
+// tag to `tag` (16 bytes).
+void sealInto(const Bytes& plaintext, const Bytes& key, const Bytes& nonce, const std::optional<Bytes>& associatedData,
+              std::uint8_t* ciphertext, std::uint8_t* tag) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) throwLibraryFailure("context");
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceByteCount), nullptr) != 1 ||
+      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    throwLibraryFailure("setup");
+  }
+  addAssociatedData(context.get(), associatedData);
+
+  int written = 0;
+  if (!plaintext.empty() &&
+      EVP_EncryptUpdate(context.get(), ciphertext, &written, plaintext.data(), checkedLength(plaintext.size())) != 1) {
+    throwLibraryFailure("encryption");
+  }
+  int finalWritten = 0;
+  if (EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finalWritten) != 1) {
+    throwLibraryFailure("encryption");
+  }
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), tag) != 1) {
+    throwLibraryFailure("tag");
+  }
+}
+
+Bytes freshNonce() {
+  Bytes nonce(nonceByteCount);
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) throwLibraryFailure("nonce");
+  return nonce;
+}
+
 }  // namespace
 
 SealedPayload seal(const Bytes& plaintext, const Bytes& key, const std::optional<Bytes>& associatedData) {
   checkKey(key);
   SealedPayload sealed;
-  sealed.nonce.resize(nonceByteCount);
-  if (RAND_bytes(sealed.nonce.data(), static_cast<int>(sealed.nonce.size())) != 1) throwLibraryFailure("nonce");
-
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) throwLibraryFailure("context");
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceByteCount), nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), sealed.nonce.data()) != 1) {
-    throwLibraryFailure("setup");
-  }
-  addAssociatedData(context.get(), associatedData);
-
+  sealed.nonce = freshNonce();
   sealed.ciphertext.resize(plaintext.size());
-  int written = 0;
-  if (!plaintext.empty() && EVP_EncryptUpdate(context.get(), sealed.ciphertext.data(), &written, plaintext.data(),
-                                              checkedLength(plaintext.size())) != 1) {
-    throwLibraryFailure("encryption");
-  }
-  int finalWritten = 0;
-  if (EVP_EncryptFinal_ex(context.get(), sealed.ciphertext.data() + written, &finalWritten) != 1) {
-    throwLibraryFailure("encryption");
-  }
   sealed.tag.resize(tagByteCount);
-  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), sealed.tag.data()) !=
-      1) {
-    throwLibraryFailure("tag");
-  }
+  sealInto(plaintext, key, sealed.nonce, associatedData, sealed.ciphertext.data(), sealed.tag.data());
   return sealed;
 }
 
@@ -122,12 +133,14 @@ Bytes open(const SealedPayload& sealed, const Bytes& key, const std::optional<By
 }
 
 Bytes sealCombined(const Bytes& plaintext, const Bytes& key, const std::optional<Bytes>& associatedData) {
-  SealedPayload sealed = seal(plaintext, key, associatedData);
-  Bytes combined;
-  combined.reserve(sealed.nonce.size() + sealed.ciphertext.size() + sealed.tag.size());
-  combined.insert(combined.end(), sealed.nonce.begin(), sealed.nonce.end());
-  combined.insert(combined.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
-  combined.insert(combined.end(), sealed.tag.begin(), sealed.tag.end());
+  checkKey(key);
+  // Sealed where it ends up: a blob can be tens of megabytes, and a separate
+  // ciphertext would cost its size once more.
+  const Bytes nonce = freshNonce();
+  Bytes combined(plaintext.size() + combinedOverhead);
+  std::copy(nonce.begin(), nonce.end(), combined.begin());
+  sealInto(plaintext, key, nonce, associatedData, combined.data() + nonceByteCount,
+           combined.data() + nonceByteCount + plaintext.size());
   return combined;
 }
 

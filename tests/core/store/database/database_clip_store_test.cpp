@@ -155,6 +155,42 @@ TEST_F(DatabaseClipStoreTest, DataFromTheInlineLimitOnGoesToABlobFile) {
   EXPECT_EQ(loaded->representations[2], (ClipRepresentation{"public.utf8-plain-text", Bytes{}, std::nullopt}));
 }
 
+TEST_F(DatabaseClipStoreTest, ASaveReleasingBytesLetsGoOfTheTextAndGivesItBackWhenTheSaveFails) {
+  const std::string text(limit + 5, 'q');  // goes to a blob file
+  const Bytes textBytes(text.begin(), text.end());
+  const Bytes image(limit, 0x5A);  // a blob too, but not the text
+  const auto payloadFor = [&](const std::string& contentHash) {
+    Clip clip = makeClip(contentHash);
+    clip.fullText = text;
+    return ClipPayload{clip,
+                       {{"public.utf8-plain-text", textBytes, std::nullopt}, {"public.png", image, std::nullopt}}};
+  };
+
+  // On the file, so that the store's own connection meets it.
+  inspector_->withoutTransaction([](DatabaseConnection& c) {
+    c.execute(
+        "CREATE TRIGGER refuse_released BEFORE INSERT ON clips WHEN new.content_hash = 'released-refused' "
+        "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  });
+  ClipPayload refused = payloadFor("released-refused");
+  const ClipPayload given = refused;
+  EXPECT_ANY_THROW(store_->saveReleasingBytes(refused));
+  inspector_->withoutTransaction([](DatabaseConnection& c) { c.execute("DROP TRIGGER refuse_released"); });
+  EXPECT_EQ(refused, given);
+
+  ClipPayload saving = payloadFor("released");
+  const Clip saved = store_->saveReleasingBytes(saving);
+  EXPECT_FALSE(saving.representations[0].data.has_value());
+  EXPECT_EQ(saving.representations[1].data, image);
+  auto loaded = store_->clip(saving.clip.uuid);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->clip, saved);
+  EXPECT_EQ(loaded->clip.fullText, text);
+  ASSERT_EQ(loaded->representations.size(), 2u);
+  EXPECT_EQ(loaded->representations[0].data, image);
+  EXPECT_EQ(loaded->representations[1].data, textBytes);
+}
+
 TEST_F(DatabaseClipStoreTest, StoragePathFollowsTheFirstRepresentationOnly) {
   Clip clip = makeClip("first-inline");
   clip.storagePath = "kept/as/given";
