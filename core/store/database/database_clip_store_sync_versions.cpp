@@ -42,8 +42,8 @@ void DatabaseClipStore::recordSyncedClipVersions(const std::vector<SyncedClipVer
   if (versions.empty() && forgotten.empty()) return;
   writer_->write([&](DatabaseConnection& connection) {
     for (const SyncedClipVersion& version : versions) {
-      connection.execute(upsertVersion, {version.uuid.text(), version.modifiedAt.secondsSince1970,
-                                         version.useCount, std::int64_t{version.deleted ? 1 : 0}});
+      connection.execute(upsertVersion, {version.uuid.text(), version.modifiedAt.secondsSince1970, version.useCount,
+                                         std::int64_t{version.deleted ? 1 : 0}});
     }
     for (const Uuid& uuid : forgotten) connection.execute(deleteVersion, {uuid.text()});
   });
