@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   dependencies.keyManager = pellary::TabrelKeyManager::makeForSystem();
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard,
-                               diagnostics = dependencies.diagnostics](const pellary::ui::SettingsSnapshot& settings) {
+                               diagnostics = dependencies.diagnostics](const pellary::SettingsSnapshot& settings) {
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
     environment.notice = [diagnostics](const std::string& notice) {

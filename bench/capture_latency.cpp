@@ -70,8 +70,8 @@
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 namespace {
@@ -89,7 +89,7 @@ std::shared_ptr<QtClipboardPasteboard> makePasteboard() {
 }
 
 std::shared_ptr<TabrelRuntime> makeRuntime(const std::shared_ptr<Pasteboard>& pasteboard,
-                                           const ui::SettingsSnapshot& settings) {
+                                           const SettingsSnapshot& settings) {
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = pasteboard;
   return TabrelRuntime::make(TabrelKeyManager::makeForSystem(), settings, environment);
@@ -266,7 +266,7 @@ const char* trigger() {
 
 int runLatency(int copies, int history) {
   if (history > 0 && !fillHistory(history)) return 1;
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = makePasteboard();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
@@ -284,7 +284,7 @@ int runLatency(int copies, int history) {
 
 // Copies at a fixed rate; every copy distinct.
 int runBurst(int copies, int perSecond) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = makePasteboard();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
@@ -351,7 +351,7 @@ double cpuSeconds() {
 }
 
 int runIdle(int seconds) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = makePasteboard();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
@@ -407,7 +407,7 @@ int runLarge(int sizeMiB) {
   }
   const bool tooLarge = bytes > ClipboardCapturePolicy::defaultMaximumByteSize;
 
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = makePasteboard();
   auto runtime = makeRuntime(pasteboard, settings);
   runtime->start(settings);
@@ -464,7 +464,7 @@ int runLarge(int sizeMiB) {
 
 // The child of the memory run: fills the history and exits.
 int runFill(int count) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto runtime = makeRuntime(makePasteboard(), settings);
   DatabaseClipStore& store = *runtime->store();
   TextGenerator generator(2024);
@@ -493,7 +493,7 @@ int runMemory(int count) {
   if (!fillHistory(count)) return 1;
   printMemory("before the runtime is built");
 
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = makePasteboard();
   const auto building = Clock::now();
   auto runtime = makeRuntime(pasteboard, settings);

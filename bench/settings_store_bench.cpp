@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 double percentile(std::vector<double> samples, double fraction) {
@@ -48,4 +48,4 @@ void BM_SettingsDocumentWrite(benchmark::State& state) {
 BENCHMARK(BM_SettingsDocumentWrite)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

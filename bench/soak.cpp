@@ -38,8 +38,8 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/x11/xcb_support.h"
 #include "core/foundation/cancellation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 namespace {
@@ -156,7 +156,7 @@ OrderCheck checkOrder(TabrelRuntime& runtime, int copies) {
 }
 
 int runSoak(int copies, int perSecond) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto pasteboard = std::make_shared<QtClipboardPasteboard>();
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = pasteboard;

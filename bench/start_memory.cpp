@@ -50,6 +50,8 @@
 
 #include "app/runtime/device_salt_keyring_store.h"
 #include "bench/bench_texts.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
 #include "core/store/database/runtime_paths.h"
@@ -57,8 +59,6 @@
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::bench {
 namespace {
@@ -371,10 +371,9 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
 // The program opens its onboarding window instead of capturing until the
 // settings say onboarding is done.
 void markOnboardingCompleted() {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
-      .save(ui::encodeSettingsDocument(settings));
+  DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1").save(encodeSettingsDocument(settings));
 }
 
 int positive(const char* text, int fallback) {

@@ -62,7 +62,7 @@ std::set<std::string> passwordManagerBundleIDs() {
 }  // namespace
 
 std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyManager> keyManager,
-                                                   const ui::SettingsSnapshot& settings,
+                                                   const SettingsSnapshot& settings,
                                                    TabrelRuntimeEnvironment environment) {
   if (!keyManager || !environment.pasteboard) throw std::invalid_argument("the runtime needs keys and a clipboard");
 
@@ -199,7 +199,7 @@ void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& wo
   worker.async([event = std::move(event), recorder]() mutable { recorder->record(std::move(event)); });
 }
 
-void TabrelRuntime::start(const ui::SettingsSnapshot& settings) {
+void TabrelRuntime::start(const SettingsSnapshot& settings) {
   applySettings(settings, false);
   monitor_->start();
   if (auto checker = std::exchange(integrityChecker_, nullptr)) {
@@ -249,12 +249,12 @@ Subscription TabrelRuntime::observeCaptureDiagnostics(std::function<void(const C
   return recorder_->observeDiagnostics(std::move(handler));
 }
 
-void TabrelRuntime::applySettings(const ui::SettingsSnapshot& settings, bool reap) {
+void TabrelRuntime::applySettings(const SettingsSnapshot& settings, bool reap) {
   applyCaptureSettings(settings);
   applyRetentionSettings(settings, reap);
 }
 
-void TabrelRuntime::applyCaptureSettings(const ui::SettingsSnapshot& settings) {
+void TabrelRuntime::applyCaptureSettings(const SettingsSnapshot& settings) {
   ingestion_->updatePrivacyRules(privacyRules(settings.privacy));
   ingestion_->updateDefaultTTL(defaultExpiry(settings.tabrel));
   MutexLock guard(policyMutex_);
@@ -262,7 +262,7 @@ void TabrelRuntime::applyCaptureSettings(const ui::SettingsSnapshot& settings) {
   pipeline_->updatePolicy(policy_);
 }
 
-void TabrelRuntime::applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) {
+void TabrelRuntime::applyRetentionSettings(const SettingsSnapshot& settings, bool reap) {
   retentionController_->apply(settings.tabrel, privacyRules(settings.privacy), reap);
 }
 

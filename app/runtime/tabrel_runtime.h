@@ -29,11 +29,11 @@
 #include "core/clip/clipboard_ingestion.h"
 #include "core/foundation/mutex.h"
 #include "core/search/search_model.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/database/database_clip_store.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -86,8 +86,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // keyring and the database: call it on the GUI thread only before the
   // event loop runs, or on a worker.
   static std::shared_ptr<TabrelRuntime> make(std::shared_ptr<TabrelKeyManager> keyManager,
-                                             const ui::SettingsSnapshot& settings,
-                                             TabrelRuntimeEnvironment environment);
+                                             const SettingsSnapshot& settings, TabrelRuntimeEnvironment environment);
 
   ~TabrelRuntime();
   TabrelRuntime(const TabrelRuntime&) = delete;
@@ -97,7 +96,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // that moment is never captured), then reaps on the capture worker, ahead
   // of any capture, without holding up the start, and starts the upkeep
   // timer.
-  void start(const ui::SettingsSnapshot& settings);
+  void start(const SettingsSnapshot& settings);
   // Stops the monitor and the timer and waits until every capture already
   // handed over is dealt with. The store closes (and the data folder is
   // unlocked) when the last holder lets go of the runtime.
@@ -107,12 +106,12 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // (keeping the pause) into the pipeline, the retention settings into the
   // controller and the store's rules; reaps at once when asked. Throws the
   // retention controller's error after everything else is in place.
-  void applySettings(const ui::SettingsSnapshot& settings, bool reap);
+  void applySettings(const SettingsSnapshot& settings, bool reap);
   // The two halves of applySettings, for a caller that may stop between them:
   // what captures are held to (privacy rules, default expiry, capture policy
   // keeping the pause), then the retention settings (throws as above).
-  void applyCaptureSettings(const ui::SettingsSnapshot& settings);
-  void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap);
+  void applyCaptureSettings(const SettingsSnapshot& settings);
+  void applyRetentionSettings(const SettingsSnapshot& settings, bool reap);
   // Changes the pause flag only.
   void setCapturePaused(bool paused);
   // The capture ignores this recovery phrase from now on (see

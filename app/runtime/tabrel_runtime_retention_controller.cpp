@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/settings-model/settings_core_mapping.h"
+#include "core/settings/settings_core_mapping.h"
 
 namespace pellary::app {
 
@@ -32,7 +32,7 @@ std::string reasonText(RetentionRemovalReason reason) {
 
 TabrelRuntimeRetentionController::TabrelRuntimeRetentionController(std::shared_ptr<ClipStore> store,
                                                                    EngineFactory makeEngine,
-                                                                   ui::TabrelSettingsState settings,
+                                                                   TabrelSettingsState settings,
                                                                    std::vector<PrivacyRule> privacyRules, Clock now)
     : store_(std::move(store)),
       makeEngine_(std::move(makeEngine)),
@@ -41,31 +41,31 @@ TabrelRuntimeRetentionController::TabrelRuntimeRetentionController(std::shared_p
       privacyRules_(std::move(privacyRules)) {}
 
 std::vector<RetentionRule> TabrelRuntimeRetentionController::retentionRules(
-    const ui::TabrelSettingsState& settings, const std::vector<PrivacyRule>& privacyRules) {
+    const TabrelSettingsState& settings, const std::vector<PrivacyRule>& privacyRules) {
   std::vector<RetentionRule> rules;
   rules.push_back(RetentionRule{.id = std::nullopt,
                                 .scope = RetentionScope::global,
                                 .key = std::nullopt,
                                 .action = RetentionAction::store,
-                                .ttl = ui::seconds(settings.defaultDuration),
+                                .ttl = seconds(settings.defaultDuration),
                                 .maxCount = settings.maximumEntries,
                                 .sync = true});
-  for (const ui::ClipKindRetentionSetting& kind : settings.kindRules) {
+  for (const ClipKindRetentionSetting& kind : settings.kindRules) {
     rules.push_back(RetentionRule{.id = std::nullopt,
                                   .scope = RetentionScope::kind,
-                                  .key = std::string(rawValue(ui::toCoreClipKind(kind.kind))),
+                                  .key = std::string(rawValue(toCoreClipKind(kind.kind))),
                                   .action = kind.isStored ? RetentionAction::store : RetentionAction::never,
-                                  .ttl = kind.isStored ? ui::seconds(kind.duration) : std::nullopt,
+                                  .ttl = kind.isStored ? seconds(kind.duration) : std::nullopt,
                                   .maxCount = kind.maximumCount,
                                   .sync = true});
   }
-  for (const ui::SourceAppRetentionSetting& app : settings.appRules) {
-    const RetentionAction action = ui::toCoreRetentionAction(app.action);
+  for (const SourceAppRetentionSetting& app : settings.appRules) {
+    const RetentionAction action = toCoreRetentionAction(app.action);
     rules.push_back(RetentionRule{.id = std::nullopt,
                                   .scope = RetentionScope::app,
                                   .key = app.bundleIdentifier,
                                   .action = action,
-                                  .ttl = action == RetentionAction::never ? std::nullopt : ui::seconds(app.duration),
+                                  .ttl = action == RetentionAction::never ? std::nullopt : seconds(app.duration),
                                   .maxCount = std::nullopt,
                                   .sync = true});
   }
@@ -93,14 +93,14 @@ std::optional<std::int64_t> TabrelRuntimeRetentionController::maximumStorageByte
 }
 
 std::shared_ptr<RetentionEngine> TabrelRuntimeRetentionController::engineFor(
-    const ui::TabrelSettingsState& settings) const {
+    const TabrelSettingsState& settings) const {
   return makeEngine_(TabrelRetentionConfiguration{
       .maximumStorageBytes = maximumStorageBytes(settings.maximumStorageGigabytes),
       .tombstoneLifetime = tombstoneLifetime,
   });
 }
 
-void TabrelRuntimeRetentionController::apply(const ui::TabrelSettingsState& settings,
+void TabrelRuntimeRetentionController::apply(const TabrelSettingsState& settings,
                                              const std::vector<PrivacyRule>& privacyRules, bool reap) {
   {
     MutexLock guard(mutex_);
@@ -116,14 +116,14 @@ void TabrelRuntimeRetentionController::apply(const ui::TabrelSettingsState& sett
   lastAutomaticReap_ = finished;
 }
 
-ui::RetentionPreviewResult TabrelRuntimeRetentionController::preview(const ui::TabrelSettingsState& settings,
-                                                                     const std::vector<PrivacyRule>& privacyRules) {
+RetentionPreviewResult TabrelRuntimeRetentionController::preview(const TabrelSettingsState& settings,
+                                                                 const std::vector<PrivacyRule>& privacyRules) {
   const RetentionPreview preview = engineFor(settings)->preview(retentionRules(settings, privacyRules), now_());
-  ui::RetentionPreviewResult result;
+  RetentionPreviewResult result;
   result.totalEntryCount = preview.totalCount;
   for (const RetentionCandidate& candidate : preview.candidates) {
     const std::int64_t byteSize = candidate.clip.byteSize < 0 ? 0 : candidate.clip.byteSize;
-    result.removals.push_back(ui::RetentionPreviewItem{
+    result.removals.push_back(RetentionPreviewItem{
         .id = candidate.clip.uuid,
         .preview = candidate.clip.previewText ? *candidate.clip.previewText : localized("Untitled"),
         .reason = reasonText(candidate.reason),
@@ -135,7 +135,7 @@ ui::RetentionPreviewResult TabrelRuntimeRetentionController::preview(const ui::T
 }
 
 void TabrelRuntimeRetentionController::automaticReap(Date now) {
-  ui::TabrelSettingsState settings;
+  TabrelSettingsState settings;
   std::vector<PrivacyRule> privacyRules;
   {
     MutexLock guard(mutex_);
@@ -149,7 +149,7 @@ void TabrelRuntimeRetentionController::automaticReap(Date now) {
 }
 
 RetentionAction TabrelRuntimeRetentionController::captureAction(const Clip& clip) {
-  ui::TabrelSettingsState settings;
+  TabrelSettingsState settings;
   {
     MutexLock guard(mutex_);
     settings = settings_;

@@ -12,9 +12,9 @@
 #include "core/clip/retention_model.h"
 #include "core/foundation/date.h"
 #include "core/foundation/mutex.h"
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/retention/retention_engine.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -33,16 +33,15 @@ class TabrelRuntimeRetentionController {
   // `privacyRules` are the user's privacy rules: each one with a lifetime
   // becomes a category rule, so that its lifetime is enforced by reaps.
   TabrelRuntimeRetentionController(std::shared_ptr<ClipStore> store, EngineFactory makeEngine,
-                                   ui::TabrelSettingsState settings, std::vector<PrivacyRule> privacyRules,
+                                   TabrelSettingsState settings, std::vector<PrivacyRule> privacyRules,
                                    Clock now = &Date::now);
 
   // Keeps the settings for later reaps, replaces the store's rules and, with
   // `reap`, reaps at once. Throws the store's or the engine's error; a failed
   // rules write still leaves the new settings in place.
-  void apply(const ui::TabrelSettingsState& settings, const std::vector<PrivacyRule>& privacyRules, bool reap);
+  void apply(const TabrelSettingsState& settings, const std::vector<PrivacyRule>& privacyRules, bool reap);
   // What the given settings would remove now; changes nothing.
-  ui::RetentionPreviewResult preview(const ui::TabrelSettingsState& settings,
-                                     const std::vector<PrivacyRule>& privacyRules);
+  RetentionPreviewResult preview(const TabrelSettingsState& settings, const std::vector<PrivacyRule>& privacyRules);
   // Reaps under the settings last applied unless the last successful reap
   // ended less than a minute before `now` (or after it).
   void automaticReap(Date now);
@@ -56,20 +55,20 @@ class TabrelRuntimeRetentionController {
 
   // Global rule, kind rules, application rules, then one category rule per
   // privacy rule with a lifetime; each in the order given.
-  static std::vector<RetentionRule> retentionRules(const ui::TabrelSettingsState& settings,
+  static std::vector<RetentionRule> retentionRules(const TabrelSettingsState& settings,
                                                    const std::vector<PrivacyRule>& privacyRules);
   // Decimal gigabytes; nothing stays nothing (no limit).
   static std::optional<std::int64_t> maximumStorageBytes(std::optional<double> gigabytes);
 
  private:
-  std::shared_ptr<RetentionEngine> engineFor(const ui::TabrelSettingsState& settings) const;
+  std::shared_ptr<RetentionEngine> engineFor(const TabrelSettingsState& settings) const;
 
   const std::shared_ptr<ClipStore> store_;
   const EngineFactory makeEngine_;
   const Clock now_;
 
   mutable Mutex mutex_;  // guards the three below
-  ui::TabrelSettingsState settings_ PELLARY_GUARDED_BY(mutex_);
+  TabrelSettingsState settings_ PELLARY_GUARDED_BY(mutex_);
   std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
   std::optional<Date> lastAutomaticReap_ PELLARY_GUARDED_BY(mutex_);
 };

@@ -3,29 +3,29 @@
 #include <cstdint>
 #include <limits>
 
-#include "ui/settings-model/settings_core_mapping.h"
+#include "core/settings/settings_core_mapping.h"
 
 namespace pellary::app {
 
-std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy) {
+std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy) {
   std::vector<PrivacyRule> rules;
-  for (const ui::PrivacyCategorySetting& setting : privacy.categoryRules) {
-    const RetentionAction action = ui::toCoreRetentionAction(setting.action);
+  for (const PrivacyCategorySetting& setting : privacy.categoryRules) {
+    const RetentionAction action = toCoreRetentionAction(setting.action);
     rules.push_back(PrivacyRule{
         .category = setting.category,
         .action = action,
-        .ttl = action == RetentionAction::never ? std::nullopt : ui::seconds(setting.duration),
+        .ttl = action == RetentionAction::never ? std::nullopt : seconds(setting.duration),
         .sync = setting.syncEnabled,
     });
   }
   return rules;
 }
 
-std::optional<double> defaultExpiry(const ui::TabrelSettingsState& tabrel) {
-  return ui::seconds(tabrel.defaultDuration);
+std::optional<double> defaultExpiry(const TabrelSettingsState& tabrel) {
+  return seconds(tabrel.defaultDuration);
 }
 
-ClipboardCapturePolicy capturePolicy(const ui::SettingsSnapshot& settings, bool isPaused) {
+ClipboardCapturePolicy capturePolicy(const SettingsSnapshot& settings, bool isPaused) {
   constexpr std::int64_t bytesPerMegabyte = 1'048'576;
   const std::int64_t megabytes = settings.tabrel.maximumEntryMegabytes;
   std::int64_t maximumByteSize = 0;
@@ -36,7 +36,7 @@ ClipboardCapturePolicy capturePolicy(const ui::SettingsSnapshot& settings, bool 
   }
   ClipboardCapturePolicy policy;
   policy.isPaused = isPaused;
-  for (const ui::SourceAppRetentionSetting& denied : settings.privacy.deniedApplications) {
+  for (const SourceAppRetentionSetting& denied : settings.privacy.deniedApplications) {
     policy.ignoredSourceBundleIDs.insert(denied.bundleIdentifier);
   }
   policy.maximumByteSize = maximumByteSize;

@@ -79,7 +79,7 @@ SyncServerConnector CloudTabrelLinking::connector() const {
   return dependencies_.connectSyncServer ? dependencies_.connectSyncServer : SyncServerConnector(&connectToSyncServer);
 }
 
-std::string CloudTabrelLinking::cloudServerURL(const ui::SettingsSnapshot& snapshot) const {
+std::string CloudTabrelLinking::cloudServerURL(const SettingsSnapshot& snapshot) const {
   if (dependencies_.syncServerURL) return dependencies_.syncServerURL(snapshot);
   return snapshot.sync.serverURL.value_or(std::string());
 }
@@ -105,7 +105,7 @@ void CloudTabrelLinking::startCloudDiscovery() {
 }
 
 void CloudTabrelLinking::discoverCloudTabrel() {
-  const ui::SettingsSnapshot& snapshot = dependencies_.settings->snapshot();
+  const SettingsSnapshot& snapshot = dependencies_.settings->snapshot();
   if (stopped_ || !dependencies_.runtime() || !snapshot.hasCompletedOnboarding || isRestoringCloudTabrel_ ||
       dependencies_.settings->cloudRecoveryRequired()) {
     return;
@@ -189,8 +189,8 @@ void CloudTabrelLinking::handleCloudRecoveryRequired(const EncryptedCloudRecord&
   closeRecoveryWindow();
   recoveryRecord_ = record;
   dependencies_.settings->setCloudRecoveryRequired(true);
-  ui::SyncRuntimePresentation presentation = dependencies_.settings->syncPresentation();
-  presentation.activity = ui::SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage);
+  SyncRuntimePresentation presentation = dependencies_.settings->syncPresentation();
+  presentation.activity = SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage);
   dependencies_.settings->updateSyncPresentation(presentation);
   // Behind any settings application under way; a link waits for it in turn.
   QPointer<CloudTabrelLinking> self(this);
@@ -274,7 +274,7 @@ void CloudTabrelLinking::connectCloudTabrel(std::vector<std::string> words, Clou
             return;
           }
           if (!error) {
-            self->dependencies_.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+            self->dependencies_.settings->updateSnapshot([](SettingsSnapshot& s) { s.sync.isEnabled = true; });
             self->dependencies_.settings->setCloudTabrelAvailable(false);
           }
           done(error);
@@ -366,7 +366,7 @@ void CloudTabrelLinking::linkFinished(CloudLinkCompletion done, std::exception_p
   recoveryRecord_.reset();
   dependencies_.settings->setCloudRecoveryRequired(false);
   dependencies_.settings->setCloudTabrelAvailable(false);
-  dependencies_.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+  dependencies_.settings->updateSnapshot([](SettingsSnapshot& s) { s.sync.isEnabled = true; });
   setRestoringCloudTabrel(false);
   dependencies_.applySettings();
   done(nullptr);

@@ -24,10 +24,10 @@
 #include "app/shell/shell_sync.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud_record.h"
 #include "core/sync/cloud_tabrel_discovery.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 class QTimer;
 
@@ -57,7 +57,7 @@ class CloudTabrelLinking : public QObject {
     ShellSync* sync = nullptr;
     // The sync server's address for the settings; the document's own
     // `sync.serverURL` when absent.
-    std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+    std::function<std::string(const SettingsSnapshot&)> syncServerURL;
     // connectToSyncServer when absent.
     SyncServerConnector connectSyncServer;
     std::chrono::milliseconds discoveryInterval{60'000};
@@ -119,7 +119,7 @@ class CloudTabrelLinking : public QObject {
   void cloudRecoveryWindowShown();
 
  private:
-  std::string cloudServerURL(const ui::SettingsSnapshot& snapshot) const;
+  std::string cloudServerURL(const SettingsSnapshot& snapshot) const;
   SyncServerConnector connector() const;
   void applyCloudDiscovery(std::uint64_t generation, const std::optional<CloudTabrelDiscoveryResult>& result,
                            std::exception_ptr error);

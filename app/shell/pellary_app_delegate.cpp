@@ -36,11 +36,11 @@
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "core/foundation/mutex.h"
+#include "core/settings/settings_core_mapping.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/search/tabrel_search_view_model.h"
-#include "ui/settings-model/settings_core_mapping.h"
 #include "ui/settings-model/settings_view_model.h"
 #include "ui/settings/global_shortcut_registrar.h"
 #include "ui/settings/snippet_library_handle.h"
@@ -130,10 +130,9 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 
   auto persistence = dependencies_.settingsPersistence;
   if (!persistence) {
-    persistence =
-        std::make_shared<ui::DefaultsSettingsStore>(defaults_, std::string(ui::DefaultsSettingsStore::standardKey));
+    persistence = std::make_shared<DefaultsSettingsStore>(defaults_, std::string(DefaultsSettingsStore::standardKey));
   }
-  settingsModel_ = new ui::SettingsViewModel(std::move(persistence), ui::SettingsCapabilities{}, std::nullopt, this);
+  settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
@@ -144,8 +143,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
-  ui::SettingsCapabilities capabilities;
-  capabilities.rebuildSync = [self](ui::SettingsActionCompletion done) {
+  SettingsCapabilities capabilities;
+  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
     if (!self) {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
       return;
@@ -208,7 +207,7 @@ void PellaryAppDelegate::reportSettingsProblem() {
   diagnostics_->flush();
   if (!settingsModel_->settingsWereUnreadable()) return;
   // The privacy choice is the one to make again; the window's banner says why.
-  settingsModel_->setSelectedSection(ui::SettingsSection::privacy);
+  settingsModel_->setSelectedSection(SettingsSection::privacy);
   showSettingsWindow();
 }
 
@@ -323,7 +322,7 @@ void PellaryAppDelegate::startRuntime() {
   if (terminated_ || runtime_ || runtimeState_.phase == RuntimeStartPhase::starting) return;
   setRuntimeState({RuntimeStartPhase::starting, {}});
   if (problemWindow_) problemWindow_->setProperty("busy", true);
-  const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
+  const SettingsSnapshot snapshot = settingsModel_->snapshot();
   QPointer<PellaryAppDelegate> self(this);
   onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
             damaged = dependencies_.isDamagedHistory] {
@@ -446,7 +445,7 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
   if (!runtime_) return;
   QPointer<PellaryAppDelegate> self(this);
   const std::weak_ptr<ShellRuntime> weakRuntime = runtime_;
-  auto onWorkerOrFail = [self](ui::SettingsActionCompletion done, std::function<void()> work) {
+  auto onWorkerOrFail = [self](SettingsActionCompletion done, std::function<void()> work) {
     if (!self) {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
       return;
@@ -460,9 +459,9 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
       }
     });
   };
-  ui::SettingsCapabilities capabilities;
-  capabilities.previewRetention = [self, weakRuntime](const ui::TabrelSettingsState& proposed,
-                                                      ui::RetentionPreviewCompletion done) {
+  SettingsCapabilities capabilities;
+  capabilities.previewRetention = [self, weakRuntime](const TabrelSettingsState& proposed,
+                                                      RetentionPreviewCompletion done) {
     const auto runtime = weakRuntime.lock();
     if (!self || !runtime) {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
@@ -476,25 +475,25 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
       }
     });
   };
-  capabilities.applyRetention = [self, weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+  capabilities.applyRetention = [self, weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
     const auto runtime = weakRuntime.lock();
     if (!self || !runtime || !self->settingsModel_->pendingTabrelSettings()) {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
       return;
     }
-    ui::SettingsSnapshot settings = self->settingsModel_->snapshot();
+    SettingsSnapshot settings = self->settingsModel_->snapshot();
     settings.tabrel = *self->settingsModel_->pendingTabrelSettings();
     onWorkerOrFail(std::move(done), [runtime, settings] { runtime->applyRetentionSettings(settings, true); });
   };
-  capabilities.compressTabrel = [weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+  capabilities.compressTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
     const auto runtime = weakRuntime.lock();
     onWorkerOrFail(std::move(done), [runtime] { runtime->compressTabrel(); });
   };
-  capabilities.deleteTabrel = [weakRuntime, onWorkerOrFail](ui::SettingsActionCompletion done) {
+  capabilities.deleteTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
     const auto runtime = weakRuntime.lock();
     onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
   };
-  capabilities.rebuildSync = [self](ui::SettingsActionCompletion done) {
+  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
     if (!self) {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
       return;
@@ -504,7 +503,7 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
   settingsModel_->installCapabilities(std::move(capabilities));
 }
 
-std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const ui::PrivacySettingsState& privacy) {
+std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const PrivacySettingsState& privacy) {
   return app::privacyRules(privacy);
 }
 
@@ -599,7 +598,7 @@ void PellaryAppDelegate::applySettings() {
   applyTraySettings();
   if (!runtime_) return;
 
-  const ui::SettingsSnapshot snapshot = settingsModel_->snapshot();
+  const SettingsSnapshot snapshot = settingsModel_->snapshot();
   const std::uint64_t generation = applicationGeneration_->fetch_add(1) + 1;
   QPointer<PellaryAppDelegate> self(this);
   // The worker is serial: an application starts once the one before it has
@@ -825,7 +824,7 @@ void PellaryAppDelegate::showMenuAtPointer() {
 }
 
 void PellaryAppDelegate::applyTraySettings() {
-  const ui::GeneralSettingsState& general = settingsModel_->snapshot().general;
+  const GeneralSettingsState& general = settingsModel_->snapshot().general;
   trayMenuModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
   if (trayController_) trayController_->setIconVisible(general.showTrayIcon);
 }
@@ -863,8 +862,7 @@ void PellaryAppDelegate::makeSync() {
   if (dependencies_.connectSyncServer) sync.connect = dependencies_.connectSyncServer;
   sync.serverURL = dependencies_.syncServerURL;
   sync.sessionOptions = dependencies_.syncSessionOptions;
-  sync.present = [self, onGui](const ui::SyncRuntimePresentation& presentation,
-                               std::shared_ptr<TabrelSyncSession> from) {
+  sync.present = [self, onGui](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession> from) {
     onGui([self, presentation, from] {
       // An older stack's status never overwrites a newer one's, nor a stack
       // taken down for recovery the recovery text.
@@ -877,8 +875,8 @@ void PellaryAppDelegate::makeSync() {
   sync.presentStopped = [self, onGui](TabrelKeyStatus keyStatus) {
     onGui([self, keyStatus] {
       if (!self) return;
-      ui::SyncRuntimePresentation presentation = self->settingsModel_->syncPresentation();
-      presentation.activity = ui::SyncActivityPresentation::stopped();
+      SyncRuntimePresentation presentation = self->settingsModel_->syncPresentation();
+      presentation.activity = SyncActivityPresentation::stopped();
       presentation.keyStatus = keyStatus;
       self->settingsModel_->updateSyncPresentation(presentation);
     });
@@ -938,11 +936,11 @@ void PellaryAppDelegate::makeAutomation() {
   automation_ = new ShellAutomation(std::move(automation), this);
 }
 
-void PellaryAppDelegate::rebuildSync(ui::SettingsActionCompletion done) {
+void PellaryAppDelegate::rebuildSync(SettingsActionCompletion done) {
   sync_->rebuild([done = std::move(done)](std::exception_ptr error) { done(error); });
 }
 
-void PellaryAppDelegate::updateSyncRuntime(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot) {
+void PellaryAppDelegate::updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
   sync_->update(runtime, snapshot);
 }
 

@@ -42,13 +42,13 @@
 #include "core/clip/privacy_model.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_capabilities.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud_record.h"
 #include "core/sync/cloud_tabrel_discovery.h"
-#include "ui/settings-model/settings_capabilities.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
 class QQmlEngine;
 class QTimer;
@@ -85,13 +85,13 @@ struct RuntimeStartState {
 struct PellaryAppDelegateDependencies {
   std::shared_ptr<DefaultsStore> defaults;
   // The settings document's storage; the defaults' "pellary.settings.v1" when absent.
-  std::shared_ptr<ui::SettingsPersisting> settingsPersistence;
+  std::shared_ptr<SettingsPersisting> settingsPersistence;
   std::shared_ptr<TabrelKeyManager> keyManager;
   // Builds the runtime over the settings and starts capturing, with the
   // privacy rules, default expiry and capture policy in place before the
   // monitor runs. Blocks (keyring, database): it runs on the shell's worker.
   // Throws what the start throws.
-  std::function<std::shared_ptr<ShellRuntime>(const ui::SettingsSnapshot&)> startRuntime;
+  std::function<std::shared_ptr<ShellRuntime>(const SettingsSnapshot&)> startRuntime;
   // What a failed start tells the user; runtimeStartFailureMessage when absent.
   std::function<std::string(std::exception_ptr)> startFailureMessage;
   // Whether a failed start found the history damaged; isDamagedHistoryFailure when absent.
@@ -125,7 +125,7 @@ struct PellaryAppDelegateDependencies {
   std::function<bool(const std::string& desktopEntryId)> openApplication;
   // The sync server's address for the settings; the document's own
   // `sync.serverURL` when absent.
-  std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+  std::function<std::string(const SettingsSnapshot&)> syncServerURL;
   // Reaches the sync server at an address; connectToSyncServer when absent.
   SyncServerConnector connectSyncServer;
   TabrelSyncSession::Options syncSessionOptions;
@@ -178,7 +178,7 @@ class PellaryAppDelegate : public QObject {
   void refreshUsageFigures();
   void updateUsagePresentation(const TabrelStoreStatistics& statistics);
 
-  static std::vector<PrivacyRule> privacyRules(const ui::PrivacySettingsState& privacy);
+  static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
   // ---- the search panel, hotkeys and sync
   // Builds the floating search panel over the search model.
@@ -190,7 +190,7 @@ class PellaryAppDelegate : public QObject {
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
-  void updateSyncRuntime(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot);
+  void updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
   // Lets the sync session see what changed in the store.
   void enqueueSyncChanges(const std::vector<Clip>&);
   // Stops the sync session.
@@ -286,7 +286,7 @@ class PellaryAppDelegate : public QObject {
   void makeSync();
   void makeCloudLinking();
   void makeAutomation();
-  void rebuildSync(ui::SettingsActionCompletion done);
+  void rebuildSync(SettingsActionCompletion done);
   QQmlEngine& engine();
   QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
   void connectTray();

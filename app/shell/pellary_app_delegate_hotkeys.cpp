@@ -22,22 +22,21 @@ void PellaryAppDelegate::buildClipboardCycleHUD() {
 }
 
 QString PellaryAppDelegate::cycleDisplayContent(const Clip& entry) const {
-  const ui::GeneralSettingsState& general = settingsModel_->snapshot().general;
+  const GeneralSettingsState& general = settingsModel_->snapshot().general;
   // The toggle is in effect only where the settings enable it.
-  const bool on =
-      general.showClipboardPreviewInHUD && general.confirmation == ui::ClipboardConfirmation::headsUpDisplay;
+  const bool on = general.showClipboardPreviewInHUD && general.confirmation == ClipboardConfirmation::headsUpDisplay;
   return on ? ClipboardCycleHUDController::contentText(entry) : QString();
 }
 
 void PellaryAppDelegate::confirmChoice(const Clip& entry) {
   if (terminated_) return;
   switch (settingsModel_->snapshot().general.confirmation) {
-    case ui::ClipboardConfirmation::none:
+    case ClipboardConfirmation::none:
       return;
-    case ui::ClipboardConfirmation::trayFlash:
+    case ClipboardConfirmation::trayFlash:
       if (trayController_ && trayController_->flashIcon()) return;
       break;
-    case ui::ClipboardConfirmation::headsUpDisplay:
+    case ClipboardConfirmation::headsUpDisplay:
       break;
   }
   buildClipboardCycleHUD();

@@ -29,13 +29,13 @@ std::optional<QRect> placeSearchPanel(const std::vector<SearchPanelScreen>& scre
                size);
 }
 
-std::optional<QRect> searchPanelFrameOpeningOn(ui::SearchWindowPlacement placement,
+std::optional<QRect> searchPanelFrameOpeningOn(SearchWindowPlacement placement,
                                                const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                                std::optional<QPoint> focusedWindowCentre,
                                                std::optional<std::size_t> fallback, const QRect& current) {
   if (screens.empty()) return std::nullopt;
   QPoint anchor = pointer;
-  if (placement == ui::SearchWindowPlacement::keyWindowScreen && focusedWindowCentre) {
+  if (placement == SearchWindowPlacement::keyWindowScreen && focusedWindowCentre) {
     const bool onAScreen = std::any_of(screens.begin(), screens.end(), [&](const SearchPanelScreen& screen) {
       return screen.geometry.contains(*focusedWindowCentre);
     });
@@ -43,7 +43,7 @@ std::optional<QRect> searchPanelFrameOpeningOn(ui::SearchWindowPlacement placeme
   }
   const SearchPanelScreen* chosen = screenUnderPointer(screens, anchor, fallback);
   const QRect& v = chosen->availableGeometry;
-  if (placement == ui::SearchWindowPlacement::pointer) {
+  if (placement == SearchWindowPlacement::pointer) {
     const int x = std::clamp(pointer.x(), v.left(), std::max(v.left(), v.right() + 1 - current.width()));
     const int y = std::clamp(pointer.y(), v.top(), std::max(v.top(), v.bottom() + 1 - current.height()));
     return QRect(QPoint(x, y), current.size());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
 namespace pellary::app {
 
@@ -46,7 +46,7 @@ std::optional<QRect> placeSearchPanel(const std::vector<SearchPanelScreen>& scre
 // On the chosen screen a frame already there keeps its place (the user put
 // it there); otherwise it is placed there as placeSearchPanel places it. The
 // size is kept. Nothing with no screen.
-std::optional<QRect> searchPanelFrameOpeningOn(ui::SearchWindowPlacement placement,
+std::optional<QRect> searchPanelFrameOpeningOn(SearchWindowPlacement placement,
                                                const std::vector<SearchPanelScreen>& screens, QPoint pointer,
                                                std::optional<QPoint> focusedWindowCentre,
                                                std::optional<std::size_t> fallback, const QRect& current);

@@ -13,8 +13,8 @@ std::string keyNamesOf(const std::string& keyEquivalent) {
   return ui::joinedKeyNames(QString::fromStdString(keyEquivalent), ui::KeyNameContext::globalHotkey).toStdString();
 }
 
-const ui::ShortcutSetting* rowFor(const std::vector<ui::ShortcutSetting>& shortcuts, HotkeyAction action) {
-  auto it = std::find_if(shortcuts.begin(), shortcuts.end(), [action](const ui::ShortcutSetting& row) {
+const ShortcutSetting* rowFor(const std::vector<ShortcutSetting>& shortcuts, HotkeyAction action) {
+  auto it = std::find_if(shortcuts.begin(), shortcuts.end(), [action](const ShortcutSetting& row) {
     return ui::GlobalShortcutRegistrar::actionFor(row.id) == action;
   });
   return it == shortcuts.end() ? nullptr : &*it;
@@ -36,16 +36,16 @@ std::string purpose(HotkeyAction action) {
 
 }  // namespace
 
-std::vector<ShellHotkeyBinding> shellHotkeyBindings(const std::vector<ui::ShortcutSetting>& shortcuts) {
+std::vector<ShellHotkeyBinding> shellHotkeyBindings(const std::vector<ShortcutSetting>& shortcuts) {
   std::vector<ShellHotkeyBinding> bindings;
   for (const HotkeyRegistration& fixed : kDefaultHotkeyBindings) {
-    if (const ui::ShortcutSetting* row = rowFor(shortcuts, fixed.action)) {
+    if (const ShortcutSetting* row = rowFor(shortcuts, fixed.action)) {
       if (const std::optional<HotkeyCombination> combination = parseHotkeyShortcut(row->keyEquivalent)) {
         bindings.push_back({{fixed.action, *combination}, keyNamesOf(row->keyEquivalent)});
         continue;
       }
     }
-    const ui::ShortcutSetting* standard = rowFor(ui::SettingsSnapshot::defaultShortcuts(), fixed.action);
+    const ShortcutSetting* standard = rowFor(SettingsSnapshot::defaultShortcuts(), fixed.action);
     bindings.push_back({fixed, standard ? keyNamesOf(standard->keyEquivalent) : std::string()});
   }
   return bindings;

@@ -6,7 +6,7 @@
 
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_model.h"
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -27,7 +27,7 @@ inline constexpr const char* hotkeysNeedX11Message =
 // The four bindings in registration order (search, incognito, older,
 // newer), each from its row of the settings' shortcuts; a missing or
 // unreadable row gives the application's own combination for the action.
-std::vector<ShellHotkeyBinding> shellHotkeyBindings(const std::vector<ui::ShortcutSetting>& shortcuts);
+std::vector<ShellHotkeyBinding> shellHotkeyBindings(const std::vector<ShortcutSetting>& shortcuts);
 
 // Whether the outcome means there is no X11 session to grab keys in.
 bool needsX11Session(const HotkeyBindingOutcome& outcome);

@@ -293,7 +293,7 @@ bool ShellOnboardingCapabilities::hasSyncServer() const {
 }
 
 ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(const Shell& shell) {
-  const ui::SettingsSnapshot snapshot = shell.settings->snapshot();
+  const SettingsSnapshot snapshot = shell.settings->snapshot();
   Server server;
   server.url = shell.syncServerURL ? shell.syncServerURL(snapshot) : snapshot.sync.serverURL.value_or(std::string());
   server.connect = shell.connectSyncServer ? shell.connectSyncServer : &connectToSyncServer;
@@ -313,7 +313,7 @@ std::shared_ptr<CouchSyncTransport> ShellOnboardingCapabilities::Server::transpo
 }
 
 void ShellOnboardingCapabilities::turnSyncOn(const Shell& shell) {
-  shell.settings->updateSnapshot([](ui::SettingsSnapshot& s) { s.sync.isEnabled = true; });
+  shell.settings->updateSnapshot([](SettingsSnapshot& s) { s.sync.isEnabled = true; });
 }
 
 void ShellOnboardingCapabilities::linked(const Shell& shell) {

@@ -76,7 +76,7 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
     ShellSync* sync = nullptr;
     // The sync server's address for the settings; the document's own
     // `sync.serverURL` when absent.
-    std::function<std::string(const ui::SettingsSnapshot&)> syncServerURL;
+    std::function<std::string(const SettingsSnapshot&)> syncServerURL;
     // connectToSyncServer when absent.
     SyncServerConnector connectSyncServer;
     // The runtime once it runs, null before.

@@ -9,16 +9,16 @@ namespace pellary::app {
 
 TabrelShellRuntime::TabrelShellRuntime(std::shared_ptr<TabrelRuntime> runtime) : runtime_(std::move(runtime)) {}
 
-void TabrelShellRuntime::applyCaptureSettings(const ui::SettingsSnapshot& settings) {
+void TabrelShellRuntime::applyCaptureSettings(const SettingsSnapshot& settings) {
   runtime_->applyCaptureSettings(settings);
 }
 
-void TabrelShellRuntime::applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) {
+void TabrelShellRuntime::applyRetentionSettings(const SettingsSnapshot& settings, bool reap) {
   runtime_->applyRetentionSettings(settings, reap);
 }
 
-ui::RetentionPreviewResult TabrelShellRuntime::previewRetention(const ui::TabrelSettingsState& proposed,
-                                                                const ui::PrivacySettingsState& privacy) {
+RetentionPreviewResult TabrelShellRuntime::previewRetention(const TabrelSettingsState& proposed,
+                                                            const PrivacySettingsState& privacy) {
   return runtime_->retentionController()->preview(proposed, privacyRules(privacy));
 }
 

@@ -14,10 +14,10 @@
 #include "core/clip/clipboard_interfaces.h"
 #include "core/foundation/broadcast.h"
 #include "core/search/search_model.h"
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/snippets/snippet_library.h"
 #include "core/store/database/tabrel_store_statistics.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -32,12 +32,12 @@ class ShellRuntime {
   virtual ~ShellRuntime() = default;
 
   // Privacy rules, default expiry and capture policy into the capture path.
-  virtual void applyCaptureSettings(const ui::SettingsSnapshot& settings) = 0;
+  virtual void applyCaptureSettings(const SettingsSnapshot& settings) = 0;
   // Retention rules into the store; with `reap` a reap runs at once. Throws
   // the store's error.
-  virtual void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) = 0;
-  virtual ui::RetentionPreviewResult previewRetention(const ui::TabrelSettingsState& proposed,
-                                                      const ui::PrivacySettingsState& privacy) = 0;
+  virtual void applyRetentionSettings(const SettingsSnapshot& settings, bool reap) = 0;
+  virtual RetentionPreviewResult previewRetention(const TabrelSettingsState& proposed,
+                                                  const PrivacySettingsState& privacy) = 0;
   // Vacuums when at least a fifth of the pages is free.
   virtual void compressTabrel() = 0;
   // Deletes every entry, with tombstones.
@@ -72,10 +72,10 @@ class TabrelShellRuntime final : public ShellRuntime {
  public:
   explicit TabrelShellRuntime(std::shared_ptr<TabrelRuntime> runtime);
 
-  void applyCaptureSettings(const ui::SettingsSnapshot& settings) override;
-  void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) override;
-  ui::RetentionPreviewResult previewRetention(const ui::TabrelSettingsState& proposed,
-                                              const ui::PrivacySettingsState& privacy) override;
+  void applyCaptureSettings(const SettingsSnapshot& settings) override;
+  void applyRetentionSettings(const SettingsSnapshot& settings, bool reap) override;
+  RetentionPreviewResult previewRetention(const TabrelSettingsState& proposed,
+                                          const PrivacySettingsState& privacy) override;
   void compressTabrel() override;
   void deleteTabrel() override;
   TabrelStoreStatistics statistics() override;

@@ -4,26 +4,26 @@
 #include <memory>
 #include <numeric>
 
+#include "core/settings/settings_core_mapping.h"
 #include "core/store/keys/secure_random.h"
-#include "ui/settings-model/settings_core_mapping.h"
 
 namespace pellary::app {
 
-ui::TabrelSearchPresentation searchPresentation(const ui::SettingsSnapshot& snapshot) {
+ui::TabrelSearchPresentation searchPresentation(const SettingsSnapshot& snapshot) {
   QString label = QString::fromUtf8(defaultSearchShortcutLabel);
   const auto search = std::find_if(snapshot.shortcuts.begin(), snapshot.shortcuts.end(),
-                                   [](const ui::ShortcutSetting& shortcut) { return shortcut.id == "search"; });
+                                   [](const ShortcutSetting& shortcut) { return shortcut.id == "search"; });
   if (search != snapshot.shortcuts.end() && !search->keyEquivalent.empty()) {
     label = QString::fromStdString(search->keyEquivalent);
   }
   return ui::TabrelSearchPresentation(snapshot.general.rowHeight, label);
 }
 
-std::vector<Snippet> snippetSeed(const ui::SettingsSnapshot& snapshot) {
+std::vector<Snippet> snippetSeed(const SettingsSnapshot& snapshot) {
   std::vector<Snippet> seed;
   seed.reserve(snapshot.snippets.size());
   std::int64_t index = 0;
-  for (const ui::SnippetSetting& setting : snapshot.snippets) {
+  for (const SnippetSetting& setting : snapshot.snippets) {
     Snippet snippet;
     snippet.id = setting.id;
     snippet.title = setting.title;
@@ -35,24 +35,24 @@ std::vector<Snippet> snippetSeed(const ui::SettingsSnapshot& snapshot) {
   return seed;
 }
 
-ui::TabrelUsagePresentation usagePresentation(const TabrelStoreStatistics& statistics) {
-  ui::TabrelUsagePresentation usage;
+TabrelUsagePresentation usagePresentation(const TabrelStoreStatistics& statistics) {
+  TabrelUsagePresentation usage;
   usage.entryCount = statistics.entryCount;
   usage.totalBytes = statistics.totalContentBytes;
   for (const auto& [kind, bytes] : statistics.contentBytesByKind) {
-    if (const std::optional<ui::SettingsClipKind> settingsKind = ui::settingsClipKind(kind)) {
+    if (const std::optional<SettingsClipKind> settingsKind = settingsClipKind(kind)) {
       usage.bytesByKind[*settingsKind] = bytes;
     }
   }
   return usage;
 }
 
-std::vector<ui::SourceAppRetentionSetting> sourceApplicationSettings(const TabrelStoreStatistics& statistics,
-                                                                     ui::TabrelDuration defaultDuration) {
-  std::vector<ui::SourceAppRetentionSetting> settings;
+std::vector<SourceAppRetentionSetting> sourceApplicationSettings(const TabrelStoreStatistics& statistics,
+                                                                 TabrelDuration defaultDuration) {
+  std::vector<SourceAppRetentionSetting> settings;
   settings.reserve(statistics.sourceApplications.size());
   for (const auto& source : statistics.sourceApplications) {
-    settings.push_back({source.bundleIdentifier, source.name, ui::PrivacyStorageAction::store, defaultDuration});
+    settings.push_back({source.bundleIdentifier, source.name, PrivacyStorageAction::store, defaultDuration});
   }
   return settings;
 }

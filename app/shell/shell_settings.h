@@ -5,11 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/snippets/snippet.h"
 #include "core/store/database/tabrel_store_statistics.h"
 #include "ui/search/tabrel_search_presentation.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 // What the shell derives from the settings document and hands on: the
 // search panel's presentation, the snippet seed, the usage figures and the
@@ -21,18 +21,18 @@ inline constexpr const char* defaultSearchShortcutLabel = "⇧⌥Space";
 
 // Row height, and the "search" shortcut's key text ("⇧⌥Space" when there is
 // no such shortcut or its text is empty).
-ui::TabrelSearchPresentation searchPresentation(const ui::SettingsSnapshot& snapshot);
+ui::TabrelSearchPresentation searchPresentation(const SettingsSnapshot& snapshot);
 
 // One snippet per snippet setting, in order, numbered from 0; an empty folder
 // text means no folder.
-std::vector<Snippet> snippetSeed(const ui::SettingsSnapshot& snapshot);
+std::vector<Snippet> snippetSeed(const SettingsSnapshot& snapshot);
 
 // Entry count, total bytes and the bytes of every kind the settings know
 // (snippets left out).
-ui::TabrelUsagePresentation usagePresentation(const TabrelStoreStatistics& statistics);
+TabrelUsagePresentation usagePresentation(const TabrelStoreStatistics& statistics);
 // Each source application in the statistics' order, stored for the default duration.
-std::vector<ui::SourceAppRetentionSetting> sourceApplicationSettings(const TabrelStoreStatistics& statistics,
-                                                                     ui::TabrelDuration defaultDuration);
+std::vector<SourceAppRetentionSetting> sourceApplicationSettings(const TabrelStoreStatistics& statistics,
+                                                                 TabrelDuration defaultDuration);
 
 // Draws a uniform number below the bound (bound > 0).
 using BoundedRandom = std::function<std::uint64_t(std::uint64_t bound)>;

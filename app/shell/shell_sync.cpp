@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/shell/pellary_application_error.h"
+#include "core/settings/settings_core_mapping.h"
 #include "core/store/database/runtime_paths.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/sync/cloud/cloud_credentials.h"
@@ -12,7 +13,6 @@
 #include "core/sync/database_sync_repository.h"
 #include "core/sync/sync_state_store.h"
 #include "core/sync/tabrel_sync_coordinator.h"
-#include "ui/settings-model/settings_core_mapping.h"
 
 namespace pellary::app {
 
@@ -86,7 +86,7 @@ TabrelKeyStatus ShellSync::keyStatus() const {
   }
 }
 
-void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot) {
+void ShellSync::update(ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
   if (recoveryPending_) return;
   const std::string serverURL =
       dependencies_.serverURL ? dependencies_.serverURL(snapshot) : snapshot.sync.serverURL.value_or(std::string());
@@ -128,8 +128,8 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
     // Its own state, not an unavailable server: once on the output, and on the page.
     if (dependencies_.diagnostics) dependencies_.diagnostics->report("sync", "no server", noSyncServerText);
     if (dependencies_.present) {
-      ui::SyncRuntimePresentation noServer;
-      noServer.activity = ui::SyncActivityPresentation::waiting(noSyncServerText);
+      SyncRuntimePresentation noServer;
+      noServer.activity = SyncActivityPresentation::waiting(noSyncServerText);
       noServer.keyStatus = keyStatus();
       dependencies_.present(noServer, nullptr);
     }
@@ -143,8 +143,8 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
     // Nothing runs; the next change of the sync settings tries again.
     report("sync", std::current_exception());
     if (dependencies_.present) {
-      ui::SyncRuntimePresentation unavailable;
-      unavailable.activity = ui::SyncActivityPresentation::unavailable();
+      SyncRuntimePresentation unavailable;
+      unavailable.activity = SyncActivityPresentation::unavailable();
       unavailable.keyStatus = keyStatus();
       dependencies_.present(unavailable, nullptr);
     }
@@ -165,7 +165,7 @@ void ShellSync::update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapsh
   session->start(previous.has_value(), reportFailure());
 }
 
-std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot,
+std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const SettingsSnapshot& snapshot,
                                                     const SyncRuntimeConfiguration& configuration) {
   auto store = std::dynamic_pointer_cast<DatabaseClipStore>(runtime.store());
   if (!store || !dependencies_.keyManager) throw std::runtime_error("sync needs the encrypted store and its key");

@@ -15,12 +15,12 @@
 #include "app/shell/tabrel_sync_session.h"
 #include "core/foundation/defaults_store.h"
 #include "core/foundation/mutex.h"
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/sync/cloud/cloud_database.h"
 #include "core/sync/couch_sync_transport.h"
 #include "core/sync/sync_status_hub.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -67,10 +67,10 @@ class ShellSync {
     SyncServerConnector connect = connectToSyncServer;
     // The sync server's address for the settings; the document's own
     // `sync.serverURL` when absent.
-    std::function<std::string(const ui::SettingsSnapshot&)> serverURL;
+    std::function<std::string(const SettingsSnapshot&)> serverURL;
     // A new presentation from the session's status; `from` is the session
     // whose status it is (it may have been replaced meanwhile).
-    std::function<void(const ui::SyncRuntimePresentation&, std::shared_ptr<TabrelSyncSession> from)> present;
+    std::function<void(const SyncRuntimePresentation&, std::shared_ptr<TabrelSyncSession> from)> present;
     // Sync went off: the presentation shows stopped with this key status.
     std::function<void(TabrelKeyStatus)> presentStopped;
     // A record sealed under another key arrived.
@@ -82,7 +82,7 @@ class ShellSync {
   ~ShellSync();
 
   // Brings the stack in line with the settings.
-  void update(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot);
+  void update(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
   // The store changed.
   void enqueueChanges();
   // Fails with PellaryApplicationError::syncUnavailable without a session.
@@ -99,7 +99,7 @@ class ShellSync {
   std::optional<SyncRuntimeConfiguration> configuration() const;
 
  private:
-  std::shared_ptr<TabrelSyncSession> build(ShellRuntime& runtime, const ui::SettingsSnapshot& snapshot,
+  std::shared_ptr<TabrelSyncSession> build(ShellRuntime& runtime, const SettingsSnapshot& snapshot,
                                            const SyncRuntimeConfiguration& configuration);
   void stopSession();
   void report(const char* what, std::exception_ptr error) const;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/settings-model/settings_core_mapping.h"
+#include "core/settings/settings_core_mapping.h"
 
 namespace pellary::app {
 namespace {
@@ -18,7 +18,7 @@ static_assert(std::size(neverSynchronized) == 8);
 
 }  // namespace
 
-SyncRuntimeConfiguration SyncRuntimeConfiguration::from(const ui::SyncSettingsState& sync, std::string serverURL) {
+SyncRuntimeConfiguration SyncRuntimeConfiguration::from(const SyncSettingsState& sync, std::string serverURL) {
   return {sync.isEnabled, sync.keepSettingsLocal, sync.syncImages, sync.syncFiles, std::move(serverURL)};
 }
 
@@ -31,29 +31,29 @@ SyncSelectionPolicy SyncRuntimeConfiguration::selectionPolicy() const {
   return policy;
 }
 
-ui::SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, TabrelKeyStatus keyStatus) {
-  ui::SyncRuntimePresentation presentation;
+SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, TabrelKeyStatus keyStatus) {
+  SyncRuntimePresentation presentation;
   switch (status.state) {
     case TabrelSyncState::stopped:
-      presentation.activity = ui::SyncActivityPresentation::stopped();
+      presentation.activity = SyncActivityPresentation::stopped();
       break;
     case TabrelSyncState::syncing:
-      presentation.activity = ui::SyncActivityPresentation::synchronizing();
+      presentation.activity = SyncActivityPresentation::synchronizing();
       break;
     case TabrelSyncState::idle:
       if (status.message) {
-        presentation.activity = ui::SyncActivityPresentation::waiting(*status.message);
+        presentation.activity = SyncActivityPresentation::waiting(*status.message);
       } else if (!status.lastSyncAt) {
-        presentation.activity = ui::SyncActivityPresentation::waiting(syncWaitingText);
+        presentation.activity = SyncActivityPresentation::waiting(syncWaitingText);
       } else {
-        presentation.activity = ui::SyncActivityPresentation::current();
+        presentation.activity = SyncActivityPresentation::current();
       }
       break;
     case TabrelSyncState::unavailable:
-      presentation.activity = ui::SyncActivityPresentation::unavailable();
+      presentation.activity = SyncActivityPresentation::unavailable();
       break;
     case TabrelSyncState::failed:
-      presentation.activity = ui::SyncActivityPresentation::failed(status.message.value_or(syncFailedText));
+      presentation.activity = SyncActivityPresentation::failed(status.message.value_or(syncFailedText));
       break;
   }
   presentation.lastSyncAt = status.lastSyncAt;

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key.h"
 #include "core/sync/cloud_record.h"
 #include "core/sync/sync_model.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::app {
 
@@ -24,7 +24,7 @@ struct SyncRuntimeConfiguration {
   bool operator==(const SyncRuntimeConfiguration&) const = default;
 
   // The four switches from the settings, and the server the shell was given.
-  static SyncRuntimeConfiguration from(const ui::SyncSettingsState& sync, std::string serverURL);
+  static SyncRuntimeConfiguration from(const SyncSettingsState& sync, std::string serverURL);
 
   // What the coordinator may send: images and files as switched, never the
   // categories of secrets, settings unless they stay local.
@@ -36,6 +36,6 @@ inline constexpr const char* syncFailedText = "Synchronization failed";
 inline constexpr const char* noSyncServerText = "No sync server is set. Enter its address on the Sync page.";
 
 // The Sync page's view of a coordinator status, with the key status of the moment.
-ui::SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, TabrelKeyStatus keyStatus);
+SyncRuntimePresentation syncPresentation(const TabrelSyncStatus& status, TabrelKeyStatus keyStatus);
 
 }  // namespace pellary::app

@@ -323,7 +323,7 @@ void TabrelSearchPanelController::placeOnChosenScreen() {
   if (!environment_.placement) return;
   const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
   std::optional<QPoint> focused;
-  if (environment_.placement() == ui::SearchWindowPlacement::keyWindowScreen && environment_.focusedWindowCentre) {
+  if (environment_.placement() == SearchWindowPlacement::keyWindowScreen && environment_.focusedWindowCentre) {
     focused = environment_.focusedWindowCentre();
   }
   const QRect current(frame_.topLeft(), view_ ? view_->size() : frame_.size());

@@ -69,7 +69,7 @@ class TabrelSearchPanelController : public QObject {
     std::function<std::optional<std::size_t>()> fallbackScreen;
     // The "Open on" choice, read at each opening; absent keeps the panel
     // where it was last.
-    std::function<ui::SearchWindowPlacement()> placement;
+    std::function<SearchWindowPlacement()> placement;
     // The centre of the window that has the focus before the panel opens;
     // nothing when unknown.
     std::function<std::optional<QPoint>()> focusedWindowCentre;

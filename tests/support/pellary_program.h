@@ -27,11 +27,11 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/defaults_store.h"
 #include "core/foundation/digest.h"
+#include "core/settings/settings_store.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/wait_for.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::testing {
 
@@ -110,9 +110,9 @@ class PellaryProfile {
   PellaryProfile() {
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(config());
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
   std::filesystem::path data() const { return folder_.path() / "data"; }
   std::filesystem::path config() const { return folder_.path() / "config"; }
@@ -161,8 +161,8 @@ class PellaryProfile {
     app::TabrelRuntimeEnvironment environment;
     environment.pasteboard = std::make_shared<app::testing::FakePasteboard>();
     environment.applicationSupportURL = data();
-    auto runtime = app::TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(),
-                                            environment);
+    auto runtime =
+        app::TabrelRuntime::make(TabrelKeyManager::makeForSystem(), SettingsSnapshot::defaultSnapshot(), environment);
     // The store outlives the runtime built around it.
     return std::shared_ptr<ClipStore>(runtime, runtime->store().get());
   }

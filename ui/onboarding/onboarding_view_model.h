@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/settings/settings_enums.h"
+#include "core/settings/settings_presentation.h"
 #include "ui/foundation/export.h"
 #include "ui/onboarding/onboarding_capabilities.h"
 #include "ui/onboarding/onboarding_types.h"
-#include "ui/settings-model/settings_enums.h"
-#include "ui/settings-model/settings_presentation.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::ui {

@@ -8,8 +8,8 @@
 #include <QString>
 #include <utility>
 
+#include "core/settings/settings_enums.h"
 #include "ui/foundation/export.h"
-#include "ui/settings-model/settings_enums.h"
 
 namespace pellary::ui {
 

@@ -15,7 +15,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/text.h"
-#include "ui/settings-model/settings_validation.h"
+#include "core/settings/settings_validation.h"
 
 namespace pellary::ui {
 namespace {

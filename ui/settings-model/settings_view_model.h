@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings_capabilities.h"
+#include "core/settings/settings_enums.h"
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "ui/foundation/autostart_controller.h"
 #include "ui/foundation/export.h"
-#include "ui/settings-model/settings_capabilities.h"
-#include "ui/settings-model/settings_enums.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::ui {
 
@@ -45,7 +45,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   // The section's stored name ("general", "tabrel", …).
   Q_PROPERTY(
       QString selectedSection READ selectedSectionName WRITE setSelectedSectionName NOTIFY selectedSectionChanged)
-  Q_PROPERTY(pellary::ui::SettingsSnapshot snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
+  Q_PROPERTY(pellary::SettingsSnapshot snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
   // Empty when the last load or save went well.
   Q_PROPERTY(QString persistenceError READ persistenceErrorText NOTIFY persistenceErrorChanged)
   // "idle", "running", "succeeded" or "failed", and the message of the last two.
@@ -59,7 +59,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
       pellary::ui::OptionalTabrelUsage tabrelUsage READ tabrelUsage WRITE setTabrelUsage NOTIFY tabrelUsageChanged)
   Q_PROPERTY(pellary::ui::SourceAppRetentionSettings observedSourceApplications READ observedSourceApplications NOTIFY
                  observedSourceApplicationsChanged)
-  Q_PROPERTY(pellary::ui::SyncRuntimePresentation syncPresentation READ syncPresentation NOTIFY syncPresentationChanged)
+  Q_PROPERTY(pellary::SyncRuntimePresentation syncPresentation READ syncPresentation NOTIFY syncPresentationChanged)
 
  public:
   // Loads the document from `persistence` (see load()); the login-item

@@ -13,8 +13,8 @@
 
 #include "core/automation/hotkey_center.h"
 #include "core/automation/hotkey_model.h"
+#include "core/settings/settings_snapshot.h"
 #include "ui/foundation/export.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::ui {
 

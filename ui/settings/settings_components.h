@@ -8,9 +8,9 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "core/settings/settings_enums.h"
+#include "core/settings/settings_presentation.h"
 #include "ui/foundation/export.h"
-#include "ui/settings-model/settings_enums.h"
-#include "ui/settings-model/settings_presentation.h"
 
 // What the settings window's shared components derive from their input: the
 // operation banner's look by state, and the display titles of two of the

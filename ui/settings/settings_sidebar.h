@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/foundation/enum_traits.h"
+#include "core/settings/settings_enums.h"
 #include "ui/foundation/export.h"
-#include "ui/settings-model/settings_enums.h"
 
 // The settings window's sidebar: the seven sections in three labelled groups,
 // each with its title and symbol, and the rule of the sidebar toggle.

@@ -27,3 +27,7 @@ if(TARGET app_runtime_refused_clipboard_write_integration_test)
   target_compile_definitions(app_runtime_refused_clipboard_write_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
+# The shortcut conflict test registers through the settings window's registrar.
+if(TARGET app_runtime_x11_global_shortcut_conflict_integration_test)
+  target_link_libraries(app_runtime_x11_global_shortcut_conflict_integration_test PRIVATE PellaryUI)
+endif()

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
 using pellary::testing::outsideProgram;
 
@@ -106,10 +106,9 @@ void clearKeyItems() {
 // Onboarding done in the session's settings, so that a start goes straight
 // to capturing.
 void markOnboardingCompleted() {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1")
-      .save(ui::encodeSettingsDocument(settings));
+  DefaultsSettingsStore(DefaultsStore::standard(), "pellary.settings.v1").save(encodeSettingsDocument(settings));
 }
 
 TEST(PellaryProgramIntegrationTest, TwoStartsTogetherOnAFreshProfileLeaveOneProgramAndOneKeyItemPerRole) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
 #include "tests/support/outside_programs.h"
-#include "ui/settings-model/settings_snapshot.h"
-#include "ui/settings-model/settings_store.h"
 
 using pellary::testing::outsideProgram;
 
@@ -151,11 +151,11 @@ class ProgramStartTest : public ::testing::Test {
     // Else gnome-keyring-daemon finds the session's daemon through it.
     environment.remove("GNOME_KEYRING_CONTROL");
     // Onboarding done: the start goes straight to the runtime.
-    ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+    SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = true;
-    ui::DefaultsSettingsStore(DefaultsStore::shared(fs::path(path("config")) / "pellary" / "defaults.json"),
-                              "pellary.settings.v1")
-        .save(ui::encodeSettingsDocument(settings));
+    DefaultsSettingsStore(DefaultsStore::shared(fs::path(path("config")) / "pellary" / "defaults.json"),
+                          "pellary.settings.v1")
+        .save(encodeSettingsDocument(settings));
   }
 
   void TearDown() override {

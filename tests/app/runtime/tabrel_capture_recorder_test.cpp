@@ -90,7 +90,7 @@ class TabrelCaptureRecorderTest : public ::testing::Test {
         [this](const TabrelRetentionConfiguration&) {
           return std::make_shared<CountingEngine>(store, reaps, failReaps);
         },
-        ui::SettingsSnapshot::defaultSnapshot().tabrel, std::vector<PrivacyRule>{}, [this] { return clock; });
+        SettingsSnapshot::defaultSnapshot().tabrel, std::vector<PrivacyRule>{}, [this] { return clock; });
     auto ingestion = std::make_shared<ClipboardIngestionService>(
         store,
         std::make_shared<DefaultPrivacyClassifier>(std::set<std::string>{"org.example.Vault"}, std::set<std::string>{}),

@@ -34,7 +34,7 @@ class TabrelIntegrationServiceIntegrationTest : public pellary::testing::GuiAppl
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    settings = ui::SettingsSnapshot::defaultSnapshot();
+    settings = SettingsSnapshot::defaultSnapshot();
     pasteboard = std::make_shared<QtClipboardPasteboard>();
     auto keyManager = std::make_shared<TabrelKeyManager>(
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
@@ -104,7 +104,7 @@ class TabrelIntegrationServiceIntegrationTest : public pellary::testing::GuiAppl
   }
 
   pellary::testing::TemporaryDirectory directory;
-  ui::SettingsSnapshot settings;
+  SettingsSnapshot settings;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<TabrelRuntime> runtime;
   std::shared_ptr<StaticSnippetLibrary> library = std::make_shared<StaticSnippetLibrary>(

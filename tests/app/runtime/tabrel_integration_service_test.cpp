@@ -135,11 +135,11 @@ TEST(TabrelIntegrationCallbacksTest, TheEventIsNewContentHashedByTheFirstKeptRep
 class TabrelIntegrationServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings = ui::SettingsSnapshot::defaultSnapshot();
+    settings = SettingsSnapshot::defaultSnapshot();
     settings.privacy.deniedApplications = {{.bundleIdentifier = "org.example.Vault",
                                             .appName = "Vault",
-                                            .action = ui::PrivacyStorageAction::never,
-                                            .duration = ui::TabrelDuration::never}};
+                                            .action = PrivacyStorageAction::never,
+                                            .duration = TabrelDuration::never}};
     settings.tabrel.maximumEntryMegabytes = 1;
     auto keyManager =
         std::make_shared<TabrelKeyManager>(emptyKeyring(), emptyKeyring(), std::make_shared<OpenSslCryptoBox>(),
@@ -177,7 +177,7 @@ class TabrelIntegrationServiceTest : public ::testing::Test {
 
   pellary::testing::TemporaryDirectory directory;
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-  ui::SettingsSnapshot settings;
+  SettingsSnapshot settings;
   std::shared_ptr<TabrelRuntime> runtime;
   std::shared_ptr<StaticSnippetLibrary> library = std::make_shared<StaticSnippetLibrary>(
       std::vector<Snippet>{}, SnippetExpansionContext::withoutClipboard(), nullptr);

@@ -49,8 +49,8 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    settings = ui::SettingsSnapshot::defaultSnapshot();
-    settings.privacy.apply(ui::PrivacyPreset::balanced);
+    settings = SettingsSnapshot::defaultSnapshot();
+    settings.privacy.apply(PrivacyPreset::balanced);
     pasteboard = std::make_shared<QtClipboardPasteboard>();
     auto keyManager = std::make_shared<TabrelKeyManager>(
         std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
@@ -101,7 +101,7 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
     ASSERT_TRUE(waitFor([&] { return stored(text).has_value(); })) << "not stored: " << text;
   }
 
-  ui::SettingsSnapshot settings;
+  SettingsSnapshot settings;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<TabrelRuntime> runtime;
 };

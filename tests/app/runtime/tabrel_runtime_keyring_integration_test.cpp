@@ -65,7 +65,7 @@ TEST(TabrelRuntimeKeyringIntegrationTest, ALockedKeyringIsNeverTakenForAMissingS
   TabrelRuntimeEnvironment environment;
   environment.pasteboard = std::make_shared<testing::FakePasteboard>();
   try {
-    TabrelRuntime::make(keyManager, ui::SettingsSnapshot::defaultSnapshot(), environment);
+    TabrelRuntime::make(keyManager, SettingsSnapshot::defaultSnapshot(), environment);
     FAIL() << "the runtime started over a locked keyring";
   } catch (const DeviceSaltKeyringError& error) {
     EXPECT_EQ(error.code(), DeviceSaltKeyringError::Code::keyringFailure);

@@ -15,8 +15,6 @@
 namespace pellary::app {
 namespace {
 
-using ui::TabrelDuration;
-
 // The store as the controller sees it: only the rules table matters.
 class RulesStore final : public ClipStore, public TabrelRetentionInventory, public TabrelRetentionDeletionApplying {
  public:
@@ -86,13 +84,13 @@ constexpr Date at(double seconds) {
   return Date::fromSecondsSince1970(seconds);
 }
 
-ui::SettingsSnapshot defaults() {
-  return ui::SettingsSnapshot::defaultSnapshot();
+SettingsSnapshot defaults() {
+  return SettingsSnapshot::defaultSnapshot();
 }
 
 class RetentionControllerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TabrelRuntimeRetentionController> makeController(const ui::TabrelSettingsState& settings,
+  std::unique_ptr<TabrelRuntimeRetentionController> makeController(const TabrelSettingsState& settings,
                                                                    const std::vector<PrivacyRule>& privacy) {
     return std::make_unique<TabrelRuntimeRetentionController>(
         store,
@@ -121,7 +119,7 @@ RetentionRule rule(RetentionScope scope, std::optional<std::string> key, Retenti
 }
 
 TEST(RetentionRulesTest, DefaultSettingsGiveTheEightRulesThenOneCategoryRulePerPrivacyLifetime) {
-  const ui::SettingsSnapshot settings = defaults();
+  const SettingsSnapshot settings = defaults();
   const auto rules = TabrelRuntimeRetentionController::retentionRules(settings.tabrel, privacyRules(settings.privacy));
 
   using A = RetentionAction;
@@ -143,9 +141,9 @@ TEST(RetentionRulesTest, DefaultSettingsGiveTheEightRulesThenOneCategoryRulePerP
 }
 
 TEST(RetentionRulesTest, OnlyPrivacyRulesWithALifetimeBecomeCategoryRules) {
-  ui::PrivacySettingsState privacy = defaults().privacy;
-  privacy.apply(ui::PrivacyPreset::balanced);
-  const auto rules = TabrelRuntimeRetentionController::retentionRules(ui::TabrelSettingsState{}, privacyRules(privacy));
+  PrivacySettingsState privacy = defaults().privacy;
+  privacy.apply(PrivacyPreset::balanced);
+  const auto rules = TabrelRuntimeRetentionController::retentionRules(TabrelSettingsState{}, privacyRules(privacy));
 
   std::vector<RetentionRule> categoryRules;
   for (const auto& r : rules) {
@@ -163,24 +161,21 @@ TEST(RetentionRulesTest, OnlyPrivacyRulesWithALifetimeBecomeCategoryRules) {
 }
 
 TEST(RetentionRulesTest, KindAndApplicationSettingsBecomeRulesInListOrder) {
-  ui::TabrelSettingsState settings;
+  TabrelSettingsState settings;
   settings.maximumEntries = 500;
   settings.defaultDuration = TabrelDuration::never;
   settings.kindRules = {
-      {.kind = ui::SettingsClipKind::richText,
-       .isStored = false,
-       .maximumCount = 7,
-       .duration = TabrelDuration::oneDay},
-      {.kind = ui::SettingsClipKind::code, .isStored = true, .maximumCount = {}, .duration = TabrelDuration::oneYear},
+      {.kind = SettingsClipKind::richText, .isStored = false, .maximumCount = 7, .duration = TabrelDuration::oneDay},
+      {.kind = SettingsClipKind::code, .isStored = true, .maximumCount = {}, .duration = TabrelDuration::oneYear},
   };
   settings.appRules = {
       {.bundleIdentifier = "org.example.Vault",
        .appName = "Vault",
-       .action = ui::PrivacyStorageAction::never,
+       .action = PrivacyStorageAction::never,
        .duration = TabrelDuration::oneHour},
       {.bundleIdentifier = "org.example.Chat",
        .appName = "Chat",
-       .action = ui::PrivacyStorageAction::storeMasked,
+       .action = PrivacyStorageAction::storeMasked,
        .duration = TabrelDuration::oneWeek},
   };
   using A = RetentionAction;
@@ -234,9 +229,9 @@ TEST_F(RetentionControllerTest, AFailedReapLeavesTheStampSoTheNextCaptureTriesAg
 }
 
 TEST_F(RetentionControllerTest, ApplyWritesTheRulesAndReapsOnlyWhenAsked) {
-  const ui::SettingsSnapshot settings = defaults();
+  const SettingsSnapshot settings = defaults();
   const auto privacy = privacyRules(settings.privacy);
-  auto controller = makeController(ui::TabrelSettingsState{}, {});
+  auto controller = makeController(TabrelSettingsState{}, {});
 
   controller->apply(settings.tabrel, privacy, false);
   const auto expected = TabrelRuntimeRetentionController::retentionRules(settings.tabrel, privacy);
@@ -256,8 +251,8 @@ TEST_F(RetentionControllerTest, ApplyWritesTheRulesAndReapsOnlyWhenAsked) {
 }
 
 TEST_F(RetentionControllerTest, AFailedRulesWriteStillKeepsTheNewSettingsForLaterReaps) {
-  auto controller = makeController(ui::TabrelSettingsState{}, {});
-  ui::TabrelSettingsState changed;
+  auto controller = makeController(TabrelSettingsState{}, {});
+  TabrelSettingsState changed;
   changed.maximumEntries = 3;
   changed.maximumStorageGigabytes = 0.25;
   store->failRulesWrite = true;
@@ -287,11 +282,11 @@ TEST_F(RetentionControllerTest, PreviewDescribesEachRemovalAndChangesNothing) {
                                                     {untitled, RetentionRemovalReason::countLimit},
                                                     {large, RetentionRemovalReason::storageLimit}}};
   auto controller = makeController(defaults().tabrel, {});
-  ui::TabrelSettingsState proposed;
+  TabrelSettingsState proposed;
   proposed.maximumStorageGigabytes = 2.0;
 
-  const ui::RetentionPreviewResult result = controller->preview(proposed, {});
-  EXPECT_EQ(result, (ui::RetentionPreviewResult{
+  const RetentionPreviewResult result = controller->preview(proposed, {});
+  EXPECT_EQ(result, (RetentionPreviewResult{
                         .totalEntryCount = 9,
                         .removals = {{named.uuid, "shopping list", "Expired", 40},
                                      {untitled.uuid, "Untitled", "Over the entry limit", 0},
@@ -308,13 +303,13 @@ TEST_F(RetentionControllerTest, PreviewDescribesEachRemovalAndChangesNothing) {
 }
 
 TEST_F(RetentionControllerTest, CaptureActionFollowsKindAndApplicationRulesWhateverTheCategory) {
-  ui::TabrelSettingsState settings = defaults().tabrel;
+  TabrelSettingsState settings = defaults().tabrel;
   settings.kindRules[0].isStored = false;  // text
   settings.appRules = {{.bundleIdentifier = "org.example.Chat",
                         .appName = "Chat",
-                        .action = ui::PrivacyStorageAction::storeMasked,
+                        .action = PrivacyStorageAction::storeMasked,
                         .duration = TabrelDuration::oneDay}};
-  ui::PrivacySettingsState privacy = defaults().privacy;
+  PrivacySettingsState privacy = defaults().privacy;
   auto controller = makeController(settings, privacyRules(privacy));
 
   Clip text;

@@ -67,7 +67,7 @@ std::shared_ptr<QAInMemoryTabrelKeyStore> emptyKeyring() {
 
 class TabrelRuntimeTest : public ::testing::Test {
  protected:
-  std::shared_ptr<TabrelRuntime> make(const ui::SettingsSnapshot& settings) {
+  std::shared_ptr<TabrelRuntime> make(const SettingsSnapshot& settings) {
     auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                          std::make_shared<SystemSecureRandomGenerator>());
     return TabrelRuntime::make(keyManager, settings,
@@ -102,8 +102,8 @@ class TabrelRuntimeTest : public ::testing::Test {
   // smaller file comes out shorter than three pages).
   fs::path makeHistoryWithADamagedPage() {
     {
-      auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
-      runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+      auto runtime = make(SettingsSnapshot::defaultSnapshot());
+      runtime->start(SettingsSnapshot::defaultSnapshot());
       runtime->stop();
     }
     const fs::path file = directory.path() / "Pellary" / "tabrel.sqlite";
@@ -165,8 +165,8 @@ class TabrelRuntimeTest : public ::testing::Test {
 };
 
 TEST_F(TabrelRuntimeTest, TheUsersPrivacyRulesHoldFromTheFirstCaptureAndTheirLifetimesBecomeRules) {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
-  settings.privacy.apply(ui::PrivacyPreset::balanced);
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  settings.privacy.apply(PrivacyPreset::balanced);
   auto runtime = make(settings);
   pasteboard->set({{"public.utf8-plain-text", std::string("there before the start")}});
   runtime->start(settings);
@@ -188,11 +188,11 @@ TEST_F(TabrelRuntimeTest, TheUsersPrivacyRulesHoldFromTheFirstCaptureAndTheirLif
 }
 
 TEST_F(TabrelRuntimeTest, DeniedApplicationsAndTheEntrySizeLimitComeFromTheSettingsAndOutlastAPause) {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   settings.privacy.deniedApplications = {{.bundleIdentifier = "org.example.Vault",
                                           .appName = "Vault",
-                                          .action = ui::PrivacyStorageAction::never,
-                                          .duration = ui::TabrelDuration::never}};
+                                          .action = PrivacyStorageAction::never,
+                                          .duration = TabrelDuration::never}};
   settings.tabrel.maximumEntryMegabytes = 1;
   auto runtime = make(settings);
   runtime->start(settings);
@@ -219,14 +219,14 @@ TEST_F(TabrelRuntimeTest, DeniedApplicationsAndTheEntrySizeLimitComeFromTheSetti
 }
 
 TEST_F(TabrelRuntimeTest, KindsAndApplicationsTheSettingsNeverStoreAreDroppedAndMaskedOnesMasked) {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   for (auto& kind : settings.tabrel.kindRules) {
-    if (kind.kind == ui::SettingsClipKind::url) kind.isStored = false;
+    if (kind.kind == SettingsClipKind::url) kind.isStored = false;
   }
   settings.tabrel.appRules = {{.bundleIdentifier = "org.example.Chat",
                                .appName = "Chat",
-                               .action = ui::PrivacyStorageAction::storeMasked,
-                               .duration = ui::TabrelDuration::oneDay}};
+                               .action = PrivacyStorageAction::storeMasked,
+                               .duration = TabrelDuration::oneDay}};
   auto runtime = make(settings);
   runtime->start(settings);
 
@@ -241,7 +241,7 @@ TEST_F(TabrelRuntimeTest, KindsAndApplicationsTheSettingsNeverStoreAreDroppedAnd
 }
 
 TEST_F(TabrelRuntimeTest, TheSameSaltOpensTheHistoryAgainAndAnotherDoesNot) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   {
     auto runtime = make(settings);
     runtime->start(settings);
@@ -262,7 +262,7 @@ TEST_F(TabrelRuntimeTest, TheSameSaltOpensTheHistoryAgainAndAnotherDoesNot) {
 }
 
 TEST_F(TabrelRuntimeTest, AHistoryWithoutItsSaltIsRefusedAndNoNewSaltIsMade) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   {
     auto runtime = make(settings);
     runtime->start(settings);
@@ -290,19 +290,19 @@ TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileLeftByAnEarlierStartStillGetsASalt)
   std::ofstream(directory.path() / "Pellary" / "tabrel.sqlite");
   auto salt = emptyKeyring();
   saltKeyring = salt;
-  make(ui::SettingsSnapshot::defaultSnapshot());
+  make(SettingsSnapshot::defaultSnapshot());
   EXPECT_EQ(salt->value(TabrelKeyStorageLocation::local)->size(), 32u);
 }
 
 TEST_F(TabrelRuntimeTest, AnEmptyDatabaseFileIsToldOnceAsANewHistory) {
   fs::create_directories(directory.path() / "Pellary");
   std::ofstream(directory.path() / "Pellary" / "tabrel.sqlite");
-  make(ui::SettingsSnapshot::defaultSnapshot());
+  make(SettingsSnapshot::defaultSnapshot());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices.front().find("empty"), std::string::npos);
 
   // The history begun there is no empty file the next time.
-  make(ui::SettingsSnapshot::defaultSnapshot());
+  make(SettingsSnapshot::defaultSnapshot());
   EXPECT_EQ(notices.size(), 1u);
 }
 
@@ -314,7 +314,7 @@ TEST_F(TabrelRuntimeTest, ADamagedPageStopsTheStartAsDamageAndLeavesTheFileAsItW
 
   std::exception_ptr failure;
   try {
-    make(ui::SettingsSnapshot::defaultSnapshot());
+    make(SettingsSnapshot::defaultSnapshot());
   } catch (...) {
     failure = std::current_exception();
   }
@@ -330,9 +330,9 @@ TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAnd
   ASSERT_GE(fs::file_size(file), 3 * 4096u);
   // Counted as long: its pages are read after the start, not before.
   integrityCheckAtOpeningLimit = 0;
-  auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+  auto runtime = make(SettingsSnapshot::defaultSnapshot());
   observeDiagnostics(*runtime);
-  runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+  runtime->start(SettingsSnapshot::defaultSnapshot());
   // The check reads on a thread of its own and reports on the capture worker.
   ASSERT_TRUE(waitFor([&] { return !receivedDiagnostics().empty(); }));
   settle();
@@ -343,17 +343,17 @@ TEST_F(TabrelRuntimeTest, ADamagedPageInALongHistoryIsFoundRightAfterTheStartAnd
 
 TEST_F(TabrelRuntimeTest, TheFirstCopyAfterTheStartOfALongHistoryIsStoredWhileItsPagesAreChecked) {
   {
-    auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
-    runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+    auto runtime = make(SettingsSnapshot::defaultSnapshot());
+    runtime->start(SettingsSnapshot::defaultSnapshot());
     copyAndWaitUntilStored(*runtime, "from an earlier run");
     runtime->stop();
   }
   integrityCheckAtOpeningLimit = 0;
   auto heldCheck = std::make_shared<testing::ManualDispatchQueue>(false);
   integrityCheckWorker = heldCheck;
-  auto runtime = make(ui::SettingsSnapshot::defaultSnapshot());
+  auto runtime = make(SettingsSnapshot::defaultSnapshot());
   observeDiagnostics(*runtime);
-  runtime->start(ui::SettingsSnapshot::defaultSnapshot());
+  runtime->start(SettingsSnapshot::defaultSnapshot());
   ASSERT_EQ(heldCheck->pendingTasks(), 1u);
   copyAndWaitUntilStored(*runtime, "right after the start");
 
@@ -366,7 +366,7 @@ TEST_F(TabrelRuntimeTest, TheFirstCopyAfterTheStartOfALongHistoryIsStoredWhileIt
 }
 
 TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
-  auto first = make(ui::SettingsSnapshot::defaultSnapshot());
+  auto first = make(SettingsSnapshot::defaultSnapshot());
   auto secondPrimary = emptyKeyring();
   auto secondLocal = emptyKeyring();
   auto secondSalt = emptyKeyring();
@@ -374,7 +374,7 @@ TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAny
   localKeys = secondLocal;
   saltKeyring = secondSalt;
   try {
-    make(ui::SettingsSnapshot::defaultSnapshot());
+    make(SettingsSnapshot::defaultSnapshot());
     FAIL() << "two runtimes share one data folder";
   } catch (const AlreadyRunningError&) {
     EXPECT_EQ(runtimeStartFailureMessage(std::current_exception()), "Pellary is already running");
@@ -390,13 +390,13 @@ TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAny
   localKeys = emptyKeyring();
   saltKeyring = emptyKeyring();
   fs::remove_all(directory.path() / "Pellary");
-  EXPECT_NO_THROW(make(ui::SettingsSnapshot::defaultSnapshot()));
+  EXPECT_NO_THROW(make(SettingsSnapshot::defaultSnapshot()));
 }
 
 TEST_F(TabrelRuntimeTest, ALockedKeyringStopsConstructionBeforeAnyKeyOrFileIsMade) {
   saltKeyring = std::make_shared<LockedKeyring>();
   try {
-    make(ui::SettingsSnapshot::defaultSnapshot());
+    make(SettingsSnapshot::defaultSnapshot());
     FAIL() << "the runtime started without its salt";
   } catch (const DeviceSaltKeyringError& error) {
     EXPECT_EQ(error.status(), keyring_status::locked);
@@ -410,7 +410,7 @@ TEST_F(TabrelRuntimeTest, ALockedKeyringStopsConstructionBeforeAnyKeyOrFileIsMad
 }
 
 TEST_F(TabrelRuntimeTest, ACaptureTheSettingsDeclineStillAttemptsTheReapAndIsNoFailure) {
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   for (auto& kind : settings.tabrel.kindRules) kind.isStored = false;  // ingestion declines every capture
   clock = [] { return Date::fromSecondsSince1970(5'000); };
   auto runtime = make(settings);
@@ -432,7 +432,7 @@ TEST_F(TabrelRuntimeTest, WhileRunningTheUpkeepTimerReapsEveryMinuteEvenWithoutC
   captureWorker = worker;
   Date now = Date::fromSecondsSince1970(1'000'000);
   clock = [&now] { return now; };
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto runtime = make(settings);
   runtime->start(settings);
   EXPECT_EQ(worker->liveTimers(), 1u);
@@ -497,7 +497,7 @@ TEST_F(TabrelRuntimeTest, ACopyMadeOnAFullDiskIsReportedOnceAndStoredOnceSpaceIs
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   auto worker = std::make_shared<ThreadDispatchQueue>("test-capture");
   captureWorker = worker;
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   auto keyManager = std::make_shared<TabrelKeyManager>(primaryKeys, localKeys, std::make_shared<OpenSslCryptoBox>(),
                                                        std::make_shared<SystemSecureRandomGenerator>());
   auto runtime = TabrelRuntime::make(keyManager, settings,
@@ -551,7 +551,7 @@ TEST_F(TabrelRuntimeTest, ADeletedHistoryStopsCapturingWithoutWritingIntoTheDele
          std::ofstream(folder / "tabrel.sqlite") << "another file";
        }},
   };
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     const fs::path folder = directory.path() / "Pellary";
@@ -598,7 +598,7 @@ void withFilesAsNobody(Work work) {
 }
 
 TEST_F(TabrelRuntimeTest, APermissionErrorOnTheFolderOrTheDatabaseGetsItsOwnMessage) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   const fs::path folder = directory.path() / "Pellary";
   {
     auto runtime = make(settings);
@@ -647,7 +647,7 @@ TEST_F(TabrelRuntimeTest, APermissionErrorOnTheFolderOrTheDatabaseGetsItsOwnMess
 }
 
 TEST_F(TabrelRuntimeTest, StartingCapturesAtOnceAndReapsOnTheWorkerAheadOfTheFirstCapture) {
-  const ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   Clip expired;
   expired.uuid = Uuid::random();
   expired.createdAt = Date::now() - 2 * 86'400.0;

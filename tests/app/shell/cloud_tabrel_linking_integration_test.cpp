@@ -63,20 +63,20 @@ struct ShellHome {
     runtime->setStore(store);
     ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-    ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+    SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = true;
     settings.sync.isEnabled = syncOn;
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(settings));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.keyManager = keyManager;
-    dependencies.startRuntime = [runtime = runtime](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
+    dependencies.startRuntime = [runtime = runtime](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
       return runtime;
     };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
     dependencies.showsWindows = false;
-    dependencies.syncServerURL = [](const ui::SettingsSnapshot&) { return PouchdbServer::shared().url(); };
+    dependencies.syncServerURL = [](const SettingsSnapshot&) { return PouchdbServer::shared().url(); };
     dependencies.connectSyncServer = [this, zone](const std::string&) {
       SyncServerConnection connection;
       connection.database = database.database;

@@ -102,20 +102,18 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
       makeKeys();
       keyManager->restoreTabrelKey(ownPhrase);
     }
-    ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+    SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
     settings.hasCompletedOnboarding = onboarded;
     settings.sync.isEnabled = syncOn;
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(settings));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.keyManager = keyManager;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-      return runtime;
-    };
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     dependencies.showsWindows = false;
-    dependencies.syncServerURL = [this](const ui::SettingsSnapshot&) {
+    dependencies.syncServerURL = [this](const SettingsSnapshot&) {
       std::lock_guard lock(mutex);
       return serverURL;
     };
@@ -290,7 +288,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfAnotherKeyTakesSyncDownShowsTheRecoveryT
   EXPECT_TRUE(model.cloudRecoveryRequired());
   EXPECT_TRUE(delegate->cloudLinking().hasCloudRecoveryRecord());
   EXPECT_EQ(model.syncPresentation().activity,
-            ui::SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage));
+            SyncActivityPresentation::waiting(CloudTabrelLinkError::recoveryRequiredMessage));
   EXPECT_EQ(model.syncPresentation().activity.message(),
             "A tabrel from another computer was found. Enter its 24-word Tabrel Key to connect this computer.");
   EXPECT_TRUE(waitFor([&] { return !delegate->sync().configuration().has_value() && !delegate->sync().session(); }))

@@ -56,12 +56,10 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = defaults;
   dependencies.keyManager = keyManager;
-  dependencies.startRuntime = [runtime](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-    return runtime;
-  };
+  dependencies.startRuntime = [runtime](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
   std::ostringstream diagnostics;
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
-  dependencies.syncServerURL = [](const ui::SettingsSnapshot&) { return std::string("http://127.0.0.1:5984"); };
+  dependencies.syncServerURL = [](const SettingsSnapshot&) { return std::string("http://127.0.0.1:5984"); };
   dependencies.connectSyncServer = [&](const std::string&) {
     SyncServerConnection connection;
     connection.database = database;

@@ -32,7 +32,7 @@ TEST_F(DamagedHistoryWindowIntegrationTest, OffersANewHistoryBesideTryAgainAndQu
   auto defaults = testing::onboardedDefaults(folder);
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = defaults;
-  dependencies.startRuntime = [](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
+  dependencies.startRuntime = [](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
     throw DatabaseError(11, 11, "checking the history database: it is damaged");
   };
   dependencies.setDamagedHistoryAside = [] {};

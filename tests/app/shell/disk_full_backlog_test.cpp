@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/shell/pellary_app_delegate.h"
+#include "core/settings/settings_store.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::app {
 namespace {
@@ -34,15 +34,13 @@ class DiskFullBacklogTest : public pellary::testing::GuiApplicationTest {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-      return runtime;
-    };
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->launch();

@@ -40,9 +40,7 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
   void launch(bool showsWindows) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-      return runtime;
-    };
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnostics);
     dependencies.showsWindows = showsWindows;
     dependencies.readSelection = [this](std::function<void(const PasteboardContents&)> done) {

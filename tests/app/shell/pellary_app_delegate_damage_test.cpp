@@ -32,11 +32,11 @@ class PellaryAppDelegateDamageTest : public pellary::testing::GuiApplicationTest
     defaults = DefaultsStore::shared(folder.path() / "config" / "defaults.json");
   }
 
-  void storeSettings(const ui::SettingsSnapshot& snapshot) {
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+  void storeSettings(const SettingsSnapshot& snapshot) {
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
-  static ui::SettingsSnapshot onboarded() {
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  static SettingsSnapshot onboarded() {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
     return snapshot;
   }
@@ -44,7 +44,7 @@ class PellaryAppDelegateDamageTest : public pellary::testing::GuiApplicationTest
   std::unique_ptr<PellaryAppDelegate> makeDelegate(bool showsWindows = false) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot& settings) -> std::shared_ptr<ShellRuntime> {
+    dependencies.startRuntime = [this](const SettingsSnapshot& settings) -> std::shared_ptr<ShellRuntime> {
       ++starts;
       startedWith = settings;
       if (damaged) throw DatabaseError(11, 11, "checking the history database: it is damaged");
@@ -66,7 +66,7 @@ class PellaryAppDelegateDamageTest : public pellary::testing::GuiApplicationTest
   std::atomic<int> starts{0};
   std::atomic<int> setAside{0};
   std::atomic<bool> damaged{false};
-  ui::SettingsSnapshot startedWith;
+  SettingsSnapshot startedWith;
   std::ostringstream diagnosticsOutput;
   std::ostringstream statusOutput;
 };
@@ -130,16 +130,16 @@ TEST_F(PellaryAppDelegateDamageTest, AnUnreadableSettingsFileIsToldAndTheStrictR
   auto delegate = makeDelegate(true);
   delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
-  EXPECT_EQ(startedWith.privacy.categoryRules, ui::PrivacySettingsState::rules(ui::PrivacyPreset::strict));
+  EXPECT_EQ(startedWith.privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
   EXPECT_NE(diagnosticsOutput.str().find("could not be read"), std::string::npos);
   ASSERT_NE(delegate->settingsWindow(), nullptr);
   EXPECT_TRUE(delegate->settingsWindow()->isVisible());
-  EXPECT_EQ(delegate->settingsModel()->selectedSection(), ui::SettingsSection::privacy);
+  EXPECT_EQ(delegate->settingsModel()->selectedSection(), SettingsSection::privacy);
   delegate->quit();
 }
 
 TEST_F(PellaryAppDelegateDamageTest, AnInvalidSettingValueIsToldOnStderrByName) {
-  ui::SettingsSnapshot settings = onboarded();
+  SettingsSnapshot settings = onboarded();
   settings.tabrel.maximumEntryMegabytes = -1;
   storeSettings(settings);
   auto delegate = makeDelegate();

@@ -15,12 +15,12 @@
 #include "app/shell/pellary_app_delegate.h"
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
+#include "core/settings/settings_store.h"
 #include "tests/app/shell/support/cycle_test_store.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/fake_hotkey_system_client.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::app {
 namespace {
@@ -99,19 +99,17 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     runtime->setIntegrationService(service);
   }
 
-  void storeSettings(const std::function<void(ui::SettingsSnapshot&)>& change) {
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  void storeSettings(const std::function<void(SettingsSnapshot&)>& change) {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = onboarded;
     change(snapshot);
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
 
   std::unique_ptr<PellaryAppDelegate> launch() {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
-      return runtime;
-    };
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.hotkeyCenter = center;
     dependencies.lastHotkeyPressTime = [] { return std::uint32_t{4242}; };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
@@ -146,7 +144,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
 
 TEST_F(PellaryAppDelegateHotkeysTest, TheFourRowsRegisterInOrderAndQuittingReleasesThem) {
   const HotkeyCombination ctrlAltK{40, mod::control | mod::option};
-  storeSettings([](ui::SettingsSnapshot& s) { s.shortcuts[2].keyEquivalent = "⌃⌥K"; });
+  storeSettings([](SettingsSnapshot& s) { s.shortcuts[2].keyEquivalent = "⌃⌥K"; });
   auto delegate = launch();
   std::vector<HotkeyCombination> registered;
   for (const FakeHotkeySystemClient::Call& call : client->calls()) {
@@ -163,7 +161,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, TheFourRowsRegisterInOrderAndQuittingRelea
 
 TEST_F(PellaryAppDelegateHotkeysTest, ATakenCombinationStopsNoneOfTheOthersAndIsReportedOnce) {
   client->refuse(ctrlAltSpace, HotkeySystemError::conflict());
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   EXPECT_EQ(client->registered().size(), 3u);
   std::atomic<int> toggles{0};
@@ -183,7 +181,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithoutX11OneReportNamesTheCommandToBind) 
   for (const HotkeyRegistration& binding : kDefaultHotkeyBindings) {
     client->refuse(binding.combination, HotkeySystemError::registrationFailed(HotkeySystemError::noSessionStatus));
   }
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   const std::string text = diagnosticsText(*delegate);
   const std::string message = hotkeysNeedX11Message;
@@ -194,7 +192,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithoutX11OneReportNamesTheCommandToBind) 
 
 TEST_F(PellaryAppDelegateHotkeysTest, BeforeTheRuntimeIncognitoAndCyclingDoNothing) {
   onboarded = false;
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   store_->add("one");
   auto delegate = launch();
   ASSERT_EQ(delegate->runtime(), nullptr);
@@ -208,7 +206,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, BeforeTheRuntimeIncognitoAndCyclingDoNothi
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, IncognitoAsksTheServiceAndAFailureChangesNothing) {
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> finished{0};
   QObject::connect(delegate.get(), &PellaryAppDelegate::incognitoToggleFinished, [&] { ++finished; });
@@ -225,7 +223,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, IncognitoAsksTheServiceAndAFailureChangesN
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, CyclePressesWriteTheEntriesAndShowTheirPosition) {
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   for (const char* text : {"first", "second", "third"}) store_->add(text);
   auto delegate = launch();
   ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
@@ -244,7 +242,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, CyclePressesWriteTheEntriesAndShowTheirPos
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, ACycleOverAnEmptyHistoryOrAFailedWriteShowsNothing) {
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> shown{0};
   QObject::connect(delegate->clipboardCycleHUDController(), &ClipboardCycleHUDController::shown, [&] { ++shown; });
@@ -261,7 +259,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ACycleOverAnEmptyHistoryOrAFailedWriteShow
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, IncognitoByItsHotkeyGivesTheSameNoticeAsTheCommandLine) {
-  storeSettings([](ui::SettingsSnapshot&) {});
+  storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> finished{0};
   QObject::connect(delegate.get(), &PellaryAppDelegate::incognitoToggleFinished, [&] { ++finished; });
@@ -281,20 +279,20 @@ TEST_F(PellaryAppDelegateHotkeysTest, IncognitoByItsHotkeyGivesTheSameNoticeAsTh
 TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrysFirstCharacters) {
   struct Case {
     const char* name;
-    ui::ClipboardConfirmation confirmation;
+    ClipboardConfirmation confirmation;
     bool showContent;
     QString content;
   };
   const Case cases[] = {
-      {"on", ui::ClipboardConfirmation::headsUpDisplay, true, "Meet at the north entrance of the statio…"},
-      {"off", ui::ClipboardConfirmation::headsUpDisplay, false, ""},
-      {"on but not in effect: the display is not the confirmation", ui::ClipboardConfirmation::trayFlash, true, ""},
+      {"on", ClipboardConfirmation::headsUpDisplay, true, "Meet at the north entrance of the statio…"},
+      {"off", ClipboardConfirmation::headsUpDisplay, false, ""},
+      {"on but not in effect: the display is not the confirmation", ClipboardConfirmation::trayFlash, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store_->deleteEntireTabrel(false);
     store_->add("Meet at the north entrance of the station at seven, not eight");
-    storeSettings([&](ui::SettingsSnapshot& s) {
+    storeSettings([&](SettingsSnapshot& s) {
       s.general.confirmation = c.confirmation;
       s.general.showClipboardPreviewInHUD = c.showContent;
     });
@@ -313,23 +311,23 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrys
 TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSettingsAskFor) {
   struct Case {
     const char* name;
-    ui::ClipboardConfirmation confirmation;
+    ClipboardConfirmation confirmation;
     bool showContent;
     bool shown;
     QString content;
   };
   const Case cases[] = {
-      {"cycle display", ui::ClipboardConfirmation::headsUpDisplay, false, true, ""},
-      {"cycle display with content", ui::ClipboardConfirmation::headsUpDisplay, true, true, "Invoice 2041"},
-      {"no visual confirmation", ui::ClipboardConfirmation::none, true, false, ""},
+      {"cycle display", ClipboardConfirmation::headsUpDisplay, false, true, ""},
+      {"cycle display with content", ClipboardConfirmation::headsUpDisplay, true, true, "Invoice 2041"},
+      {"no visual confirmation", ClipboardConfirmation::none, true, false, ""},
       // Nothing to flash without a tray icon: the display says it instead.
-      {"tray flash without a tray", ui::ClipboardConfirmation::trayFlash, true, true, ""},
+      {"tray flash without a tray", ClipboardConfirmation::trayFlash, true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store_->deleteEntireTabrel(false);
     const Clip entry = store_->add("Invoice 2041");
-    storeSettings([&](ui::SettingsSnapshot& s) {
+    storeSettings([&](SettingsSnapshot& s) {
       s.general.confirmation = c.confirmation;
       s.general.showClipboardPreviewInHUD = c.showContent;
     });

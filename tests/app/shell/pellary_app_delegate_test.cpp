@@ -59,11 +59,11 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
   }
 
-  void storeSettings(const ui::SettingsSnapshot& snapshot) {
-    ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+  void storeSettings(const SettingsSnapshot& snapshot) {
+    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
-  static ui::SettingsSnapshot onboarded() {
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  static SettingsSnapshot onboarded() {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
     return snapshot;
   }
@@ -71,7 +71,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
   std::unique_ptr<PellaryAppDelegate> makeDelegate(bool showsWindows = false) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot& settings) -> std::shared_ptr<ShellRuntime> {
+    dependencies.startRuntime = [this](const SettingsSnapshot& settings) -> std::shared_ptr<ShellRuntime> {
       ++starts;
       {
         std::unique_lock lock(gateMutex);
@@ -110,7 +110,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
   std::shared_ptr<FakeShellRuntime> runtime = std::make_shared<FakeShellRuntime>();
   std::atomic<int> starts{0};
   std::atomic<bool> failStart{false};
-  ui::SettingsSnapshot startedWith;
+  SettingsSnapshot startedWith;
   std::mutex gateMutex;
   std::condition_variable gateOpened;
   bool gateOpen = true;
@@ -134,21 +134,20 @@ TEST_F(PellaryAppDelegateTest, AFirstLaunchHasDefaultsNoFlagsAndNoRuntime) {
 TEST_F(PellaryAppDelegateTest, CapabilitiesBeforeTheRuntimeAreOnlyTheSyncRebuildWhichFails) {
   auto delegate = makeDelegate();
   ui::SettingsViewModel& model = *delegate->settingsModel();
-  for (ui::SettingsCapability capability :
-       {ui::SettingsCapability::compressTabrel, ui::SettingsCapability::deleteTabrel,
-        ui::SettingsCapability::exportEncryptedTabrel}) {
+  for (SettingsCapability capability : {SettingsCapability::compressTabrel, SettingsCapability::deleteTabrel,
+                                        SettingsCapability::exportEncryptedTabrel}) {
     EXPECT_FALSE(model.isAvailable(capability));
   }
-  ASSERT_TRUE(model.isAvailable(ui::SettingsCapability::rebuildSync));
-  model.run(ui::SettingsCapability::rebuildSync, "Rebuilt.");
+  ASSERT_TRUE(model.isAvailable(SettingsCapability::rebuildSync));
+  model.run(SettingsCapability::rebuildSync, "Rebuilt.");
   ASSERT_TRUE(waitFor([&] { return model.operationStatus() == "failed"; }));
   EXPECT_EQ(model.operationMessage(), "Turn on synchronization before rebuilding it.");
 }
 
 TEST_F(PellaryAppDelegateTest, AnOnboardedLaunchStartsTheRuntimeWithTheSettingsAndInstallsTheRuntimeCapabilities) {
-  ui::SettingsSnapshot settings = onboarded();
+  SettingsSnapshot settings = onboarded();
   settings.privacy.categoryRules = {
-      {ui::PrivacyCategorySettingID::apiKey, ui::PrivacyStorageAction::never, ui::TabrelDuration::oneDay, false}};
+      {PrivacyCategorySettingID::apiKey, PrivacyStorageAction::never, TabrelDuration::oneDay, false}};
   storeSettings(settings);
   auto delegate = makeDelegate();
   delegate->launch();
@@ -158,13 +157,12 @@ TEST_F(PellaryAppDelegateTest, AnOnboardedLaunchStartsTheRuntimeWithTheSettingsA
   EXPECT_EQ(runtime->count("integration"), 1);
 
   ui::SettingsViewModel& model = *delegate->settingsModel();
-  for (ui::SettingsCapability capability :
-       {ui::SettingsCapability::compressTabrel, ui::SettingsCapability::deleteTabrel,
-        ui::SettingsCapability::rebuildSync}) {
+  for (SettingsCapability capability :
+       {SettingsCapability::compressTabrel, SettingsCapability::deleteTabrel, SettingsCapability::rebuildSync}) {
     EXPECT_TRUE(model.isAvailable(capability));
   }
-  EXPECT_FALSE(model.isAvailable(ui::SettingsCapability::showRecoveryPhrase));
-  model.run(ui::SettingsCapability::compressTabrel, "Compressed.");
+  EXPECT_FALSE(model.isAvailable(SettingsCapability::showRecoveryPhrase));
+  model.run(SettingsCapability::compressTabrel, "Compressed.");
   ASSERT_TRUE(waitFor([&] { return model.operationStatus() == "succeeded"; }));
   EXPECT_EQ(runtime->count("compress"), 1);
 
@@ -178,13 +176,13 @@ TEST_F(PellaryAppDelegateTest, AnOnboardedLaunchStartsTheRuntimeWithTheSettingsA
 TEST_F(PellaryAppDelegateTest, BeforeTheRuntimeAnApplicationReachesOnlyTheAutostartAndThePanel) {
   auto delegate = makeDelegate();
   delegate->launch();
-  delegate->settingsModel()->updateSnapshot([](ui::SettingsSnapshot& s) {
-    s.general.rowHeight = ui::SearchRowHeight::spacious;
+  delegate->settingsModel()->updateSnapshot([](SettingsSnapshot& s) {
+    s.general.rowHeight = SearchRowHeight::spacious;
     s.shortcuts = {{"search", "Search", "⌃⇧K", {}}};
   });
   ASSERT_TRUE(waitFor([&] {
     return delegate->searchModel()->presentation() ==
-           ui::TabrelSearchPresentation(ui::SearchRowHeight::spacious, QString::fromUtf8("⌃⇧K"));
+           ui::TabrelSearchPresentation(SearchRowHeight::spacious, QString::fromUtf8("⌃⇧K"));
   }));
   settle();
   EXPECT_TRUE(runtime->applications().empty());
@@ -199,10 +197,9 @@ TEST_F(PellaryAppDelegateTest, WritesInOneTurnShareOneApplicationOfTheLatestSnap
 
   int applied = 0;
   QObject::connect(delegate.get(), &PellaryAppDelegate::settingsApplied, [&] { ++applied; });
-  for (auto duration : {ui::TabrelDuration::oneHour, ui::TabrelDuration::oneDay, ui::TabrelDuration::oneWeek}) {
-    delegate->settingsModel()->updateSnapshot([duration](ui::SettingsSnapshot& s) {
-      s.privacy.categoryRules = {
-          {ui::PrivacyCategorySettingID::email, ui::PrivacyStorageAction::store, duration, false}};
+  for (auto duration : {TabrelDuration::oneHour, TabrelDuration::oneDay, TabrelDuration::oneWeek}) {
+    delegate->settingsModel()->updateSnapshot([duration](SettingsSnapshot& s) {
+      s.privacy.categoryRules = {{PrivacyCategorySettingID::email, PrivacyStorageAction::store, duration, false}};
     });
   }
   ASSERT_TRUE(waitFor([&] { return applied == 1; }));
@@ -210,7 +207,7 @@ TEST_F(PellaryAppDelegateTest, WritesInOneTurnShareOneApplicationOfTheLatestSnap
   EXPECT_EQ(applied, 1);
   const auto applications = runtime->applications();
   ASSERT_EQ(applications.size(), 4u);
-  EXPECT_EQ(applications[2].settings.privacy.categoryRules[0].duration, ui::TabrelDuration::oneWeek);
+  EXPECT_EQ(applications[2].settings.privacy.categoryRules[0].duration, TabrelDuration::oneWeek);
 }
 
 TEST_F(PellaryAppDelegateTest, ThreeQuickApplicationsEndWithTheThirdsRules) {
@@ -220,23 +217,23 @@ TEST_F(PellaryAppDelegateTest, ThreeQuickApplicationsEndWithTheThirdsRules) {
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
 
-  auto setJwtAction = [&](ui::PrivacyStorageAction action) {
-    delegate->settingsModel()->updateSnapshot([action](ui::SettingsSnapshot& s) {
-      s.privacy.categoryRules = {{ui::PrivacyCategorySettingID::jwt, action, ui::TabrelDuration::oneDay, false}};
+  auto setJwtAction = [&](PrivacyStorageAction action) {
+    delegate->settingsModel()->updateSnapshot([action](SettingsSnapshot& s) {
+      s.privacy.categoryRules = {{PrivacyCategorySettingID::jwt, action, TabrelDuration::oneDay, false}};
     });
     delegate->applySettings();  // as three separate turns of the event loop would
   };
   // The first application is under way when the two others come.
   runtime->holdCapture(true);
-  setJwtAction(ui::PrivacyStorageAction::store);
+  setJwtAction(PrivacyStorageAction::store);
   ASSERT_TRUE(runtime->waitForCaptureCalls(2));
-  setJwtAction(ui::PrivacyStorageAction::storeMasked);
-  setJwtAction(ui::PrivacyStorageAction::never);
+  setJwtAction(PrivacyStorageAction::storeMasked);
+  setJwtAction(PrivacyStorageAction::never);
   runtime->holdCapture(false);
   ASSERT_TRUE(waitFor([&] {
     const auto applications = runtime->applications();
     return applications.back().step == "retention" &&
-           applications.back().settings.privacy.categoryRules[0].action == ui::PrivacyStorageAction::never;
+           applications.back().settings.privacy.categoryRules[0].action == PrivacyStorageAction::never;
   }));
   settle();
 
@@ -244,9 +241,9 @@ TEST_F(PellaryAppDelegateTest, ThreeQuickApplicationsEndWithTheThirdsRules) {
   auto actionOf = [](const FakeShellRuntime::Application& a) { return a.settings.privacy.categoryRules[0].action; };
   // The first finished the step it was in and went no further; the second never began.
   EXPECT_EQ(applications[2].step, "capture");
-  EXPECT_EQ(actionOf(applications[2]), ui::PrivacyStorageAction::store);
+  EXPECT_EQ(actionOf(applications[2]), PrivacyStorageAction::store);
   for (std::size_t i = 3; i < applications.size(); ++i) {
-    EXPECT_EQ(actionOf(applications[i]), ui::PrivacyStorageAction::never) << i;
+    EXPECT_EQ(actionOf(applications[i]), PrivacyStorageAction::never) << i;
   }
   EXPECT_EQ(applications.back().step, "retention");
 }
@@ -274,7 +271,7 @@ TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(delegate->runtimeState().failureMessage, "Pellary could not start: the keyring is locked.");
   EXPECT_EQ(delegate->runtime(), nullptr);
-  EXPECT_FALSE(delegate->settingsModel()->isAvailable(ui::SettingsCapability::compressTabrel));
+  EXPECT_FALSE(delegate->settingsModel()->isAvailable(SettingsCapability::compressTabrel));
   ASSERT_FALSE(delegate->diagnostics()->entries().empty());
   EXPECT_EQ(delegate->diagnostics()->entries().back().source, "runtime");
 
@@ -416,7 +413,7 @@ TEST_F(PellaryAppDelegateTest, QuittingStopsTheRuntimeAndEndsTheApplications) {
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
   delegate->quit();
   EXPECT_EQ(runtime->count("stop"), 1);
-  delegate->settingsModel()->updateSnapshot([](ui::SettingsSnapshot& s) { s.general.launchAtLogin = false; });
+  delegate->settingsModel()->updateSnapshot([](SettingsSnapshot& s) { s.general.launchAtLogin = false; });
   delegate->applySettings();
   settle();
   EXPECT_EQ(runtime->applications().size(), 2u) << "nothing is applied after quitting";

@@ -24,10 +24,10 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/shell/pellary_app_delegate.h"
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_store.h"
 #include "tests/app/runtime/support/fake_pasteboard.h"
 #include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
 
 using pellary::testing::outsideProgram;
 
@@ -66,16 +66,16 @@ class Profile {
     return DefaultsStore::shared(config() / "pellary" / "defaults.json");
   }
 
-  void storeSettings(const ui::SettingsSnapshot& snapshot) const {
-    ui::DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(ui::encodeSettingsDocument(snapshot));
+  void storeSettings(const SettingsSnapshot& snapshot) const {
+    DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
 
  private:
   pellary::testing::TemporaryDirectory folder_;
 };
 
-ui::SettingsSnapshot onboarded() {
-  ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+SettingsSnapshot onboarded() {
+  SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
   snapshot.hasCompletedOnboarding = true;
   return snapshot;
 }
@@ -148,7 +148,7 @@ std::vector<Clip> storedClips(const Profile& profile) {
   environment.pasteboard = std::make_shared<testing::FakePasteboard>();
   environment.applicationSupportURL = profile.data();
   auto runtime =
-      TabrelRuntime::make(TabrelKeyManager::makeForSystem(), ui::SettingsSnapshot::defaultSnapshot(), environment);
+      TabrelRuntime::make(TabrelKeyManager::makeForSystem(), SettingsSnapshot::defaultSnapshot(), environment);
   return runtime->store()->recent(50);
 }
 
@@ -248,8 +248,8 @@ TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckS
   EXPECT_FALSE(defaults->boolean(cloudRecoveryPromptedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudConnectionOfferedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).value_or(false));
-  auto stored = ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
-  EXPECT_FALSE(stored && ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
+  auto stored = DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  EXPECT_FALSE(stored && decodeSettingsDocument(*stored).hasCompletedOnboarding);
 
   // Return is Continue: four of them walk the steps, the last finishes
   // onboarding and the window closes.
@@ -265,16 +265,16 @@ TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckS
   pellary.signal(SIGTERM);
   ASSERT_TRUE(pellary.finish());
   defaults->reload();
-  stored = ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
+  stored = DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
   ASSERT_TRUE(stored.has_value());
-  EXPECT_TRUE(ui::decodeSettingsDocument(*stored).hasCompletedOnboarding);
+  EXPECT_TRUE(decodeSettingsDocument(*stored).hasCompletedOnboarding);
 }
 
 TEST_F(PellaryShellIntegrationTest, AfterOnboardingNoWindowOpensAndAKeyCopiedAtOnceIsNeverStored) {
   Profile profile;
-  ui::SettingsSnapshot settings = onboarded();
+  SettingsSnapshot settings = onboarded();
   settings.privacy.categoryRules = {
-      {ui::PrivacyCategorySettingID::apiKey, ui::PrivacyStorageAction::never, ui::TabrelDuration::oneDay, false}};
+      {PrivacyCategorySettingID::apiKey, PrivacyStorageAction::never, TabrelDuration::oneDay, false}};
   profile.storeSettings(settings);
   RunningProgram pellary(profile);
   ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();

@@ -38,7 +38,7 @@ TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   std::atomic<int> starts{0};
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = defaults;
-  dependencies.startRuntime = [&starts](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
+  dependencies.startRuntime = [&starts](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
     ++starts;
     throw std::runtime_error("locked");
   };

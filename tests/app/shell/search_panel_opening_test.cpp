@@ -13,7 +13,7 @@
 namespace pellary::app {
 namespace {
 
-using Placement = ui::SearchWindowPlacement;
+using Placement = SearchWindowPlacement;
 
 class SearchPanelOpeningTest : public pellary::testing::GuiApplicationTest {
  protected:

@@ -58,7 +58,7 @@ TEST(SearchPanelPlacementTest, PlacesOnTheScreenUnderThePointer) {
 }
 
 TEST(SearchPanelPlacementTest, OpensOnTheChosenScreen) {
-  using Placement = ui::SearchWindowPlacement;
+  using Placement = SearchWindowPlacement;
   const QRect onLaptop(570, 229, 780, 520);
   const QRect movedOnLaptop(100, 50, 780, 520);
   struct Case {

@@ -12,14 +12,14 @@ namespace {
 
 namespace mod = hotkey_modifiers;
 
-std::vector<ui::ShortcutSetting> rows(std::vector<std::pair<std::string, std::string>> texts) {
-  std::vector<ui::ShortcutSetting> shortcuts;
+std::vector<ShortcutSetting> rows(std::vector<std::pair<std::string, std::string>> texts) {
+  std::vector<ShortcutSetting> shortcuts;
   for (auto& [id, text] : texts) shortcuts.push_back({id, id, text, std::nullopt});
   return shortcuts;
 }
 
 TEST(ShellHotkeysTest, TheDefaultRowsGiveTheFixedTableInItsOrder) {
-  const std::vector<ShellHotkeyBinding> bindings = shellHotkeyBindings(ui::SettingsSnapshot::defaultShortcuts());
+  const std::vector<ShellHotkeyBinding> bindings = shellHotkeyBindings(SettingsSnapshot::defaultShortcuts());
   ASSERT_EQ(bindings.size(), 4u);
   const char* names[] = {"Shift+Alt+Space", "Shift+Alt+Super+Space", "Ctrl+Alt+Space", "Ctrl+Shift+Alt+Space"};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -33,7 +33,7 @@ TEST(ShellHotkeysTest, EachRowGivesItsActionsBindingAndTheTableStandsInForABadOn
   const HotkeyCombination superShiftV{9, mod::command | mod::shift};
   struct Case {
     const char* name;
-    std::vector<ui::ShortcutSetting> shortcuts;
+    std::vector<ShortcutSetting> shortcuts;
     std::vector<HotkeyCombination> combinations;  // search, incognito, older, newer
     std::vector<std::string> keyNames;
   };

@@ -75,7 +75,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
     dependencies.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     dependencies.keyManager = keyManager;
     dependencies.pasteboard = pasteboard;
-    dependencies.startRuntime = [this, keyManager](const ui::SettingsSnapshot& settings) {
+    dependencies.startRuntime = [this, keyManager](const SettingsSnapshot& settings) {
       TabrelRuntimeEnvironment environment;
       environment.pasteboard = pasteboard;
       environment.applicationSupportURL = folder.path() / "data";
@@ -91,7 +91,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
     dependencies.showsWindows = false;
     dependencies.shortcutPracticeWait = 3s;
     dependencies.recoveryPhraseClearDelay = 1500ms;
-    dependencies.syncServerURL = [](const ui::SettingsSnapshot&) { return std::string("https://sync.example"); };
+    dependencies.syncServerURL = [](const SettingsSnapshot&) { return std::string("https://sync.example"); };
     dependencies.connectSyncServer = [this](const std::string&) {
       SyncServerConnection connection;
       connection.database = server;

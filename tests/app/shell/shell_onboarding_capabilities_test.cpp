@@ -109,13 +109,13 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
     dependencies.defaults = defaults;
     dependencies.keyManager = keyManager;
     dependencies.pasteboard = pasteboard;
-    dependencies.startRuntime = [this](const ui::SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> {
       ++starts;
       return runtime;
     };
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     dependencies.showsWindows = false;
-    dependencies.syncServerURL = [this](const ui::SettingsSnapshot&) { return url; };
+    dependencies.syncServerURL = [this](const SettingsSnapshot&) { return url; };
     dependencies.connectSyncServer = [this](const std::string& address) {
       ++connections;
       EXPECT_EQ(address, url);

@@ -9,34 +9,34 @@
 
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/pellary_app_delegate.h"
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
 namespace pellary::app {
 namespace {
 
 TEST(ShellSettingsTest, DurationsBecomeSecondsAndNeverHasNone) {
   const struct {
-    ui::TabrelDuration duration;
+    TabrelDuration duration;
     std::optional<double> seconds;
   } rows[] = {
-      {ui::TabrelDuration::oneHour, 3'600},         {ui::TabrelDuration::oneDay, 86'400},
-      {ui::TabrelDuration::oneWeek, 604'800},       {ui::TabrelDuration::oneMonth, 2'592'000},
-      {ui::TabrelDuration::threeMonths, 7'776'000}, {ui::TabrelDuration::oneYear, 31'536'000},
-      {ui::TabrelDuration::never, std::nullopt},
+      {TabrelDuration::oneHour, 3'600},         {TabrelDuration::oneDay, 86'400},
+      {TabrelDuration::oneWeek, 604'800},       {TabrelDuration::oneMonth, 2'592'000},
+      {TabrelDuration::threeMonths, 7'776'000}, {TabrelDuration::oneYear, 31'536'000},
+      {TabrelDuration::never, std::nullopt},
   };
   for (const auto& row : rows) {
-    ui::TabrelSettingsState tabrel = ui::SettingsSnapshot::defaultSnapshot().tabrel;
+    TabrelSettingsState tabrel = SettingsSnapshot::defaultSnapshot().tabrel;
     tabrel.defaultDuration = row.duration;
     EXPECT_EQ(defaultExpiry(tabrel), row.seconds) << rawValue(row.duration);
   }
 }
 
 TEST(ShellSettingsTest, PrivacyRulesFollowTheSettingsInOrder) {
-  ui::PrivacySettingsState privacy;
+  PrivacySettingsState privacy;
   privacy.categoryRules = {
-      {ui::PrivacyCategorySettingID::email, ui::PrivacyStorageAction::store, ui::TabrelDuration::oneWeek, true},
-      {ui::PrivacyCategorySettingID::apiKey, ui::PrivacyStorageAction::never, ui::TabrelDuration::oneDay, false},
-      {ui::PrivacyCategorySettingID::iban, ui::PrivacyStorageAction::storeMasked, ui::TabrelDuration::never, false},
+      {PrivacyCategorySettingID::email, PrivacyStorageAction::store, TabrelDuration::oneWeek, true},
+      {PrivacyCategorySettingID::apiKey, PrivacyStorageAction::never, TabrelDuration::oneDay, false},
+      {PrivacyCategorySettingID::iban, PrivacyStorageAction::storeMasked, TabrelDuration::never, false},
   };
   const std::vector<PrivacyRule> expected = {
       {PrivacyCategory::email, RetentionAction::store, 604'800, true},
@@ -48,9 +48,9 @@ TEST(ShellSettingsTest, PrivacyRulesFollowTheSettingsInOrder) {
 }
 
 TEST(ShellSettingsTest, EveryCategorySettingHasACategory) {
-  ui::PrivacySettingsState privacy;
-  for (ui::PrivacyCategorySettingID id : allCases<ui::PrivacyCategorySettingID>()) {
-    privacy.categoryRules.push_back({id, ui::PrivacyStorageAction::store, ui::TabrelDuration::oneDay, false});
+  PrivacySettingsState privacy;
+  for (PrivacyCategorySettingID id : allCases<PrivacyCategorySettingID>()) {
+    privacy.categoryRules.push_back({id, PrivacyStorageAction::store, TabrelDuration::oneDay, false});
   }
   const std::vector<PrivacyRule> rules = PellaryAppDelegate::privacyRules(privacy);
   ASSERT_EQ(rules.size(), 12u);
@@ -62,7 +62,7 @@ TEST(ShellSettingsTest, EveryCategorySettingHasACategory) {
 TEST(ShellSettingsTest, SearchPanelLabelFallsBackWhenTheSearchShortcutIsMissingOrEmpty) {
   const struct {
     const char* name;
-    std::vector<ui::ShortcutSetting> shortcuts;
+    std::vector<ShortcutSetting> shortcuts;
     const char* label;
   } rows[] = {
       {"set", {{"older", "Older", "⌃⌥Space", {}}, {"search", "Search", "⌃⇧K", {}}}, "⌃⇧K"},
@@ -71,17 +71,17 @@ TEST(ShellSettingsTest, SearchPanelLabelFallsBackWhenTheSearchShortcutIsMissingO
       {"first of two", {{"search", "Search", "⌘K", {}}, {"search", "Search", "⌘J", {}}}, "⌘K"},
   };
   for (const auto& row : rows) {
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
-    snapshot.general.rowHeight = ui::SearchRowHeight::spacious;
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
+    snapshot.general.rowHeight = SearchRowHeight::spacious;
     snapshot.shortcuts = row.shortcuts;
     const ui::TabrelSearchPresentation presentation = searchPresentation(snapshot);
     EXPECT_EQ(presentation.searchShortcut, QString::fromUtf8(row.label)) << row.name;
-    EXPECT_EQ(presentation.rowHeight, ui::SearchRowHeight::spacious) << row.name;
+    EXPECT_EQ(presentation.rowHeight, SearchRowHeight::spacious) << row.name;
   }
 }
 
 TEST(ShellSettingsTest, SnippetSeedKeepsOrderNumbersFromZeroAndDropsEmptyFolders) {
-  ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
   const Uuid a = Uuid::random();
   const Uuid b = Uuid::random();
   snapshot.snippets = {{a, "Sign-off", "Regards", ""}, {b, "Address", "Main Street 1", "Work"}};
@@ -89,7 +89,7 @@ TEST(ShellSettingsTest, SnippetSeedKeepsOrderNumbersFromZeroAndDropsEmptyFolders
   ASSERT_EQ(seed.size(), 2u);
   EXPECT_EQ(seed[0], (Snippet{a, "Sign-off", "Regards", std::nullopt, 0}));
   EXPECT_EQ(seed[1], (Snippet{b, "Address", "Main Street 1", "Work", 1}));
-  EXPECT_TRUE(snippetSeed(ui::SettingsSnapshot::defaultSnapshot()).empty());
+  EXPECT_TRUE(snippetSeed(SettingsSnapshot::defaultSnapshot()).empty());
 }
 
 TEST(ShellSettingsTest, UsageCarriesEveryKindButSnippets) {
@@ -100,17 +100,17 @@ TEST(ShellSettingsTest, UsageCarriesEveryKindButSnippets) {
       {ClipKind::text, 100}, {ClipKind::richText, 200}, {ClipKind::image, 0}, {ClipKind::snippet, 700}};
   statistics.sourceApplications = {{"org.gnome.TextEditor", "Text Editor"}, {"firefox", "Firefox"}};
 
-  const ui::TabrelUsagePresentation usage = usagePresentation(statistics);
+  const TabrelUsagePresentation usage = usagePresentation(statistics);
   EXPECT_EQ(usage.entryCount, 4);
   EXPECT_EQ(usage.totalBytes, 1'000);
-  const std::map<ui::SettingsClipKind, std::int64_t> expected = {
-      {ui::SettingsClipKind::text, 100}, {ui::SettingsClipKind::richText, 200}, {ui::SettingsClipKind::image, 0}};
+  const std::map<SettingsClipKind, std::int64_t> expected = {
+      {SettingsClipKind::text, 100}, {SettingsClipKind::richText, 200}, {SettingsClipKind::image, 0}};
   EXPECT_EQ(usage.bytesByKind, expected);
 
-  const auto sources = sourceApplicationSettings(statistics, ui::TabrelDuration::oneMonth);
+  const auto sources = sourceApplicationSettings(statistics, TabrelDuration::oneMonth);
   ASSERT_EQ(sources.size(), 2u);
-  EXPECT_EQ(sources[0], (ui::SourceAppRetentionSetting{"org.gnome.TextEditor", "Text Editor",
-                                                       ui::PrivacyStorageAction::store, ui::TabrelDuration::oneMonth}));
+  EXPECT_EQ(sources[0], (SourceAppRetentionSetting{"org.gnome.TextEditor", "Text Editor", PrivacyStorageAction::store,
+                                                   TabrelDuration::oneMonth}));
   EXPECT_EQ(sources[1].bundleIdentifier, "firefox");
 }
 

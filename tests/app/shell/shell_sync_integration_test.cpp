@@ -62,10 +62,8 @@ struct ShellHome {
       connection.transport = {zone, folder.path() / "cloud-uploads"};
       return connection;
     };
-    dependencies.serverURL = [](const ui::SettingsSnapshot&) {
-      return pellary::testing::PouchdbServer::shared().url();
-    };
-    dependencies.present = [this](const ui::SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
+    dependencies.serverURL = [](const SettingsSnapshot&) { return pellary::testing::PouchdbServer::shared().url(); };
+    dependencies.present = [this](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
       MutexLock lock(mutex);
       presentations.push_back(presentation);
     };
@@ -74,8 +72,8 @@ struct ShellHome {
   }
   ~ShellHome() { sync.reset(); }
 
-  ui::SettingsSnapshot settings(bool syncImages = false) const {
-    ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings(bool syncImages = false) const {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.sync.isEnabled = true;
     snapshot.sync.syncImages = syncImages;
     return snapshot;
@@ -83,7 +81,7 @@ struct ShellHome {
   int currentPresentations() {
     MutexLock lock(mutex);
     return static_cast<int>(std::count_if(presentations.begin(), presentations.end(), [](const auto& p) {
-      return p.activity.kind() == ui::SyncActivityPresentation::Kind::current;
+      return p.activity.kind() == SyncActivityPresentation::Kind::current;
     }));
   }
 
@@ -95,7 +93,7 @@ struct ShellHome {
   pellary::testing::CloudTestDatabase database;
   std::ostringstream diagnosticsOutput;
   Mutex mutex;
-  std::vector<ui::SyncRuntimePresentation> presentations PELLARY_GUARDED_BY(mutex);
+  std::vector<SyncRuntimePresentation> presentations PELLARY_GUARDED_BY(mutex);
   std::unique_ptr<ShellSync> sync;
 };
 

@@ -17,22 +17,22 @@ namespace {
 TEST(ShellSyncNoServerTest, NoServerIsItsOwnStateSaidOnce) {
   std::ostringstream output;
   auto diagnostics = std::make_shared<ShellDiagnostics>(output);
-  std::vector<ui::SyncRuntimePresentation> presented;
+  std::vector<SyncRuntimePresentation> presented;
   int connects = 0;
   ShellSync::Dependencies dependencies;
   dependencies.diagnostics = diagnostics;
-  dependencies.serverURL = [](const ui::SettingsSnapshot&) { return std::string(); };
+  dependencies.serverURL = [](const SettingsSnapshot&) { return std::string(); };
   dependencies.connect = [&](const std::string&) -> SyncServerConnection {
     ++connects;
     throw std::runtime_error("no connection without an address");
   };
-  dependencies.present = [&](const ui::SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
+  dependencies.present = [&](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
     presented.push_back(presentation);
   };
   ShellSync sync(std::move(dependencies));
   testing::FakeShellRuntime runtime;
 
-  ui::SettingsSnapshot snapshot = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
   snapshot.sync.isEnabled = true;
   // The first change turns sync on; the rest are other settings changing meanwhile.
   for (std::int64_t entries : {25, 26, 27, 28}) {
@@ -42,7 +42,7 @@ TEST(ShellSyncNoServerTest, NoServerIsItsOwnStateSaidOnce) {
   diagnostics->flush();
 
   ASSERT_EQ(presented.size(), 1u);
-  EXPECT_EQ(presented[0].activity.kind(), ui::SyncActivityPresentation::Kind::waiting)
+  EXPECT_EQ(presented[0].activity.kind(), SyncActivityPresentation::Kind::waiting)
       << "not \"the sync server is unavailable\"";
   EXPECT_EQ(presented[0].activity.message(), noSyncServerText);
   const std::string lines = output.str();

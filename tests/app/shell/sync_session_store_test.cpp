@@ -144,7 +144,7 @@ TabrelSyncStatus makeStatus(TabrelSyncState state, std::optional<Date> lastSyncA
 }
 
 TEST(SyncPresentationTest, StatusesShowAsTheSyncPageExpects) {
-  using Kind = ui::SyncActivityPresentation::Kind;
+  using Kind = SyncActivityPresentation::Kind;
   const Date at = Date::fromSecondsSince1970(1'700'000'000);
   struct Case {
     const char* name;
@@ -170,19 +170,19 @@ TEST(SyncPresentationTest, StatusesShowAsTheSyncPageExpects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ui::SyncRuntimePresentation p = syncPresentation(c.status, TabrelKeyStatus::recoveryPhrase);
+    const SyncRuntimePresentation p = syncPresentation(c.status, TabrelKeyStatus::recoveryPhrase);
     EXPECT_EQ(p.activity.kind(), c.kind);
     EXPECT_EQ(p.activity.message(), c.message);
     EXPECT_EQ(p.estimatedCloudBytes, c.bytes);
     EXPECT_EQ(p.lastSyncAt, c.status.lastSyncAt);
     EXPECT_EQ(p.localEntryCount, c.status.localCount);
     EXPECT_EQ(p.cloudEntryCount, c.status.cloudCount);
-    EXPECT_EQ(p.keyStatus, ui::TabrelKeyStatus::recoveryPhrase);
+    EXPECT_EQ(p.keyStatus, TabrelKeyStatus::recoveryPhrase);
   }
 }
 
 TEST(SyncRuntimeConfigurationTest, PolicyFollowsTheSwitchesAndNeverSendsSecrets) {
-  ui::SyncSettingsState sync;
+  SyncSettingsState sync;
   sync.isEnabled = true;
   sync.syncImages = false;
   sync.syncFiles = true;

@@ -3,8 +3,8 @@
 #include <QLocale>
 #include <string>
 
+#include "core/settings/settings_enums.h"
 #include "ui/foundation/display_format.h"
-#include "ui/settings-model/settings_enums.h"
 
 namespace pellary::ui::format {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <QLocale>
 
+#include "core/settings/settings_enums.h"
+#include "core/settings/settings_snapshot.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/ui/search/support/clips.h"
 #include "ui/search/tabrel_entry_list_model.h"
 #include "ui/search/tabrel_search_view_model.h"
-#include "ui/settings-model/settings_enums.h"
-#include "ui/settings-model/settings_snapshot.h"
 
 namespace pellary::ui {
 namespace {

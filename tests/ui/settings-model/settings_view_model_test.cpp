@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -622,6 +623,43 @@ TEST_F(SettingsViewModelTest, ACompletionAfterTheModelIsGoneDoesNothing) {
   model.reset();
   calls.actions[0](nullptr);
   SUCCEED();
+}
+
+class SettingsLoadingTest : public testing::GuiApplicationTest {};
+
+TEST_F(SettingsLoadingTest, AStoredNegativeEntrySizeLoadsCorrectedWithTheSettingNamed) {
+  SettingsSnapshot stored = SettingsSnapshot::defaultSnapshot();
+  stored.hasCompletedOnboarding = true;
+  stored.tabrel.maximumEntryMegabytes = -1;
+  auto store = std::make_shared<MemoryStore>();
+  store->stored = encodeSettingsDocument(stored);
+  SettingsViewModel model(store, {}, std::nullopt);
+
+  EXPECT_EQ(model.snapshot().tabrel.maximumEntryMegabytes, 50);
+  ASSERT_TRUE(model.persistenceError());
+  EXPECT_NE(model.persistenceError()->find("tabrel.maximumEntryMegabytes"), std::string::npos);
+  EXPECT_FALSE(model.settingsWereUnreadable());
+  // The person's document is left as it was until they change a setting.
+  EXPECT_EQ(store->stored, encodeSettingsDocument(stored));
+}
+
+TEST_F(SettingsLoadingTest, ASettingsFileThatDoesNotParseIsNotTakenForAFirstStart) {
+  testing::TemporaryDirectory folder("pellary-settings-file");
+  const auto file = folder.path() / "defaults.json";
+  {
+    std::ofstream out(file);
+    out << "{\"format\": 1, \"values\": {\"pellary.settings.v1\": ";  // cut off mid-write
+  }
+  auto defaults = DefaultsStore::shared(file);
+  const std::string key(DefaultsSettingsStore::standardKey);
+  SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
+
+  EXPECT_TRUE(model.settingsWereUnreadable());
+  ASSERT_TRUE(model.persistenceError());
+  // Nothing weaker than the strictest rules until the person chooses again.
+  EXPECT_EQ(model.snapshot().privacy.selectedPreset, PrivacyPreset::strict);
+  EXPECT_EQ(model.snapshot().privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
+  EXPECT_TRUE(model.snapshot().hasCompletedOnboarding);
 }
 
 }  // namespace

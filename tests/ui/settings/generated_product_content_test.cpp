@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/foundation/json.h"
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
 namespace pellary::ui {
 namespace {

@@ -28,7 +28,7 @@ namespace {
 
 using testing::qt::waitFor;
 
-class MemoryStore : public ui::SettingsPersisting {
+class MemoryStore : public SettingsPersisting {
  public:
   std::optional<Bytes> load() override { return stored; }
   void save(const Bytes& bytes) override { stored = bytes; }

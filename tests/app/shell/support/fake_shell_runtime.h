@@ -21,24 +21,23 @@ class FakeShellRuntime final : public ShellRuntime {
  public:
   struct Application {
     std::string step;  // "capture" or "retention"
-    ui::SettingsSnapshot settings;
+    SettingsSnapshot settings;
     bool reap = false;
   };
 
-  void applyCaptureSettings(const ui::SettingsSnapshot& settings) override {
+  void applyCaptureSettings(const SettingsSnapshot& settings) override {
     std::unique_lock lock(mutex_);
     applications_.push_back({"capture", settings, false});
     ++captureCalls_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !holdCapture_; });
   }
-  void applyRetentionSettings(const ui::SettingsSnapshot& settings, bool reap) override {
+  void applyRetentionSettings(const SettingsSnapshot& settings, bool reap) override {
     std::lock_guard lock(mutex_);
     applications_.push_back({"retention", settings, reap});
     if (failRetention_) throw std::runtime_error("the rules could not be written");
   }
-  ui::RetentionPreviewResult previewRetention(const ui::TabrelSettingsState&,
-                                              const ui::PrivacySettingsState&) override {
+  RetentionPreviewResult previewRetention(const TabrelSettingsState&, const PrivacySettingsState&) override {
     return {};
   }
   void compressTabrel() override { record("compress"); }

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/foundation/defaults_store.h"
+#include "core/settings/settings_store.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
 
 namespace pellary::app::testing {
 
@@ -15,9 +15,9 @@ namespace pellary::app::testing {
 inline std::shared_ptr<DefaultsStore> onboardedDefaults(const pellary::testing::TemporaryDirectory& folder) {
   ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
   auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-  ui::SettingsSnapshot settings = ui::SettingsSnapshot::defaultSnapshot();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   settings.hasCompletedOnboarding = true;
-  ui::DefaultsSettingsStore(defaults, "pellary.settings.v1").save(ui::encodeSettingsDocument(settings));
+  DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(settings));
   return defaults;
 }
 

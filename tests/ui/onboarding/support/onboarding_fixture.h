@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings_store.h"
 #include "ui/onboarding/onboarding_capabilities.h"
 #include "ui/onboarding/onboarding_view_model.h"
-#include "ui/settings-model/settings_store.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::ui::onboarding_test {

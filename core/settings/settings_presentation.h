@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/uuid.h"
-#include "ui/foundation/export.h"
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
 // Figures and states of the running system that the settings show but never store.
-namespace pellary::ui {
+namespace pellary {
 
 // What synchronisation is doing. Only `waiting` and `failed` carry a message.
 class SyncActivityPresentation {
@@ -64,7 +64,7 @@ struct RetentionPreviewItem {
   bool operator==(const RetentionPreviewItem&) const = default;
 };
 
-struct PELLARY_UI_EXPORT RetentionPreviewResult {
+struct PELLARY_CORE_EXPORT RetentionPreviewResult {
   std::int64_t totalEntryCount = 0;
   std::vector<RetentionPreviewItem> removals;  // in the previewer's order
   std::int64_t reclaimedBytes = 0;             // as the previewer reports it, not summed here
@@ -122,4 +122,4 @@ class SettingsOperationState {
   std::string message_;
 };
 
-}  // namespace pellary::ui
+}  // namespace pellary

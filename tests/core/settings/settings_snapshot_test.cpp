@@ -1,4 +1,4 @@
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 using ::testing::HasSubstr;
@@ -221,4 +221,4 @@ TEST(SettingsSnapshotEqualityTest, OrderOfListsMatters) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

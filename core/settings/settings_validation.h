@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/foundation/export.h"
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/foundation/export.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 // Puts right the values of a stored document that the program cannot use,
 // each in the way that loses nothing and never weakens privacy:
@@ -16,6 +16,6 @@ namespace pellary::ui {
 // - a privacy rule, per-application rule or kind rule repeated for the same
 //   category, application or kind is kept once, the strictest one.
 // Returns one sentence per setting changed, naming it; none when all is well.
-PELLARY_UI_EXPORT std::vector<std::string> correctInvalidSettings(SettingsSnapshot& snapshot);
+PELLARY_CORE_EXPORT std::vector<std::string> correctInvalidSettings(SettingsSnapshot& snapshot);
 
-}  // namespace pellary::ui
+}  // namespace pellary

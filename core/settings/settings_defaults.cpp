@@ -1,8 +1,8 @@
 #include <array>
 
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 using Category = PrivacyCategorySettingID;
@@ -168,4 +168,4 @@ SettingsSnapshot SettingsSnapshot::defaultSnapshot() {
   };
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,4 +1,4 @@
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/foundation/json.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 // Every case reads back from its own raw value, and no two cases share one.
@@ -82,4 +82,4 @@ TEST(SettingsEnumsTest, JsonFormIsTheRawValueString) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

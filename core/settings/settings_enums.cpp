@@ -1,6 +1,6 @@
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 std::optional<double> seconds(TabrelDuration duration) {
   constexpr double day = 86400;
@@ -23,4 +23,4 @@ std::optional<double> seconds(TabrelDuration duration) {
   return std::nullopt;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

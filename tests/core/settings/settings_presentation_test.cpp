@@ -1,8 +1,8 @@
-#include "ui/settings-model/settings_presentation.h"
+#include "core/settings/settings_presentation.h"
 
 #include <gtest/gtest.h>
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 TEST(SettingsPresentationTest, CasesWithMessagesCompareCaseAndMessage) {
@@ -57,4 +57,4 @@ TEST(SettingsPresentationTest, UsageWithAZeroKindDiffersFromUsageWithoutIt) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,6 +1,6 @@
-#include "ui/settings-model/settings_core_mapping.h"
+#include "core/settings/settings_core_mapping.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 ClipKind toCoreClipKind(SettingsClipKind kind) {
   switch (kind) {
@@ -68,4 +68,4 @@ PrivacyStorageAction settingsStorageAction(RetentionAction action) {
   return PrivacyStorageAction::never;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -4,11 +4,11 @@
 #include <functional>
 #include <variant>
 
-#include "ui/foundation/export.h"
-#include "ui/settings-model/settings_presentation.h"
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/foundation/export.h"
+#include "core/settings/settings_presentation.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 // How an asynchronous capability ends: a null pointer for success, otherwise
 // the error whose what() the settings window shows as the failed status.
@@ -57,6 +57,7 @@ enum class SettingsCapability {
 };
 
 // The callback of the case; empty when not installed.
-PELLARY_UI_EXPORT const SettingsAction& action(const SettingsCapabilities& capabilities, SettingsCapability capability);
+PELLARY_CORE_EXPORT const SettingsAction& action(const SettingsCapabilities& capabilities,
+                                                 SettingsCapability capability);
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,11 +1,11 @@
-#include "ui/settings-model/settings_store.h"
+#include "core/settings/settings_store.h"
 
 #include <exception>
 #include <utility>
 
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 bool isReadableDocument(const DefaultsValue& value) {
@@ -51,4 +51,4 @@ void DefaultsSettingsStore::keepUnreadableValueAside() {
   defaults_->set(aside, *stored);
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,4 +1,4 @@
-#include "ui/settings-model/settings_validation.h"
+#include "core/settings/settings_validation.h"
 
 #include <cmath>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "core/foundation/enum_traits.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 // The sizes the settings window offers, and the one used in place of no size.
@@ -120,4 +120,4 @@ std::vector<std::string> correctInvalidSettings(SettingsSnapshot& snapshot) {
   return corrections;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,6 +1,6 @@
-#include "ui/settings-model/settings_capabilities.h"
+#include "core/settings/settings_capabilities.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 const SettingsAction& action(const SettingsCapabilities& capabilities, SettingsCapability capability) {
   switch (capability) {
@@ -23,4 +23,4 @@ const SettingsAction& action(const SettingsCapabilities& capabilities, SettingsC
   return none;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

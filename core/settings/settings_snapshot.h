@@ -1,4 +1,4 @@
-// ui/settings-model: the settings as the views and the runtime see them: one
+// core/settings: the settings as the views and the runtime see them: one
 // SettingsSnapshot value with its defaults, presets, presentation texts, the
 // stored document's codec and migration, and the mapping to the core's
 // vocabulary. No views here; the windows bind to it.
@@ -13,17 +13,17 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/date.h"
+#include "core/foundation/export.h"
 #include "core/foundation/hash.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuid.h"
-#include "ui/foundation/export.h"
-#include "ui/settings-model/settings_enums.h"
+#include "core/settings/settings_enums.h"
 
 // The persisted settings document: plain values only, so that it can be built,
 // compared, migrated and encoded without any Qt machinery. A value-initialised
 // record holds neutral values (false, 0, first case, empty); the defaults the
 // product starts with come from SettingsSnapshot::defaultSnapshot().
-namespace pellary::ui {
+namespace pellary {
 
 struct GeneralSettingsState {
   bool launchAtLogin = false;
@@ -58,7 +58,7 @@ struct SourceAppRetentionSetting {
   bool operator==(const SourceAppRetentionSetting&) const = default;
 };
 
-struct PELLARY_UI_EXPORT TabrelSettingsState {
+struct PELLARY_CORE_EXPORT TabrelSettingsState {
   std::optional<std::int64_t> maximumEntries;
   TabrelDuration defaultDuration = TabrelDuration::oneHour;
   std::optional<double> maximumStorageGigabytes;
@@ -84,7 +84,7 @@ struct PrivacyCategorySetting {
   bool operator==(const PrivacyCategorySetting&) const = default;
 };
 
-struct PELLARY_UI_EXPORT PrivacySettingsState {
+struct PELLARY_CORE_EXPORT PrivacySettingsState {
   std::optional<PrivacyPreset> selectedPreset;
   std::vector<PrivacyCategorySetting> categoryRules;
   std::vector<SourceAppRetentionSetting> deniedApplications;
@@ -152,7 +152,7 @@ struct ShortcutSetting {
   bool operator==(const ShortcutSetting&) const = default;
 };
 
-struct PELLARY_UI_EXPORT SettingsSnapshot {
+struct PELLARY_CORE_EXPORT SettingsSnapshot {
   std::optional<std::int64_t> defaultsVersion;
   GeneralSettingsState general;
   TabrelSettingsState tabrel;
@@ -179,154 +179,150 @@ struct PELLARY_UI_EXPORT SettingsSnapshot {
 // missing or mistyped key, an unknown raw value). Distinct from every other
 // failure so that the caller can set the unreadable bytes aside before the
 // first overwrite. The message names the key path, never a value.
-class PELLARY_UI_EXPORT SettingsDocumentUnreadable : public std::runtime_error {
+class PELLARY_CORE_EXPORT SettingsDocumentUnreadable : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // A document that cannot be written (a storage limit that is not a finite
 // number, text that is not UTF-8).
-class PELLARY_UI_EXPORT SettingsEncodingError : public std::runtime_error {
+class PELLARY_CORE_EXPORT SettingsEncodingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The stored form: compact UTF-8 JSON, dates as seconds since 2001-01-01.
-PELLARY_UI_EXPORT Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
+PELLARY_CORE_EXPORT Bytes encodeSettingsDocument(const SettingsSnapshot& snapshot);
 // Reads the whole document or nothing: throws SettingsDocumentUnreadable.
-PELLARY_UI_EXPORT SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
-
-}  // namespace pellary::ui
-
-namespace pellary {
+PELLARY_CORE_EXPORT SettingsSnapshot decodeSettingsDocument(const Bytes& bytes);
 
 // JSON forms of the document's records; keys are the field names.
 template <>
-struct JsonCodec<ui::GeneralSettingsState> {
-  static Json encode(const ui::GeneralSettingsState&, const JsonCoding&);
-  static ui::GeneralSettingsState decode(const Json&, const JsonCoding&);
+struct JsonCodec<GeneralSettingsState> {
+  static Json encode(const GeneralSettingsState&, const JsonCoding&);
+  static GeneralSettingsState decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::ClipKindRetentionSetting> {
-  static Json encode(const ui::ClipKindRetentionSetting&, const JsonCoding&);
-  static ui::ClipKindRetentionSetting decode(const Json&, const JsonCoding&);
+struct JsonCodec<ClipKindRetentionSetting> {
+  static Json encode(const ClipKindRetentionSetting&, const JsonCoding&);
+  static ClipKindRetentionSetting decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::SourceAppRetentionSetting> {
-  static Json encode(const ui::SourceAppRetentionSetting&, const JsonCoding&);
-  static ui::SourceAppRetentionSetting decode(const Json&, const JsonCoding&);
+struct JsonCodec<SourceAppRetentionSetting> {
+  static Json encode(const SourceAppRetentionSetting&, const JsonCoding&);
+  static SourceAppRetentionSetting decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::TabrelSettingsState> {
-  static Json encode(const ui::TabrelSettingsState&, const JsonCoding&);
-  static ui::TabrelSettingsState decode(const Json&, const JsonCoding&);
+struct JsonCodec<TabrelSettingsState> {
+  static Json encode(const TabrelSettingsState&, const JsonCoding&);
+  static TabrelSettingsState decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::PrivacyCategorySetting> {
-  static Json encode(const ui::PrivacyCategorySetting&, const JsonCoding&);
-  static ui::PrivacyCategorySetting decode(const Json&, const JsonCoding&);
+struct JsonCodec<PrivacyCategorySetting> {
+  static Json encode(const PrivacyCategorySetting&, const JsonCoding&);
+  static PrivacyCategorySetting decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::PrivacySettingsState> {
-  static Json encode(const ui::PrivacySettingsState&, const JsonCoding&);
-  static ui::PrivacySettingsState decode(const Json&, const JsonCoding&);
+struct JsonCodec<PrivacySettingsState> {
+  static Json encode(const PrivacySettingsState&, const JsonCoding&);
+  static PrivacySettingsState decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::SyncedDevice> {
-  static Json encode(const ui::SyncedDevice&, const JsonCoding&);
-  static ui::SyncedDevice decode(const Json&, const JsonCoding&);
+struct JsonCodec<SyncedDevice> {
+  static Json encode(const SyncedDevice&, const JsonCoding&);
+  static SyncedDevice decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::SyncSettingsState> {
-  static Json encode(const ui::SyncSettingsState&, const JsonCoding&);
-  static ui::SyncSettingsState decode(const Json&, const JsonCoding&);
+struct JsonCodec<SyncSettingsState> {
+  static Json encode(const SyncSettingsState&, const JsonCoding&);
+  static SyncSettingsState decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::SnippetSetting> {
-  static Json encode(const ui::SnippetSetting&, const JsonCoding&);
-  static ui::SnippetSetting decode(const Json&, const JsonCoding&);
+struct JsonCodec<SnippetSetting> {
+  static Json encode(const SnippetSetting&, const JsonCoding&);
+  static SnippetSetting decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::ShortcutSetting> {
-  static Json encode(const ui::ShortcutSetting&, const JsonCoding&);
-  static ui::ShortcutSetting decode(const Json&, const JsonCoding&);
+struct JsonCodec<ShortcutSetting> {
+  static Json encode(const ShortcutSetting&, const JsonCoding&);
+  static ShortcutSetting decode(const Json&, const JsonCoding&);
 };
 template <>
-struct JsonCodec<ui::SettingsSnapshot> {
-  static Json encode(const ui::SettingsSnapshot&, const JsonCoding&);
-  static ui::SettingsSnapshot decode(const Json&, const JsonCoding&);
+struct JsonCodec<SettingsSnapshot> {
+  static Json encode(const SettingsSnapshot&, const JsonCoding&);
+  static SettingsSnapshot decode(const Json&, const JsonCoding&);
 };
 
 }  // namespace pellary
 
 template <>
-struct std::hash<pellary::ui::GeneralSettingsState> {
-  std::size_t operator()(const pellary::ui::GeneralSettingsState& s) const noexcept {
+struct std::hash<pellary::GeneralSettingsState> {
+  std::size_t operator()(const pellary::GeneralSettingsState& s) const noexcept {
     return pellary::hashFields(s.launchAtLogin, s.showTrayIcon, s.menuEntryCount, s.windowPlacement, s.confirmation,
                                s.theme, s.rowHeight, s.showClipboardPreviewInHUD);
   }
 };
 template <>
-struct std::hash<pellary::ui::ClipKindRetentionSetting> {
-  std::size_t operator()(const pellary::ui::ClipKindRetentionSetting& s) const noexcept {
+struct std::hash<pellary::ClipKindRetentionSetting> {
+  std::size_t operator()(const pellary::ClipKindRetentionSetting& s) const noexcept {
     return pellary::hashFields(s.kind, s.isStored, s.maximumCount, s.duration);
   }
 };
 template <>
-struct std::hash<pellary::ui::SourceAppRetentionSetting> {
-  std::size_t operator()(const pellary::ui::SourceAppRetentionSetting& s) const noexcept {
+struct std::hash<pellary::SourceAppRetentionSetting> {
+  std::size_t operator()(const pellary::SourceAppRetentionSetting& s) const noexcept {
     return pellary::hashFields(s.bundleIdentifier, s.appName, s.action, s.duration);
   }
 };
 template <>
-struct std::hash<pellary::ui::TabrelSettingsState> {
-  std::size_t operator()(const pellary::ui::TabrelSettingsState& s) const noexcept {
+struct std::hash<pellary::TabrelSettingsState> {
+  std::size_t operator()(const pellary::TabrelSettingsState& s) const noexcept {
     return pellary::hashFields(s.maximumEntries, s.defaultDuration, s.maximumStorageGigabytes, s.maximumEntryMegabytes,
                                s.kindRules, s.appRules);
   }
 };
 template <>
-struct std::hash<pellary::ui::PrivacyCategorySetting> {
-  std::size_t operator()(const pellary::ui::PrivacyCategorySetting& s) const noexcept {
+struct std::hash<pellary::PrivacyCategorySetting> {
+  std::size_t operator()(const pellary::PrivacyCategorySetting& s) const noexcept {
     return pellary::hashFields(s.category, s.action, s.duration, s.syncEnabled);
   }
 };
 template <>
-struct std::hash<pellary::ui::PrivacySettingsState> {
-  std::size_t operator()(const pellary::ui::PrivacySettingsState& s) const noexcept {
+struct std::hash<pellary::PrivacySettingsState> {
+  std::size_t operator()(const pellary::PrivacySettingsState& s) const noexcept {
     return pellary::hashFields(s.selectedPreset, s.categoryRules, s.deniedApplications, s.safePatternAllowlist,
                                s.startIncognitoAtLaunch, s.incognitoDuration, s.passwordManagerConfirmationAccepted);
   }
 };
 template <>
-struct std::hash<pellary::ui::SyncedDevice> {
-  std::size_t operator()(const pellary::ui::SyncedDevice& s) const noexcept {
+struct std::hash<pellary::SyncedDevice> {
+  std::size_t operator()(const pellary::SyncedDevice& s) const noexcept {
     return pellary::hashFields(s.id, s.name, s.lastSeenAt);
   }
 };
 template <>
-struct std::hash<pellary::ui::SyncSettingsState> {
-  std::size_t operator()(const pellary::ui::SyncSettingsState& s) const noexcept {
+struct std::hash<pellary::SyncSettingsState> {
+  std::size_t operator()(const pellary::SyncSettingsState& s) const noexcept {
     return pellary::hashFields(s.isEnabled, s.keepSettingsLocal, s.syncImages, s.syncFiles, s.lastSyncAt,
                                s.localEntryCount, s.cloudEntryCount, s.estimatedCloudBytes, s.keyStatus, s.devices,
                                s.serverURL);
   }
 };
 template <>
-struct std::hash<pellary::ui::SnippetSetting> {
-  std::size_t operator()(const pellary::ui::SnippetSetting& s) const noexcept {
+struct std::hash<pellary::SnippetSetting> {
+  std::size_t operator()(const pellary::SnippetSetting& s) const noexcept {
     return pellary::hashFields(s.id, s.title, s.body, s.folder);
   }
 };
 template <>
-struct std::hash<pellary::ui::ShortcutSetting> {
-  std::size_t operator()(const pellary::ui::ShortcutSetting& s) const noexcept {
+struct std::hash<pellary::ShortcutSetting> {
+  std::size_t operator()(const pellary::ShortcutSetting& s) const noexcept {
     return pellary::hashFields(s.id, s.title, s.keyEquivalent, s.conflictDescription);
   }
 };
 template <>
-struct std::hash<pellary::ui::SettingsSnapshot> {
-  std::size_t operator()(const pellary::ui::SettingsSnapshot& s) const noexcept {
+struct std::hash<pellary::SettingsSnapshot> {
+  std::size_t operator()(const pellary::SettingsSnapshot& s) const noexcept {
     return pellary::hashFields(s.defaultsVersion, s.general, s.tabrel, s.privacy, s.sync, s.snippets, s.shortcuts,
                                s.hasCompletedOnboarding);
   }

@@ -1,12 +1,10 @@
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
 #include <cmath>
 #include <string_view>
 
 namespace pellary {
 namespace {
-
-using namespace ui;
 
 // Nested failures name their path ("tabrel: kindRules[2]: ...") so that a
 // broken stored document can be diagnosed without showing any of its values.
@@ -69,7 +67,7 @@ Json raw(E value) {
 
 Json encodeFiniteDate(Date date, const JsonCoding& coding, std::string_view key) {
   if (!std::isfinite(date.secondsSince1970)) {
-    throw ui::SettingsEncodingError("\"" + std::string(key) + "\" is not a finite point in time");
+    throw SettingsEncodingError("\"" + std::string(key) + "\" is not a finite point in time");
   }
   return json::encodeDate(date, coding);
 }
@@ -323,9 +321,6 @@ SettingsSnapshot JsonCodec<SettingsSnapshot>::decode(const Json& value, const Js
   };
 }
 
-}  // namespace pellary
-
-namespace pellary::ui {
 namespace {
 
 constexpr JsonCoding documentCoding{DateStrategy::secondsSinceReferenceDate};
@@ -353,4 +348,4 @@ SettingsSnapshot decodeSettingsDocument(const Bytes& bytes) {
   }
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

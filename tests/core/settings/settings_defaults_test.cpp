@@ -3,9 +3,9 @@
 #include <set>
 #include <vector>
 
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 using Action = PrivacyStorageAction;
@@ -145,4 +145,4 @@ TEST(SettingsDefaultsTest, VersionOneDefaults) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

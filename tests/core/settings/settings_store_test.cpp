@@ -1,4 +1,4 @@
-#include "ui/settings-model/settings_store.h"
+#include "core/settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings_snapshot.h"
 #include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST_F(SettingsStoreTest, AValueChangedBehindTheStoresBackIsCheckedAgain) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -7,12 +7,12 @@
 
 #include "core/clip/privacy_model.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/export.h"
 #include "core/store/keys/tabrel_key.h"
-#include "ui/foundation/export.h"
 
 // The settings model's closed choices. Their raw values are what the stored
 // settings document holds, so they are a file format and must not change.
-namespace pellary::ui {
+namespace pellary {
 
 // A page of the settings window, in sidebar order.
 enum class SettingsSection { general, tabrel, privacy, sync, snippets, shortcuts, about };
@@ -38,21 +38,13 @@ enum class PrivacyPreset { strict, balanced, storeEverything };
 // The categories are the core's own, stored under the same raw values.
 using PrivacyCategorySettingID = PrivacyCategory;
 
-// Where the tabrel key is available, as the sync settings show it: the
-// core's status, stored under the same raw values.
-using TabrelKeyStatus = pellary::TabrelKeyStatus;
-
 // Length of a duration; no value for `never`. A month is always 30 days and a
 // year 365: no calendar arithmetic.
-PELLARY_UI_EXPORT std::optional<double> seconds(TabrelDuration duration);
-
-}  // namespace pellary::ui
-
-namespace pellary {
+PELLARY_CORE_EXPORT std::optional<double> seconds(TabrelDuration duration);
 
 template <>
-struct EnumTraits<ui::SettingsSection> {
-  using E = ui::SettingsSection;
+struct EnumTraits<SettingsSection> {
+  using E = SettingsSection;
   static constexpr std::array table{
       std::pair{E::general, std::string_view{"general"}},   std::pair{E::tabrel, std::string_view{"tabrel"}},
       std::pair{E::privacy, std::string_view{"privacy"}},   std::pair{E::sync, std::string_view{"sync"}},
@@ -62,8 +54,8 @@ struct EnumTraits<ui::SettingsSection> {
 };
 
 template <>
-struct EnumTraits<ui::TabrelTheme> {
-  using E = ui::TabrelTheme;
+struct EnumTraits<TabrelTheme> {
+  using E = TabrelTheme;
   static constexpr std::array table{
       std::pair{E::system, std::string_view{"system"}},
       std::pair{E::light, std::string_view{"light"}},
@@ -72,8 +64,8 @@ struct EnumTraits<ui::TabrelTheme> {
 };
 
 template <>
-struct EnumTraits<ui::SearchWindowPlacement> {
-  using E = ui::SearchWindowPlacement;
+struct EnumTraits<SearchWindowPlacement> {
+  using E = SearchWindowPlacement;
   static constexpr std::array table{
       std::pair{E::activeScreen, std::string_view{"activeScreen"}},
       std::pair{E::keyWindowScreen, std::string_view{"keyWindowScreen"}},
@@ -82,8 +74,8 @@ struct EnumTraits<ui::SearchWindowPlacement> {
 };
 
 template <>
-struct EnumTraits<ui::SearchRowHeight> {
-  using E = ui::SearchRowHeight;
+struct EnumTraits<SearchRowHeight> {
+  using E = SearchRowHeight;
   static constexpr std::array table{
       std::pair{E::compact, std::string_view{"compact"}},
       std::pair{E::comfortable, std::string_view{"comfortable"}},
@@ -92,8 +84,8 @@ struct EnumTraits<ui::SearchRowHeight> {
 };
 
 template <>
-struct EnumTraits<ui::ClipboardConfirmation> {
-  using E = ui::ClipboardConfirmation;
+struct EnumTraits<ClipboardConfirmation> {
+  using E = ClipboardConfirmation;
   static constexpr std::array table{
       std::pair{E::trayFlash, std::string_view{"menuBarFlash"}},
       std::pair{E::headsUpDisplay, std::string_view{"headsUpDisplay"}},
@@ -102,8 +94,8 @@ struct EnumTraits<ui::ClipboardConfirmation> {
 };
 
 template <>
-struct EnumTraits<ui::TabrelDuration> {
-  using E = ui::TabrelDuration;
+struct EnumTraits<TabrelDuration> {
+  using E = TabrelDuration;
   static constexpr std::array table{
       std::pair{E::oneHour, std::string_view{"oneHour"}},
       std::pair{E::oneDay, std::string_view{"oneDay"}},
@@ -116,8 +108,8 @@ struct EnumTraits<ui::TabrelDuration> {
 };
 
 template <>
-struct EnumTraits<ui::SettingsClipKind> {
-  using E = ui::SettingsClipKind;
+struct EnumTraits<SettingsClipKind> {
+  using E = SettingsClipKind;
   static constexpr std::array table{
       std::pair{E::text, std::string_view{"text"}}, std::pair{E::richText, std::string_view{"richText"}},
       std::pair{E::url, std::string_view{"url"}},   std::pair{E::image, std::string_view{"image"}},
@@ -127,8 +119,8 @@ struct EnumTraits<ui::SettingsClipKind> {
 };
 
 template <>
-struct EnumTraits<ui::PrivacyStorageAction> {
-  using E = ui::PrivacyStorageAction;
+struct EnumTraits<PrivacyStorageAction> {
+  using E = PrivacyStorageAction;
   static constexpr std::array table{
       std::pair{E::store, std::string_view{"store"}},
       std::pair{E::storeMasked, std::string_view{"storeMasked"}},
@@ -137,8 +129,8 @@ struct EnumTraits<ui::PrivacyStorageAction> {
 };
 
 template <>
-struct EnumTraits<ui::PrivacyPreset> {
-  using E = ui::PrivacyPreset;
+struct EnumTraits<PrivacyPreset> {
+  using E = PrivacyPreset;
   static constexpr std::array table{
       std::pair{E::strict, std::string_view{"strict"}},
       std::pair{E::balanced, std::string_view{"balanced"}},

@@ -1,11 +1,11 @@
-#include "ui/settings-model/settings_core_mapping.h"
+#include "core/settings/settings_core_mapping.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <type_traits>
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 TEST(SettingsCoreMappingTest, KindsMapByCaseDespiteDifferentRawValues) {
@@ -35,4 +35,4 @@ TEST(SettingsCoreMappingTest, CategoriesAndKeyStatusAreTheCoresOwn) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,19 +1,12 @@
-#include "ui/settings-model/settings_validation.h"
+#include "core/settings/settings_validation.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/gui_application_test.h"
-#include "tests/support/temporary_directory.h"
-#include "ui/settings-model/settings_store.h"
-#include "ui/settings-model/settings_view_model.h"
-
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 bool mentions(const std::vector<std::string>& corrections, const std::string& setting) {
@@ -107,50 +100,5 @@ TEST(SettingsValidationTest, TheDefaultsAndEveryPresetNeedNoCorrection) {
   }
 }
 
-// A store that hands out fixed bytes and keeps what is saved.
-class FixedStore : public SettingsPersisting {
- public:
-  explicit FixedStore(Bytes bytes) : stored(std::move(bytes)) {}
-  std::optional<Bytes> load() override { return stored; }
-  void save(const Bytes& bytes) override { stored = bytes; }
-  Bytes stored;
-};
-
-class SettingsLoadingTest : public testing::GuiApplicationTest {};
-
-TEST_F(SettingsLoadingTest, AStoredNegativeEntrySizeLoadsCorrectedWithTheSettingNamed) {
-  SettingsSnapshot stored = SettingsSnapshot::defaultSnapshot();
-  stored.hasCompletedOnboarding = true;
-  stored.tabrel.maximumEntryMegabytes = -1;
-  auto store = std::make_shared<FixedStore>(encodeSettingsDocument(stored));
-  SettingsViewModel model(store, {}, std::nullopt);
-
-  EXPECT_EQ(model.snapshot().tabrel.maximumEntryMegabytes, 50);
-  ASSERT_TRUE(model.persistenceError());
-  EXPECT_NE(model.persistenceError()->find("tabrel.maximumEntryMegabytes"), std::string::npos);
-  EXPECT_FALSE(model.settingsWereUnreadable());
-  // The person's document is left as it was until they change a setting.
-  EXPECT_EQ(store->stored, encodeSettingsDocument(stored));
-}
-
-TEST_F(SettingsLoadingTest, ASettingsFileThatDoesNotParseIsNotTakenForAFirstStart) {
-  testing::TemporaryDirectory folder("pellary-settings-file");
-  const auto file = folder.path() / "defaults.json";
-  {
-    std::ofstream out(file);
-    out << "{\"format\": 1, \"values\": {\"pellary.settings.v1\": ";  // cut off mid-write
-  }
-  auto defaults = DefaultsStore::shared(file);
-  const std::string key(DefaultsSettingsStore::standardKey);
-  SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
-
-  EXPECT_TRUE(model.settingsWereUnreadable());
-  ASSERT_TRUE(model.persistenceError());
-  // Nothing weaker than the strictest rules until the person chooses again.
-  EXPECT_EQ(model.snapshot().privacy.selectedPreset, PrivacyPreset::strict);
-  EXPECT_EQ(model.snapshot().privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
-  EXPECT_TRUE(model.snapshot().hasCompletedOnboarding);
-}
-
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -1,6 +1,6 @@
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 bool SettingsSnapshot::migrateDefaults() {
   if (defaultsVersion && *defaultsVersion >= currentDefaultsVersion) return false;
@@ -20,4 +20,4 @@ bool SettingsSnapshot::migrateDefaults() {
   return true;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -7,9 +7,9 @@
 
 #include "core/foundation/bytes.h"
 #include "core/foundation/defaults_store.h"
-#include "ui/foundation/export.h"
+#include "core/foundation/export.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 // Where the settings document's bytes live between runs. The view model alone
 // reads and writes them, on the GUI thread.
@@ -28,7 +28,7 @@ class SettingsPersisting {
 // A stored value that is not a readable settings document (bytes that do not
 // decode, or a value of another type) is never lost: the first save copies it
 // to a side key ("<key>.undecodable", then "-2", "-3" …) before replacing it.
-class PELLARY_UI_EXPORT DefaultsSettingsStore : public SettingsPersisting {
+class PELLARY_CORE_EXPORT DefaultsSettingsStore : public SettingsPersisting {
  public:
   static constexpr std::string_view standardKey = "pellary.settings.v1";
 
@@ -55,4 +55,4 @@ class PELLARY_UI_EXPORT DefaultsSettingsStore : public SettingsPersisting {
   std::optional<Bytes> lastSaved_;
 };
 
-}  // namespace pellary::ui
+}  // namespace pellary

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/settings-model/settings_snapshot.h"
+#include "core/settings/settings_snapshot.h"
 
-namespace pellary::ui {
+namespace pellary {
 namespace {
 
 // A document as an older release wrote it: every part at its version-1 defaults.
@@ -112,4 +112,4 @@ TEST(SettingsMigrationTest, MigratesOnceAndMovesToTheCurrentDefaults) {
 }
 
 }  // namespace
-}  // namespace pellary::ui
+}  // namespace pellary

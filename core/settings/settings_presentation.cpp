@@ -1,6 +1,6 @@
-#include "ui/settings-model/settings_presentation.h"
+#include "core/settings/settings_presentation.h"
 
-namespace pellary::ui {
+namespace pellary {
 
 std::vector<Uuid> RetentionPreviewResult::removalEntryIDs() const {
   std::vector<Uuid> ids;
@@ -9,4 +9,4 @@ std::vector<Uuid> RetentionPreviewResult::removalEntryIDs() const {
   return ids;
 }
 
-}  // namespace pellary::ui
+}  // namespace pellary
