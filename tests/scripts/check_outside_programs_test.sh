@@ -29,6 +29,7 @@ cases=(
   "a test starts a tool by its bare name~echo 'void f(QProcess& p) { p.start(\"xclip\", {}); }' >>tests/app/runtime/clipboard_integration_test.cpp~starts xclip by its name;outsideProgram(\"xclip\")"
   "a test hands a shell an unlisted tool~echo 'int f() { return std::system(\"xsel --clear\"); }' >>tests/app/runtime/clipboard_integration_test.cpp~xsel;tests/app/runtime/clipboard_integration_test.cpp"
   "a script starts an unlisted program~printf 'if true; then\n  xwd -root | cat\nfi\n' >>scripts/with-desktop~scripts/with-desktop;xwd"
+  "an unlisted program after an array with a quoted parenthesis~printf \"words=(-L 'a(b)c' x)\\nxwd -root\\n\" >>scripts/with-desktop~scripts/with-desktop;xwd"
   "a listed package install-deps leaves out~echo 'zenity zenity' >>scripts/outside-programs~zenity"
 )
 # The package dpkg finds a program in, when it differs from the list's,
