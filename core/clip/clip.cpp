@@ -1,5 +1,7 @@
 #include "core/clip/clip.h"
 
+#include <stdexcept>
+
 namespace pellary {
 
 using json::putOptional;
@@ -7,6 +9,8 @@ using json::putOptional;
 Json JsonCodec<Clip>::encode(const Clip& c, const JsonCoding& coding) {
   Json j = Json::object();
   putOptional(j, "id", c.id);
+  // Encoded, a cut text would pass for the whole entry on another machine.
+  if (c.wholeText) throw std::logic_error("A clip carrying only the start of its text cannot be encoded.");
   j["uuid"] = c.uuid.text();
   j["createdAt"] = json::encodeDate(c.createdAt, coding);
   j["modifiedAt"] = json::encodeDate(c.modifiedAt, coding);

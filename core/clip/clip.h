@@ -6,6 +6,7 @@
 // back. It knows the store only through that interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,18 @@
 #include "core/foundation/uuid.h"
 
 namespace pellary {
+
+// Lists carry at most this much of an entry's text, so that a history with a
+// text of tens of megabytes lists, searches and draws as fast as any other.
+inline constexpr std::size_t listedTextHeadBytes = 1024 * 1024;
+
+// The size of a whole text that a clip carries only the start of.
+struct WholeTextExtent {
+  std::int64_t bytes = 0;
+  std::int64_t lines = 0;  // line feeds, and one more for a last line without one
+
+  bool operator==(const WholeTextExtent&) const = default;
+};
 
 // The one history entry every subsystem passes around.
 struct Clip {
@@ -45,6 +58,10 @@ struct Clip {
   std::optional<TTLSource> ttlSource;
   bool syncExcluded = false;
   std::optional<std::string> storagePath;  // blob file of the first representation
+  // Set when fullText is only the start of the text, as a listed clip's may
+  // be: the store gives the whole text with the clip looked up by identity,
+  // and never overwrites the whole with such a start.
+  std::optional<WholeTextExtent> wholeText;
 
   bool operator==(const Clip&) const = default;
 };

@@ -82,6 +82,7 @@ Clip Snippet::asClip(Date referenceDate) const {
       .ttlSource = std::nullopt,
       .syncExcluded = false,
       .storagePath = std::nullopt,
+      .wholeText = std::nullopt,
   };
 }
 

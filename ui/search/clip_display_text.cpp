@@ -184,10 +184,24 @@ DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent exte
     // A title is read from its first words, however much white space leads.
     const std::size_t start = std::min(stored.find_first_not_of(asciiWhitespace), stored.size());
     source.text = utf8Head(std::string_view(stored).substr(start), displayTextPieceBytes);
-    source.cut = start + source.text.size() < stored.size();
+    source.cut = start + source.text.size() < stored.size() || clip.wholeText;
     return source;
   }
   const std::size_t shown = static_cast<std::size_t>(source.text.data() - stored.data()) + source.text.size();
+  if (clip.wholeText) {
+    // The clip carries the start of its text: what is left out is counted
+    // from the whole text's size.
+    const auto wholeBytes = static_cast<std::size_t>(std::max<std::int64_t>(clip.wholeText->bytes, 0));
+    source.cut = shown < wholeBytes;
+    if (source.preview && source.cut) {
+      const std::string_view before = std::string_view(stored).substr(0, shown);
+      const auto breaks = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+      source.rest = std::string_view(stored).substr(shown);
+      source.restBytes = wholeBytes - shown;
+      source.restLines = static_cast<std::size_t>(std::max<std::int64_t>(clip.wholeText->lines - breaks, 0));
+    }
+    return source;
+  }
   source.cut = shown < stored.size();
   if (source.preview && !showsEverything(std::string_view(stored).substr(shown))) {
     source.rest = std::string_view(stored).substr(shown);
@@ -229,7 +243,8 @@ QString displayText(const DisplayTextSource& source) {
   std::size_t leftOut = source.restBytes;
   if (source.markup == DisplayTextSource::Markup::none) {
     if (leftOut == 0) return text;
-    return text + QStringLiteral("\n\n") + previewMoreLine(leftOut, lineCount(source.rest));
+    return text + QStringLiteral("\n\n") +
+           previewMoreLine(leftOut, source.restLines ? *source.restLines : lineCount(source.rest));
   }
   const QString bounded = previewBounded(text, leftOut);
   if (leftOut == 0) return bounded;

@@ -53,8 +53,9 @@ struct DisplayTextSource {
   // The preview extent: the converted text is held to the preview's limits,
   // and what is left out is described in a last line.
   bool preview = false;
-  std::size_t restBytes = 0;  // stored bytes after `text`
-  std::string_view rest{};    // those bytes, where lines are counted (plain text)
+  std::size_t restBytes = 0;               // stored bytes after `text`
+  std::string_view rest{};                 // those bytes, where lines are counted (plain text)
+  std::optional<std::size_t> restLines{};  // counted already, for a clip carrying the start of its text
 };
 // For a limited extent, the start of the text up to the extent's limit
 // (markup and raw fallback alike); for the whole extent, the whole text.

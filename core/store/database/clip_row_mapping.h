@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clip/clip.h"
@@ -25,7 +26,7 @@ class ClipRowDecoder {
   Clip decode(Row& row);
   Clip decode(const Row& row);
 
-  static constexpr std::size_t columnCount = 21;
+  static constexpr std::size_t columnCount = 23;
 
  private:
   void resolve(const Row& row);
@@ -33,6 +34,14 @@ class ClipRowDecoder {
   std::shared_ptr<const std::vector<std::string>> names_;
   std::array<std::optional<std::size_t>, columnCount> indexes_{};
 };
+
+// The columns of a listed clip: a long text's start, marked with the whole
+// text's size (Clip::wholeText), from the tables selectListedClips names.
+inline constexpr std::string_view listedClipColumns =
+    "clips.*, clip_texts.byte_count AS whole_text_bytes, clip_texts.line_count AS whole_text_lines";
+inline constexpr std::string_view selectListedClips =
+    "SELECT clips.*, clip_texts.byte_count AS whole_text_bytes, clip_texts.line_count AS whole_text_lines "
+    "FROM clips LEFT JOIN clip_texts ON clip_texts.clip_id = clips.id";
 
 // Decodes every row in order; the first row that cannot be decoded fails the whole list.
 std::vector<Clip> decodeClipRows(std::vector<Row>&& rows);

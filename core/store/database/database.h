@@ -85,7 +85,7 @@ class DatabaseValue {
   DatabaseValue(const std::optional<T>& value) {
     if (value) *this = DatabaseValue(*value);
   }
-  static DatabaseValue borrowing(const std::optional<std::string>& text) {
+  static DatabaseValue borrowing(std::optional<std::string_view> text) {
     DatabaseValue value;
     if (text) value.storage_ = BorrowedText{*text};
     return value;

@@ -71,10 +71,14 @@ namespace {
 constexpr std::size_t databaseKeyByteCount = 32;
 
 constexpr std::string_view selectByContentHash =
-    "SELECT * FROM clips WHERE content_hash = ? ORDER BY created_at DESC LIMIT 1";
+    "SELECT clips.id, clips.uuid FROM clips WHERE content_hash = ? ORDER BY created_at DESC LIMIT 1";
 constexpr std::string_view bumpClip =
     "UPDATE clips\nSET created_at = ?, modified_at = ?, last_used_at = ?, use_count = use_count + 1\nWHERE uuid = ?";
-constexpr std::string_view selectByUuid = "SELECT * FROM clips WHERE uuid = ?";
+constexpr std::string_view selectRowID = "SELECT id FROM clips WHERE uuid = ?";
+constexpr std::string_view selectWholeText = "SELECT full_text FROM clip_texts WHERE clip_id = ?";
+constexpr std::string_view replaceWholeText =
+    "INSERT OR REPLACE INTO clip_texts (clip_id, byte_count, line_count, full_text) VALUES (?, ?, ?, ?)";
+constexpr std::string_view deleteWholeText = "DELETE FROM clip_texts WHERE clip_id = ?";
 constexpr std::string_view insertClip =
     "INSERT INTO clips (\n"
     "  uuid, created_at, modified_at, last_used_at, use_count,\n"
@@ -92,6 +96,63 @@ constexpr std::string_view updateClip =
     "  content_hash = ?, is_pinned = ?, is_masked = ?, expires_at = ?,\n"
     "  ttl_source = ?, sync_excluded = ?, storage_path = ?\n"
     "WHERE uuid = ?";
+// The same for a clip carrying only the start of its text: the stored text stays.
+constexpr std::string_view updateClipKeepingText =
+    "UPDATE clips SET\n"
+    "  created_at = ?, modified_at = ?, last_used_at = ?, use_count = ?,\n"
+    "  source_bundle_id = ?, source_app_name = ?, kind = ?, category = ?,\n"
+    "  preview_text = ?, char_count = ?, byte_size = ?,\n"
+    "  content_hash = ?, is_pinned = ?, is_masked = ?, expires_at = ?,\n"
+    "  ttl_source = ?, sync_excluded = ?, storage_path = ?\n"
+    "WHERE uuid = ?";
+constexpr std::size_t fullTextArgument = 9;  // in columnValues
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// What the row's full_text column holds: the text, or the start of a longer
+// one, never cutting a UTF-8 sequence.
+std::optional<std::string_view> rowText(const Clip& clip) {
+  if (!clip.fullText) return std::nullopt;
+  const std::string_view text = *clip.fullText;
+  if (text.size() <= listedTextHeadBytes) return text;
+  std::size_t end = listedTextHeadBytes;
+  while (end > 0 && isContinuationByte(text[end])) --end;
+  return text.substr(0, end);
+}
+
+bool isLongText(const Clip& clip) {
+  return clip.fullText && clip.fullText->size() > listedTextHeadBytes;
+}
+
+WholeTextExtent extentOf(std::string_view text) {
+  const auto breaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+  return {static_cast<std::int64_t>(text.size()), breaks + (!text.empty() && text.back() != '\n' ? 1 : 0)};
+}
+
+// After the row is written: the whole of a long text beside it, and nothing
+// beside a short one.
+void writeWholeText(DatabaseConnection& connection, std::int64_t rowID, const Clip& clip) {
+  if (!isLongText(clip)) {
+    connection.execute(deleteWholeText, {rowID});
+    return;
+  }
+  const WholeTextExtent extent = extentOf(*clip.fullText);
+  connection.execute(replaceWholeText,
+                     {rowID, extent.bytes, extent.lines, DatabaseValue::borrowing(std::string_view(*clip.fullText))});
+}
+
+// A clip read with its start only gets the whole text in its place.
+void readWholeText(DatabaseConnection& connection, Clip& clip) {
+  if (!clip.wholeText) return;
+  if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
+  auto row = connection.fetchOne(selectWholeText, {*clip.id});
+  if (!row) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.fullText = row->takeText(0);
+  if (!clip.fullText) throw DatabaseClipStoreError::corruptClipRecord();
+  clip.wholeText.reset();
+}
 
 DatabaseValue dateValue(const std::optional<Date>& date) {
   if (!date) return {};
@@ -104,7 +165,8 @@ DatabaseValue enumValue(const std::optional<E>& value) {
   return rawValue(*value);
 }
 
-// The nineteen column values in the order shared by insert and update.
+// The nineteen column values in the order shared by insert and update; the
+// text is bound in place, so the clip outlives the statement.
 DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string>& storagePath) {
   return {
       clip.createdAt.secondsSince1970,
@@ -116,7 +178,7 @@ DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string
       rawValue(clip.kind),
       enumValue(clip.category),
       clip.previewText,
-      DatabaseValue::borrowing(clip.fullText),  // bound in place; the clip outlives the statement
+      DatabaseValue::borrowing(rowText(clip)),
       clip.characterCount,
       clip.byteSize,
       clip.contentHash,
@@ -142,13 +204,29 @@ std::optional<Date> optionalDate(const std::optional<double>& seconds) {
 }
 
 // The clips columns in the order the decoder reads them.
-constexpr std::array<std::string_view, ClipRowDecoder::columnCount> clipColumns = {
-    "id",           "uuid",       "created_at",       "modified_at",
-    "last_used_at", "use_count",  "source_bundle_id", "source_app_name",
-    "kind",         "category",   "preview_text",     "full_text",
-    "char_count",   "byte_size",  "content_hash",     "is_pinned",
-    "is_masked",    "expires_at", "ttl_source",       "sync_excluded",
-    "storage_path"};
+constexpr std::array<std::string_view, ClipRowDecoder::columnCount> clipColumns = {"id",
+                                                                                   "uuid",
+                                                                                   "created_at",
+                                                                                   "modified_at",
+                                                                                   "last_used_at",
+                                                                                   "use_count",
+                                                                                   "source_bundle_id",
+                                                                                   "source_app_name",
+                                                                                   "kind",
+                                                                                   "category",
+                                                                                   "preview_text",
+                                                                                   "full_text",
+                                                                                   "char_count",
+                                                                                   "byte_size",
+                                                                                   "content_hash",
+                                                                                   "is_pinned",
+                                                                                   "is_masked",
+                                                                                   "expires_at",
+                                                                                   "ttl_source",
+                                                                                   "sync_excluded",
+                                                                                   "storage_path",
+                                                                                   "whole_text_bytes",
+                                                                                   "whole_text_lines"};
 
 enum ClipColumn : std::size_t {
   idColumn,
@@ -172,6 +250,8 @@ enum ClipColumn : std::size_t {
   ttlSourceColumn,
   syncExcludedColumn,
   storagePathColumn,
+  wholeTextBytesColumn,  // the two are read only where the statement has them
+  wholeTextLinesColumn,
 };
 
 // Reads the columns by the indexes resolved for the row's statement; a
@@ -185,6 +265,10 @@ class ClipColumnReader {
   std::optional<std::int64_t> int64(ClipColumn column) const {
     if (const auto& index = indexes_[column]) return row_.int64(*index);
     return row_.int64(clipColumns[column]);
+  }
+  std::optional<std::int64_t> int64IfSelected(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.int64(*index);
+    return std::nullopt;
   }
   std::optional<double> real(ClipColumn column) const {
     if (const auto& index = indexes_[column]) return row_.real(*index);
@@ -235,6 +319,9 @@ Clip decodeClip(RowType& row, const std::array<std::optional<std::size_t>, ClipR
   if (auto source = columns.text(ttlSourceColumn)) clip.ttlSource = fromRawValue<TTLSource>(*source);
   clip.syncExcluded = required(columns.int64(syncExcludedColumn)) != 0;
   clip.storagePath = columns.text(storagePathColumn);
+  if (auto bytes = columns.int64IfSelected(wholeTextBytesColumn)) {
+    clip.wholeText = WholeTextExtent{*bytes, columns.int64IfSelected(wholeTextLinesColumn).value_or(0)};
+  }
   return clip;
 }
 
@@ -402,6 +489,29 @@ void DatabaseClipStore::open() {
   if (!versioned) {
     writer_->write([](DatabaseConnection& connection) { connection.execute(syncVersionTable()); });
   }
+  const bool split = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchInt64(clipTextCheck()).value_or(0) == 1; });
+  if (!split) {
+    // A history written before texts were split moves its long ones once;
+    // octet_length reads a size without reading the text.
+    writer_->write([](DatabaseConnection& connection) {
+      connection.execute(clipTextTable());
+      std::vector<std::int64_t> rowIDs;
+      connection.forEachRow("SELECT id FROM clips WHERE octet_length(full_text) > ?",
+                            {static_cast<std::int64_t>(listedTextHeadBytes)}, [&](Row& row) {
+                              if (auto id = row.int64(std::size_t{0})) rowIDs.push_back(*id);
+                            });
+      for (const std::int64_t rowID : rowIDs) {
+        auto row = connection.fetchOne("SELECT full_text FROM clips WHERE id = ?", {rowID});
+        if (!row) continue;
+        Clip clip;
+        clip.fullText = row->takeText(0);
+        writeWholeText(connection, rowID, clip);
+        connection.execute("UPDATE clips SET full_text = ? WHERE id = ?",
+                           {DatabaseValue::borrowing(rowText(clip)), rowID});
+      }
+    });
+  }
 }
 
 void DatabaseClipStore::createRetentionIndexes() {
@@ -519,13 +629,17 @@ Clip DatabaseClipStore::saveReleasingBytes(ClipPayload& payload) {
 Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored) {
   return writer_->write([&](DatabaseConnection& connection) {
     if (auto existing = connection.fetchOne(selectByContentHash, {given.contentHash})) {
-      Clip found = decodeClip(*existing);
+      auto uuid = existing->text(std::size_t{1});
+      if (!uuid) throw DatabaseClipStoreError::corruptClipRecord();
       connection.execute(bumpClip, {given.createdAt.secondsSince1970, given.modifiedAt.secondsSince1970,
-                                    dateValue(given.lastUsedAt), found.uuid.text()});
-      auto bumped = connection.fetchOne(selectByUuid, {found.uuid.text()});
+                                    dateValue(given.lastUsedAt), *uuid});
+      auto bumped = connection.fetchOne(std::string(selectListedClips) + " WHERE clips.uuid = ?", {*uuid});
       if (!bumped) throw DatabaseClipStoreError::corruptClipRecord();
-      return decodeClip(*bumped);
+      Clip clip = decodeClip(*bumped);
+      readWholeText(connection, clip);
+      return clip;
     }
+    if (given.wholeText) throw std::invalid_argument("A clip carrying only the start of its text cannot be saved.");
 
     std::optional<std::string> storagePath = given.storagePath;
     if (!stored.empty() && stored.front().path) storagePath = stored.front().path;
@@ -538,6 +652,7 @@ Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<Stored
     for (const auto& representation : stored) {
       connection.execute(insertPayload, {rowID, representation.uti, representation.data, representation.path});
     }
+    if (isLongText(given)) writeWholeText(connection, rowID, given);
 
     Clip result = given;
     result.id = rowID;
@@ -550,12 +665,13 @@ Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<Stored
 
 std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, std::int64_t limit) {
   if (expression.empty() || limit < 1) return {};
-  static constexpr std::string_view selectMatches =
-      "SELECT clips.* FROM clips_fts\n"
-      "JOIN clips ON clips.id = clips_fts.rowid\n"
-      "WHERE clips_fts MATCH ?\n"
-      "ORDER BY clips_fts.rank, clips.created_at DESC\n"
-      "LIMIT ?";
+  static const std::string selectMatches = "SELECT " + std::string(listedClipColumns) +
+                                           " FROM clips_fts\n"
+                                           "JOIN clips ON clips.id = clips_fts.rowid\n"
+                                           "LEFT JOIN clip_texts ON clip_texts.clip_id = clips.id\n"
+                                           "WHERE clips_fts MATCH ?\n"
+                                           "ORDER BY clips_fts.rank, clips.created_at DESC\n"
+                                           "LIMIT ?";
   auto rows = writer_->read([&](DatabaseConnection& connection) {
     return connection.fetchAll(selectMatches, {expression, limit});
   });
@@ -567,7 +683,8 @@ std::vector<Clip> DatabaseClipStore::searchFTS(const std::string& expression, st
 std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view condition,
                                                            const DatabaseArguments& arguments,
                                                            std::optional<std::string_view> orderBy) {
-  std::string sql = "SELECT * FROM clips WHERE ";
+  std::string sql(selectListedClips);
+  sql += " WHERE ";
   sql += condition;
   if (orderBy) {
     sql += " ORDER BY ";
@@ -580,7 +697,9 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
     if (!row) return std::nullopt;
     Clip clip = decodeClip(*row);
     if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
-    return std::pair{clip, connection.fetchAll(selectPayloads, {*clip.id})};
+    readWholeText(connection, clip);
+    auto payloads = connection.fetchAll(selectPayloads, {*clip.id});
+    return std::pair{std::move(clip), std::move(payloads)};
   });
   if (!found) return std::nullopt;
 
@@ -644,25 +763,42 @@ std::optional<ClipPayload> DatabaseClipStore::clip(const std::string& contentHas
   return fetchPayload("content_hash = ?", {contentHash}, "created_at DESC");
 }
 
-void DatabaseClipStore::update(const Clip& clip) {
+namespace {
+
+// Writes the clip's row by its identity; false when no row has it.
+bool updateRow(DatabaseConnection& connection, const Clip& clip) {
   auto arguments = columnValues(clip, clip.storagePath);
+  if (clip.wholeText) {
+    arguments.erase(arguments.begin() + fullTextArgument);
+    arguments.push_back(clip.uuid.text());
+    connection.execute(updateClipKeepingText, arguments);
+    return connection.changes() > 0;
+  }
   arguments.push_back(clip.uuid.text());
-  writer_->write([&](DatabaseConnection& connection) { connection.execute(updateClip, arguments); });
+  connection.execute(updateClip, arguments);
+  if (connection.changes() == 0) return false;
+  const auto rowID = connection.fetchInt64(selectRowID, {clip.uuid.text()});
+  if (!rowID) throw DatabaseClipStoreError::corruptClipRecord();
+  writeWholeText(connection, *rowID, clip);
+  return true;
+}
+
+}  // namespace
+
+void DatabaseClipStore::update(const Clip& clip) {
+  writer_->write([&](DatabaseConnection& connection) { updateRow(connection, clip); });
 }
 
 void DatabaseClipStore::mergeDuplicate(const Uuid& rowUuid, const Clip& survivor, const Uuid& retired, Date retiredAt) {
   static constexpr std::string_view renameClip = "UPDATE clips SET uuid = ? WHERE uuid = ?";
   static constexpr std::string_view keepTombstone =
       "INSERT OR REPLACE INTO deleted_clips (uuid, deleted_at) VALUES (?, ?)";
-  auto arguments = columnValues(survivor, survivor.storagePath);
-  arguments.push_back(survivor.uuid.text());
   writer_->write([&](DatabaseConnection& connection) {
     if (rowUuid != survivor.uuid) {
       connection.execute(renameClip, {survivor.uuid.text(), rowUuid.text()});
       if (connection.changes() == 0) return;
     }
-    connection.execute(updateClip, arguments);
-    if (connection.changes() == 0) return;
+    if (!updateRow(connection, survivor)) return;
     connection.execute(keepTombstone, {retired.text(), retiredAt.secondsSince1970});
   });
 }

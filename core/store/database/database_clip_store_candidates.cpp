@@ -565,8 +565,8 @@ std::vector<Clip> DatabaseClipStore::clipsWithRowIDs(const std::vector<std::int6
       const std::size_t end = std::min(rowIDs.size(), start + rowIDsPerStatement);
       DatabaseArguments arguments(rowIDs.begin() + static_cast<std::ptrdiff_t>(start),
                                   rowIDs.begin() + static_cast<std::ptrdiff_t>(end));
-      auto chunk =
-          connection.fetchAll("SELECT * FROM clips WHERE id IN (" + placeholders(end - start) + ")", arguments);
+      auto chunk = connection.fetchAll(
+          std::string(selectListedClips) + " WHERE clips.id IN (" + placeholders(end - start) + ")", arguments);
       found.insert(found.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
     }
     return found;

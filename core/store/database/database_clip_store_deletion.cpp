@@ -31,7 +31,7 @@ constexpr std::string_view selectBySource = "SELECT id, uuid FROM clips WHERE so
 constexpr std::string_view deleteBySource = "DELETE FROM clips WHERE source_bundle_id = ?";
 constexpr std::string_view selectUnpinned = "SELECT id, uuid FROM clips WHERE is_pinned = 0";
 constexpr std::string_view deleteUnpinned = "DELETE FROM clips WHERE is_pinned = 0";
-constexpr std::string_view selectInventory = "SELECT * FROM clips ORDER BY created_at ASC, uuid ASC";
+const std::string selectInventory = std::string(selectListedClips) + " ORDER BY clips.created_at ASC, clips.uuid ASC";
 constexpr std::string_view selectEveryIdentity = "SELECT uuid FROM clips ORDER BY created_at ASC, uuid ASC";
 constexpr std::string_view selectEveryBlobPath = "SELECT DISTINCT path FROM clip_payloads WHERE path IS NOT NULL";
 constexpr std::string_view deleteEveryClip = "DELETE FROM clips";

@@ -14,10 +14,10 @@ namespace pellary {
 
 namespace {
 
-constexpr std::string_view selectRecentPinned =
-    "SELECT * FROM clips WHERE is_pinned = 1 ORDER BY created_at DESC LIMIT ?";
-constexpr std::string_view selectRecentUnpinned =
-    "SELECT * FROM clips WHERE is_pinned = 0 ORDER BY created_at DESC LIMIT ?";
+const std::string selectRecentPinned =
+    std::string(selectListedClips) + " WHERE clips.is_pinned = 1 ORDER BY clips.created_at DESC LIMIT ?";
+const std::string selectRecentUnpinned =
+    std::string(selectListedClips) + " WHERE clips.is_pinned = 0 ORDER BY clips.created_at DESC LIMIT ?";
 constexpr std::string_view selectClipIdentities = "SELECT uuid FROM clips ORDER BY uuid";
 constexpr std::string_view selectTombstoneIdentities = "SELECT uuid FROM deleted_clips ORDER BY uuid";
 constexpr std::string_view selectClipVersionsSince =

@@ -217,7 +217,7 @@ class DatabaseRetentionQueries final : public TabrelRetentionQueries {
   std::vector<Clip> clips(const std::vector<std::int64_t>& rowIDs) override {
     std::vector<Clip> found;
     ClipRowDecoder decoder;
-    forEachChunk(rowIDs, "SELECT * FROM clips WHERE id IN (",
+    forEachChunk(rowIDs, std::string(selectListedClips) + " WHERE clips.id IN (",
                  [&](const std::string& sql, const DatabaseArguments& arguments) {
                    connection_.forEachRow(sql, arguments, [&](Row& row) {
                      try {

@@ -214,6 +214,19 @@ std::string_view syncVersionCheck() {
   return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_versions'";
 }
 
+std::string_view clipTextTable() {
+  return "CREATE TABLE IF NOT EXISTS clip_texts (\n"
+         "  clip_id    INTEGER PRIMARY KEY REFERENCES clips(id) ON DELETE CASCADE,\n"
+         "  byte_count INTEGER NOT NULL,\n"
+         "  line_count INTEGER NOT NULL,\n"
+         "  full_text  TEXT NOT NULL\n"
+         ")";
+}
+
+std::string_view clipTextCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'clip_texts'";
+}
+
 std::string_view searchWordCheck() {
   return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_words', 'search_word_trigrams', "
          "'search_word_trigrams_insert', 'search_word_trigrams_delete', 'search_words_clip_insert', "

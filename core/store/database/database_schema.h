@@ -55,6 +55,13 @@ std::string_view clipTotalCheck();
 std::string_view syncVersionTable();
 std::string_view syncVersionCheck();
 
+// Texts longer than listedTextHeadBytes: the clips row keeps their start,
+// this table the whole, so no list, search or column read walks the
+// overflow pages of a text of megabytes. The sizes come before the text for
+// the same reason.
+std::string_view clipTextTable();
+std::string_view clipTextCheck();
+
 // The statements of one version, in order.
 std::vector<std::string_view> statements(PellaryMigration migration);
 

@@ -34,6 +34,7 @@ TEST(SnippetAsClip, FillsEveryFieldOfTheClip) {
       .ttlSource = std::nullopt,
       .syncExcluded = false,
       .storagePath = std::nullopt,
+      .wholeText = std::nullopt,
   };
   EXPECT_EQ(snippet.asClip(kReference), expected);
 }

@@ -172,6 +172,35 @@ TEST_F(ClipDisplayTextTest, PreviewShowsABoundedHeadAndSaysWhatIsLeftOut) {
   QLocale::setDefault(QLocale::c());
 }
 
+// A listed clip carries the start of a long text and the whole text's size:
+// its row and preview read the same as the whole clip's.
+TEST_F(ClipDisplayTextTest, AClipCarryingTheStartOfItsTextShowsWhatTheWholeDoes) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  std::string html;
+  for (std::size_t i = 0; i < 150'000; ++i) html += "<p>paragraph</p>";
+  const struct {
+    const char* name;
+    Clip whole;
+  } cases[] = {
+      {"plain lines", clip(linesOf(200'000, std::string(9, 'x')) + "tail")},
+      {"one long line", clip(std::string(3 * listedTextHeadBytes, 'y'))},
+      {"markup", clip(html, ClipKind::richText)},
+  };
+  for (const auto& c : cases) {
+    const std::string& text = *c.whole.fullText;
+    ASSERT_GT(text.size(), listedTextHeadBytes) << c.name;
+    Clip head = c.whole;
+    head.fullText = text.substr(0, listedTextHeadBytes);
+    const auto breaks = std::count(text.begin(), text.end(), '\n');
+    head.wholeText = WholeTextExtent{static_cast<std::int64_t>(text.size()), breaks + (text.back() != '\n' ? 1 : 0)};
+    for (auto extent : {ClipDisplayTextExtent::title, ClipDisplayTextExtent::preview}) {
+      EXPECT_EQ(clipDisplayText(head, extent), clipDisplayText(c.whole, extent)) << c.name;
+      EXPECT_EQ(displayTextSource(head, extent).cut, displayTextSource(c.whole, extent).cut) << c.name;
+    }
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
 TEST_F(ClipDisplayTextTest, PreviewOfLargeMarkupIsBoundedToo) {
   std::string html;
   for (std::size_t i = 0; i < previewLineLimit + 1000; ++i) html += "<p>paragraph</p>";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -90,12 +91,12 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
                    "'sync_state','tags','clip_tags','snippets')"),
             9);
   // The words of the history and their trigrams, for misspelt search
-  // terms, the totals per pin state that retention reads, and what sync
-  // last saw the server hold.
+  // terms, the totals per pin state that retention reads, what sync last
+  // saw the server hold, and the whole of long texts.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('search_words', "
-                   "'search_word_trigrams', 'clip_totals', 'sync_versions')"),
-            4);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 13);
+                   "'search_word_trigrams', 'clip_totals', 'sync_versions', 'clip_texts')"),
+            5);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 14);
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
   // expiry; blob paths have a partial index of their own, and so do the
@@ -294,6 +295,78 @@ TEST_F(DatabaseClipStoreTest, UpdateRewritesEveryFieldAndLookupByHashTakesTheNew
   EXPECT_FALSE(store_->clip(std::string("no-such-hash")).has_value());
 }
 
+// Lines of two-byte characters after one ASCII byte: the head's bound falls
+// inside a character.
+std::string longText(std::size_t lines) {
+  std::string text = "x";
+  for (std::size_t line = 0; line < lines; ++line) text += std::string(2000, '\xC3') + "\n";
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (text[at] == '\xC3' && (at - 1) % 2001 % 2 == 1) text[at] = '\xA9';  // "é"
+  }
+  return text + "end";
+}
+
+const Clip* listed(const std::vector<Clip>& clips, const Uuid& uuid) {
+  auto found = std::find_if(clips.begin(), clips.end(), [&](const Clip& clip) { return clip.uuid == uuid; });
+  return found == clips.end() ? nullptr : &*found;
+}
+
+TEST_F(DatabaseClipStoreTest, ALongTextIsListedByItsStartAndKeptWhole) {
+  const std::string text = longText(1500);  // 3 MB
+  ASSERT_GT(text.size(), 2 * listedTextHeadBytes);
+  Clip given = makeClip("long-text", 1'900'000'000);
+  given.fullText = text;
+  const Clip saved = store_->save({given, {inlineText("long")}});
+
+  const std::vector<Clip> recent = store_->recent(5);
+  const Clip* head = listed(recent, saved.uuid);
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(head->fullText && head->wholeText);
+  EXPECT_LE(head->fullText->size(), listedTextHeadBytes);
+  EXPECT_GT(head->fullText->size(), listedTextHeadBytes - 2);
+  EXPECT_TRUE(text.starts_with(*head->fullText));
+  EXPECT_NE(text[head->fullText->size()] & 0xC0, 0x80) << "the start ends inside a character";
+  EXPECT_EQ(*head->wholeText, (WholeTextExtent{static_cast<std::int64_t>(text.size()), 1501}));
+  EXPECT_THROW(JsonCodec<Clip>::encode(*head, JsonCoding{}), std::logic_error);
+
+  auto whole = store_->clip(saved.uuid);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->clip.fullText, text);
+  EXPECT_FALSE(whole->clip.wholeText.has_value());
+  EXPECT_EQ(store_->clip(std::string("long-text"))->clip.fullText, text);
+  EXPECT_EQ(store_->save({given, {inlineText("long")}}).fullText, text) << "a bump gives the whole text";
+  const auto rowID = std::to_string(*saved.id);
+  EXPECT_LE(scalar("SELECT octet_length(full_text) FROM clips WHERE id = " + rowID),
+            static_cast<std::int64_t>(listedTextHeadBytes));
+
+  // A listed clip changed and written back keeps the whole text.
+  Clip pinned = *head;
+  pinned.isPinned = true;
+  store_->update(pinned);
+  EXPECT_EQ(store_->clip(saved.uuid)->clip.fullText, text);
+  EXPECT_TRUE(store_->clip(saved.uuid)->clip.isPinned);
+  Clip copy = *head;
+  copy.uuid = Uuid::random();
+  copy.contentHash = "long-text-copy";
+  EXPECT_THROW(store_->save({copy, {inlineText("long")}}), std::invalid_argument);
+
+  // A whole text written back replaces it, short or long.
+  Clip shortened = whole->clip;
+  shortened.fullText = "short now";
+  store_->update(shortened);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_texts WHERE clip_id = " + rowID), 0);
+  const std::vector<Clip> after = store_->recent(5);
+  const Clip* relisted = listed(after, saved.uuid);
+  ASSERT_NE(relisted, nullptr);
+  EXPECT_EQ(relisted->fullText, "short now");
+  EXPECT_FALSE(relisted->wholeText.has_value());
+  store_->update(whole->clip);
+  EXPECT_EQ(store_->clip(saved.uuid)->clip.fullText, text);
+
+  store_->deleteClip(saved.uuid, false);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_texts WHERE clip_id = " + rowID), 0);
+}
+
 TEST_F(DatabaseClipStoreTest, FullTextIndexIgnoresAccentsAndHoldsTheSourceName) {
   Clip clip = makeClip("fts");
   clip.previewText = "Un café crème";
@@ -400,6 +473,32 @@ TEST(DatabaseClipStoreOpeningTest, ALaterSchemaVersionIsRefusedUntouched) {
     EXPECT_EQ(c.fetchInt64("PRAGMA user_version"), 2);
     EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM sqlite_master"), 0);
   });
+}
+
+TEST(DatabaseClipStoreOpeningTest, AHistoryWithLongTextsInItsRowsMovesThemOnce) {
+  testing::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "tabrel.sqlite";
+  const std::string text = longText(700);
+  Clip clip = makeClip("kept-in-the-row");
+  clip.fullText = text;
+  {
+    DatabaseClipStore store(database, directory.path() / "blobs", databaseKey, blobKey);
+    store.save({clip, {inlineText("long")}});
+  }
+  {
+    // The layout before long texts had a table of their own.
+    Database earlier(database, databaseKey);
+    earlier.write([&](DatabaseConnection& c) {
+      c.execute("UPDATE clips SET full_text = ?", {text});
+      c.execute("DROP TABLE clip_texts");
+    });
+  }
+  DatabaseClipStore store(database, directory.path() / "blobs", databaseKey, blobKey);
+  EXPECT_EQ(store.clip(clip.uuid)->clip.fullText, text);
+  const std::vector<Clip> recent = store.recent(1);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_TRUE(recent.front().wholeText.has_value());
+  EXPECT_TRUE(text.starts_with(*recent.front().fullText));
 }
 
 TEST(DatabaseClipStoreOpeningTest, ALinkAtTheDatabaseFilesStopsTheOpening) {
