@@ -192,9 +192,12 @@ Window {
     model->concealRevealedEntries();
   }
   QCoreApplication::processEvents();
-  // As the shell does when the panel hides.
+  // As the shell does when the panel hides, first without the store's part.
   malloc_trim(0);
   record("panel closed", 0);
+  store->releaseCachedMemory();
+  malloc_trim(0);
+  record("panel closed, store cache released", 0);
 
   std::printf("huge_entry_panel over %d entries, a %.1f MiB text and a 200 KiB line\n", clipCount, largeMiB);
   std::printf("  idle resident memory: %.1f MiB\n", idleMiB);

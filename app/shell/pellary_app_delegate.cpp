@@ -293,6 +293,9 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
         }
         return snippets.payload(uuid, *library);
       });
+  if (std::shared_ptr<ClipStore> store = runtime_->store()) {
+    panelController_->setMemoryRelease([store] { store->releaseCachedMemory(); });
+  }
 }
 
 void PellaryAppDelegate::toggleSearchPanel() {

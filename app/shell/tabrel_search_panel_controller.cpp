@@ -297,8 +297,15 @@ void TabrelSearchPanelController::didHide() {
   }
   if (model_) model_->concealRevealedEntries();
   // A huge entry's texts and layouts leave megabytes freed but held by the
-  // allocator; the panel stays hidden most of the time.
+  // allocator, and the history's page cache holds what the panel read; the
+  // panel stays hidden most of the time.
   malloc_trim(0);
+  if (memoryRelease_) {
+    worker_->async([release = memoryRelease_] {
+      release();
+      malloc_trim(0);
+    });
+  }
 }
 
 std::optional<std::size_t> TabrelSearchPanelController::fallbackScreen() const {

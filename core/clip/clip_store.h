@@ -31,7 +31,8 @@ class ClipStore {
   // needs during the save (a capture can be tens of megabytes). Whenever the
   // save fails, the payload is as it was given.
   virtual Clip saveReleasingBytes(ClipPayload& payload) { return save(payload); }
-  // The clip with all its representations (bytes loaded, sorted by type).
+  // The clip with all its representations (bytes loaded, sorted by type) and
+  // its whole text.
   virtual std::optional<ClipPayload> clip(const Uuid& uuid) = 0;
   // As above, for the newest clip with that content hash.
   virtual std::optional<ClipPayload> clip(const std::string& contentHash) = 0;
@@ -41,7 +42,8 @@ class ClipStore {
   virtual void deleteClip(const Uuid& uuid, bool createTombstone) = 0;
   // Deletes every clip of that source application, pinned ones too.
   virtual std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) = 0;
-  // Pinned clips first, then newest first; empty for a limit below 1.
+  // Pinned clips first, then newest first; empty for a limit below 1. Lists
+  // carry a text longer than listedTextHeadBytes by its start (Clip::wholeText).
   virtual std::vector<Clip> recent(std::int64_t limit) = 0;
 
   using ClipListHandler = std::function<void(const std::vector<Clip>&)>;
@@ -56,6 +58,10 @@ class ClipStore {
   virtual std::vector<RetentionRule> retentionRules() = 0;
   // Atomically; the ids of the given rules are ignored and fresh ones assigned.
   virtual void replaceRetentionRules(const std::vector<RetentionRule>& rules) = 0;
+
+  // Gives memory the store keeps only to be faster (cached pages) back; for
+  // when nothing will read for a while.
+  virtual void releaseCachedMemory() {}
 };
 
 }  // namespace pellary

@@ -729,6 +729,10 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
   return payload;
 }
 
+void DatabaseClipStore::releaseCachedMemory() {
+  writer_->withoutTransaction([](DatabaseConnection& connection) { connection.execute("PRAGMA shrink_memory"); });
+}
+
 void DatabaseClipStore::checkIntegrity() {
   checkIntegrity(*writer_);
 }

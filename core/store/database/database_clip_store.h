@@ -209,6 +209,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::vector<RetentionRule> retentionRules() override;
   void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;
   WALCheckpointResult checkpointWAL();
+  // The connection's cached pages; the cache fills again as it is read.
+  void releaseCachedMemory() override;
   // Whether the database file was deleted or replaced since it was opened:
   // every write from then on would be lost.
   bool databaseFileWasRemoved() { return writer_->fileWasRemoved(); }

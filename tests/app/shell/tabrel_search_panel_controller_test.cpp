@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/shell_diagnostics.h"
@@ -405,6 +407,25 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   EXPECT_FALSE(controller->handleKeyCommand({code::returnKey, none}));
   EXPECT_FALSE(controller->handleKeyCommand({code::escape, none}));
   EXPECT_TRUE(controller->isVisible());
+}
+
+TEST_F(TabrelSearchPanelControllerTest, HidingGivesTheHistorysCachedMemoryBackOffTheGuiThread) {
+  std::atomic<int> releases{0};
+  std::atomic<bool> onGuiThread{false};
+  const std::thread::id gui = std::this_thread::get_id();
+  controller->setMemoryRelease([&] {
+    onGuiThread = std::this_thread::get_id() == gui;
+    ++releases;
+  });
+  controller->show();
+  EXPECT_EQ(releases, 0);
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] { return releases == 1; }));
+  EXPECT_FALSE(onGuiThread);
+  controller->toggle();
+  controller->toggle();
+  ASSERT_TRUE(waitFor([&] { return releases == 2; }));
+  controller->setMemoryRelease({});
 }
 
 TEST_F(TabrelSearchPanelControllerTest, TheFirstShowPlacesTheFrameAndLaterLaunchesRestoreIt) {
