@@ -293,9 +293,10 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
         }
         return snippets.payload(uuid, *library);
       });
-  if (std::shared_ptr<ClipStore> store = runtime_->store()) {
-    panelController_->setMemoryRelease([store] { store->releaseCachedMemory(); });
-  }
+  // Weak: the runtime alone decides when the history closes.
+  panelController_->setMemoryRelease([store = std::weak_ptr<ClipStore>(runtime_->store())] {
+    if (std::shared_ptr<ClipStore> open = store.lock()) open->releaseCachedMemory();
+  });
 }
 
 void PellaryAppDelegate::toggleSearchPanel() {

@@ -300,7 +300,8 @@ void TabrelSearchPanelController::didHide() {
   // allocator, and the history's page cache holds what the panel read; the
   // panel stays hidden most of the time.
   malloc_trim(0);
-  if (memoryRelease_) {
+  // The window hides while the controller is destroyed too, after the worker.
+  if (memoryRelease_ && worker_) {
     worker_->async([release = memoryRelease_] {
       release();
       malloc_trim(0);

@@ -146,7 +146,7 @@ TEST_F(PellarySearchPanelIntegrationTest, TheMovedFrameIsKeptForTheNextShowAndLa
     ASSERT_FALSE(visiblePanel().empty()) << pellary.errors();
     EXPECT_NE(runTool("xdotool", {"getwindowgeometry", QString::fromStdString(panel)}).output.find("Position: 100,80"),
               std::string::npos);
-    ASSERT_TRUE(pellary.quit()) << pellary.errors();
+    ASSERT_TRUE(pellary.quit()) << pellary.errors() << " exit " << pellary.exitCode();
   }
   const auto defaults = profile.defaults();
   defaults->reload();

@@ -22,7 +22,9 @@ Rectangle {
         visible: preview.body === "placeholder"
         spacing: 8
         Accessible.role: Accessible.StaticText
-        Accessible.name: preview.adapter.previewText
+        // Only the shown body reads the text: a hidden item still lays out
+        // whatever it is given, and an entry's preview is hundreds of lines.
+        Accessible.name: preview.body === "placeholder" ? preview.adapter.previewText : ""
 
         TabrelSymbol {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -34,7 +36,7 @@ Rectangle {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: preview.adapter.previewText
+            text: preview.body === "placeholder" ? preview.adapter.previewText : ""
             font: TabrelTypography.body
             color: TabrelPalette.mutedText
             Accessible.ignored: true
@@ -166,7 +168,7 @@ Rectangle {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: preview.adapter.previewText
+                    text: preview.body === "loading" ? preview.adapter.previewText : ""
                     font: TabrelTypography.caption
                     color: TabrelPalette.mutedText
                 }
@@ -177,7 +179,7 @@ Rectangle {
                 anchors.centerIn: parent
                 width: parent.width
                 visible: preview.body === "unavailable"
-                text: preview.adapter.previewText
+                text: visible ? preview.adapter.previewText : ""
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 font: TabrelTypography.callout
