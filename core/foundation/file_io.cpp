@@ -44,22 +44,36 @@ void restrictDirectoryToOwner(const fs::path& directory) {
 }
 
 void writeFileAtomically(const fs::path& path, const Bytes& data) {
+  writeFileAtomically(path, [&](const FileContentSink& write) { write(data.data(), data.size()); });
+}
+
+void writeFileAtomically(const fs::path& path, const std::function<void(const FileContentSink&)>& produce) {
   const fs::path temporary =
       path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().lowercased() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throwErrno("cannot create file", temporary);
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      throwErrno("cannot write file", temporary);
+  const auto abandon = [&] {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = saved;
+  };
+  const FileContentSink write = [&](const std::uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+      const ssize_t n = ::write(fd, data + written, size - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwErrno("cannot write file", temporary);
+      }
+      written += static_cast<std::size_t>(n);
     }
-    written += static_cast<std::size_t>(n);
+  };
+  try {
+    produce(write);
+  } catch (...) {
+    abandon();
+    throw;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int saved = errno;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/foundation/bytes.h"
@@ -24,6 +27,11 @@ void restrictDirectoryToOwner(const std::filesystem::path& directory);
 // flushed to disk, then renamed over the target. Errors throw
 // std::filesystem::filesystem_error; a failed write leaves the old file.
 PELLARY_CORE_EXPORT void writeFileAtomically(const std::filesystem::path& path, const Bytes& data);
+// The same for content made in pieces: `produce` hands each piece, in order,
+// to the sink it is given. Whatever it throws leaves the old file too.
+using FileContentSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+PELLARY_CORE_EXPORT void writeFileAtomically(const std::filesystem::path& path,
+                                             const std::function<void(const FileContentSink&)>& produce);
 
 // The file's bytes; nothing when it does not exist. Other errors throw.
 PELLARY_CORE_EXPORT std::optional<Bytes> readFileIfExists(const std::filesystem::path& path);

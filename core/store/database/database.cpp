@@ -395,6 +395,50 @@ std::int64_t DatabaseConnection::changes() const {
   return sqlite3_changes64(handle_);
 }
 
+namespace {
+
+struct BlobHandleCloser {
+  void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+};
+using BlobHandle = std::unique_ptr<sqlite3_blob, BlobHandleCloser>;
+
+// Writes and reads go piece by piece, so no second buffer of the whole value is needed.
+constexpr int blobPieceBytes = 1024 * 1024;
+
+}  // namespace
+
+void DatabaseConnection::write(std::string_view table, std::string_view column, std::int64_t rowID,
+                               std::string_view bytes) {
+  sqlite3_blob* opened = nullptr;
+  const int code =
+      sqlite3_blob_open(handle_, "main", std::string(table).c_str(), std::string(column).c_str(), rowID, 1, &opened);
+  BlobHandle blob(opened);
+  if (code != SQLITE_OK) fail(code, "opening a value to write");
+  if (static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())) != bytes.size()) {
+    throw DatabaseError(SQLITE_MISUSE, SQLITE_MISUSE, "writing a value: its size is not the size made for it");
+  }
+  for (std::size_t offset = 0; offset < bytes.size(); offset += blobPieceBytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(blobPieceBytes, bytes.size() - offset));
+    const int written = sqlite3_blob_write(blob.get(), bytes.data() + offset, size, static_cast<int>(offset));
+    if (written != SQLITE_OK) fail(written, "writing a value");
+  }
+}
+
+std::string DatabaseConnection::readText(std::string_view table, std::string_view column, std::int64_t rowID) {
+  sqlite3_blob* opened = nullptr;
+  const int code =
+      sqlite3_blob_open(handle_, "main", std::string(table).c_str(), std::string(column).c_str(), rowID, 0, &opened);
+  BlobHandle blob(opened);
+  if (code != SQLITE_OK) fail(code, "opening a value to read");
+  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), '\0');
+  for (std::size_t offset = 0; offset < text.size(); offset += blobPieceBytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(blobPieceBytes, text.size() - offset));
+    const int read = sqlite3_blob_read(blob.get(), text.data() + offset, size, static_cast<int>(offset));
+    if (read != SQLITE_OK) fail(read, "reading a value");
+  }
+  return text;
+}
+
 std::int64_t DatabaseConnection::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(handle_);
 }

@@ -161,6 +161,13 @@ class PELLARY_CORE_EXPORT DatabaseConnection {
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::int64_t lastInsertRowId() const;
+
+  // A BLOB value of megabytes read and written in place, never whole in a
+  // row or a record: `write` fills a value made with zeroblob() of the same
+  // size; `readText` gives the value's bytes as a text. A row that is not
+  // there fails as any other error does.
+  void write(std::string_view table, std::string_view column, std::int64_t rowID, std::string_view bytes);
+  std::string readText(std::string_view table, std::string_view column, std::int64_t rowID);
   bool isInTransaction() const;
 
  private:

@@ -75,9 +75,8 @@ constexpr std::string_view selectByContentHash =
 constexpr std::string_view bumpClip =
     "UPDATE clips\nSET created_at = ?, modified_at = ?, last_used_at = ?, use_count = use_count + 1\nWHERE uuid = ?";
 constexpr std::string_view selectRowID = "SELECT id FROM clips WHERE uuid = ?";
-constexpr std::string_view selectWholeText = "SELECT full_text FROM clip_texts WHERE clip_id = ?";
 constexpr std::string_view replaceWholeText =
-    "INSERT OR REPLACE INTO clip_texts (clip_id, byte_count, line_count, full_text) VALUES (?, ?, ?, ?)";
+    "INSERT OR REPLACE INTO clip_texts (clip_id, byte_count, line_count, full_text) VALUES (?, ?, ?, zeroblob(?))";
 constexpr std::string_view deleteWholeText = "DELETE FROM clip_texts WHERE clip_id = ?";
 constexpr std::string_view insertClip =
     "INSERT INTO clips (\n"
@@ -139,18 +138,21 @@ void writeWholeText(DatabaseConnection& connection, std::int64_t rowID, const Cl
     return;
   }
   const WholeTextExtent extent = extentOf(*clip.fullText);
-  connection.execute(replaceWholeText,
-                     {rowID, extent.bytes, extent.lines, DatabaseValue::borrowing(std::string_view(*clip.fullText))});
+  // Written in place: a statement would copy the text into a record first.
+  connection.execute(replaceWholeText, {rowID, extent.bytes, extent.lines, extent.bytes});
+  connection.write("clip_texts", "full_text", rowID, *clip.fullText);
 }
 
 // A clip read with its start only gets the whole text in its place.
 void readWholeText(DatabaseConnection& connection, Clip& clip) {
   if (!clip.wholeText) return;
   if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
-  auto row = connection.fetchOne(selectWholeText, {*clip.id});
-  if (!row) throw DatabaseClipStoreError::corruptClipRecord();
-  clip.fullText = row->takeText(0);
-  if (!clip.fullText) throw DatabaseClipStoreError::corruptClipRecord();
+  try {
+    clip.fullText = connection.readText("clip_texts", "full_text", *clip.id);
+  } catch (const DatabaseError& error) {
+    if (error.code() != SQLITE_ERROR) throw;
+    throw DatabaseClipStoreError::corruptClipRecord();  // the row is gone, or its text is not a value of bytes
+  }
   clip.wholeText.reset();
 }
 

@@ -219,7 +219,7 @@ std::string_view clipTextTable() {
          "  clip_id    INTEGER PRIMARY KEY REFERENCES clips(id) ON DELETE CASCADE,\n"
          "  byte_count INTEGER NOT NULL,\n"
          "  line_count INTEGER NOT NULL,\n"
-         "  full_text  TEXT NOT NULL\n"
+         "  full_text  BLOB NOT NULL\n"  // the text's UTF-8 bytes, read and written in place
          ")";
 }
 

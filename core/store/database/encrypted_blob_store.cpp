@@ -201,14 +201,20 @@ std::string AESGCMBlobStore::store(const Bytes& data) {
   // A file of the right size under this name is the same content; anything
   // else there (a cut-off or foreign file, a link) is replaced.
   if (regularFileSize(root_, file) == sealedSize) return relativePath;
-  Bytes sealed = aesgcm::sealCombined(data, key_, utf8(relativePath));
-  if (sealed.size() != sealedSize) throw EncryptedBlobStoreError(EncryptedBlobStoreError::Code::invalidSealedPayload);
   refuseLinkedFolder(root_, file.parent_path());
   try {
     createPrivateDirectories(file.parent_path());
     // The temporary file is created exclusively and renamed over the name,
-    // so a link there is replaced, never followed.
-    writeFileAtomically(file, sealed);
+    // so a link there is replaced, never followed. Sealed piece by piece
+    // into it: a blob of megabytes is never held sealed whole.
+    writeFileAtomically(file, [&](const FileContentSink& write) {
+      std::uintmax_t written = 0;
+      aesgcm::sealCombinedInPieces(data, key_, utf8(relativePath), [&](const std::uint8_t* piece, std::size_t size) {
+        written += size;
+        write(piece, size);
+      });
+      if (written != sealedSize) throw EncryptedBlobStoreError(EncryptedBlobStoreError::Code::invalidSealedPayload);
+    });
   } catch (const fs::filesystem_error& error) {
     throwUnnamed("Cannot write a blob file", error.code());
   }

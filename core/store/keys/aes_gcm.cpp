@@ -83,10 +83,7 @@ Bytes openWithKey(const Bytes& nonce, const std::uint8_t* ciphertext, std::size_
   return plaintext;
 }
 
-// Encrypts into `ciphertext` (room for the plaintext's size) and writes the
-// tag to `tag` (16 bytes).
-void sealInto(const Bytes& plaintext, const Bytes& key, const Bytes& nonce, const std::optional<Bytes>& associatedData,
-              std::uint8_t* ciphertext, std::uint8_t* tag) {
+CipherContext encryptionContext(const Bytes& key, const Bytes& nonce, const std::optional<Bytes>& associatedData) {
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) throwLibraryFailure("context");
   if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -95,7 +92,14 @@ void sealInto(const Bytes& plaintext, const Bytes& key, const Bytes& nonce, cons
     throwLibraryFailure("setup");
   }
   addAssociatedData(context.get(), associatedData);
+  return context;
+}
 
+// Encrypts into `ciphertext` (room for the plaintext's size) and writes the
+// tag to `tag` (16 bytes).
+void sealInto(const Bytes& plaintext, const Bytes& key, const Bytes& nonce, const std::optional<Bytes>& associatedData,
+              std::uint8_t* ciphertext, std::uint8_t* tag) {
+  CipherContext context = encryptionContext(key, nonce, associatedData);
   int written = 0;
   if (!plaintext.empty() &&
       EVP_EncryptUpdate(context.get(), ciphertext, &written, plaintext.data(), checkedLength(plaintext.size())) != 1) {
@@ -142,6 +146,35 @@ Bytes sealCombined(const Bytes& plaintext, const Bytes& key, const std::optional
   sealInto(plaintext, key, nonce, associatedData, combined.data() + nonceByteCount,
            combined.data() + nonceByteCount + plaintext.size());
   return combined;
+}
+
+void sealCombinedInPieces(const Bytes& plaintext, const Bytes& key, const std::optional<Bytes>& associatedData,
+                          const SealedPieceSink& write) {
+  checkKey(key);
+  const Bytes nonce = freshNonce();
+  CipherContext context = encryptionContext(key, nonce, associatedData);
+  write(nonce.data(), nonce.size());
+  // GCM is a stream mode: each piece's ciphertext is its plaintext's length.
+  Bytes piece(std::min(plaintext.size(), sealedPieceBytes));
+  for (std::size_t start = 0; start < plaintext.size(); start += sealedPieceBytes) {
+    const std::size_t size = std::min(sealedPieceBytes, plaintext.size() - start);
+    int written = 0;
+    if (EVP_EncryptUpdate(context.get(), piece.data(), &written, plaintext.data() + start, checkedLength(size)) != 1 ||
+        static_cast<std::size_t>(written) != size) {
+      throwLibraryFailure("encryption");
+    }
+    write(piece.data(), size);
+  }
+  std::uint8_t tail[EVP_MAX_BLOCK_LENGTH];
+  int finalWritten = 0;
+  if (EVP_EncryptFinal_ex(context.get(), tail, &finalWritten) != 1 || finalWritten != 0) {
+    throwLibraryFailure("encryption");
+  }
+  std::uint8_t tag[tagByteCount];
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), tag) != 1) {
+    throwLibraryFailure("tag");
+  }
+  write(tag, tagByteCount);
 }
 
 Bytes openCombined(const Bytes& combined, const Bytes& key, const std::optional<Bytes>& associatedData) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/foundation/bytes.h"
@@ -32,6 +34,12 @@ Bytes open(const SealedPayload& sealed, const Bytes& key, const std::optional<By
 // plaintext. Same key check and errors as above.
 PELLARY_CORE_EXPORT Bytes sealCombined(const Bytes& plaintext, const Bytes& key,
                                        const std::optional<Bytes>& associatedData = std::nullopt);
+// The combined form handed to `write` in order, in pieces of at most
+// sealedPieceBytes: a blob of megabytes is never held sealed whole.
+constexpr std::size_t sealedPieceBytes = 1024 * 1024;
+using SealedPieceSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+PELLARY_CORE_EXPORT void sealCombinedInPieces(const Bytes& plaintext, const Bytes& key,
+                                              const std::optional<Bytes>& associatedData, const SealedPieceSink& write);
 // Data shorter than 28 bytes fails with CryptoLibraryError::invalidParameterSize.
 PELLARY_CORE_EXPORT Bytes openCombined(const Bytes& combined, const Bytes& key,
                                        const std::optional<Bytes>& associatedData = std::nullopt);

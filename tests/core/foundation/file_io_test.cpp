@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "tests/support/temporary_directory.h"
 
 namespace pellary {
@@ -48,6 +51,25 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   writeFileAtomically(root / "f", bytesFromString("kept"));
   EXPECT_THROW(writeFileAtomically(root / "no-such-folder" / "f", bytesFromString("x")), fs::filesystem_error);
   EXPECT_EQ(readFileIfExists(root / "f"), bytesFromString("kept"));
+
+  // Content made in pieces: all of it lands, and a failure while making it
+  // keeps the old file and leaves no temporary one behind.
+  writeFileAtomically(root / "g", [](const FileContentSink& write) {
+    for (const char* piece : {"one ", "two ", "three"}) {
+      write(reinterpret_cast<const std::uint8_t*>(piece), std::char_traits<char>::length(piece));
+    }
+  });
+  EXPECT_EQ(readFileIfExists(root / "g"), bytesFromString("one two three"));
+  EXPECT_THROW(writeFileAtomically(root / "f",
+                                   [](const FileContentSink& write) {
+                                     write(reinterpret_cast<const std::uint8_t*>("half"), 4);
+                                     throw std::runtime_error("sealing failed");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(readFileIfExists(root / "f"), bytesFromString("kept"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root)) ++files;
+  EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/store/keys/aes_gcm.h"
@@ -120,6 +121,27 @@ TEST(OpenSslCryptoBoxTest, CombinedFormIsNonceCiphertextTagBoundToItsAssociatedD
     FAIL() << "27 bytes opened";
   } catch (const CryptoLibraryError& error) {
     EXPECT_EQ(error.code(), CryptoLibraryError::Code::invalidParameterSize);
+  }
+}
+
+// Sealed in pieces, the combined form is the same layout under the same
+// checks, whatever the size is next to the piece size.
+TEST(OpenSslCryptoBoxTest, TheCombinedFormSealedInPiecesOpensWhole) {
+  const Bytes aad = bytesFromString("ab/abcdef");
+  const std::size_t piece = aesgcm::sealedPieceBytes;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 2 * piece + piece / 2}) {
+    Bytes plaintext(size);
+    for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    Bytes combined;
+    std::size_t largest = 0;
+    aesgcm::sealCombinedInPieces(plaintext, key, aad, [&](const std::uint8_t* data, std::size_t length) {
+      largest = std::max(largest, length);
+      combined.insert(combined.end(), data, data + length);
+    });
+    ASSERT_EQ(combined.size(), size + aesgcm::combinedOverhead) << size;
+    EXPECT_LE(largest, piece) << size;
+    EXPECT_EQ(aesgcm::openCombined(combined, key, aad), plaintext) << size;
+    EXPECT_THROW(aesgcm::openCombined(combined, key, bytesFromString("ab/other")), CryptoAuthenticationFailure) << size;
   }
 }
 
