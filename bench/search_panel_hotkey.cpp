@@ -13,6 +13,7 @@
 // panel is hidden again between presses (targets: p99 100 ms, 80 MiB). The
 // first press makes the window and is reported on its own.
 #include <X11/keysym.h>
+#include <malloc.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -63,6 +64,10 @@ int run(int clipCount, int presses) {
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
   auto store = std::make_shared<BenchClipStore>(database, temporary.path() / "blobs");
   fillWordClips(*database, clipCount, 7, [](int) { return false; });
+  // As the program does once started: what filling (there, starting) read
+  // is not what the panel reads.
+  store->releaseCachedMemory();
+  malloc_trim(0);
   const double filledMiB = residentMiB();
 
   ui::TabrelSearchViewModel model;

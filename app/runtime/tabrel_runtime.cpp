@@ -114,6 +114,8 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
       integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
     } else {
       store->checkIntegrity();
+      // The check read every page; the ones the program needs come back as read.
+      store->releaseCachedMemory();
     }
   } catch (...) {
     if (blobKeyTask.valid()) blobKeyTask.wait();
@@ -221,7 +223,13 @@ void TabrelRuntime::start(const SettingsSnapshot& settings) {
   }
   // The first reap waits for capturing to run, on the worker that stores
   // captures, so a long history never delays the start.
-  captureWorker_->async([recorder = recorder_] { recorder->tick(); });
+  captureWorker_->async([recorder = recorder_, store = store_] {
+    recorder->tick();
+    // What starting read (the first reap walks the whole history) is not
+    // what a search will read; the cache fills again as the program works.
+    store->releaseCachedMemory();
+    ::malloc_trim(0);
+  });
   MutexLock guard(timerMutex_);
   if (!upkeepTimer_) {
     // Reaps also while nothing is copied, and saves what waits for the store.
