@@ -1,14 +1,8 @@
 #include "app/shell/pellary_app_delegate.h"
 
 #include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
-#include <QVariantList>
-#include <QVariantMap>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,13 +32,9 @@
 #include "core/foundation/mutex.h"
 #include "core/settings/settings_core_mapping.h"
 #include "ui/foundation/appearance_environment.h"
-#include "ui/foundation/qml_import.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
-#include "ui/settings/global_shortcut_registrar.h"
-#include "ui/settings/snippet_library_handle.h"
-#include "ui/settings/sync_server_sign_in.h"
 
 namespace pellary::app {
 namespace {
@@ -137,6 +127,13 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
   QPointer<PellaryAppDelegate> self(this);
+  ShellWindows::Dependencies windows;
+  windows.diagnostics = diagnostics_;
+  windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
+  windows_ = new ShellWindows(std::move(windows), this);
+  connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
+  connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
+  connect(windows_, &ShellWindows::startNewHistoryRequested, this, &PellaryAppDelegate::startNewHistory);
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -163,7 +160,8 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   // The windows before the models their bindings read: children go in the
   // order they were made, and a model made first would leave the bindings
   // reading null.
-  for (QQuickWindow* window : findChildren<QQuickWindow*>(Qt::FindDirectChildrenOnly)) delete window;
+  delete windows_;
+  windows_ = nullptr;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   incognitoChanges_ = {};
@@ -261,7 +259,10 @@ void PellaryAppDelegate::buildSearchPanel() {
   TabrelSearchPanelController::Environment environment;
   // The engine too waits for the first show: it is a few MiB kept for nothing
   // while the panel is never opened.
-  if (dependencies_.showsWindows) environment.engine = [this] { return &engine(); };
+  if (dependencies_.showsWindows)
+    environment.engine = [windows = QPointer<ShellWindows>(windows_)] {
+      return windows ? &windows->engine() : nullptr;
+    };
   environment.defaults = defaults_;
   environment.diagnostics = diagnostics_;
   environment.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
@@ -321,7 +322,7 @@ void PellaryAppDelegate::setRuntimeState(RuntimeStartState state) {
 void PellaryAppDelegate::startRuntime() {
   if (terminated_ || runtime_ || runtimeState_.phase == RuntimeStartPhase::starting) return;
   setRuntimeState({RuntimeStartPhase::starting, {}});
-  if (problemWindow_) problemWindow_->setProperty("busy", true);
+  windows_->setProblemBusy(true);
   const SettingsSnapshot snapshot = settingsModel_->snapshot();
   QPointer<PellaryAppDelegate> self(this);
   onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
@@ -384,7 +385,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
   startRecentEntriesObservation();
   setRuntimeState({RuntimeStartPhase::running, {}});
-  if (problemWindow_) problemWindow_->hide();
+  windows_->hideProblem();
   if (dependencies_.statusOutput)
     *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
   applySettings();
@@ -408,7 +409,7 @@ void PellaryAppDelegate::historyDamagedWhileRunning() {
 void PellaryAppDelegate::startNewHistory() {
   if (terminated_ || runtime_ || !runtimeState_.historyDamaged) return;
   setRuntimeState({RuntimeStartPhase::starting, {}});
-  if (problemWindow_) problemWindow_->setProperty("busy", true);
+  windows_->setProblemBusy(true);
   QPointer<PellaryAppDelegate> self(this);
   onWorker([self, setAside = dependencies_.setDamagedHistoryAside] {
     std::string failure;
@@ -535,7 +536,7 @@ void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
   recentMenuClips_ = clips;
   Q_EMIT recentMenuClipsChanged();
   enqueueSyncChanges(recentMenuClips_);
-  if (settingsWindow_ && settingsWindow_->isVisible()) refreshUsageFigures();
+  if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) refreshUsageFigures();
 }
 
 void PellaryAppDelegate::refreshUsageFigures() {
@@ -639,27 +640,6 @@ void PellaryAppDelegate::applySearchPanelPresentation() {
 
 // ---- windows
 
-QQmlEngine& PellaryAppDelegate::engine() {
-  if (!engine_) {
-    engine_ = new QQmlEngine(this);
-    ui::addPellaryQmlImportPath(*engine_);
-  }
-  return *engine_;
-}
-
-QQuickWindow* PellaryAppDelegate::makeWindow(const char* file, const QVariantMap& properties) {
-  QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/") + QLatin1String(file)));
-  QObject* object = component.createWithInitialProperties(properties);
-  auto* window = qobject_cast<QQuickWindow*>(object);
-  if (!window) {
-    delete object;
-    diagnostics_->report("windows", "QML error", component.errorString().toStdString());
-    return nullptr;
-  }
-  static_cast<QObject*>(window)->setParent(this);
-  return window;
-}
-
 std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCapabilities() {
   ShellOnboardingCapabilities::Options options;
   options.practiceWait = dependencies_.shortcutPracticeWait;
@@ -696,66 +676,24 @@ void PellaryAppDelegate::showOnboarding() {
     // or a tabrel of this computer's key.
     onboardingModel_->inspectCloudTabrel();
   }
-  if (!onboardingWindow_) {
-    QVariantList destinations;
-    for (const ui::RecoveryPhraseDestination& destination : installedRecoveryPhraseDestinations()) {
-      destinations.append(QVariantMap{{QStringLiteral("desktopEntryId"), destination.desktopEntryId},
-                                      {QStringLiteral("name"), destination.name}});
-    }
-    onboardingWindow_ = makeWindow("ShellOnboardingWindow.qml", {{"model", QVariant::fromValue(onboardingModel_)},
-                                                                 {"recoveryPhraseDestinations", destinations}});
-    if (!onboardingWindow_) return;
-    connect(onboardingWindow_, SIGNAL(completed()), this, SLOT(onboardingCompleted()));
-  }
-  onboardingWindow_->show();
-  onboardingWindow_->raise();
-  onboardingWindow_->requestActivate();
+  windows_->showOnboarding(onboardingModel_);
 }
 
 void PellaryAppDelegate::onboardingCompleted() {
-  if (onboardingWindow_) onboardingWindow_->close();
+  windows_->closeOnboarding();
   startRuntime();
 }
 
 void PellaryAppDelegate::showSettingsWindow() {
   refreshUsageFigures();
   if (!dependencies_.showsWindows) return;
-  if (!settingsWindow_) {
-    // Made with the window, kept for the life of the delegate.
-    auto* library = new ui::SnippetLibraryHandle(snippetLibrary_, this);
-    auto* registrar = hotkeyCenter_ ? new ui::GlobalShortcutRegistrar(hotkeyCenter_, this) : nullptr;
-    if (registrar) {
-      for (const HotkeyRegistration& binding : boundHotkeys_) registrar->adopt(binding.action, binding.combination);
-    }
-    auto* signIn = new ui::SyncServerSignIn({}, this);
-    settingsWindow_ = makeWindow("SettingsWindow.qml", {{"model", QVariant::fromValue(settingsModel_)},
-                                                        {"snippetLibrary", QVariant::fromValue(library)},
-                                                        {"registrar", QVariant::fromValue(registrar)},
-                                                        {"signIn", QVariant::fromValue(signIn)}});
-    if (!settingsWindow_) return;
-  }
-  settingsWindow_->show();
-  settingsWindow_->raise();
-  settingsWindow_->requestActivate();
+  windows_->showSettings({settingsModel_, snippetLibrary_, hotkeyCenter_, boundHotkeys_});
 }
 
 void PellaryAppDelegate::showProblemWindow() {
   if (!dependencies_.showsWindows) return;
-  if (!problemWindow_) {
-    problemWindow_ = makeWindow("ShellProblemWindow.qml");
-    if (!problemWindow_) return;
-    connect(problemWindow_, SIGNAL(tryAgainRequested()), this, SLOT(retryRuntimeStart()));
-    connect(problemWindow_, SIGNAL(startNewHistoryRequested()), this, SLOT(startNewHistory()));
-    connect(problemWindow_, SIGNAL(quitRequested()), QCoreApplication::instance(), SLOT(quit()));
-  }
-  problemWindow_->setProperty("message", QString::fromStdString(runtimeState_.failureMessage));
-  problemWindow_->setProperty("busy", false);
-  problemWindow_->setProperty("canStartNewHistory", runtimeState_.historyDamaged);
   // With a runtime in place a new start is no remedy: only quitting is.
-  problemWindow_->setProperty("canTryAgain", !runtime_);
-  problemWindow_->show();
-  problemWindow_->raise();
-  problemWindow_->requestActivate();
+  windows_->showProblem({runtimeState_.failureMessage, runtimeState_.historyDamaged, !runtime_});
 }
 
 // ---- tray presence
@@ -789,7 +727,9 @@ void PellaryAppDelegate::connectTray() {
   PellaryUpdater::Dependencies updaterDependencies;
   updaterDependencies.version = QString::fromLatin1(PELLARY_VERSION);
   if (dependencies_.showsWindows) {
-    updaterDependencies.makeWindow = [this] { return makeWindow("UpdateWindow.qml"); };
+    updaterDependencies.makeWindow = [windows = QPointer<ShellWindows>(windows_)] {
+      return windows ? windows->makeUpdateWindow() : nullptr;
+    };
   }
   updater_ = new PellaryUpdater(std::move(updaterDependencies), this);
   connect(trayMenuModel_, &TrayMenuModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
@@ -801,13 +741,8 @@ void PellaryAppDelegate::startTray() {
   TabrelTrayController::Dependencies trayDependencies;
   trayDependencies.model = trayMenuModel_;
   trayDependencies.noticeOutput = dependencies_.statusOutput;
-  trayDependencies.makeMenuWindow = [this]() -> QQuickWindow* {
-    const QString provider = QLatin1String(TrayMenuModel::imageProviderName);
-    if (!engine().imageProvider(provider)) {
-      engine().addImageProvider(provider, new MenuPreviewImageProvider(trayMenuModel_->imageStore()));
-    }
-    const QVariantMap properties{{QStringLiteral("menuModel"), QVariant::fromValue<QObject*>(trayMenuModel_)}};
-    return makeWindow("TrayMenuWindow.qml", properties);
+  trayDependencies.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_), model = trayMenuModel_] {
+    return windows ? windows->makeTrayMenuWindow(model) : nullptr;
   };
   trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
   trayController_->setIncognito(isIncognito_);
@@ -905,8 +840,8 @@ void PellaryAppDelegate::makeCloudLinking() {
   cloud.applicationGeneration = applicationGeneration_;
   cloud.applySettings = [this] { applySettings(); };
   if (dependencies_.showsWindows) {
-    cloud.makeRecoveryWindow = [this](CloudTabrelRecoveryViewModel* model) {
-      return makeWindow(CloudTabrelRecoveryWindow::viewFile, {{"model", QVariant::fromValue<QObject*>(model)}});
+    cloud.makeRecoveryWindow = [windows = QPointer<ShellWindows>(windows_)](CloudTabrelRecoveryViewModel* model) {
+      return windows ? windows->makeRecoveryWindow(model) : nullptr;
     };
   }
   cloudLinking_ = new CloudTabrelLinking(std::move(cloud), this);
@@ -930,7 +865,9 @@ void PellaryAppDelegate::makeAutomation() {
   automation.readSelection = dependencies_.readSelection;
   automation.notify = dependencies_.notify;
   if (dependencies_.showsWindows) {
-    automation.makeQuestionWindow = [this] { return makeWindow("ClearTabrelQuestionWindow.qml"); };
+    automation.makeQuestionWindow = [windows = QPointer<ShellWindows>(windows_)] {
+      return windows ? windows->makeClearQuestionWindow() : nullptr;
+    };
   }
   automation.diagnostics = diagnostics_;
   automation_ = new ShellAutomation(std::move(automation), this);

@@ -4,14 +4,13 @@
 // in a fixed order, keeps the running application in line with every
 // settings change, shows a failed start with a way to try again, and stops
 // what runs when the program quits. The other files hold what it uses: the
-// runtime as the shell sees it, the diagnostics channel, the single-instance
-// claim, the termination signals and the values derived from the settings.
+// runtime as the shell sees it, the windows (shell_windows.h), the
+// diagnostics channel, the single-instance claim, the termination signals
+// and the values derived from the settings.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
-#include <QQuickWindow>
-#include <QVariantMap>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +35,7 @@
 #include "app/shell/shell_runtime.h"
 #include "app/shell/shell_settings.h"
 #include "app/shell/shell_sync.h"
+#include "app/shell/shell_windows.h"
 #include "app/shell/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
 #include "core/clip/clip.h"
@@ -50,7 +50,6 @@
 #include "core/sync/cloud_record.h"
 #include "core/sync/cloud_tabrel_discovery.h"
 
-class QQmlEngine;
 class QTimer;
 
 namespace pellary::ui {
@@ -245,9 +244,8 @@ class PellaryAppDelegate : public QObject {
   bool isIncognito() const { return isIncognito_; }
   const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
   const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
-  QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
-  QQuickWindow* settingsWindow() const { return settingsWindow_; }
-  QQuickWindow* problemWindow() const { return problemWindow_; }
+  // The windows the delegate shows and the controllers keep.
+  ShellWindows& windows() const { return *windows_; }
   ShellSync& sync() const { return *sync_; }
 
  Q_SIGNALS:
@@ -260,17 +258,13 @@ class PellaryAppDelegate : public QObject {
   // A press of the incognito hotkey was answered by the service (or failed).
   void incognitoToggleFinished();
 
- private Q_SLOTS:
+ private:
   // The onboarding window recorded completion: it closes, and a runtime that
   // no step started (the check failed, sync off) starts local-only.
   void onboardingCompleted();
-  // "Try again" in the problem window.
-  void retryRuntimeStart() { startRuntime(); }
   // "Start a new history" in the problem window: the damaged database is
   // set aside under a dated name, then the runtime starts over an empty one.
   void startNewHistory();
-
- private:
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
@@ -287,8 +281,6 @@ class PellaryAppDelegate : public QObject {
   void makeCloudLinking();
   void makeAutomation();
   void rebuildSync(SettingsActionCompletion done);
-  QQmlEngine& engine();
-  QQuickWindow* makeWindow(const char* file, const QVariantMap& properties = {});
   void connectTray();
   void applyTraySettings();
   void observeIncognito();
@@ -322,11 +314,8 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration_;
   bool terminated_ = false;
 
-  QQmlEngine* engine_ = nullptr;
-  QPointer<QQuickWindow> onboardingWindow_;
+  ShellWindows* windows_ = nullptr;
   ui::OnboardingViewModel* onboardingModel_ = nullptr;
-  QPointer<QQuickWindow> settingsWindow_;
-  QPointer<QQuickWindow> problemWindow_;
   QPointer<TabrelSearchPanelController> panelController_;
   // The reader of the hotkey presses, while hotkeys are handled.
   std::shared_ptr<HotkeyActionStream> hotkeyStream_;

@@ -18,7 +18,11 @@ namespace pellary::app {
 void PellaryAppDelegate::buildClipboardCycleHUD() {
   if (clipboardCycleHUDController_) return;
   clipboardCycleHUDController_ = new ClipboardCycleHUDController(
-      dependencies_.showsWindows ? std::function<QQmlEngine*()>([this] { return &engine(); }) : nullptr, this);
+      dependencies_.showsWindows ? std::function<QQmlEngine*()>([windows = QPointer<ShellWindows>(windows_)] {
+        return windows ? &windows->engine() : nullptr;
+      })
+                                 : nullptr,
+      this);
 }
 
 QString PellaryAppDelegate::cycleDisplayContent(const Clip& entry) const {

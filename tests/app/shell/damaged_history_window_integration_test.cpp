@@ -41,9 +41,10 @@ TEST_F(DamagedHistoryWindowIntegrationTest, OffersANewHistoryBesideTryAgainAndQu
   PellaryAppDelegate delegate(std::move(dependencies));
   delegate.launch();
 
-  ASSERT_TRUE(waitFor([&] { return delegate.problemWindow() && delegate.problemWindow()->isExposed(); }))
-      << diagnostics.str();
-  QQuickWindow* window = delegate.problemWindow();
+  ASSERT_TRUE(waitFor([&] {
+    return delegate.windows().problemWindow() && delegate.windows().problemWindow()->isExposed();
+  })) << diagnostics.str();
+  QQuickWindow* window = delegate.windows().problemWindow();
   QQuickItem* root = window->contentItem();
   QQuickItem* message = itemNamed(root, "problemMessage");
   QQuickItem* newHistory = itemNamed(root, "startNewHistoryButton");

@@ -81,23 +81,23 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
   EXPECT_NE(delegate->runtimeState().failureMessage.find("damaged"), std::string::npos);
   EXPECT_NE(diagnosticsOutput.str().find("damaged"), std::string::npos);
   EXPECT_EQ(statusOutput.str().find("keeping the clipboard history"), std::string::npos);
-  ASSERT_NE(delegate->problemWindow(), nullptr);
-  EXPECT_TRUE(delegate->problemWindow()->isVisible());
-  EXPECT_TRUE(delegate->problemWindow()->property("canStartNewHistory").toBool());
+  ASSERT_NE(delegate->windows().problemWindow(), nullptr);
+  EXPECT_TRUE(delegate->windows().problemWindow()->isVisible());
+  EXPECT_TRUE(delegate->windows().problemWindow()->property("canStartNewHistory").toBool());
   EXPECT_EQ(setAside.load(), 0) << "nothing is moved before the person chooses";
 
   // "Try again" leaves the file where it is.
-  QMetaObject::invokeMethod(delegate->problemWindow(), "tryAgainRequested");
+  QMetaObject::invokeMethod(delegate->windows().problemWindow(), "tryAgainRequested");
   ASSERT_TRUE(
       waitFor([&] { return starts.load() == 2 && delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(setAside.load(), 0);
 
-  QMetaObject::invokeMethod(delegate->problemWindow(), "startNewHistoryRequested");
+  QMetaObject::invokeMethod(delegate->windows().problemWindow(), "startNewHistoryRequested");
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(setAside.load(), 1);
   EXPECT_EQ(starts.load(), 3);
   EXPECT_NE(statusOutput.str().find("keeping the clipboard history"), std::string::npos);
-  EXPECT_FALSE(delegate->problemWindow()->isVisible());
+  EXPECT_FALSE(delegate->windows().problemWindow()->isVisible());
   delegate->quit();
 }
 
@@ -110,11 +110,11 @@ TEST_F(PellaryAppDelegateDamageTest, DamageFoundWhileRunningStopsTheClaimAndShow
   runtime->publishDiagnostic({CaptureFailureReason::databaseDamaged, 1});
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
   EXPECT_NE(delegate->runtimeState().failureMessage.find("damaged"), std::string::npos);
-  ASSERT_NE(delegate->problemWindow(), nullptr);
-  EXPECT_TRUE(delegate->problemWindow()->isVisible());
+  ASSERT_NE(delegate->windows().problemWindow(), nullptr);
+  EXPECT_TRUE(delegate->windows().problemWindow()->isVisible());
   // With the damaged file open, only quitting helps: no button promises more.
-  EXPECT_FALSE(delegate->problemWindow()->property("canTryAgain").toBool());
-  EXPECT_FALSE(delegate->problemWindow()->property("canStartNewHistory").toBool());
+  EXPECT_FALSE(delegate->windows().problemWindow()->property("canTryAgain").toBool());
+  EXPECT_FALSE(delegate->windows().problemWindow()->property("canStartNewHistory").toBool());
   ASSERT_TRUE(waitFor([&] { return diagnosticsOutput.str().find("damaged") != std::string::npos; }));
   delegate->quit();
 }
@@ -132,8 +132,8 @@ TEST_F(PellaryAppDelegateDamageTest, AnUnreadableSettingsFileIsToldAndTheStrictR
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(startedWith.privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
   EXPECT_NE(diagnosticsOutput.str().find("could not be read"), std::string::npos);
-  ASSERT_NE(delegate->settingsWindow(), nullptr);
-  EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+  ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
+  EXPECT_TRUE(delegate->windows().settingsWindow()->isVisible());
   EXPECT_EQ(delegate->settingsModel()->selectedSection(), SettingsSection::privacy);
   delegate->quit();
 }

@@ -325,9 +325,9 @@ TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAMod
   warnings.clear();
   auto delegate = makeDelegate(true);
   delegate->launch();  // not onboarded: the onboarding window
-  ASSERT_NE(delegate->onboardingWindow(), nullptr);
+  ASSERT_NE(delegate->windows().onboardingWindow(), nullptr);
   delegate->showSettingsWindow();
-  ASSERT_NE(delegate->settingsWindow(), nullptr);
+  ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
   settle();
   const QtMessageHandler previous =
       qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -349,7 +349,7 @@ TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWind
   clip.previewText = "hello";
 
   delegate->showSettingsWindow();
-  ASSERT_NE(delegate->settingsWindow(), nullptr);
+  ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
   ASSERT_TRUE(waitFor([&] { return statisticsCalls() == 1; }));
   TabrelStoreStatistics statistics;
   statistics.entryCount = 1;
@@ -361,8 +361,8 @@ TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWind
   }));
   EXPECT_EQ(statisticsCalls(), 2);
 
-  delegate->settingsWindow()->close();
-  ASSERT_TRUE(waitFor([&] { return !delegate->settingsWindow()->isVisible(); }));
+  delegate->windows().settingsWindow()->close();
+  ASSERT_TRUE(waitFor([&] { return !delegate->windows().settingsWindow()->isVisible(); }));
   runtime->publishRecent({clip, clip});
   ASSERT_TRUE(waitFor([&] { return delegate->recentMenuClips().size() == 2; }));
   settle();

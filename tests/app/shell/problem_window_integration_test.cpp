@@ -48,9 +48,10 @@ TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   PellaryAppDelegate delegate(std::move(dependencies));
   delegate.launch();
 
-  ASSERT_TRUE(waitFor([&] { return delegate.problemWindow() && delegate.problemWindow()->isExposed(); }))
-      << diagnostics.str();
-  QQuickWindow* window = delegate.problemWindow();
+  ASSERT_TRUE(waitFor([&] {
+    return delegate.windows().problemWindow() && delegate.windows().problemWindow()->isExposed();
+  })) << diagnostics.str();
+  QQuickWindow* window = delegate.windows().problemWindow();
   EXPECT_EQ(window->title(), "Pellary is not recording");
   QQuickItem* root = window->contentItem();
   QQuickItem* message = itemNamed(root, "problemMessage");
