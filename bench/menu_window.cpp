@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/quick_renderer.h"
-#include "app/shell/tabrel_tray_controller.h"
-#include "app/shell/tray_menu_model.h"
+#include "app/shell/tray/tabrel_tray_controller.h"
+#include "app/shell/tray/tray_menu_model.h"
+#include "app/shell/windows/quick_renderer.h"
 #include "core/foundation/digest.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"

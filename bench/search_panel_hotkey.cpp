@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "app/runtime/x11/x11_hotkey_client.h"
-#include "app/shell/quick_renderer.h"
-#include "app/shell/tabrel_search_panel_controller.h"
+#include "app/shell/windows/quick_renderer.h"
+#include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "bench/bench_clips.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"

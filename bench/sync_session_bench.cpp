@@ -9,7 +9,7 @@
 #include <future>
 #include <string>
 
-#include "app/shell/tabrel_sync_session.h"
+#include "app/shell/sync/tabrel_sync_session.h"
 #include "core/foundation/json.h"
 #include "tests/support/sync_home.h"
 

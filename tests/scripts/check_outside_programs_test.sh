@@ -25,7 +25,7 @@ fail() {
 # name ~ fault, run in the copy ~ what the failure must name, separated by ";"
 cases=(
   "x11-utils left out of install-deps~sed -i 's/ x11-utils / /' scripts/install-deps~xprop;x11-utils"
-  "a test runs an unlisted tool~echo 'void f() { runTool(\"xmessage\", {}); }' >>tests/app/shell/pellary_tray_integration_test.cpp~xmessage;tests/app/shell/pellary_tray_integration_test.cpp"
+  "a test runs an unlisted tool~echo 'void f() { runTool(\"xmessage\", {}); }' >>tests/app/shell/launch/pellary_tray_integration_test.cpp~xmessage;tests/app/shell/launch/pellary_tray_integration_test.cpp"
   "a test starts a tool by its bare name~echo 'void f(QProcess& p) { p.start(\"xclip\", {}); }' >>tests/app/runtime/clipboard_integration_test.cpp~starts xclip by its name;outsideProgram(\"xclip\")"
   "a test hands a shell an unlisted tool~echo 'int f() { return std::system(\"xsel --clear\"); }' >>tests/app/runtime/clipboard_integration_test.cpp~xsel;tests/app/runtime/clipboard_integration_test.cpp"
   "a script starts an unlisted program~printf 'if true; then\n  xwd -root | cat\nfi\n' >>scripts/with-desktop~scripts/with-desktop;xwd"

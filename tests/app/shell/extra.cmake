@@ -1,8 +1,13 @@
-# The shell's tests link the shell itself.
+# The shell's tests link the shell itself. Their targets are named as
+# pellary_add_test_file names them: the folder below tests/, then the file
+# (tests/app/shell/tray/tray_menu_model_test.cpp → app_shell_tray_tray_menu_model_test).
 file(GLOB_RECURSE shell_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(file IN LISTS shell_tests)
   get_filename_component(name ${file} NAME_WE)
-  set(target app_shell_${name})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+  get_filename_component(folder ${rel} DIRECTORY)
+  string(REPLACE "/" "_" prefix ${folder})
+  set(target ${prefix}_${name})
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE PellaryShell)
     target_compile_definitions(${target} PRIVATE PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
@@ -13,23 +18,23 @@ foreach(file IN LISTS shell_tests)
   endif()
 endforeach()
 # The program's test unlocks the keyring over D-Bus.
-if(TARGET app_shell_pellary_shell_integration_test)
+if(TARGET app_shell_launch_pellary_shell_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
-  target_link_libraries(app_shell_pellary_shell_integration_test PRIVATE Qt6::DBus)
+  target_link_libraries(app_shell_launch_pellary_shell_integration_test PRIVATE Qt6::DBus)
 endif()
 # The automation test offers the PRIMARY selection with the runtime tests' helper.
-if(TARGET app_shell_pellary_automation_integration_test AND TARGET pellary_clipboard_offer)
-  add_dependencies(app_shell_pellary_automation_integration_test pellary_clipboard_offer)
-  target_compile_definitions(app_shell_pellary_automation_integration_test PRIVATE
+if(TARGET app_shell_launch_pellary_automation_integration_test AND TARGET pellary_clipboard_offer)
+  add_dependencies(app_shell_launch_pellary_automation_integration_test pellary_clipboard_offer)
+  target_compile_definitions(app_shell_launch_pellary_automation_integration_test PRIVATE
     PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
 endif()
 # The recovery window's test waits for the window's layout to be polished.
-if(TARGET app_shell_cloud_tabrel_recovery_window_integration_test)
+if(TARGET app_shell_windows_cloud_tabrel_recovery_window_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
-  target_link_libraries(app_shell_cloud_tabrel_recovery_window_integration_test PRIVATE Qt6::QuickTest)
+  target_link_libraries(app_shell_windows_cloud_tabrel_recovery_window_integration_test PRIVATE Qt6::QuickTest)
 endif()
 # The panel's choice test presses keys through Qt's test events.
-if(TARGET app_shell_tabrel_search_panel_choice_integration_test)
+if(TARGET app_shell_windows_tabrel_search_panel_choice_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
-  target_link_libraries(app_shell_tabrel_search_panel_choice_integration_test PRIVATE Qt6::Test)
+  target_link_libraries(app_shell_windows_tabrel_search_panel_choice_integration_test PRIVATE Qt6::Test)
 endif()

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/shell_runtime.h"
+#include "app/shell/foundation/shell_runtime.h"
 
 namespace pellary::app::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tabrel_sync_session.h"
+#include "app/shell/sync/tabrel_sync_session.h"
 #include "core/foundation/mutex.h"
 #include "core/sync/sync_engine.h"
 #include "core/sync/sync_status_hub.h"

@@ -1,0 +1,347 @@
+// app/shell/launch: the application around the capture runtime.
+// PellaryAppDelegate is the composition root: it owns the settings model,
+// the snippet library, the search model, the hotkey centre and the runtime
+// once started, launches in a fixed order, keeps the running application in
+// line with every settings change, shows a failed start with a way to try
+// again, and stops what runs when the program quits. Beside it: the command
+// line, the termination signals, the updater, the hotkey table, the
+// onboarding's capabilities and the values derived from the settings. The
+// other folders of app/shell hold what it uses and never include this one:
+// foundation/ (the runtime as the shell sees it, the diagnostics channel,
+// the shell's errors), windows/ (shell_windows.h and the search panel),
+// tray/, sync/ and automation/ (the buses, the URL intake, the single-instance
+// claim).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/runtime/dispatch_queue.h"
+#include "app/runtime/pasteboard.h"
+#include "app/shell/automation/shell_automation.h"
+#include "app/shell/foundation/shell_diagnostics.h"
+#include "app/shell/foundation/shell_runtime.h"
+#include "app/shell/launch/shell_hotkeys.h"
+#include "app/shell/launch/shell_settings.h"
+#include "app/shell/sync/cloud_tabrel_linking.h"
+#include "app/shell/sync/shell_sync.h"
+#include "app/shell/windows/clipboard_cycle_controller.h"
+#include "app/shell/windows/cloud_tabrel_recovery_window.h"
+#include "app/shell/windows/shell_windows.h"
+#include "app/shell/windows/tabrel_search_panel_controller.h"
+#include "core/automation/hotkey_center.h"
+#include "core/clip/clip.h"
+#include "core/clip/privacy_model.h"
+#include "core/foundation/cancellation.h"
+#include "core/foundation/defaults_store.h"
+#include "core/settings/settings_capabilities.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/settings/settings_store.h"
+#include "core/snippets/snippet_library.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/sync/cloud_record.h"
+#include "core/sync/cloud_tabrel_discovery.h"
+
+class QTimer;
+
+namespace pellary::ui {
+class OnboardingCapabilities;
+class OnboardingViewModel;
+class SettingsViewModel;
+class TabrelSearchViewModel;
+}  // namespace pellary::ui
+
+namespace pellary::app {
+
+class ClipboardCycleHUDController;
+class PellaryUpdater;
+class ShellOnboardingCapabilities;
+class TrayMenuModel;
+class TabrelTrayController;
+
+// Where the capture runtime is: not started, starting (one start at a time),
+// running (for the rest of the process), or failed with what to tell the user.
+enum class RuntimeStartPhase { notStarted, starting, running, failed };
+
+struct RuntimeStartState {
+  RuntimeStartPhase phase = RuntimeStartPhase::notStarted;
+  std::string failureMessage;  // only when failed
+  // Failed because the history database is damaged: a new history may be begun.
+  bool historyDamaged = false;
+
+  bool operator==(const RuntimeStartState&) const = default;
+};
+
+// What the delegate is built over.
+struct PellaryAppDelegateDependencies {
+  std::shared_ptr<DefaultsStore> defaults;
+  // The settings document's storage; the defaults' "pellary.settings.v1" when absent.
+  std::shared_ptr<SettingsPersisting> settingsPersistence;
+  std::shared_ptr<TabrelKeyManager> keyManager;
+  // Builds the runtime over the settings and starts capturing, with the
+  // privacy rules, default expiry and capture policy in place before the
+  // monitor runs. Blocks (keyring, database): it runs on the shell's worker.
+  // Throws what the start throws.
+  std::function<std::shared_ptr<ShellRuntime>(const SettingsSnapshot&)> startRuntime;
+  // What a failed start tells the user; runtimeStartFailureMessage when absent.
+  std::function<std::string(std::exception_ptr)> startFailureMessage;
+  // Whether a failed start found the history damaged; isDamagedHistoryFailure when absent.
+  std::function<bool(std::exception_ptr)> isDamagedHistory;
+  // Sets the damaged history aside (blocking, on the worker); throws what
+  // stops it. TabrelRuntime::setDamagedHistoryAside over the user's data
+  // folder when absent.
+  std::function<void()> setDamagedHistoryAside;
+  // Null: no global hotkeys (tests).
+  std::shared_ptr<HotkeyRegistering> hotkeyCenter;
+  // The X time of the last hotkey press (0 before any), which the search
+  // panel hands the window manager; absent without X11.
+  std::function<std::uint32_t()> lastHotkeyPressTime;
+  // The desktop clipboard: the search panel writes to it before the runtime
+  // runs, and snippets read it. Null: the panel writes nothing (tests).
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<ShellDiagnostics> diagnostics;
+  // Where "Pellary is keeping the clipboard history." goes once the runtime
+  // runs; nowhere when null.
+  std::ostream* statusOutput = nullptr;
+  // Whether windows are made (false for tests without a display).
+  bool showsWindows = true;
+  // How long quitting waits for the captures handed over.
+  std::chrono::milliseconds stopWait{2'000};
+  // How long the onboarding's shortcut practice listens.
+  std::chrono::milliseconds shortcutPracticeWait{15'000};
+  // How long a copied recovery phrase stays on the clipboard.
+  std::chrono::milliseconds recoveryPhraseClearDelay{60'000};
+  // Opens a password manager by desktop-entry id, off the GUI thread;
+  // openDesktopApplication when absent.
+  std::function<bool(const std::string& desktopEntryId)> openApplication;
+  // The sync server's address for the settings; the document's own
+  // `sync.serverURL` when absent.
+  std::function<std::string(const SettingsSnapshot&)> syncServerURL;
+  // Reaches the sync server at an address; connectToSyncServer when absent.
+  SyncServerConnector connectSyncServer;
+  TabrelSyncSession::Options syncSessionOptions;
+  // Reads what is selected in any application (X11 PRIMARY); `done` on the
+  // GUI thread. A PrimarySelectionReader when absent.
+  std::function<void(std::function<void(const PasteboardContents&)> done)> readSelection;
+  // Shows a desktop notice; the session bus's notification server when absent.
+  std::function<void(const std::string& text)> notify;
+  // How often the sync server is looked at for a tabrel of another computer.
+  std::chrono::milliseconds cloudDiscoveryInterval{60'000};
+};
+
+// The application delegate. GUI thread only; blocking work runs on one
+// serial worker and comes back by queued calls.
+class PellaryAppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent = nullptr);
+  ~PellaryAppDelegate() override;
+
+  // Launch, once the event loop runs: the search model, the session-long
+  // tasks, settings observation and a first application, then the runtime
+  // (onboarding completed) or the onboarding window.
+  void launch();
+  // Quit: cancels the shell's tasks, unregisters the hotkeys, stops sync and
+  // the monitor, waiting at most `stopWait` for pending captures.
+  void quit();
+
+  // Starts the runtime unless it runs or a start is under way.
+  void startRuntime();
+  // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
+  // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
+  void applySettings();
+  // Every snapshot change leads to one application of the then current
+  // snapshot; changes within one event-loop turn share it.
+  void observeSettings();
+  void applySearchPanelPresentation();
+  void showOnboarding();
+  // What the onboarding window acts through (shell_onboarding_capabilities.h).
+  std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
+  // The model behind the onboarding window, made with it; null before.
+  ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
+  // Brings the usage figures up to date too.
+  void showSettingsWindow();
+  void installRuntimeCapabilities();
+  // The usage figures read whole indexes, so they are worked out when the
+  // settings window shows and on changes while it is open, not on every copy.
+  // A refresh asked for while one runs follows it once.
+  void refreshUsageFigures();
+  void updateUsagePresentation(const TabrelStoreStatistics& statistics);
+
+  static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
+
+  // ---- the search panel, hotkeys and sync
+  // Builds the floating search panel over the search model.
+  void buildSearchPanel();
+  // Registers the four global hotkeys from the settings' shortcut rows, each
+  // on its own (a taken one goes to the diagnostics and stops none of the
+  // others), and dispatches their presses on the GUI thread.
+  void startHotkeyHandling();
+  // Hands the runtime's writer and payload provider to the search panel.
+  void connectSearchPanelToRuntime();
+  // Starts, stops or rebuilds sync for the settings; on the settings worker.
+  void updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
+  // Lets the sync session see what changed in the store.
+  void enqueueSyncChanges(const std::vector<Clip>&);
+  // Stops the sync session.
+  void stopSyncSession();
+  // Shows the floating search panel, or hides it when it shows.
+  void toggleSearchPanel();
+  // A toggle-search from the user (hotkey or command): announces it, then
+  // toggles the panel. `time` is the press's X time, 0 when unknown.
+  void requestSearchToggle(std::uint32_t time = 0);
+
+  // ---- automation front ends
+  ShellAutomation& automation() const { return *automation_; }
+  // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
+  // One press: `time` is its X time, 0 when unknown.
+  void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
+  // Asks the integration service to flip incognito; nothing before the runtime.
+  void toggleIncognito();
+  // One step of the clipboard through the recent entries, shown by the HUD;
+  // nothing before the runtime.
+  void cycleClipboard(ClipboardCycleDirection direction);
+  // An entry went to the clipboard from the panel or the tray window: the
+  // confirmation the settings choose (the tray icon flashes, or the cycle
+  // display shows "Copied" when there is no tray icon to flash).
+  void confirmChoice(const Clip& entry);
+  // The cycle display's content line for an entry: empty unless the user
+  // turned it on.
+  QString cycleDisplayContent(const Clip& entry) const;
+  ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
+  ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
+  // The bindings registered at launch, in order, whether they hold or not.
+  const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeyBindings_; }
+  // ---- cloud tabrel discovery and linking
+  CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
+
+  // ---- tray presence (tabrel_tray_controller.h, tray_menu_model.h)
+  // The tray icon, or the notice that there is no tray.
+  void startTray();
+  // The tray window at the pointer (`pellary show-menu`).
+  void showMenuAtPointer();
+  TrayMenuModel* trayMenuModel() const { return trayMenuModel_; }
+  TabrelTrayController* trayController() const { return trayController_; }
+  PellaryUpdater* updater() const { return updater_; }
+
+  // ---- state
+  ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
+  const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
+  ui::TabrelSearchViewModel* searchModel() const { return searchModel_; }
+  TabrelSearchPanelController* panelController() const { return panelController_; }
+  const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
+  const RuntimeStartState& runtimeState() const { return runtimeState_; }
+  const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
+  bool isIncognito() const { return isIncognito_; }
+  const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
+  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
+  // The windows the delegate shows and the controllers keep.
+  ShellWindows& windows() const { return *windows_; }
+  ShellSync& sync() const { return *sync_; }
+
+ Q_SIGNALS:
+  void runtimeStateChanged();
+  void recentMenuClipsChanged();
+  // The runtime part of a settings application ran to its end (not superseded).
+  void settingsApplied();
+  // The user asked for the search panel by its hotkey or `pellary toggle-search`.
+  void searchToggleRequested();
+  // A press of the incognito hotkey was answered by the service (or failed).
+  void incognitoToggleFinished();
+
+ private:
+  // The onboarding window recorded completion: it closes, and a runtime that
+  // no step started (the check failed, sync off) starts local-only.
+  void onboardingCompleted();
+  // "Start a new history" in the problem window: the damaged database is
+  // set aside under a dated name, then the runtime starts over an empty one.
+  void startNewHistory();
+  // A settings document that could not be read or held values that were put
+  // right: a line on stderr, and for an unreadable one the settings window.
+  void reportSettingsProblem();
+  void setRuntimeState(RuntimeStartState state);
+  void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
+  void runtimeDidFail(const std::string& message, bool historyDamaged = false);
+  // The running store found a damaged page: capturing has stopped.
+  void historyDamagedWhileRunning();
+  void startRecentEntriesObservation();
+  void receiveRecentEntries(std::vector<Clip> clips);
+  void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
+  void showProblemWindow();
+  void makeSync();
+  void makeCloudLinking();
+  void makeAutomation();
+  void rebuildSync(SettingsActionCompletion done);
+  void connectTray();
+  void applyTraySettings();
+  void observeIncognito();
+  // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
+  void onWorker(std::function<void()> task);
+  void stopHotkeyReader();
+  void buildClipboardCycleHUD();
+
+  PellaryAppDelegateDependencies dependencies_;
+  std::shared_ptr<ShellDiagnostics> diagnostics_;
+  std::shared_ptr<DefaultsStore> defaults_;
+  std::shared_ptr<HotkeyRegistering> hotkeyCenter_;
+  ui::SettingsViewModel* settingsModel_ = nullptr;
+  std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
+  ui::TabrelSearchViewModel* searchModel_ = nullptr;
+  std::vector<Clip> recentMenuClips_;
+  bool usageRefreshRunning_ = false;
+  bool usageRefreshAgain_ = false;
+  bool isIncognito_ = false;
+
+  RuntimeStartState runtimeState_;
+  std::shared_ptr<ShellRuntime> runtime_;
+  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
+  Subscription captureDiagnostics_;
+  Subscription recentEntries_;
+
+  bool observingSettings_ = false;
+  bool applicationPending_ = false;
+  // Raised by every application and by quitting; a worker task whose number
+  // is no longer the latest stops at its next check.
+  std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration_;
+  bool terminated_ = false;
+
+  ShellWindows* windows_ = nullptr;
+  ui::OnboardingViewModel* onboardingModel_ = nullptr;
+  QPointer<TabrelSearchPanelController> panelController_;
+  // The reader of the hotkey presses, while hotkeys are handled.
+  std::shared_ptr<HotkeyActionStream> hotkeyStream_;
+  std::thread hotkeyReader_;
+  std::vector<ShellHotkeyBinding> hotkeyBindings_;
+  std::vector<HotkeyRegistration> boundHotkeys_;
+  std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
+  ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
+  // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.
+  std::unique_ptr<ThreadDispatchQueue> incognitoWorker_;
+  TrayMenuModel* trayMenuModel_ = nullptr;
+  TabrelTrayController* trayController_ = nullptr;
+  PellaryUpdater* updater_ = nullptr;
+  Subscription incognitoChanges_;
+
+  std::unique_ptr<ShellSync> sync_;
+
+  ShellAutomation* automation_ = nullptr;
+  CloudTabrelLinking* cloudLinking_ = nullptr;
+
+  // Declared last: destroyed first, so no task outlives what it uses.
+  std::unique_ptr<ThreadDispatchQueue> worker_;
+};
+
+}  // namespace pellary::app

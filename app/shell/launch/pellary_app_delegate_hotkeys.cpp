@@ -1,0 +1,173 @@
+// The delegate's global hotkeys: registration from the settings' shortcut
+// rows, the reader of their presses, and what each press does.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/shell/launch/pellary_app_delegate.h"
+#include "app/shell/tray/tabrel_tray_controller.h"
+#include "app/shell/windows/clipboard_cycle_hud_controller.h"
+#include "core/automation/hotkey_bindings.h"
+#include "ui/settings-model/settings_view_model.h"
+
+namespace pellary::app {
+
+void PellaryAppDelegate::buildClipboardCycleHUD() {
+  if (clipboardCycleHUDController_) return;
+  clipboardCycleHUDController_ = new ClipboardCycleHUDController(
+      dependencies_.showsWindows ? std::function<QQmlEngine*()>([windows = QPointer<ShellWindows>(windows_)] {
+        return windows ? &windows->engine() : nullptr;
+      })
+                                 : nullptr,
+      this);
+}
+
+QString PellaryAppDelegate::cycleDisplayContent(const Clip& entry) const {
+  const GeneralSettingsState& general = settingsModel_->snapshot().general;
+  // The toggle is in effect only where the settings enable it.
+  const bool on = general.showClipboardPreviewInHUD && general.confirmation == ClipboardConfirmation::headsUpDisplay;
+  return on ? ClipboardCycleHUDController::contentText(entry) : QString();
+}
+
+void PellaryAppDelegate::confirmChoice(const Clip& entry) {
+  if (terminated_) return;
+  switch (settingsModel_->snapshot().general.confirmation) {
+    case ClipboardConfirmation::none:
+      return;
+    case ClipboardConfirmation::trayFlash:
+      if (trayController_ && trayController_->flashIcon()) return;
+      break;
+    case ClipboardConfirmation::headsUpDisplay:
+      break;
+  }
+  buildClipboardCycleHUD();
+  clipboardCycleHUDController_->showConfirmation(cycleDisplayContent(entry));
+}
+
+void PellaryAppDelegate::startHotkeyHandling() {
+  if (!hotkeyCenter_ || hotkeyStream_) return;
+  // Subscribed before registering, so that no press is missed.
+  hotkeyStream_ = std::make_shared<HotkeyActionStream>(hotkeyCenter_->actions());
+  QPointer<PellaryAppDelegate> self(this);
+  hotkeyReader_ = std::thread([stream = hotkeyStream_, self, pressTime = dependencies_.lastHotkeyPressTime] {
+    while (std::optional<HotkeyAction> action = stream->next()) {
+      const std::uint32_t time = pressTime ? pressTime() : 0;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, action = *action, time] {
+            if (self) self->handleHotkeyAction(action, time);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+
+  hotkeyBindings_ = shellHotkeyBindings(settingsModel_->snapshot().shortcuts);
+  std::vector<HotkeyRegistration> table;
+  for (const ShellHotkeyBinding& binding : hotkeyBindings_) table.push_back(binding.registration);
+  try {
+    const std::vector<HotkeyBindingOutcome> outcomes = registerBindings(*hotkeyCenter_, table);
+    bool reportedNoSession = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].bound()) {
+        boundHotkeys_.push_back(outcomes[i].registration);
+        continue;
+      }
+      // Without X11 every binding fails alike: one report says it.
+      if (needsX11Session(outcomes[i])) {
+        if (!std::exchange(reportedNoSession, true)) {
+          diagnostics_->report("hotkeys", "no X11 session", hotkeysNeedX11Message);
+        }
+        continue;
+      }
+      if (std::optional<std::string> problem = hotkeyBindingProblem(outcomes[i], hotkeyBindings_[i].keyNames)) {
+        diagnostics_->report("hotkeys", "unavailable", *problem);
+      }
+    }
+  } catch (...) {
+    diagnostics_->report("hotkeys", std::current_exception());
+  }
+}
+
+void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {
+  if (terminated_) return;
+  switch (action) {
+    case HotkeyAction::toggleSearch:
+      requestSearchToggle(time);
+      return;
+    case HotkeyAction::toggleIncognito:
+      toggleIncognito();
+      return;
+    case HotkeyAction::cycleOlder:
+      cycleClipboard(ClipboardCycleDirection::older);
+      return;
+    case HotkeyAction::cycleNewer:
+      cycleClipboard(ClipboardCycleDirection::newer);
+      return;
+  }
+}
+
+void PellaryAppDelegate::toggleIncognito() {
+  std::shared_ptr<PellaryIntegrationServicing> service = integrationService_;
+  if (!service || terminated_) return;
+  if (!incognitoWorker_) incognitoWorker_ = std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.incognito");
+  QPointer<PellaryAppDelegate> self(this);
+  incognitoWorker_->async([self, service, diagnostics = diagnostics_] {
+    std::optional<bool> incognito;
+    try {
+      incognito = service->toggleIncognito();
+    } catch (...) {
+      diagnostics->report("incognito", std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, incognito] {
+          if (!self) return;
+          if (incognito) {
+            self->isIncognito_ = *incognito;
+            // The same notice as a toggle from the command line or a link.
+            self->automation_->announceIncognitoChange(*incognito);
+          }
+          Q_EMIT self->incognitoToggleFinished();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PellaryAppDelegate::cycleClipboard(ClipboardCycleDirection direction) {
+  if (!runtime_ || terminated_) return;
+  std::shared_ptr<ClipboardWriting> writer = runtime_->clipboardWriter();
+  std::shared_ptr<ClipStore> store = runtime_->store();
+  if (!writer || !store) return;
+  QPointer<PellaryAppDelegate> self(this);
+  clipboardCycleController_->selectLater(
+      direction, std::move(store),
+      [self, writer, diagnostics = diagnostics_](std::optional<ClipboardCycleStep> step, std::exception_ptr failure) {
+        if (failure) {
+          diagnostics->report("cycle", failure);
+          return;
+        }
+        if (!step) return;
+        // The write goes where the clipboard lives; queued calls keep the steps' order.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, writer, step = std::move(*step), diagnostics] {
+              if (!self || self->terminated_) return;
+              try {
+                writer->write(step.payload, ClipboardWriteMode::complete);
+              } catch (...) {
+                diagnostics->report("cycle", std::current_exception());
+                return;
+              }
+              if (self->clipboardCycleHUDController_) {
+                self->clipboardCycleHUDController_->show(step.position.position, step.position.count,
+                                                         self->cycleDisplayContent(step.payload.clip));
+              }
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+}  // namespace pellary::app

@@ -1,0 +1,36 @@
+#include "app/shell/automation/automation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "core/snippets/snippet_expansion.h"
+
+namespace pellary::app {
+namespace {
+
+TEST(AutomationFailureTest, ASnippetRefusedForItsTitleSaysSoAndOtherErrorsStayGeneric) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"title too long",
+       std::make_exception_ptr(
+           SnippetValidationFailure({SnippetValidationIssue::titleTooLong(SnippetValidator::maximumTitleLength)})),
+       "Pellary cannot use that snippet. Keep the title within 120 characters."},
+      {"anything else", std::make_exception_ptr(std::runtime_error("disk")), failedFailure().message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AutomationFailure failure = automationFailure(c.error);
+    EXPECT_EQ(failure.name, failedFailure().name);
+    EXPECT_EQ(failure.message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace pellary::app

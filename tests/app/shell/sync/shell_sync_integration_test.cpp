@@ -1,0 +1,142 @@
+// Two computers' sync stacks, as the shell builds them from the settings,
+// over one test server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/sync/shell_sync.h"
+#include "core/qa/in_memory_tabrel_key_store.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/support/cloud_test_database.h"
+#include "tests/support/sync_home.h"
+#include "tests/support/wait_for.h"
+
+namespace pellary::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+Clip makeClip(int n, double createdAt) {
+  Clip clip;
+  clip.uuid = Uuid::random();
+  clip.createdAt = Date::fromSecondsSince1970(createdAt);
+  clip.modifiedAt = clip.createdAt;
+  clip.lastUsedAt = clip.createdAt;
+  clip.kind = ClipKind::text;
+  clip.previewText = "entry " + std::to_string(n);
+  clip.fullText = clip.previewText;
+  clip.byteSize = static_cast<std::int64_t>(clip.fullText->size());
+  clip.contentHash = "hash-" + std::to_string(n) + "-" + clip.uuid.text();
+  return clip;
+}
+
+// One computer: its store and defaults in a folder of its own, its key from
+// the shared phrase, and the shell's sync over the shared zone.
+struct ShellHome {
+  ShellHome(const std::string& zone, const std::vector<std::string>& phrase)
+      : keyManager(std::make_shared<TabrelKeyManager>(
+            std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
+            std::make_shared<QAInMemoryTabrelKeyStore>(std::nullopt, std::nullopt, std::nullopt),
+            std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>())),
+        database(zone) {
+    keyManager->restoreTabrelKey(phrase);
+    store = std::make_shared<DatabaseClipStore>(
+        folder.path() / "tabrel.sqlite", folder.path() / "blobs",
+        keyManager->deriveLocalStorageKey(DerivedKeyPurpose::database, Bytes(32, 0x5a)),
+        keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt));
+    defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+    runtime.setStore(store);
+    ShellSync::Dependencies dependencies;
+    dependencies.defaults = defaults;
+    dependencies.keyManager = keyManager;
+    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.connect = [this, zone](const std::string&) {
+      SyncServerConnection connection;
+      connection.database = database.database;
+      connection.transport = {zone, folder.path() / "cloud-uploads"};
+      return connection;
+    };
+    dependencies.serverURL = [](const SettingsSnapshot&) { return pellary::testing::PouchdbServer::shared().url(); };
+    dependencies.present = [this](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession>) {
+      MutexLock lock(mutex);
+      presentations.push_back(presentation);
+    };
+    dependencies.sessionOptions.period = 300ms;
+    sync = std::make_unique<ShellSync>(std::move(dependencies));
+  }
+  ~ShellHome() { sync.reset(); }
+
+  SettingsSnapshot settings(bool syncImages = false) const {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
+    snapshot.sync.isEnabled = true;
+    snapshot.sync.syncImages = syncImages;
+    return snapshot;
+  }
+  int currentPresentations() {
+    MutexLock lock(mutex);
+    return static_cast<int>(std::count_if(presentations.begin(), presentations.end(), [](const auto& p) {
+      return p.activity.kind() == SyncActivityPresentation::Kind::current;
+    }));
+  }
+
+  pellary::testing::TemporaryDirectory folder{"pellary-shell-home"};
+  std::shared_ptr<TabrelKeyManager> keyManager;
+  std::shared_ptr<DatabaseClipStore> store;
+  std::shared_ptr<DefaultsStore> defaults;
+  testing::FakeShellRuntime runtime;
+  pellary::testing::CloudTestDatabase database;
+  std::ostringstream diagnosticsOutput;
+  Mutex mutex;
+  std::vector<SyncRuntimePresentation> presentations PELLARY_GUARDED_BY(mutex);
+  std::unique_ptr<ShellSync> sync;
+};
+
+TEST(ShellSyncIntegrationTest, AUseOnAnOldEntryReachesTheOtherComputer) {
+  const auto phrase = pellary::testing::freshRecoveryPhrase();
+  const std::string zone = pellary::testing::PouchdbServer::shared().freshDatabaseName();
+  ShellHome first(zone, phrase);
+  ShellHome second(zone, phrase);
+
+  std::vector<Clip> clips;
+  for (int n = 0; n < 250; ++n) {
+    clips.push_back(first.store->save({makeClip(n, 1'700'000'000.0 + n), {}}));
+  }
+  first.sync->update(first.runtime, first.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return first.currentPresentations() >= 1; }, 60s));
+  // The flag follows the pass that the presentation already shows.
+  EXPECT_TRUE(pellary::testing::waitFor(
+      [&] { return first.defaults->boolean(TabrelSyncSession::bootstrapKey).value_or(false); }, 10s));
+
+  second.sync->update(second.runtime, second.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return second.store->allClipUUIDs().size() == 250; }, 60s));
+
+  // The 240th newest entry: far outside any list of the newest 200.
+  Clip old = clips[10];
+  old.useCount += 4;
+  old.modifiedAt = Date::now();
+  old.lastUsedAt = old.modifiedAt;
+  first.store->update(old);
+  first.sync->enqueueChanges();
+  ASSERT_TRUE(pellary::testing::waitFor(
+      [&] {
+        auto there = second.store->clip(old.uuid);
+        return there && there->clip.useCount == old.useCount;
+      },
+      60s));
+
+  // Images on while sync runs: a new stack, built for the new switches.
+  auto before = first.sync->session();
+  first.sync->update(first.runtime, first.settings(true));
+  EXPECT_NE(first.sync->session(), before);
+  EXPECT_TRUE(first.sync->configuration()->syncImages);
+  EXPECT_FALSE(before->isStarted());
+}
+
+}  // namespace
+}  // namespace pellary::app

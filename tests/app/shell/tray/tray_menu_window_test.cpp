@@ -1,0 +1,266 @@
+// The tray window's views offscreen, found by objectName: the empty window,
+// the rows, a failed start, the previews and the update window.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/shell/launch/pellary_updater.h"
+#include "app/shell/tray/tray_menu_model.h"
+#include "core/clip/type_identifiers.h"
+#include "tests/app/shell/support/item_named.h"
+#include "tests/support/gui_application_test.h"
+#include "ui/foundation/qml_import.h"
+
+namespace pellary::app {
+namespace {
+
+using namespace std::chrono_literals;
+using pellary::testing::qt::waitFor;
+
+using testing::itemNamed;
+
+std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+  std::vector<QQuickItem*> found;
+  if (root->objectName() == name) found.push_back(root);
+  for (QQuickItem* child : root->childItems()) {
+    for (QQuickItem* item : itemsNamed(child, name)) found.push_back(item);
+  }
+  return found;
+}
+
+// Visible itself and through all its parents.
+bool shown(QQuickItem* item) {
+  return item && item->isVisible();
+}
+
+class OneClipStore final : public ClipStore {
+ public:
+  std::optional<ClipPayload> payload;
+  Clip save(const ClipPayload& p) override { return p.clip; }
+  std::optional<ClipPayload> clip(const Uuid& uuid) override {
+    if (payload && payload->clip.uuid == uuid) return payload;
+    return std::nullopt;
+  }
+  std::optional<ClipPayload> clip(const std::string&) override { return std::nullopt; }
+  void update(const Clip&) override {}
+  void deleteClip(const Uuid&, bool) override {}
+  std::vector<Uuid> deleteAll(const std::string&, bool) override { return {}; }
+  std::vector<Clip> recent(std::int64_t) override { return {}; }
+  Subscription observeRecent(std::int64_t, ClipListHandler, StreamCompletionHandler) override { return {}; }
+  std::vector<RetentionRule> retentionRules() override { return {}; }
+  void replaceRetentionRules(const std::vector<RetentionRule>&) override {}
+};
+
+Clip makeClip(int n, ClipKind kind, bool masked = false) {
+  Clip clip;
+  clip.uuid = *Uuid::parse("00000000-0000-4000-8000-0000000000" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  clip.kind = kind;
+  clip.isMasked = masked;
+  clip.fullText = "Meeting notes " + std::to_string(n);
+  clip.previewText = clip.fullText;
+  clip.createdAt = Date::now() - 60.0 * n;
+  clip.modifiedAt = clip.createdAt;
+  clip.byteSize = 2'048;
+  return clip;
+}
+
+Bytes pngBytes() {
+  QImage image(80, 40, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.begin(), data.end());
+}
+
+class TrayMenuWindowTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override {
+    TrayMenuModel::Dependencies dependencies;
+    dependencies.runInBackground = [this](std::function<void()> task) { background.push_back(std::move(task)); };
+    model = std::make_unique<TrayMenuModel>(std::move(dependencies));
+    engine = std::make_unique<QQmlEngine>();
+    ui::addPellaryQmlImportPath(*engine);
+    engine->addImageProvider(QLatin1String(TrayMenuModel::imageProviderName),
+                             new MenuPreviewImageProvider(model->imageStore()));
+  }
+  void TearDown() override {
+    delete window;
+    engine.reset();
+  }
+
+  QQuickWindow* open() {
+    QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/TrayMenuWindow.qml"));
+    QObject* object =
+        component.createWithInitialProperties({{"menuModel", QVariant::fromValue<QObject*>(model.get())}});
+    window = qobject_cast<QQuickWindow*>(object);
+    EXPECT_TRUE(window) << component.errorString().toStdString();
+    if (!window) return nullptr;
+    window->show();
+    EXPECT_TRUE(waitFor([&] { return window->isExposed(); }));
+    return window;
+  }
+  QQuickItem* item(const char* name) { return itemNamed(window->contentItem(), name); }
+  QQuickWindow* previewWindow() { return window->findChild<QQuickWindow*>("menuPreviewWindow"); }
+  void runBackground() {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(background);
+    for (auto& task : tasks) task();
+  }
+
+  std::vector<std::function<void()>> background;
+  std::unique_ptr<TrayMenuModel> model;
+  std::unique_ptr<QQmlEngine> engine;
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(TrayMenuWindowTest, WithoutEntriesShowsTheSearchButtonTheEmptyTextAndTheFooter) {
+  ASSERT_TRUE(open());
+  EXPECT_EQ(window->width(), 360);
+  EXPECT_TRUE(shown(item("menuSearchButton")));
+  EXPECT_EQ(item("menuSearchButton")->height(), 48);
+  EXPECT_TRUE(shown(item("menuEmptyText")));
+  EXPECT_EQ(item("menuEmptyText")->property("text").toString(), "No clipboard entries yet");
+  EXPECT_FALSE(shown(item("menuRecentHeader")));
+  EXPECT_FALSE(shown(item("menuList")));
+  EXPECT_FALSE(shown(item("menuProblem")));
+  for (const char* name : {"menuCheckForUpdates", "menuSettings", "menuShowWelcome", "menuQuit"}) {
+    QQuickItem* button = item(name);
+    ASSERT_TRUE(shown(button)) << name;
+    EXPECT_LE(button->mapRectToScene(button->boundingRect()).bottom(), window->height()) << name;
+  }
+  EXPECT_EQ(item("menuCheckForUpdates")->property("title").toString(), "Check for Updates…");
+  EXPECT_EQ(item("menuQuit")->property("title").toString(), "Quit Pellary");
+  // The fixed hotkey, in Linux key names.
+  const std::vector<QQuickItem*> keycaps = itemsNamed(item("menuShortcutHint"), "keycap");
+  ASSERT_EQ(keycaps.size(), 3u);
+  EXPECT_EQ(keycaps[0]->property("text").toString(), "Shift");
+  EXPECT_EQ(keycaps[1]->property("text").toString(), "Alt");
+  EXPECT_EQ(keycaps[2]->property("text").toString(), "Space");
+}
+
+TEST_F(TrayMenuWindowTest, RowsAndAFailedStartAreShown) {
+  model->setRecentClips({makeClip(1, ClipKind::text), makeClip(2, ClipKind::image), makeClip(3, ClipKind::text, true)});
+  model->setRuntimeProblem(true, "The default keyring is locked.");
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(shown(item("menuRecentHeader")));
+  EXPECT_EQ(item("menuList")->height(), 141);
+  ASSERT_TRUE(waitFor([&] { return itemsNamed(item("menuList"), "menuRow").size() == 3; }));
+  const std::vector<QQuickItem*> rows = itemsNamed(item("menuList"), "menuRow");
+  EXPECT_TRUE(rows[0]->isEnabled());
+  EXPECT_FALSE(rows[2]->isEnabled());  // masked
+  EXPECT_EQ(itemNamed(rows[0], "menuRowSource")->property("text").toString(), "Unknown app");
+  EXPECT_EQ(itemNamed(rows[0], "menuRowEye")->opacity(), 0);
+  EXPECT_EQ(itemNamed(rows[1], "menuRowEye")->opacity(), 1);
+  EXPECT_TRUE(shown(item("menuProblem")));
+  EXPECT_EQ(item("menuProblemTitle")->property("text").toString(), "Pellary is not recording");
+  EXPECT_EQ(item("menuProblemMessage")->property("text").toString(), "The default keyring is locked.");
+  int retries = 0;
+  QObject::connect(model.get(), &TrayMenuModel::tryAgainRequested, [&retries] { ++retries; });
+  QMetaObject::invokeMethod(item("menuTryAgainButton"), "clicked");
+  EXPECT_EQ(retries, 1);
+}
+
+TEST_F(TrayMenuWindowTest, RestingOnRowsOpensTheirPreviews) {
+  const Clip text = makeClip(1, ClipKind::text);
+  const Clip image = makeClip(2, ClipKind::image);
+  auto store = std::make_shared<OneClipStore>();
+  store->payload = ClipPayload{image, {{std::string(type_identifier::png), pngBytes(), std::nullopt}}};
+  model->setRecentClips({text, image});
+  model->setRuntime(TrayRuntime{store, nullptr});
+  ASSERT_TRUE(open());
+  QQuickWindow* preview = previewWindow();
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(preview->isVisible());
+
+  model->hoverChanged(QString::fromStdString(text.uuid.text()), true);
+  ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return itemNamed(preview->contentItem(), "textPreview") != nullptr; }));
+  EXPECT_EQ(preview->width(), 360);
+  EXPECT_EQ(preview->height(), 240);
+  EXPECT_EQ(itemNamed(preview->contentItem(), "textPreviewText")->property("text").toString(), "Meeting notes 1");
+  EXPECT_GE(preview->x(), window->x() + window->width());
+
+  model->hoverChanged(QString::fromStdString(image.uuid.text()), true);
+  EXPECT_FALSE(preview->isVisible());  // the old preview closes at once
+  ASSERT_TRUE(waitFor([&] { return itemNamed(preview->contentItem(), "previewLoading") != nullptr; }));
+  EXPECT_TRUE(preview->isVisible());
+  runBackground();
+  ASSERT_TRUE(waitFor([&] { return itemNamed(preview->contentItem(), "imagePreview") != nullptr; }));
+  EXPECT_EQ(preview->width(), 320);
+  EXPECT_EQ(preview->height(), 300);
+  QQuickItem* picture = itemNamed(preview->contentItem(), "previewImage");
+  ASSERT_TRUE(waitFor([&] { return picture->property("status").toInt() == 1; }));  // Image.Ready
+  EXPECT_EQ(itemNamed(preview->contentItem(), "previewSource")->property("text").toString(), "Unknown app");
+  EXPECT_EQ(itemNamed(preview->contentItem(), "previewSize")->property("text").toString(), "2 KB");
+
+  // Bytes that do not decode.
+  store->payload = ClipPayload{image, {{std::string(type_identifier::png), Bytes{1, 2, 3}, std::nullopt}}};
+  model->loadMenuPreview(image);
+  runBackground();
+  ASSERT_TRUE(waitFor([&] { return itemNamed(preview->contentItem(), "previewUnavailable") != nullptr; }));
+
+  // Leaving closes it after the grace; hiding the window closes it at once.
+  model->hoverChanged(QString::fromStdString(image.uuid.text()), false);
+  ASSERT_TRUE(waitFor([&] { return !preview->isVisible(); }));
+}
+
+TEST_F(TrayMenuWindowTest, TheUpdateWindowSaysWhoUpdatesPellary) {
+  QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/UpdateWindow.qml"));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"version", QStringLiteral("0.1.0")}, {"hasSoftwareUpdater", false}}));
+  auto* update = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_TRUE(update) << component.errorString().toStdString();
+  update->show();
+  ASSERT_TRUE(waitFor([&] { return update->isExposed(); }));
+  EXPECT_EQ(update->title(), "Check for Updates");
+  EXPECT_EQ(itemNamed(update->contentItem(), "updateMessage")->property("text").toString(),
+            "Pellary is updated by your system's package manager. This is version 0.1.0.");
+  EXPECT_FALSE(itemNamed(update->contentItem(), "openSoftwareUpdaterButton")->isVisible());
+  update->setProperty("hasSoftwareUpdater", true);
+  EXPECT_TRUE(itemNamed(update->contentItem(), "openSoftwareUpdaterButton")->isVisible());
+  QMetaObject::invokeMethod(itemNamed(update->contentItem(), "updateOkButton"), "clicked");
+  EXPECT_FALSE(update->isVisible());
+}
+
+TEST_F(TrayMenuWindowTest, CheckForUpdatesOpensTheWindowAndTheSoftwareUpdaterOnlyWhenAsked) {
+  std::vector<SoftwareUpdater> launched;
+  PellaryUpdater::Dependencies dependencies;
+  dependencies.version = QStringLiteral("0.1.0");
+  dependencies.findSoftwareUpdater = [] {
+    return std::optional<SoftwareUpdater>(SoftwareUpdater{"org.gnome.Software", "/usr/share/applications/x.desktop"});
+  };
+  dependencies.launch = [&launched](const SoftwareUpdater& updater) {
+    launched.push_back(updater);
+    return true;
+  };
+  dependencies.makeWindow = [this]() -> QQuickWindow* {
+    QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/UpdateWindow.qml"));
+    return qobject_cast<QQuickWindow*>(component.create());
+  };
+  PellaryUpdater updater(std::move(dependencies));
+  updater.checkForUpdates();
+  QQuickWindow* update = updater.window();
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->isVisible());
+  EXPECT_EQ(update->property("version").toString(), "0.1.0");
+  EXPECT_TRUE(update->property("hasSoftwareUpdater").toBool());
+  EXPECT_TRUE(launched.empty());
+  QMetaObject::invokeMethod(update, "openSoftwareUpdaterRequested");
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0].id, "org.gnome.Software");
+  EXPECT_FALSE(update->isVisible());
+  delete update;
+}
+
+}  // namespace
+}  // namespace pellary::app

@@ -1,0 +1,456 @@
+#include "app/shell/windows/tabrel_search_panel_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/foundation/shell_diagnostics.h"
+#include "core/automation/pellary_integration_error.h"
+#include "core/clip/clipboard_writer.h"
+#include "core/clip/type_identifiers.h"
+#include "core/search/search_model.h"
+#include "core/snippets/snippet_expansion.h"
+#include "core/store/database/database_clip_store.h"
+#include "tests/support/gui_application_test.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/ui/search/support/clips.h"
+#include "tests/ui/search/support/fake_clip_store.h"
+#include "ui/search/tabrel_search_view_model.h"
+
+namespace pellary::app {
+namespace {
+
+using testing::qt::waitFor;
+using ui::TabrelKeyInput;
+using ui::TabrelKeyModifiers;
+namespace code = ui::tabrel_key_code;
+
+// The clipboard as the writer sees it: what each write put there.
+class RecordingPasteboardClient final : public ClipboardPasteboardClient {
+ public:
+  std::int64_t write(const std::vector<ClipRepresentation>& representations) override {
+    if (fails) throw ClipboardWriterError::pasteboardRejectedRepresentation(type_identifier::utf8PlainText);
+    writes.push_back(representations);
+    return static_cast<std::int64_t>(writes.size());
+  }
+
+  bool fails = false;
+  std::vector<std::vector<ClipRepresentation>> writes;
+};
+
+// Answers every query at once with the entries it holds.
+class ImmediateSearchEngine final : public SearchEngine {
+ public:
+  explicit ImmediateSearchEngine(std::vector<Clip> clips) : clips_(std::move(clips)) {}
+  SearchResponse search(const SearchRequest&) override {
+    SearchResponse response;
+    for (const Clip& c : clips_) response.results.push_back(SearchResult{c, 1.0, {}});
+    return response;
+  }
+  void cancelCurrentSearch() override {}
+
+ private:
+  std::vector<Clip> clips_;
+};
+
+std::string text(const std::vector<ClipRepresentation>& representations) {
+  std::string joined;
+  for (const ClipRepresentation& r : representations) {
+    if (!joined.empty()) joined += "|";
+    joined += r.uti + "=" + std::string(r.data->begin(), r.data->end());
+  }
+  return joined;
+}
+
+ClipPayload richPayload(const Clip& clip) {
+  const std::string html = "<b>rich</b>";
+  return ClipPayload{clip,
+                     {ClipRepresentation{type_identifier::html, Bytes(html.begin(), html.end()), std::nullopt},
+                      ClipRepresentation{type_identifier::utf8PlainText, Bytes{'r', 'i', 'c', 'h'}, std::nullopt}}};
+}
+
+// Members are public: the case tables reach them through the fixture.
+class TabrelSearchPanelControllerTest : public pellary::testing::GuiApplicationTest {
+ public:
+  void SetUp() override {
+    one = ui::search_test::clip("one", ClipKind::text, 10);
+    two = ui::search_test::clip("two", ClipKind::text, 20);
+    secret = ui::search_test::masked(ui::search_test::clip("hunter2", ClipKind::text, 30));
+    empty = ui::search_test::clip(std::nullopt, ClipKind::image, 40);
+    model = std::make_unique<ui::TabrelSearchViewModel>(std::vector<Clip>{one, two, secret, empty});
+    client = std::make_shared<RecordingPasteboardClient>();
+    defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+    controller = makeController();
+    controller->show();
+  }
+
+  std::unique_ptr<TabrelSearchPanelController> makeController() {
+    TabrelSearchPanelController::Environment environment;
+    environment.defaults = defaults;
+    environment.diagnostics = diagnostics;
+    environment.screens = [this] { return screens; };
+    environment.pointer = [this] { return pointer; };
+    environment.fallbackScreen = [] { return std::optional<std::size_t>(0); };
+    auto writer = std::make_shared<TabrelClipboardWriter>(
+        client, [] { return ui::search_test::referenceNow; }, TabrelClipboardWriter::OwnWriteCallback{});
+    return std::make_unique<TabrelSearchPanelController>(model.get(), writer, environment);
+  }
+
+  void select(std::vector<Clip> clips) {
+    model->select(clips.front().uuid, false);
+    if (clips.size() > 1) model->select(clips.back().uuid, true);
+  }
+
+  // Runs the restore to its end; whether it wrote.
+  bool restored(const std::function<void()>& start) {
+    std::optional<bool> written;
+    auto connection = QObject::connect(controller.get(), &TabrelSearchPanelController::restoreFinished,
+                                       [&](bool result) { written = result; });
+    start();
+    EXPECT_TRUE(waitFor([&] { return written.has_value(); }));
+    QObject::disconnect(connection);
+    return written.value_or(false);
+  }
+
+  Clip one, two, secret, empty;
+  std::unique_ptr<ui::TabrelSearchViewModel> model;
+  std::shared_ptr<RecordingPasteboardClient> client;
+  pellary::testing::TemporaryDirectory folder{"pellary-search-panel"};
+  std::shared_ptr<DefaultsStore> defaults;
+  std::ostringstream diagnosticsOutput;
+  std::shared_ptr<ShellDiagnostics> diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+  std::vector<SearchPanelScreen> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+  QPoint pointer{200, 200};
+  std::unique_ptr<TabrelSearchPanelController> controller;
+};
+
+TEST_F(TabrelSearchPanelControllerTest, RestoreWritesAllChosenEntriesOrNothing) {
+  using Provider = TabrelSearchPanelController::PayloadProvider;
+  struct Case {
+    std::string name;
+    std::function<std::vector<Clip>(TabrelSearchPanelControllerTest&)> entries;
+    Provider provider;
+    bool reveal = false;
+    bool writeFails = false;
+    bool keepOpen = false;
+    std::optional<std::string> written;  // nothing: no write
+  };
+  const Provider none = [](const Uuid&) { return std::optional<ClipPayload>(); };
+  const std::vector<Case> cases = {
+      {"two texts, no provider: one plain-text item",
+       [](auto& t) {
+         return std::vector{t.one, t.two};
+       },
+       {},
+       false,
+       false,
+       false,
+       "public.utf8-plain-text=one\ntwo"},
+      {"provider without an answer: the entry's text", [](auto& t) { return std::vector{t.one}; }, none, false, false,
+       false, "public.utf8-plain-text=one"},
+      {"the provider's payload as it is", [](auto& t) { return std::vector{t.one}; },
+       [](const Uuid& uuid) {
+         Clip c;
+         c.uuid = uuid;
+         return std::optional<ClipPayload>(richPayload(c));
+       },
+       false, false, false, "public.html=<b>rich</b>|public.utf8-plain-text=rich"},
+      {"an entry without payload or text: nothing",
+       [](auto& t) {
+         return std::vector{t.one, t.empty};
+       },
+       none, false, false, false, std::nullopt},
+      {"a failing provider: nothing", [](auto& t) { return std::vector{t.one}; },
+       [](const Uuid&) -> std::optional<ClipPayload> { throw std::runtime_error("the store could not be read"); },
+       false, false, false, std::nullopt},
+      {"masked, not revealed: nothing",
+       [](auto& t) {
+         return std::vector{t.one, t.secret};
+       },
+       {},
+       false,
+       false,
+       false,
+       std::nullopt},
+      {"masked after reveal: written",
+       [](auto& t) { return std::vector{t.secret}; },
+       {},
+       true,
+       false,
+       false,
+       "public.utf8-plain-text=hunter2"},
+      {"a failed write: nothing, the panel stays",
+       [](auto& t) { return std::vector{t.one}; },
+       {},
+       false,
+       true,
+       false,
+       std::nullopt},
+      {"keep open: written, the panel stays",
+       [](auto& t) { return std::vector{t.two}; },
+       {},
+       false,
+       false,
+       true,
+       "public.utf8-plain-text=two"},
+      {"no entries: nothing", [](auto&) { return std::vector<Clip>{}; }, {}, false, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    client->writes.clear();
+    client->fails = c.writeFails;
+    controller->setPayloadProvider(c.provider);
+    if (c.reveal) {
+      select({secret});
+      model->revealSelection();
+    }
+    controller->show();
+    const std::vector<Clip> entries = c.entries(*this);
+    const bool written = restored([&] { controller->restore(entries, ClipboardWriteMode::complete, c.keepOpen); });
+    EXPECT_EQ(written, c.written.has_value()) << c.name;
+    if (c.written) {
+      ASSERT_EQ(client->writes.size(), 1u) << c.name;
+      EXPECT_EQ(text(client->writes[0]), *c.written) << c.name;
+      EXPECT_EQ(controller->isVisible(), c.keepOpen) << c.name;
+    } else {
+      EXPECT_TRUE(client->writes.empty()) << c.name;
+      EXPECT_TRUE(controller->isVisible()) << c.name;
+    }
+    controller->hide();
+  }
+}
+
+TEST_F(TabrelSearchPanelControllerTest, ARefusedRestoreSaysWhyAndOffersAWayOut) {
+  struct Case {
+    const char* name;
+    std::function<std::exception_ptr()> failure;
+    bool failsOnTheFirst;
+    bool offersDeletion;
+    std::optional<QString> alertSays;
+    std::string diagnostic;
+  };
+  const std::vector<Case> cases{
+      {"damaged in the store", [] { return std::make_exception_ptr(DatabaseClipStoreError::damagedContent()); }, false,
+       true, std::nullopt, "damaged entry"},
+      {"damaged, as the service says",
+       [] {
+         return std::make_exception_ptr(PellaryIntegrationError(PellaryIntegrationError::Code::damagedEntryContent));
+       },
+       true, true, std::nullopt, "damaged entry"},
+      {"a snippet title too long",
+       [] {
+         return std::make_exception_ptr(
+             SnippetValidationFailure({SnippetValidationIssue::titleTooLong(SnippetValidator::maximumTitleLength)}));
+       },
+       false, false, "title is longer than 120 characters", "snippet title too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->dismissDeletionError();
+    diagnosticsOutput.str("");
+    const Clip failing = c.failsOnTheFirst ? one : two;
+    const Clip other = c.failsOnTheFirst ? two : one;
+    controller->setPayloadProvider([&](const Uuid& uuid) -> std::optional<ClipPayload> {
+      if (uuid == failing.uuid) std::rethrow_exception(c.failure());
+      return std::nullopt;
+    });
+    client->writes.clear();
+    EXPECT_FALSE(restored([&] { controller->restore({one, two}, ClipboardWriteMode::complete, false); }));
+    EXPECT_TRUE(client->writes.empty());
+    EXPECT_EQ(model->deletionConfirmation().has_value(), c.offersDeletion);
+    if (c.offersDeletion) {
+      EXPECT_EQ(model->deletionConfirmation()->title, "“Untitled entry” is damaged");
+      // The prompt deletes the entry that failed, not the other restored with it.
+      auto store = std::make_shared<ui::search_test::FakeClipStore>();
+      store->add(ClipPayload{failing, {}});
+      store->add(ClipPayload{other, {}});
+      model->connectStore(store);
+      model->confirmDeletion();
+      EXPECT_TRUE(waitFor([&] { return !store->clip(failing.uuid); }));
+      EXPECT_TRUE(store->clip(other.uuid));
+    }
+    ASSERT_EQ(model->deletionErrorMessage().has_value(), c.alertSays.has_value());
+    if (c.alertSays) {
+      EXPECT_TRUE(model->deletionErrorMessage()->contains(*c.alertSays))
+          << model->deletionErrorMessage()->toStdString();
+      EXPECT_FALSE(model->deletionErrorMessage()->contains("restart"));
+    }
+    diagnostics->flush();
+    const std::string line = diagnosticsOutput.str();
+    EXPECT_NE(line.find(c.diagnostic), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.find("two"), std::string::npos) << "never the entry's content";
+  }
+}
+
+TEST_F(TabrelSearchPanelControllerTest, AHugeEntryIsRestoredWholeAndByteExact) {
+  std::string huge;
+  for (int i = 0; huge.size() < 20 * 1024 * 1024; ++i)
+    huge += "line " + std::to_string(i) + " \u00E9\u2014\U0001F600\n";
+  const Clip entry = ui::search_test::clip(huge, ClipKind::text, 5);
+  ASSERT_TRUE(restored([&] { controller->restore({entry}, ClipboardWriteMode::complete, false); }));
+  ASSERT_EQ(client->writes.size(), 1u);
+  const auto plain = std::find_if(client->writes.front().begin(), client->writes.front().end(),
+                                  [](const ClipRepresentation& r) { return r.uti == type_identifier::utf8PlainText; });
+  ASSERT_NE(plain, client->writes.front().end());
+  ASSERT_TRUE(plain->data);
+  EXPECT_TRUE(*plain->data == Bytes(huge.begin(), huge.end()));
+}
+
+TEST_F(TabrelSearchPanelControllerTest, AChoiceOnARowRestoresTheSelectionOnlyWhenTheRowIsPartOfIt) {
+  select({one, two});
+  ASSERT_TRUE(restored([&] { controller->choose(two, ClipboardWriteMode::plainText, false); }));
+  ASSERT_EQ(client->writes.size(), 1u);
+  EXPECT_EQ(text(client->writes[0]), "public.utf8-plain-text=one\ntwo");
+
+  controller->show();
+  select({one, two});
+  ASSERT_TRUE(restored([&] { controller->choose(secret, ClipboardWriteMode::complete, false); }) == false);
+  Clip other = ui::search_test::clip("three");
+  ASSERT_TRUE(restored([&] { controller->choose(other, ClipboardWriteMode::complete, false); }));
+  ASSERT_EQ(client->writes.size(), 2u);
+  EXPECT_EQ(text(client->writes[1]), "public.utf8-plain-text=three");
+}
+
+TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
+  model->connectSearchEngine(std::make_shared<ImmediateSearchEngine>(std::vector<Clip>{one, two, secret}));
+  model->replaceRecentClips({one, two, secret});
+  ASSERT_TRUE(waitFor([&] { return model->visibleClips().size() == 3; }));
+  const TabrelKeyModifiers ctrl = TabrelKeyModifiers::command;
+  const TabrelKeyModifiers none{};
+  struct Case {
+    std::string name;
+    TabrelKeyInput input;
+    bool consumed;
+    std::function<bool(TabrelSearchPanelControllerTest&)> check;
+  };
+  auto selectedTexts = [](TabrelSearchPanelControllerTest& t) {
+    std::string texts;
+    for (const Clip& c : t.model->selectedClips()) texts += c.fullText.value_or("?");
+    return texts;
+  };
+  const std::vector<Case> cases = {
+      {"Down moves", {code::downArrow, none}, true, [&](auto& t) { return selectedTexts(t) == "two"; }},
+      {"Shift+Down extends",
+       {code::downArrow, TabrelKeyModifiers::shift},
+       true,
+       [&](auto& t) { return selectedTexts(t) == "twohunter2"; }},
+      {"Ctrl+Up to the first", {code::upArrow, ctrl}, true, [&](auto& t) { return selectedTexts(t) == "one"; }},
+      {"Tab cycles the filter",
+       {code::tab, none},
+       true,
+       [](auto& t) { return t.model->selectedFilter() != ui::TabrelTypeFilter::all; }},
+      {"Shift+Tab back",
+       {code::tab, TabrelKeyModifiers::shift},
+       true,
+       [](auto& t) { return t.model->selectedFilter() == ui::TabrelTypeFilter::all; }},
+      {"Ctrl+I hides the preview", {code::i, ctrl}, true, [](auto& t) { return !t.model->isPreviewVisible(); }},
+      {"Ctrl+F focuses the field", {code::f, ctrl}, true, [](auto& t) { return t.model->focusRequestID() > 0; }},
+      {"Space passes on to the field", {code::space, none}, false, [](auto&) { return true; }},
+      {"Ctrl+K (command palette) passes on", {code::k, ctrl}, false, [](auto&) { return true; }},
+      {"Ctrl+T (lifetime) passes on", {code::t, ctrl}, false, [](auto&) { return true; }},
+      {"Ctrl+E (edit) passes on", {code::e, ctrl}, false, [](auto&) { return true; }},
+      {"a letter passes on", {0, none}, false, [](auto&) { return true; }},
+      {"Ctrl+9 beyond the list: consumed, nothing written",
+       {code::digits[8], ctrl},
+       true,
+       [](auto& t) { return t.client->writes.empty(); }},
+  };
+  model->select(one.uuid, false);
+  for (const Case& c : cases) {
+    EXPECT_EQ(controller->handleKeyCommand(c.input), c.consumed) << c.name;
+    EXPECT_TRUE(c.check(*this)) << c.name;
+  }
+
+  // Escape clears a query first and keeps the panel, then hides it.
+  model->setQuery("on");
+  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_EQ(model->query(), "");
+  EXPECT_TRUE(controller->isVisible());
+  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_FALSE(controller->isVisible());
+
+  // Return chooses the selection; Ctrl+2 the second entry; both hide the panel.
+  controller->show();
+  model->select(one.uuid, false);
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none})); }));
+  EXPECT_FALSE(controller->isVisible());
+  controller->show();
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::digits[1], ctrl})); }));
+  ASSERT_EQ(client->writes.size(), 2u);
+  EXPECT_EQ(text(client->writes[0]), "public.utf8-plain-text=one");
+  EXPECT_EQ(text(client->writes[1]), "public.utf8-plain-text=two");
+
+  // Ctrl+R reveals the masked entry, for this showing only.
+  controller->show();
+  model->select(secret.uuid, false);
+  EXPECT_TRUE(controller->handleKeyCommand({code::r, ctrl}));
+  EXPECT_TRUE(model->isRevealed(secret.uuid));
+  controller->hide();
+  EXPECT_FALSE(model->isRevealed(secret.uuid));
+
+  // While the deletion prompt is up, its keys are its own.
+  controller->show();
+  model->select(one.uuid, false);
+  EXPECT_TRUE(controller->handleKeyCommand({code::forwardDelete, none}));
+  ASSERT_TRUE(model->deletionConfirmation().has_value());
+  EXPECT_FALSE(controller->handleKeyCommand({code::returnKey, none}));
+  EXPECT_FALSE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_TRUE(controller->isVisible());
+}
+
+TEST_F(TabrelSearchPanelControllerTest, HidingGivesTheHistorysCachedMemoryBackOffTheGuiThread) {
+  std::atomic<int> releases{0};
+  std::atomic<bool> onGuiThread{false};
+  const std::thread::id gui = std::this_thread::get_id();
+  controller->setMemoryRelease([&] {
+    onGuiThread = std::this_thread::get_id() == gui;
+    ++releases;
+  });
+  controller->show();
+  EXPECT_EQ(releases, 0);
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] { return releases == 1; }));
+  EXPECT_FALSE(onGuiThread);
+  controller->toggle();
+  controller->toggle();
+  ASSERT_TRUE(waitFor([&] { return releases == 2; }));
+  controller->setMemoryRelease({});
+}
+
+TEST_F(TabrelSearchPanelControllerTest, TheFirstShowPlacesTheFrameAndLaterLaunchesRestoreIt) {
+  EXPECT_EQ(controller->frame(), QRect(570, 229, 780, 520));
+  EXPECT_FALSE(controller->hasRestoredFrame());
+  ASSERT_TRUE(waitFor([&] { return defaults->string(searchPanelFrameKey).has_value(); }));
+  EXPECT_EQ(*defaults->string(searchPanelFrameKey), "570 229 780 520");
+
+  // Saved elsewhere (the user moved it): the next launch restores it, wherever the pointer is.
+  controller.reset();
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("100 50 800 600"));
+  controller = makeController();
+  pointer = {1900, 1000};
+  controller->show();
+  EXPECT_TRUE(controller->hasRestoredFrame());
+  EXPECT_EQ(controller->frame(), QRect(100, 50, 800, 600));
+
+  // A frame on a screen that is gone is ignored.
+  controller.reset();
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("5000 50 800 600"));
+  controller = makeController();
+  controller->show();
+  EXPECT_FALSE(controller->hasRestoredFrame());
+  EXPECT_EQ(controller->frame(), QRect(570, 229, 780, 520));
+}
+
+}  // namespace
+}  // namespace pellary::app

@@ -1,0 +1,135 @@
+// The search panel's window on an X server (inside scripts/with-desktop):
+// what the window manager is told, placement, focus, hiding, and a picture
+// of the panel with three entries for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/windows/tabrel_search_panel_controller.h"
+#include "core/clip/clipboard_writer.h"
+#include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/ui/search/support/clips.h"
+#include "ui/foundation/qml_import.h"
+#include "ui/search/tabrel_search_view_model.h"
+
+using pellary::testing::outsideProgram;
+
+namespace pellary::app {
+namespace {
+
+using pellary::testing::qt::waitFor;
+
+std::string run(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(outsideProgram(tool), arguments);
+  EXPECT_TRUE(process.waitForFinished(10'000)) << tool.toStdString();
+  return process.readAllStandardOutput().toStdString();
+}
+
+std::string hex(WId id) {
+  return QString("0x%1").arg(id, 0, 16).toStdString();
+}
+
+class NullWriter final : public ClipboardWriting {
+ public:
+  ClipboardWriteReceipt write(const ClipPayload&, ClipboardWriteMode) override { return {}; }
+  ClipboardWriteReceipt write(const std::vector<ClipPayload>&, const std::string&, ClipboardWriteMode) override {
+    return {};
+  }
+};
+
+class TabrelSearchPanelWindowTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ui::addPellaryQmlImportPath(engine);
+    Clip first = ui::search_test::clip("Quarterly report draft: revenue up 12 % on last year", ClipKind::text, 120);
+    first.sourceAppName = "Text Editor";
+    Clip second = ui::search_test::clip("https://example.org/harbour/timetable", ClipKind::url, 3'600);
+    second.sourceAppName = "Web Browser";
+    Clip third = ui::search_test::clip("git log --oneline --graph", ClipKind::code, 7'200);
+    third.sourceAppName = "Terminal";
+    model = std::make_unique<ui::TabrelSearchViewModel>();
+    model->replaceRecentClips({first, second, third});
+    TabrelSearchPanelController::Environment environment;
+    environment.engine = [&] { return &engine; };
+    environment.defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+    controller =
+        std::make_unique<TabrelSearchPanelController>(model.get(), std::make_shared<NullWriter>(), environment);
+  }
+  void TearDown() override {
+    controller.reset();
+    model.reset();
+  }
+
+  QQuickWindow* showPanel() {
+    controller->show();
+    QQuickWindow* window = controller->window();
+    EXPECT_TRUE(waitFor([&] { return window->isExposed() && window->isActive(); }));
+    return window;
+  }
+
+  pellary::testing::TemporaryDirectory folder{"pellary-search-panel-window"};
+  QQmlEngine engine;
+  std::unique_ptr<ui::TabrelSearchViewModel> model;
+  std::unique_ptr<TabrelSearchPanelController> controller;
+};
+
+TEST_F(TabrelSearchPanelWindowTest, ComesUpAboveOnEveryDesktopWithTheKeyboard) {
+  QQuickWindow* window = showPanel();
+  ASSERT_NE(window, nullptr);
+  const std::string id = hex(window->winId());
+  const std::string properties = run("xprop", {"-id", QString::fromStdString(id), "_NET_WM_STATE", "_NET_WM_DESKTOP"});
+  for (const char* expected : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                               "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP(CARDINAL) = 4294967295"}) {
+    EXPECT_NE(properties.find(expected), std::string::npos) << expected << " in " << properties;
+  }
+  EXPECT_EQ(std::stoul(run("xdotool", {"getwindowfocus"})), window->winId());
+  // Xvfb's 1280x800 screen, nothing reserved: centred, 22 % of 800 below the top.
+  EXPECT_EQ(window->geometry(), QRect(250, 176, 780, 520));
+  EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST_F(TabrelSearchPanelWindowTest, HidesWithoutClosingOnACloseRequestOrFocusLoss) {
+  QQuickWindow* window = showPanel();
+  window->close();
+  EXPECT_FALSE(controller->isVisible());
+  EXPECT_EQ(controller->window(), window);
+
+  window = showPanel();
+  // Another window takes the keyboard: the root window here.
+  const std::string rootId = run("xwininfo", {"-root"});
+  const auto at = rootId.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  run("xdotool", {"windowfocus", QString::fromStdString(rootId.substr(at + 11, rootId.find(' ', at + 11) - at - 11))});
+  EXPECT_TRUE(waitFor([&] { return !controller->isVisible(); }));
+}
+
+TEST_F(TabrelSearchPanelWindowTest, PictureWithThreeEntries) {
+  QQuickWindow* window = showPanel();
+  auto* list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 3; }));
+  QImage picture;
+  ASSERT_TRUE(waitFor([&] {
+    picture = window->grabWindow();
+    return !picture.isNull();
+  }));
+  EXPECT_EQ(picture.size(), QSize(780, 520) * window->devicePixelRatio());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window.png"));
+}
+
+}  // namespace
+}  // namespace pellary::app
