@@ -2,7 +2,7 @@
 // 20 MB text of many lines and a 200 KB single line, offscreen
 // (QT_QPA_PLATFORM=offscreen, also under scripts/with-desktop):
 // - panel shown: the recent entries read and the first frame with rows
-//   (target: 100 ms);
+//   (target: 100 ms), for the window's first showing and for a later one;
 // - selecting each huge entry to its preview drawn (target: 50 ms);
 // - a typed letter to the new list drawn, the 50 ms typing pause left out
 //   (target: 50 ms);
@@ -149,7 +149,19 @@ Window {
                 static_cast<double>(clock.nsecsElapsed()) / 1e6 - read);
     window->show();
     completed = spinUntil([&] { return frames > 0 && list->property("count").toInt() > 0; });
-    record("panel shown", static_cast<double>(clock.nsecsElapsed()) / 1e6, read);
+    record("panel shown (the window's first frame)", static_cast<double>(clock.nsecsElapsed()) / 1e6, read);
+    if (completed) {
+      // Each later opening: the window is there, the list is read again.
+      window->hide();
+      QCoreApplication::processEvents();
+      const int before = frames;
+      clock.restart();
+      model->replaceRecentClips(store->recent(ui::TabrelSearchViewModel::searchLimit));
+      const double reread = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      window->show();
+      completed = spinUntil([&] { return frames > before && list->property("count").toInt() > 0; });
+      record("panel shown again", static_cast<double>(clock.nsecsElapsed()) / 1e6, reread);
+    }
     model->connectSearchEngine(engine);
     model->searchDebounce().setInterval(0);
 
