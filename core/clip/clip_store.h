@@ -28,8 +28,9 @@ class ClipStore {
   // first representation went to a blob file, that file's path.
   virtual Clip save(const ClipPayload& payload) = 0;
   // As save(), but the store may let go of representation bytes it no longer
-  // needs during the save (a capture can be tens of megabytes). Whenever the
-  // save fails, the payload is as it was given.
+  // needs during the save (a capture can be tens of megabytes), and may move
+  // the payload's clip into what it returns; a clip it bumped may carry its
+  // text as lists do. Whenever the save fails, the payload is as it was given.
   virtual Clip saveReleasingBytes(ClipPayload& payload) { return save(payload); }
   // The clip with all its representations (bytes loaded, sorted by type) and
   // its whole text.

@@ -599,7 +599,12 @@ std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareR
 Clip DatabaseClipStore::save(const ClipPayload& payload) {
   std::shared_lock gate(blobFilesGate_);
   auto stored = prepareRepresentations(payload.representations);
-  return insertOrBump(payload.clip, stored);
+  SaveResult saved = insertOrBump(payload.clip, stored, true);
+  if (saved.bumped) return std::move(*saved.bumped);
+  Clip result = payload.clip;
+  result.id = saved.rowID;
+  result.storagePath = std::move(saved.storagePath);
+  return result;
 }
 
 Clip DatabaseClipStore::saveReleasingBytes(ClipPayload& payload) {
@@ -620,15 +625,25 @@ Clip DatabaseClipStore::saveReleasingBytes(ClipPayload& payload) {
     data.reset();
     released.push_back(i);
   }
+  SaveResult saved;
   try {
-    return insertOrBump(payload.clip, stored);
+    saved = insertOrBump(payload.clip, stored, false);
   } catch (...) {
     for (std::size_t i : released) payload.representations[i].data = Bytes(text->begin(), text->end());
     throw;
   }
+  // Saved: the clip and its text move into what is returned rather than
+  // being copied a second time; a bumped clip comes as lists carry it.
+  if (saved.bumped) return std::move(*saved.bumped);
+  Clip result = std::move(payload.clip);
+  result.id = saved.rowID;
+  result.storagePath = std::move(saved.storagePath);
+  return result;
 }
 
-Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored) {
+DatabaseClipStore::SaveResult DatabaseClipStore::insertOrBump(const Clip& given,
+                                                              const std::vector<StoredRepresentation>& stored,
+                                                              bool wholeBumped) {
   return writer_->write([&](DatabaseConnection& connection) {
     if (auto existing = connection.fetchOne(selectByContentHash, {given.contentHash})) {
       auto uuid = existing->text(std::size_t{1});
@@ -638,8 +653,8 @@ Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<Stored
       auto bumped = connection.fetchOne(std::string(selectListedClips) + " WHERE clips.uuid = ?", {*uuid});
       if (!bumped) throw DatabaseClipStoreError::corruptClipRecord();
       Clip clip = decodeClip(*bumped);
-      readWholeText(connection, clip);
-      return clip;
+      if (wholeBumped) readWholeText(connection, clip);
+      return SaveResult{std::move(clip), 0, std::nullopt};
     }
     if (given.wholeText) throw std::invalid_argument("A clip carrying only the start of its text cannot be saved.");
 
@@ -655,11 +670,7 @@ Clip DatabaseClipStore::insertOrBump(const Clip& given, const std::vector<Stored
       connection.execute(insertPayload, {rowID, representation.uti, representation.data, representation.path});
     }
     if (isLongText(given)) writeWholeText(connection, rowID, given);
-
-    Clip result = given;
-    result.id = rowID;
-    result.storagePath = storagePath;
-    return result;
+    return SaveResult{std::nullopt, rowID, std::move(storagePath)};
   });
 }
 

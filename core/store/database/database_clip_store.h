@@ -251,7 +251,14 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // new one is there is renamed too.
   void renameBlobFilesToCurrentNames();
   std::vector<StoredRepresentation> prepareRepresentations(const std::vector<ClipRepresentation>& representations);
-  Clip insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored);
+  // What a save did: the stored clip it bumped (with its whole text, or
+  // as lists carry it), or the new row's number and blob path.
+  struct SaveResult {
+    std::optional<Clip> bumped;
+    std::int64_t rowID = 0;
+    std::optional<std::string> storagePath;
+  };
+  SaveResult insertOrBump(const Clip& given, const std::vector<StoredRepresentation>& stored, bool wholeBumped);
   // Only ever given the fixed conditions of the lookups above.
   std::optional<ClipPayload> fetchPayload(std::string_view condition, const DatabaseArguments& arguments,
                                           std::optional<std::string_view> orderBy);
