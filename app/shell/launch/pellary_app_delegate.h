@@ -3,7 +3,8 @@
 // the snippet library, the search model, the hotkey centre and the runtime
 // once started, launches in a fixed order, keeps the running application in
 // line with every settings change, shows a failed start with a way to try
-// again, and stops what runs when the program quits. Beside it: the command
+// again, and stops what runs when the program quits. Beside it: the
+// composition the program builds it in (shell_composition.h), the command
 // line, the termination signals, the updater, the hotkey table, the
 // onboarding's capabilities and the values derived from the settings. The
 // other folders of app/shell hold what it uses and never include this one:
