@@ -1,6 +1,7 @@
 // The pellary program: checks that the session can carry it, makes sure it
 // is the only Pellary of the session, and hands over to the application
-// shell (app/shell), which launches once the event loop runs. With a verb
+// shell (app/shell/launch/shell_composition.h puts it together), which
+// launches once the event loop runs. With a verb
 // ("pellary show-menu", "pellary search abc") it asks the running instance
 // instead and ends; pellary:// URLs and a verb that must act all the same
 // ("pellary toggle-search") go to the running instance, or make this process
@@ -11,8 +12,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -24,17 +23,12 @@
 #include <vector>
 
 #include "app/runtime/process_hardening.h"
-#include "app/runtime/qt_clipboard_pasteboard.h"
-#include "app/runtime/tabrel_runtime.h"
-#include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/automation/application_bus.h"
 #include "app/shell/automation/single_instance.h"
-#include "app/shell/launch/pellary_app_delegate.h"
 #include "app/shell/launch/pellary_command_line.h"
-#include "app/shell/launch/termination_signals.h"
+#include "app/shell/launch/shell_composition.h"
 #include "app/shell/windows/quick_renderer.h"
 #include "core/foundation/allocator.h"
-#include "core/store/keys/tabrel_key_manager.h"
 
 namespace {
 
@@ -172,59 +166,11 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  TerminationSignals terminationSignals;
-  if (!terminationSignals.install()) {
-    std::cerr << "Pellary cannot start: the termination signals could not be handled.\n";
-    return 1;
-  }
-  if (QApplication::platformName() != QLatin1String("xcb")) {
-    std::cerr << "Pellary: this is not an X11 session; copies made in other applications may not be seen.\n";
-  }
-
-  std::shared_ptr<pellary::DefaultsStore> defaults;
-  try {
-    defaults = pellary::DefaultsStore::standard();
-  } catch (const std::exception& error) {
-    std::cerr << "Pellary cannot read its settings file: " << error.what() << "\n";
-    return 1;
-  }
-
-  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
-  PellaryAppDelegateDependencies dependencies;
-  dependencies.defaults = defaults;
-  dependencies.keyManager = pellary::TabrelKeyManager::makeForSystem();
-  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
-  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard,
-                               diagnostics = dependencies.diagnostics](const pellary::SettingsSnapshot& settings) {
-    TabrelRuntimeEnvironment environment;
-    environment.pasteboard = pasteboard;
-    environment.notice = [diagnostics](const std::string& notice) {
-      diagnostics->report("history", "empty file", notice);
-    };
-    std::shared_ptr<TabrelRuntime> runtime = TabrelRuntime::make(keyManager, settings, environment);
-    runtime->start(settings);
-    return std::make_shared<TabrelShellRuntime>(std::move(runtime));
-  };
-  auto hotkeyClient = std::make_shared<X11HotkeyClient>();
-  dependencies.hotkeyCenter = std::make_shared<pellary::HotkeyCenter>(hotkeyClient);
-  dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
-  dependencies.pasteboard = pasteboard;
-  dependencies.statusOutput = &std::cerr;
-
-  auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  delegate->automation().registerOnSessionBus(std::cerr);
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->quit(); });
-  QTimer::singleShot(0, delegate.get(), [&delegate, &launchURLs, launchVerb] {
-    delegate->launch();
-    // After launching built the search panel, so a search URL or the
-    // toggle-search verb finds it.
-    if (!launchURLs.empty()) delegate->automation().handle(std::exchange(launchURLs, {}));
-    if (launchVerb) delegate->requestSearchToggle();
-  });
-
-  const int status = QApplication::exec();
-  delegate.reset();  // closes the store once the runtime is let go
-  pasteboard.reset();
-  std::cerr << "Pellary stopped.\n";
-  return status;
+  LaunchRequests requests;
+  requests.urls = std::move(launchURLs);
+  requests.toggleSearch = launchVerb != nullptr;
+  std::unique_ptr<ShellComposition> composition =
+      ShellComposition::compose(application, std::move(requests), std::cerr);
+  if (!composition) return 1;
+  return composition->run();
 }

@@ -19,9 +19,11 @@
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/automation/pellary_intent_dependency_store.h"
 #include "app/shell/automation/snippet_payload_provider.h"
+#include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
 #include "app/shell/launch/pellary_updater.h"
 #include "app/shell/launch/shell_onboarding_capabilities.h"
+#include "app/shell/launch/shell_usage_figures.h"
 #include "app/shell/tray/tabrel_tray_controller.h"
 #include "app/shell/tray/tray_menu_model.h"
 #include "app/shell/windows/clipboard_cycle_hud_controller.h"
@@ -96,11 +98,15 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       dependencies_(std::move(dependencies)),
       diagnostics_(dependencies_.diagnostics),
       defaults_(dependencies_.defaults),
-      hotkeyCenter_(dependencies_.hotkeyCenter),
       applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
+  hotkeys_ = std::make_unique<ShellHotkeyHandling>(
+      ShellHotkeyHandling::Dependencies{
+          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, diagnostics_,
+          [this](HotkeyAction action, std::uint32_t time) { handleHotkeyAction(action, time); }},
+      this);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
   if (!dependencies_.isDamagedHistory) dependencies_.isDamagedHistory = &isDamagedHistoryFailure;
   if (!dependencies_.setDamagedHistoryAside) {
@@ -123,6 +129,10 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     persistence = std::make_shared<DefaultsSettingsStore>(defaults_, std::string(DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
+  usageFigures_ =
+      new ShellUsageFigures({settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
+                             [this](std::function<void()> task) { worker_->async(std::move(task)); }, diagnostics_},
+                            this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
@@ -153,7 +163,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
-  stopHotkeyReader();
+  hotkeys_->stopReading();
   delete panelController_.data();  // before the engine its window uses
   delete clipboardCycleHUDController_;
   clipboardCycleHUDController_ = nullptr;
@@ -173,10 +183,6 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   diagnostics_->flush();
 }
 
-void PellaryAppDelegate::onWorker(std::function<void()> task) {
-  worker_->async(std::move(task));
-}
-
 // ---- launch and termination
 
 void PellaryAppDelegate::launch() {
@@ -185,7 +191,7 @@ void PellaryAppDelegate::launch() {
   buildSearchPanel();
   buildClipboardCycleHUD();
   cloudLinking_->startCloudDiscovery();
-  startHotkeyHandling();
+  hotkeys_->start(settingsModel_->snapshot().shortcuts);
   startTray();
   observeSettings();
   applySettings();
@@ -214,15 +220,9 @@ void PellaryAppDelegate::quit() {
   terminated_ = true;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
-  stopHotkeyReader();
+  hotkeys_->stopReading();
   incognitoChanges_ = {};
-  if (hotkeyCenter_) {
-    try {
-      hotkeyCenter_->unregisterAll();
-    } catch (...) {
-      diagnostics_->report("hotkeys", std::current_exception());
-    }
-  }
+  hotkeys_->unregisterAll();
   cloudLinking_->stop();
   automation_->stop();
   stopSyncSession();
@@ -310,11 +310,6 @@ void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
   if (panelController_) panelController_->toggle(time);
 }
 
-void PellaryAppDelegate::stopHotkeyReader() {
-  if (hotkeyStream_) hotkeyStream_->close();
-  if (hotkeyReader_.joinable()) hotkeyReader_.join();
-}
-
 // ---- runtime start
 
 void PellaryAppDelegate::setRuntimeState(RuntimeStartState state) {
@@ -329,36 +324,39 @@ void PellaryAppDelegate::startRuntime() {
   windows_->setProblemBusy(true);
   const SettingsSnapshot snapshot = settingsModel_->snapshot();
   QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
-            damaged = dependencies_.isDamagedHistory] {
+  struct Started {
     std::shared_ptr<ShellRuntime> runtime;
     std::string failure;
     bool historyDamaged = false;
-    try {
-      if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
-      runtime = start(snapshot);
-    } catch (...) {
-      failure = message(std::current_exception());
-      historyDamaged = damaged(std::current_exception());
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, runtime = std::move(runtime), failure = std::move(failure), historyDamaged]() mutable {
-          if (!self) return;
-          if (runtime) {
-            self->runtimeDidStart(std::move(runtime));
-          } else {
-            self->runtimeDidFail(failure, historyDamaged);
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  };
+  onWorker(
+      *worker_,
+      [snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
+       damaged = dependencies_.isDamagedHistory] {
+        Started started;
+        try {
+          if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
+          started.runtime = start(snapshot);
+        } catch (...) {
+          started.failure = message(std::current_exception());
+          started.historyDamaged = damaged(std::current_exception());
+        }
+        return started;
+      },
+      [self](Started started) {
+        if (!self) return;
+        if (started.runtime) {
+          self->runtimeDidStart(std::move(started.runtime));
+        } else {
+          self->runtimeDidFail(started.failure, started.historyDamaged);
+        }
+      });
 }
 
 void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
   if (terminated_) {
     // Quitting came first: the runtime never becomes the application's.
-    onWorker([runtime] { runtime->stop(); });
+    worker_->async([runtime] { runtime->stop(); });
     return;
   }
   runtime_ = std::move(runtime);
@@ -415,30 +413,30 @@ void PellaryAppDelegate::startNewHistory() {
   setRuntimeState({RuntimeStartPhase::starting, {}});
   windows_->setProblemBusy(true);
   QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, setAside = dependencies_.setDamagedHistoryAside] {
-    std::string failure;
-    try {
-      setAside();
-    } catch (const std::exception& error) {
-      failure = std::string("Pellary could not set the damaged history aside: ") + error.what() +
-                ". Nothing was changed. Check that the history folder can be written and try again.";
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, failure] {
-          if (!self) return;
-          if (!failure.empty()) {
-            self->runtimeDidFail(failure, true);
-            return;
-          }
-          self->diagnostics_->report("history", "set aside",
-                                     "the damaged history was set aside under a dated name; a new history begins");
-          // Back to "not started", so that the start below is not refused.
-          self->setRuntimeState({});
-          self->startRuntime();
-        },
-        Qt::QueuedConnection);
-  });
+  onWorker(
+      *worker_,
+      [setAside = dependencies_.setDamagedHistoryAside] {
+        std::string failure;
+        try {
+          setAside();
+        } catch (const std::exception& error) {
+          failure = std::string("Pellary could not set the damaged history aside: ") + error.what() +
+                    ". Nothing was changed. Check that the history folder can be written and try again.";
+        }
+        return failure;
+      },
+      [self](const std::string& failure) {
+        if (!self) return;
+        if (!failure.empty()) {
+          self->runtimeDidFail(failure, true);
+          return;
+        }
+        self->diagnostics_->report("history", "set aside",
+                                   "the damaged history was set aside under a dated name; a new history begins");
+        // Back to "not started", so that the start below is not refused.
+        self->setRuntimeState({});
+        self->startRuntime();
+      });
 }
 
 void PellaryAppDelegate::reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic) {
@@ -455,7 +453,7 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
       return;
     }
-    self->onWorker([work = std::move(work), done = std::move(done)] {
+    self->worker_->async([work = std::move(work), done = std::move(done)] {
       try {
         work();
         done(nullptr);
@@ -472,7 +470,7 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
       return;
     }
-    self->onWorker([runtime, proposed, privacy = self->settingsModel_->snapshot().privacy, done] {
+    self->worker_->async([runtime, proposed, privacy = self->settingsModel_->snapshot().privacy, done] {
       try {
         done(runtime->previewRetention(proposed, privacy));
       } catch (...) {
@@ -540,41 +538,7 @@ void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
   recentMenuClips_ = clips;
   Q_EMIT recentMenuClipsChanged();
   enqueueSyncChanges(recentMenuClips_);
-  if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) refreshUsageFigures();
-}
-
-void PellaryAppDelegate::refreshUsageFigures() {
-  if (!runtime_ || terminated_) return;
-  if (usageRefreshRunning_) {
-    usageRefreshAgain_ = true;
-    return;
-  }
-  usageRefreshRunning_ = true;
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker([self, runtime = runtime_, diagnostics = diagnostics_] {
-    std::optional<TabrelStoreStatistics> statistics;
-    try {
-      statistics = runtime->statistics();
-    } catch (...) {
-      // The figures keep their last values.
-      diagnostics->report("statistics", std::current_exception());
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, statistics = std::move(statistics)] {
-          if (!self) return;
-          self->usageRefreshRunning_ = false;
-          if (statistics) self->updateUsagePresentation(*statistics);
-          if (std::exchange(self->usageRefreshAgain_, false)) self->refreshUsageFigures();
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-void PellaryAppDelegate::updateUsagePresentation(const TabrelStoreStatistics& statistics) {
-  settingsModel_->updateTabrelPresentation(
-      usagePresentation(statistics),
-      sourceApplicationSettings(statistics, settingsModel_->snapshot().tabrel.defaultDuration));
+  if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
 }
 
 // ---- settings application
@@ -609,29 +573,28 @@ void PellaryAppDelegate::applySettings() {
   // The worker is serial: an application starts once the one before it has
   // ended, and stops at each check when a newer one has come.
   onWorker(
+      *worker_,
       [self, runtime = runtime_, snapshot, generation, latest = applicationGeneration_, diagnostics = diagnostics_] {
         auto superseded = [&] { return latest->load() != generation; };
-        if (superseded()) return;
+        if (superseded()) return false;
         try {
           runtime->applyCaptureSettings(snapshot);
         } catch (...) {
           diagnostics->report("settings", std::current_exception());
         }
-        if (superseded()) return;
+        if (superseded()) return false;
         try {
           runtime->applyRetentionSettings(snapshot, false);
         } catch (...) {
           // The previous rules stay; the next application tries again.
           diagnostics->report("retention", std::current_exception());
         }
-        if (superseded() || !self) return;
+        if (superseded() || !self) return false;
         self->updateSyncRuntime(*runtime, snapshot);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-              if (self) Q_EMIT self->settingsApplied();
-            },
-            Qt::QueuedConnection);
+        return true;
+      },
+      [self](bool applied) {
+        if (applied && self) Q_EMIT self->settingsApplied();
       });
 }
 
@@ -660,7 +623,7 @@ std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCa
   shell.syncServerURL = dependencies_.syncServerURL;
   shell.connectSyncServer = dependencies_.connectSyncServer;
   shell.runtime = [this] { return runtime_; };
-  shell.onWorker = [this](std::function<void()> task) { onWorker(std::move(task)); };
+  shell.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
   shell.startRuntime = [this] { startRuntime(); };
   shell.applySettings = [this] { applySettings(); };
   shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
@@ -689,9 +652,9 @@ void PellaryAppDelegate::onboardingCompleted() {
 }
 
 void PellaryAppDelegate::showSettingsWindow() {
-  refreshUsageFigures();
+  usageFigures_->refresh();
   if (!dependencies_.showsWindows) return;
-  windows_->showSettings({settingsModel_, snippetLibrary_, hotkeyCenter_, boundHotkeys_});
+  windows_->showSettings({settingsModel_, snippetLibrary_, hotkeys_->center(), hotkeys_->bound()});
 }
 
 void PellaryAppDelegate::showProblemWindow() {
@@ -840,7 +803,7 @@ void PellaryAppDelegate::makeCloudLinking() {
   cloud.connectSyncServer = dependencies_.connectSyncServer;
   cloud.discoveryInterval = dependencies_.cloudDiscoveryInterval;
   cloud.runtime = [this] { return runtime_; };
-  cloud.onWorker = [this](std::function<void()> task) { onWorker(std::move(task)); };
+  cloud.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
   cloud.applicationGeneration = applicationGeneration_;
   cloud.applySettings = [this] { applySettings(); };
   if (dependencies_.showsWindows) {

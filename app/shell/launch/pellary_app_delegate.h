@@ -3,7 +3,8 @@
 // the snippet library, the search model, the hotkey centre and the runtime
 // once started, launches in a fixed order, keeps the running application in
 // line with every settings change, shows a failed start with a way to try
-// again, and stops what runs when the program quits. Beside it: the command
+// again, and stops what runs when the program quits. Beside it: the
+// composition the program builds it in (shell_composition.h), the command
 // line, the termination signals, the updater, the hotkey table, the
 // onboarding's capabilities and the values derived from the settings. The
 // other folders of app/shell hold what it uses and never include this one:
@@ -33,6 +34,7 @@
 #include "app/shell/automation/shell_automation.h"
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/foundation/shell_runtime.h"
+#include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/launch/shell_hotkeys.h"
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
@@ -68,6 +70,7 @@ namespace pellary::app {
 class ClipboardCycleHUDController;
 class PellaryUpdater;
 class ShellOnboardingCapabilities;
+class ShellUsageFigures;
 class TrayMenuModel;
 class TabrelTrayController;
 
@@ -175,21 +178,12 @@ class PellaryAppDelegate : public QObject {
   // Brings the usage figures up to date too.
   void showSettingsWindow();
   void installRuntimeCapabilities();
-  // The usage figures read whole indexes, so they are worked out when the
-  // settings window shows and on changes while it is open, not on every copy.
-  // A refresh asked for while one runs follows it once.
-  void refreshUsageFigures();
-  void updateUsagePresentation(const TabrelStoreStatistics& statistics);
 
   static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
   // ---- the search panel, hotkeys and sync
   // Builds the floating search panel over the search model.
   void buildSearchPanel();
-  // Registers the four global hotkeys from the settings' shortcut rows, each
-  // on its own (a taken one goes to the diagnostics and stops none of the
-  // others), and dispatches their presses on the GUI thread.
-  void startHotkeyHandling();
   // Hands the runtime's writer and payload provider to the search panel.
   void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
@@ -224,7 +218,7 @@ class PellaryAppDelegate : public QObject {
   ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
   ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
   // The bindings registered at launch, in order, whether they hold or not.
-  const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeyBindings_; }
+  const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeys_->bindings(); }
   // ---- cloud tabrel discovery and linking
   CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
 
@@ -288,21 +282,15 @@ class PellaryAppDelegate : public QObject {
   void connectTray();
   void applyTraySettings();
   void observeIncognito();
-  // Runs on the worker; `done` on the GUI thread unless the delegate is gone.
-  void onWorker(std::function<void()> task);
-  void stopHotkeyReader();
   void buildClipboardCycleHUD();
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
   std::shared_ptr<DefaultsStore> defaults_;
-  std::shared_ptr<HotkeyRegistering> hotkeyCenter_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
   ui::TabrelSearchViewModel* searchModel_ = nullptr;
   std::vector<Clip> recentMenuClips_;
-  bool usageRefreshRunning_ = false;
-  bool usageRefreshAgain_ = false;
   bool isIncognito_ = false;
 
   RuntimeStartState runtimeState_;
@@ -319,13 +307,10 @@ class PellaryAppDelegate : public QObject {
   bool terminated_ = false;
 
   ShellWindows* windows_ = nullptr;
+  ShellUsageFigures* usageFigures_ = nullptr;
   ui::OnboardingViewModel* onboardingModel_ = nullptr;
   QPointer<TabrelSearchPanelController> panelController_;
-  // The reader of the hotkey presses, while hotkeys are handled.
-  std::shared_ptr<HotkeyActionStream> hotkeyStream_;
-  std::thread hotkeyReader_;
-  std::vector<ShellHotkeyBinding> hotkeyBindings_;
-  std::vector<HotkeyRegistration> boundHotkeys_;
+  std::unique_ptr<ShellHotkeyHandling> hotkeys_;
   std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
   ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
   // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.

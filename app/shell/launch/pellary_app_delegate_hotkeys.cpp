@@ -1,5 +1,5 @@
-// The delegate's global hotkeys: registration from the settings' shortcut
-// rows, the reader of their presses, and what each press does.
+// What each press of a global hotkey does (shell_hotkey_handling.h reads
+// them), and the clipboard display that answers some of them.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -45,50 +45,6 @@ void PellaryAppDelegate::confirmChoice(const Clip& entry) {
   }
   buildClipboardCycleHUD();
   clipboardCycleHUDController_->showConfirmation(cycleDisplayContent(entry));
-}
-
-void PellaryAppDelegate::startHotkeyHandling() {
-  if (!hotkeyCenter_ || hotkeyStream_) return;
-  // Subscribed before registering, so that no press is missed.
-  hotkeyStream_ = std::make_shared<HotkeyActionStream>(hotkeyCenter_->actions());
-  QPointer<PellaryAppDelegate> self(this);
-  hotkeyReader_ = std::thread([stream = hotkeyStream_, self, pressTime = dependencies_.lastHotkeyPressTime] {
-    while (std::optional<HotkeyAction> action = stream->next()) {
-      const std::uint32_t time = pressTime ? pressTime() : 0;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, action = *action, time] {
-            if (self) self->handleHotkeyAction(action, time);
-          },
-          Qt::QueuedConnection);
-    }
-  });
-
-  hotkeyBindings_ = shellHotkeyBindings(settingsModel_->snapshot().shortcuts);
-  std::vector<HotkeyRegistration> table;
-  for (const ShellHotkeyBinding& binding : hotkeyBindings_) table.push_back(binding.registration);
-  try {
-    const std::vector<HotkeyBindingOutcome> outcomes = registerBindings(*hotkeyCenter_, table);
-    bool reportedNoSession = false;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (outcomes[i].bound()) {
-        boundHotkeys_.push_back(outcomes[i].registration);
-        continue;
-      }
-      // Without X11 every binding fails alike: one report says it.
-      if (needsX11Session(outcomes[i])) {
-        if (!std::exchange(reportedNoSession, true)) {
-          diagnostics_->report("hotkeys", "no X11 session", hotkeysNeedX11Message);
-        }
-        continue;
-      }
-      if (std::optional<std::string> problem = hotkeyBindingProblem(outcomes[i], hotkeyBindings_[i].keyNames)) {
-        diagnostics_->report("hotkeys", "unavailable", *problem);
-      }
-    }
-  } catch (...) {
-    diagnostics_->report("hotkeys", std::current_exception());
-  }
 }
 
 void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {

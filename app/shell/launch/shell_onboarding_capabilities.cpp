@@ -14,6 +14,7 @@
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/desktop_entries.h"
+#include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "core/clip/type_identifiers.h"
@@ -68,10 +69,6 @@ QFuture<T> readyFuture(T value) {
   auto promise = startedPromise<T>();
   fulfil(*promise, std::move(value));
   return promise->future();
-}
-
-void onGuiThread(std::function<void()> work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
 std::vector<std::string> toStd(const QStringList& words) {
@@ -169,25 +166,31 @@ ShellOnboardingCapabilities::ShellOnboardingCapabilities(Shell shell, Options op
 // failure on the GUI thread while the shell lives; once it is gone the
 // promise fails.
 template <class T, class Value, class Work, class Then>
-void ShellOnboardingCapabilities::onWorker(std::shared_ptr<const Shell> shell, std::shared_ptr<QPromise<Value>> promise,
-                                           Work work, Then then) {
-  shell->onWorker([shell, promise, work = std::move(work), then = std::move(then)]() mutable {
+void ShellOnboardingCapabilities::settleOnWorker(std::shared_ptr<const Shell> shell,
+                                                 std::shared_ptr<QPromise<Value>> promise, Work work, Then then) {
+  struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
-    try {
-      value = work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    onGuiThread([shell, promise, then = std::move(then), value = std::move(value), error]() mutable {
-      if (!shell->lifetime) {
-        fail(*promise,
-             std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-        return;
-      }
-      then(*shell, *promise, std::move(value), error);
-    });
-  });
+  };
+  app::onWorker(
+      shell->onWorker,
+      [work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+          outcome.value = work();
+        } catch (...) {
+          outcome.error = std::current_exception();
+        }
+        return outcome;
+      },
+      [shell, promise, then = std::move(then)](Outcome outcome) mutable {
+        if (!shell->lifetime) {
+          fail(*promise,
+               std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
+          return;
+        }
+        then(*shell, *promise, std::move(outcome.value), outcome.error);
+      });
 }
 
 QFuture<bool> ShellOnboardingCapabilities::practiceShortcut() {
@@ -233,7 +236,7 @@ QFuture<QStringList> ShellOnboardingCapabilities::createRecoveryPhrase() {
       fulfil(p, toQt(*words));
     }
   };
-  onWorker<std::vector<std::string>>(
+  settleOnWorker<std::vector<std::string>>(
       shell, promise, [keyManager = shell->keyManager] { return keyManager->generateRecoveryPhrase(); }, Then{});
   return promise->future();
 }
@@ -361,7 +364,7 @@ QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTab
       }
     }
   };
-  onWorker<CloudTabrelDiscoveryResult::Kind>(
+  settleOnWorker<CloudTabrelDiscoveryResult::Kind>(
       shell, promise,
       [cloud, keyManager] {
         auto transport = cloud.transport();
@@ -399,7 +402,7 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
       fulfil(p, Done{});
     }
   };
-  onWorker<Done>(
+  settleOnWorker<Done>(
       shell, promise,
       [cloud, phrase = toStd(words), keyManager = shell->keyManager, hasRuntime = shell->runtime() != nullptr,
        sync = shell->sync, tookDown] {
@@ -453,7 +456,7 @@ QFuture<QStringList> ShellOnboardingCapabilities::resetCloudTabrel() {
       fulfil(p, toQt(*words));
     }
   };
-  onWorker<std::vector<std::string>>(
+  settleOnWorker<std::vector<std::string>>(
       shell, promise,
       [cloud, keyManager = shell->keyManager, hasRuntime = shell->runtime() != nullptr, sync = shell->sync, tookDown] {
         auto transport = cloud.transport();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/runtime/pasteboard.h"
+#include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/foundation/shell_runtime.h"
 #include "app/shell/sync/shell_sync.h"
@@ -82,7 +83,7 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
     // The runtime once it runs, null before.
     std::function<std::shared_ptr<ShellRuntime>()> runtime;
     // Runs a task on the shell's serial worker.
-    std::function<void(std::function<void()>)> onWorker;
+    WorkerPost onWorker;
     std::function<void()> startRuntime;
     std::function<void()> applySettings;
     // Calls `pressed` at the next toggle-search request, while `context` lives.
@@ -117,8 +118,8 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
   // A failure after the stack went down: it comes up again as before.
   static void notLinked(const Shell& shell);
   template <class T, class Value, class Work, class Then>
-  static void onWorker(std::shared_ptr<const Shell> shell, std::shared_ptr<QPromise<Value>> promise, Work work,
-                       Then then);
+  static void settleOnWorker(std::shared_ptr<const Shell> shell, std::shared_ptr<QPromise<Value>> promise, Work work,
+                             Then then);
 
   std::shared_ptr<const Shell> shell_;
   Options options_;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/runtime/dispatch_queue.h"
+#include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/foundation/shell_runtime.h"
 #include "app/shell/sync/shell_sync.h"
@@ -64,7 +65,7 @@ class CloudTabrelLinking : public QObject {
     // The runtime once it runs, null before.
     std::function<std::shared_ptr<ShellRuntime>()> runtime;
     // Runs a task on the shell's serial worker.
-    std::function<void(std::function<void()>)> onWorker;
+    WorkerPost onWorker;
     // Raised to end a settings application under way.
     std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration;
     // Re-applies the settings once a link turned sync on.

@@ -1,0 +1,89 @@
+#include "app/shell/launch/shell_composition.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <exception>
+#include <ostream>
+#include <utility>
+
+#include "app/runtime/qt_clipboard_pasteboard.h"
+#include "app/runtime/tabrel_runtime.h"
+#include "app/runtime/x11/x11_hotkey_client.h"
+#include "app/shell/launch/pellary_app_delegate.h"
+#include "app/shell/launch/termination_signals.h"
+#include "core/foundation/defaults_store.h"
+#include "core/store/keys/tabrel_key_manager.h"
+
+namespace pellary::app {
+
+ShellComposition::ShellComposition(std::ostream& output) : output_(output) {}
+
+ShellComposition::~ShellComposition() = default;
+
+std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& application, LaunchRequests requests,
+                                                            std::ostream& output) {
+  std::unique_ptr<ShellComposition> composition(new ShellComposition(output));
+  composition->terminationSignals_ = std::make_unique<TerminationSignals>();
+  if (!composition->terminationSignals_->install()) {
+    output << "Pellary cannot start: the termination signals could not be handled.\n";
+    return nullptr;
+  }
+  if (QApplication::platformName() != QLatin1String("xcb")) {
+    output << "Pellary: this is not an X11 session; copies made in other applications may not be seen.\n";
+  }
+
+  try {
+    composition->defaults_ = DefaultsStore::standard();
+  } catch (const std::exception& error) {
+    output << "Pellary cannot read its settings file: " << error.what() << "\n";
+    return nullptr;
+  }
+
+  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  composition->pasteboard_ = pasteboard;
+  PellaryAppDelegateDependencies dependencies;
+  dependencies.defaults = composition->defaults_;
+  dependencies.keyManager = TabrelKeyManager::makeForSystem();
+  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(output);
+  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard,
+                               diagnostics = dependencies.diagnostics](const SettingsSnapshot& settings) {
+    TabrelRuntimeEnvironment environment;
+    environment.pasteboard = pasteboard;
+    environment.notice = [diagnostics](const std::string& notice) {
+      diagnostics->report("history", "empty file", notice);
+    };
+    std::shared_ptr<TabrelRuntime> runtime = TabrelRuntime::make(keyManager, settings, environment);
+    runtime->start(settings);
+    return std::make_shared<TabrelShellRuntime>(std::move(runtime));
+  };
+  auto hotkeyClient = std::make_shared<X11HotkeyClient>();
+  dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(hotkeyClient);
+  dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
+  dependencies.pasteboard = pasteboard;
+  dependencies.statusOutput = &output;
+
+  composition->requests_ = std::move(requests);
+  composition->delegate_ = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
+  PellaryAppDelegate* delegate = composition->delegate_.get();
+  delegate->automation().registerOnSessionBus(output);
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
+  QTimer::singleShot(0, delegate, [delegate, requests = &composition->requests_] {
+    delegate->launch();
+    // After launching built the search panel, so a search URL or the
+    // toggle-search verb finds it.
+    if (!requests->urls.empty()) delegate->automation().handle(std::exchange(requests->urls, {}));
+    if (requests->toggleSearch) delegate->requestSearchToggle();
+  });
+  return composition;
+}
+
+int ShellComposition::run() {
+  const int status = QApplication::exec();
+  delegate_.reset();  // closes the store once the runtime is let go
+  pasteboard_.reset();
+  output_ << "Pellary stopped.\n";
+  return status;
+}
+
+}  // namespace pellary::app

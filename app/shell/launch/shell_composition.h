@@ -1,0 +1,58 @@
+// The running application put together: what the program builds once it is
+// the only Pellary of the session and Qt runs, in the order it must happen.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QApplication;
+
+namespace pellary {
+class DefaultsStore;
+}  // namespace pellary
+
+namespace pellary::app {
+
+class PellaryAppDelegate;
+class QtClipboardPasteboard;
+class TerminationSignals;
+
+// What the command line asks the new instance to do once it has launched.
+struct LaunchRequests {
+  // pellary:// URLs, handed to the automation after launching.
+  std::vector<std::string> urls;
+  // `pellary toggle-search` started this process.
+  bool toggleSearch = false;
+};
+
+class ShellComposition {
+ public:
+  // Installs the termination signals, reads the settings file, builds the
+  // delegate over the runtime, the desktop clipboard and the hotkeys,
+  // registers the bus objects and schedules the launch. Null, with the reason
+  // written to `output`, when the application cannot start.
+  static std::unique_ptr<ShellComposition> compose(QApplication& application, LaunchRequests requests,
+                                                   std::ostream& output);
+  ~ShellComposition();
+
+  ShellComposition(const ShellComposition&) = delete;
+  ShellComposition& operator=(const ShellComposition&) = delete;
+
+  // Runs the event loop, then lets the delegate go (which closes the store)
+  // and the clipboard; the loop's exit status.
+  int run();
+
+ private:
+  explicit ShellComposition(std::ostream& output);
+
+  std::ostream& output_;
+  std::unique_ptr<TerminationSignals> terminationSignals_;
+  std::shared_ptr<DefaultsStore> defaults_;
+  std::shared_ptr<QtClipboardPasteboard> pasteboard_;
+  LaunchRequests requests_;
+  std::unique_ptr<PellaryAppDelegate> delegate_;
+};
+
+}  // namespace pellary::app

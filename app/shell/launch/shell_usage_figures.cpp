@@ -1,0 +1,51 @@
+#include "app/shell/launch/shell_usage_figures.h"
+
+#include <QPointer>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "app/shell/launch/shell_settings.h"
+#include "ui/settings-model/settings_view_model.h"
+
+namespace pellary::app {
+
+ShellUsageFigures::ShellUsageFigures(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {}
+
+void ShellUsageFigures::refresh() {
+  std::shared_ptr<ShellRuntime> runtime = dependencies_.runtime();
+  if (!runtime) return;
+  if (running_) {
+    again_ = true;
+    return;
+  }
+  running_ = true;
+  QPointer<ShellUsageFigures> self(this);
+  onWorker(
+      dependencies_.onWorker,
+      [runtime = std::move(runtime), diagnostics = dependencies_.diagnostics] {
+        std::optional<TabrelStoreStatistics> statistics;
+        try {
+          statistics = runtime->statistics();
+        } catch (...) {
+          // The figures keep their last values.
+          diagnostics->report("statistics", std::current_exception());
+        }
+        return statistics;
+      },
+      [self](const std::optional<TabrelStoreStatistics>& statistics) {
+        if (!self) return;
+        self->running_ = false;
+        if (statistics) self->present(*statistics);
+        if (std::exchange(self->again_, false)) self->refresh();
+      });
+}
+
+void ShellUsageFigures::present(const TabrelStoreStatistics& statistics) {
+  ui::SettingsViewModel& settings = *dependencies_.settings;
+  settings.updateTabrelPresentation(usagePresentation(statistics),
+                                    sourceApplicationSettings(statistics, settings.snapshot().tabrel.defaultDuration));
+}
+
+}  // namespace pellary::app
