@@ -13,23 +13,25 @@ namespace pellary::app {
 ShellHotkeyHandling::ShellHotkeyHandling(Dependencies dependencies, QObject* context)
     : dependencies_(std::move(dependencies)), context_(context) {}
 
-ShellHotkeyHandling::~ShellHotkeyHandling() { stopReading(); }
+ShellHotkeyHandling::~ShellHotkeyHandling() {
+  stopReading();
+}
 
 void ShellHotkeyHandling::start(const std::vector<ShortcutSetting>& shortcuts) {
   if (!dependencies_.center || stream_) return;
   stream_ = std::make_shared<HotkeyActionStream>(dependencies_.center->actions());
-  reader_ = std::thread([stream = stream_, context = context_, pressed = dependencies_.pressed,
-                         pressTime = dependencies_.lastPressTime] {
-    while (std::optional<HotkeyAction> action = stream->next()) {
-      const std::uint32_t time = pressTime ? pressTime() : 0;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [context, pressed, action = *action, time] {
-            if (context) pressed(action, time);
-          },
-          Qt::QueuedConnection);
-    }
-  });
+  reader_ = std::thread(
+      [stream = stream_, context = context_, pressed = dependencies_.pressed, pressTime = dependencies_.lastPressTime] {
+        while (std::optional<HotkeyAction> action = stream->next()) {
+          const std::uint32_t time = pressTime ? pressTime() : 0;
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [context, pressed, action = *action, time] {
+                if (context) pressed(action, time);
+              },
+              Qt::QueuedConnection);
+        }
+      });
 
   bindings_ = shellHotkeyBindings(shortcuts);
   std::vector<HotkeyRegistration> table;
