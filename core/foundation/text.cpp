@@ -163,6 +163,13 @@ std::vector<std::string_view> characterViews(std::string_view text) {
   return result;
 }
 
+std::string_view prefixBytes(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string prefixCharacters(std::string_view text, std::size_t count) {
   if (count == 0) return {};
   CharacterWalker walker(text);

@@ -34,6 +34,9 @@ PELLARY_CORE_EXPORT std::vector<std::string> characters(std::string_view text);
 std::vector<std::string_view> characterViews(std::string_view text);
 // The first `count` characters (the whole text when shorter).
 PELLARY_CORE_EXPORT std::string prefixCharacters(std::string_view text, std::size_t count);
+// The longest start of the text of at most `bytes` bytes that cuts no UTF-8
+// sequence: a bounded piece of a text of any size, without reading the rest.
+PELLARY_CORE_EXPORT std::string_view prefixBytes(std::string_view text, std::size_t bytes);
 
 // One character of a UTF-8 text.
 struct Character {

@@ -52,7 +52,7 @@ bool showsEverything(std::string_view rest) {
 // The start of a plain text the preview shows: at most previewTextLimit
 // bytes and previewLineLimit lines.
 std::string_view previewHead(std::string_view text) {
-  std::string_view head = utf8Head(text, previewTextLimit);
+  std::string_view head = text::prefixBytes(text, previewTextLimit);
   std::size_t lineEnd = 0;
   for (std::size_t lines = 0; lines < previewLineLimit; ++lines) {
     lineEnd = head.find('\n', lineEnd);
@@ -95,13 +95,6 @@ bool isTrimmed(QChar c) {
 }
 
 }  // namespace
-
-std::string_view utf8Head(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && isContinuationByte(text[end])) --end;
-  return text.substr(0, end);
-}
 
 std::string_view utf8Tail(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
@@ -177,13 +170,13 @@ DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent exte
   source.preview = extent == ClipDisplayTextExtent::preview;
   if (clip.kind == ClipKind::richText) source.markup = markupOf(stored);
   if (source.markup != DisplayTextSource::Markup::none) {
-    source.text = utf8Head(stored, limitOf(extent));
+    source.text = text::prefixBytes(stored, limitOf(extent));
   } else if (source.preview) {
     source.text = previewHead(stored);
   } else {
     // A title is read from its first words, however much white space leads.
     const std::size_t start = std::min(stored.find_first_not_of(asciiWhitespace), stored.size());
-    source.text = utf8Head(std::string_view(stored).substr(start), displayTextPieceBytes);
+    source.text = text::prefixBytes(std::string_view(stored).substr(start), displayTextPieceBytes);
     source.cut = start + source.text.size() < stored.size() || clip.wholeText;
     return source;
   }

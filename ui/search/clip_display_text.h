@@ -68,9 +68,8 @@ PELLARY_UI_EXPORT QString previewMoreLine(std::size_t bytes, std::optional<std::
 // The lines `rest` holds or starts: a partial last line counts.
 PELLARY_UI_EXPORT std::size_t lineCount(std::string_view rest);
 
-// The first bytes of the text up to `limit`, and the last ones, never
-// cutting a UTF-8 sequence.
-PELLARY_UI_EXPORT std::string_view utf8Head(std::string_view text, std::size_t limit);
+// The last bytes of the text up to `limit`, never cutting a UTF-8 sequence
+// (text::prefixBytes gives the first).
 PELLARY_UI_EXPORT std::string_view utf8Tail(std::string_view text, std::size_t limit);
 
 // The first line of a display text, at most `maximumCharacters` characters

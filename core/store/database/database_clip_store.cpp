@@ -11,6 +11,7 @@
 
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/file_io.h"
+#include "core/foundation/text.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_schema.h"
 #include "core/store/keys/crypto_authentication_failure.h"
@@ -106,19 +107,10 @@ constexpr std::string_view updateClipKeepingText =
     "WHERE uuid = ?";
 constexpr std::size_t fullTextArgument = 9;  // in columnValues
 
-bool isContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// What the row's full_text column holds: the text, or the start of a longer
-// one, never cutting a UTF-8 sequence.
+// What the row's full_text column holds: the text, or the start of a longer one.
 std::optional<std::string_view> rowText(const Clip& clip) {
   if (!clip.fullText) return std::nullopt;
-  const std::string_view text = *clip.fullText;
-  if (text.size() <= listedTextHeadBytes) return text;
-  std::size_t end = listedTextHeadBytes;
-  while (end > 0 && isContinuationByte(text[end])) --end;
-  return text.substr(0, end);
+  return text::prefixBytes(*clip.fullText, listedTextHeadBytes);
 }
 
 bool isLongText(const Clip& clip) {
