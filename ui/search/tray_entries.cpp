@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "core/foundation/text.h"
 #include "ui/search/clip_display_text.h"
 #include "ui/search/clip_kind_symbols.h"
 #include "ui/search/tabrel_clip_kind_title.h"
@@ -39,10 +40,13 @@ std::optional<QString> menuDisplayText(const Clip& clip) {
   const DisplayTextSource title = displayTextSource(clip, ClipDisplayTextExtent::title);
   if (title.markup != DisplayTextSource::Markup::none || !title.cut) return displayText(title);
   const std::string_view text = displayTextSource(clip, ClipDisplayTextExtent::whole).text;
+  const QString more = QLatin1Char('\n') + QChar(0x2026);
+  // A listed clip carries only the start of a long text: its end is not known here.
+  if (clip.wholeText) return displayText({pellary::text::prefixBytes(text, displayTextPieceBytes)}) + more;
   if (text.size() <= 2 * displayTextPieceBytes) return displayText({text});
-  const QString head = displayText({utf8Head(text, displayTextPieceBytes)});
+  const QString head = displayText({pellary::text::prefixBytes(text, displayTextPieceBytes)});
   const QString tail = displayText({utf8Tail(text, displayTextPieceBytes)});
-  return head + QLatin1Char('\n') + QChar(0x2026) + QLatin1Char('\n') + tail;
+  return head + more + QLatin1Char('\n') + tail;
 }
 
 }  // namespace
@@ -72,7 +76,8 @@ TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, const std::option
     : id(clip.uuid), systemImage(fromStd(clipKindSymbol(clip.kind).trayEntry)), isMasked(clip.isMasked) {
   const QString text = displayText.value_or(QString());
   if (clip.isMasked) {
-    title = text.isEmpty() ? tr("Masked entry") : QString::fromUtf16(maskingMark) + lastCharacters(text, 4);
+    title = text.isEmpty() || clip.wholeText ? tr("Masked entry")
+                                             : QString::fromUtf16(maskingMark) + lastCharacters(text, 4);
     tooltip = tr("Masked entry");
   } else if (clip.kind == ClipKind::image) {
     title = QStringLiteral("[IMAGE]");
@@ -84,7 +89,9 @@ TrayEntryPresentation::TrayEntryPresentation(const Clip& clip, const std::option
     tooltip = base;
     title = base.simplified();
   }
-  title = shortenedInTheMiddle(title, maximumTitleLength);
+  // Of a text known by its start only, the title is that start.
+  title = clip.wholeText && !clip.isMasked ? firstLine(title, std::max(maximumTitleLength - 1, 1))
+                                           : shortenedInTheMiddle(title, maximumTitleLength);
 }
 
 }  // namespace pellary::ui

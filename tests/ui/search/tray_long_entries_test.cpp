@@ -48,6 +48,26 @@ TEST_F(TrayLongEntriesTest, AHugeTextGivesTheTitleOfItsEndsAndABoundedTooltip) {
   }
 }
 
+// Lists carry a text of megabytes by its start: the row shows that start
+// and never passes the end of the start off as the text's end.
+TEST_F(TrayLongEntriesTest, AnEntryListedByItsStartShowsThatStartOnly) {
+  const std::string start = "Quarterly report for the harbour office, first draft";
+  const std::string whole = longText(start, 3 * listedTextHeadBytes, "signed by the committee");
+  Clip entry = clip(whole.substr(0, listedTextHeadBytes));
+  entry.wholeText = WholeTextExtent{static_cast<std::int64_t>(whole.size()), 1};
+  const QString headEnd = QString::fromStdString(entry.fullText->substr(entry.fullText->size() - 20)).simplified();
+
+  const TrayEntryPresentation presentation(entry, 56);
+  EXPECT_TRUE(presentation.title.startsWith(QString::fromStdString(start.substr(0, 20))))
+      << presentation.title.toStdString();
+  EXPECT_TRUE(presentation.title.endsWith(QChar(0x2026)));
+  EXPECT_LE(presentation.title.size(), 56);
+  EXPECT_TRUE(presentation.tooltip.startsWith(QString::fromStdString(start)));
+  EXPECT_TRUE(presentation.tooltip.endsWith(QChar(0x2026)));
+  EXPECT_FALSE(presentation.tooltip.contains(headEnd));
+  EXPECT_EQ(TrayEntryPresentation(masked(entry), 56).title, QStringLiteral("Masked entry"));
+}
+
 TEST_F(TrayLongEntriesTest, AShortTextIsShownWhole) {
   const std::string text = longText("Dear team,", 8'000, "Kind regards");
   const TrayEntryPresentation presentation(clip(text), 56);
