@@ -190,7 +190,14 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
     // The clipboard stayed with its owner: what it holds is read afresh under
     // this change, which is marked as ours, so it is not captured again.
     if (selectionReader_) {
-      selectionReader_->request(change);
+      // The owner's own change may have been numbered after ours meanwhile;
+      // a read under an older number than that would be dropped as stale.
+      std::int64_t newest = 0;
+      {
+        MutexLock lock(mutex_);
+        newest = latestChange_;
+      }
+      selectionReader_->request(newest);
     } else {
       publish(contentsAt(change));
     }

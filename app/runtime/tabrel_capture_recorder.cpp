@@ -67,15 +67,8 @@ void TabrelCaptureRecorder::tick() {
   reap();
 }
 
-void TabrelCaptureRecorder::checkStore(const std::function<void()>& check) {
-  if (!storeIsUsable()) return;
-  try {
-    check();
-  } catch (const DatabaseError& error) {
-    if (error.isDamaged()) stopForDamage();
-  } catch (...) {
-    // A check that cannot run leaves damage to the saves' own errors.
-  }
+void TabrelCaptureRecorder::stopForFoundDamage() {
+  if (storeIsUsable()) stopForDamage();
 }
 
 Subscription TabrelCaptureRecorder::observeDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) {

@@ -49,9 +49,9 @@ class TabrelCaptureRecorder {
   void record(ClipboardCaptureEvent event);
   // The timer's work: saves what is waiting and reaps when a minute has passed.
   void tick();
-  // Runs a check of the whole store (on the capture worker); damage it
-  // finds stops capturing as a damaged save does.
-  void checkStore(const std::function<void()>& check);
+  // Damage a check of the whole store found (told on the capture worker)
+  // stops capturing as a damaged save does.
+  void stopForFoundDamage();
 
   // Diagnostics are delivered on the thread that records.
   Subscription observeDiagnostics(std::function<void(const CaptureDiagnostic&)> handler);

@@ -208,17 +208,16 @@ void TabrelRuntime::start(const SettingsSnapshot& settings) {
     // Copies go on being stored meanwhile; the outcome is handed to the
     // capture worker, which alone stops capturing.
     integrityCheckWorker_->async([checker = std::move(checker), worker = captureWorker_, recorder = recorder_] {
-      std::exception_ptr failure;
+      // Only the finding crosses threads, never the exception itself.
+      bool damaged = false;
       try {
         DatabaseClipStore::checkIntegrity(*checker);
+      } catch (const DatabaseError& error) {
+        damaged = error.isDamaged();
       } catch (...) {
-        failure = std::current_exception();
+        // A check that cannot run leaves damage to the saves' own errors.
       }
-      worker->async([recorder, failure] {
-        recorder->checkStore([failure] {
-          if (failure) std::rethrow_exception(failure);
-        });
-      });
+      if (damaged) worker->async([recorder] { recorder->stopForFoundDamage(); });
     });
   }
   // The first reap waits for capturing to run, on the worker that stores

@@ -2,6 +2,7 @@
 // scripts/with-desktop).
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <chrono>
@@ -29,6 +30,7 @@ class RefusedClipboardWriteTest : public pellary::testing::GuiApplicationTest {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
     pasteboard = std::make_shared<QtClipboardPasteboard>();
     ASSERT_TRUE(pasteboard->readsThroughX11());
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &noticeCounter, [this] { ++qtNotices; });
   }
   void TearDown() override {
     for (auto& process : owners) {
@@ -58,8 +60,18 @@ class RefusedClipboardWriteTest : public pellary::testing::GuiApplicationTest {
     return waitFor([&] { return clipboardText() == text; });
   }
 
+  // Qt stamps its claims with the time of the last event it handled, and
+  // takes the other application's time from its own notice of the change. Our
+  // reader may report the change first; until Qt handled its notice it claims
+  // with "now", which the server never refuses.
+  bool qtSawTheOtherCopy() {
+    return waitFor([&] { return qtNotices > 0; });
+  }
+
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::vector<std::unique_ptr<QProcess>> owners;
+  QObject noticeCounter;
+  int qtNotices = 0;
 };
 
 // Qt stamps its ownership claim with the time of the last event it handled;
@@ -68,6 +80,7 @@ class RefusedClipboardWriteTest : public pellary::testing::GuiApplicationTest {
 TEST_F(RefusedClipboardWriteTest, IsNamedAsRefusedOwnershipAndTheRealContentsAreReported) {
   otherApplicationCopies("first copy elsewhere");
   ASSERT_TRUE(clipboardHolds("first copy elsewhere"));
+  ASSERT_TRUE(qtSawTheOtherCopy());
   otherApplicationCopies("second copy elsewhere");
 
   std::optional<std::int64_t> marked;
@@ -82,8 +95,11 @@ TEST_F(RefusedClipboardWriteTest, IsNamedAsRefusedOwnershipAndTheRealContentsAre
   ASSERT_TRUE(marked.has_value()) << "the changed count is marked as ours, so nothing captures it";
   EXPECT_NE(clipboardText(), "entry chosen in the panel") << "the refused data is never reported as the clipboard's";
   // Read afresh under the marked change: the other application's text.
-  EXPECT_TRUE(
-      waitFor([&] { return pasteboard->changeCount() >= *marked && clipboardText() == "second copy elsewhere"; }));
+  EXPECT_TRUE(waitFor([&] {
+    return pasteboard->changeCount() >= *marked && clipboardText() == "second copy elsewhere";
+  })) << "change "
+      << pasteboard->changeCount() << " (marked " << *marked << ") holds \"" << clipboardText().value_or("nothing")
+      << '"';
 
   // The next change by another application is read as that application's.
   otherApplicationCopies("third copy elsewhere");
@@ -93,6 +109,7 @@ TEST_F(RefusedClipboardWriteTest, IsNamedAsRefusedOwnershipAndTheRealContentsAre
 TEST_F(RefusedClipboardWriteTest, TheWriterNamesTheRefusalNotAType) {
   otherApplicationCopies("first copy elsewhere");
   ASSERT_TRUE(clipboardHolds("first copy elsewhere"));
+  ASSERT_TRUE(qtSawTheOtherCopy());
   otherApplicationCopies("second copy elsewhere");
 
   DesktopPasteboardClient client(pasteboard);
