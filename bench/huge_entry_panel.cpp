@@ -162,6 +162,8 @@ Window {
       completed = spinUntil([&] { return frames > before && list->property("count").toInt() > 0; });
       record("panel shown again", static_cast<double>(clock.nsecsElapsed()) / 1e6, reread);
     }
+    // As the shown panel has the store do before its searches.
+    store->widenCacheForSearching();
     model->connectSearchEngine(engine);
     model->searchDebounce().setInterval(0);
 

@@ -193,6 +193,8 @@ History& history(int size) {
     std::printf("built the history of %d clips in %.1f s\n", size,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count());
   }
+  // Searched as from the open panel, which widens the store's cache.
+  slot->store->widenCacheForSearching();
   slot->engine = std::make_unique<TabrelSearchEngine>(std::static_pointer_cast<DatabaseClipStore>(slot->store),
                                                       applicationFallbackLimit, SearchCalendar{"UTC", "en_US"},
                                                       [] { return Date::fromSecondsSince1970(benchNow); });

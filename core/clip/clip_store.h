@@ -63,6 +63,9 @@ class ClipStore {
   // Gives memory the store keeps only to be faster (cached pages) back; for
   // when nothing will read for a while.
   virtual void releaseCachedMemory() {}
+  // Searches typed one after another read mostly the same pages: the cache
+  // may keep more of them until releaseCachedMemory.
+  virtual void widenCacheForSearching() {}
 };
 
 }  // namespace pellary

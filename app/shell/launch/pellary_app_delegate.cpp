@@ -295,9 +295,17 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
         return snippets.payload(uuid, *library);
       });
   // Weak: the runtime alone decides when the history closes.
-  panelController_->setMemoryRelease([store = std::weak_ptr<ClipStore>(runtime_->store())] {
-    if (std::shared_ptr<ClipStore> open = store.lock()) open->releaseCachedMemory();
-  });
+  const std::weak_ptr<ClipStore> store = runtime_->store();
+  panelController_->setStoreCache({.widen =
+                                       [store] {
+                                         if (std::shared_ptr<ClipStore> open = store.lock())
+                                           open->widenCacheForSearching();
+                                       },
+                                   .release =
+                                       [store] {
+                                         if (std::shared_ptr<ClipStore> open = store.lock())
+                                           open->releaseCachedMemory();
+                                       }});
 }
 
 void PellaryAppDelegate::toggleSearchPanel() {

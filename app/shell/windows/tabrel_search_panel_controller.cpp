@@ -246,6 +246,8 @@ void TabrelSearchPanelController::show(std::uint32_t userTime) {
     }
   }
   if (!isVisible()) {
+    // Queued ahead of the searches the panel's typing will run.
+    if (storeCache_.widen && worker_) worker_->async(storeCache_.widen);
     placeOnChosenScreen();
     // What the panel opens on is what Return acts on: the top row, unless a
     // search is still entered.
@@ -301,8 +303,8 @@ void TabrelSearchPanelController::didHide() {
   // panel stays hidden most of the time.
   malloc_trim(0);
   // The window hides while the controller is destroyed too, after the worker.
-  if (memoryRelease_ && worker_) {
-    worker_->async([release = memoryRelease_] {
+  if (storeCache_.release && worker_) {
+    worker_->async([release = storeCache_.release] {
       release();
       malloc_trim(0);
     });

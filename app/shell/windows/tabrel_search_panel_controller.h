@@ -86,9 +86,14 @@ class TabrelSearchPanelController : public QObject {
   void setClipboardWriter(std::shared_ptr<ClipboardWriting> writer) { clipboardWriter_ = std::move(writer); }
   void setPayloadProvider(PayloadProvider provider) { payloadProvider_ = std::move(provider); }
   bool hasPayloadProvider() const { return static_cast<bool>(payloadProvider_); }
-  // Run on the panel's worker after it hides: what the history keeps cached
-  // for the panel's reads is given back while nobody looks.
-  void setMemoryRelease(std::function<void()> release) { memoryRelease_ = std::move(release); }
+  // What the history keeps cached for the panel's reads, both run on the
+  // panel's worker: `widen` as it shows, since the searches typed then read
+  // mostly the same pages; `release` after it hides, while nobody looks.
+  struct StoreCache {
+    std::function<void()> widen;
+    std::function<void()> release;
+  };
+  void setStoreCache(StoreCache cache) { storeCache_ = std::move(cache); }
 
   // Shows the panel with the search field focused. `userTime` is the X time
   // of the user action that asked for it (a hotkey press), 0 when unknown.
@@ -146,7 +151,7 @@ class TabrelSearchPanelController : public QObject {
   QPointer<ui::TabrelSearchViewModel> model_;
   std::shared_ptr<ClipboardWriting> clipboardWriter_;
   PayloadProvider payloadProvider_;
-  std::function<void()> memoryRelease_;
+  StoreCache storeCache_;
   Environment environment_;
   bool hasRestoredFrame_ = false;
   QRect frame_{QPoint(0, 0), initialSize};

@@ -735,7 +735,17 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
 }
 
 void DatabaseClipStore::releaseCachedMemory() {
-  writer_->withoutTransaction([](DatabaseConnection& connection) { connection.execute("PRAGMA shrink_memory"); });
+  writer_->withoutTransaction([this](DatabaseConnection& connection) {
+    if (cacheWidened_.exchange(false)) connection.execute(usualCacheSize);
+    connection.execute("PRAGMA shrink_memory");
+  });
+}
+
+void DatabaseClipStore::widenCacheForSearching() {
+  if (cacheWidened_.load()) return;
+  writer_->withoutTransaction([this](DatabaseConnection& connection) {
+    if (!cacheWidened_.exchange(true)) connection.execute(searchingCacheSize);
+  });
 }
 
 void DatabaseClipStore::checkIntegrity() {

@@ -6,6 +6,7 @@
 // encrypted database file and a folder of encrypted blob files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -209,8 +210,11 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::vector<RetentionRule> retentionRules() override;
   void replaceRetentionRules(const std::vector<RetentionRule>& rules) override;
   WALCheckpointResult checkpointWAL();
-  // The connection's cached pages; the cache fills again as it is read.
+  // The connection's cached pages; the cache fills again as it is read, at
+  // its usual size again.
   void releaseCachedMemory() override;
+  // Twice the usual cache until releaseCachedMemory.
+  void widenCacheForSearching() override;
   // Whether the database file was deleted or replaced since it was opened:
   // every write from then on would be lost.
   bool databaseFileWasRemoved() { return writer_->fileWasRemoved(); }
@@ -283,6 +287,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // committed; blob removal holds it exclusively, so a file is never removed
   // between a save writing it and the save's row naming it.
   std::shared_mutex blobFilesGate_;
+  // Set and cleared on the connection, with the pragma that sizes its cache.
+  std::atomic<bool> cacheWidened_{false};
 };
 
 }  // namespace pellary

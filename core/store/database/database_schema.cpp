@@ -5,8 +5,9 @@ namespace pellary {
 const std::array<std::string_view, 4>& connectionPragmas() {
   static constexpr std::array<std::string_view, 4> pragmas{
       "PRAGMA foreign_keys = ON",  // the cascading deletes depend on it
-      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-      "PRAGMA cache_size = -16384",  // 16 MiB: the hot pages of a large history, not the history
+      "PRAGMA journal_mode = WAL",
+      "PRAGMA synchronous = NORMAL",
+      usualCacheSize,
   };
   return pragmas;
 }

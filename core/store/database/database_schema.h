@@ -11,6 +11,10 @@ enum class PellaryMigration : int { version1 = 1 };
 
 // Run on every opening, outside any transaction, in this order.
 const std::array<std::string_view, 4>& connectionPragmas();
+// The page cache: the hot pages of a large history, not the history (16 MiB).
+inline constexpr std::string_view usualCacheSize = "PRAGMA cache_size = -16384";
+// While searches follow one another, what several different ones read (32 MiB).
+inline constexpr std::string_view searchingCacheSize = "PRAGMA cache_size = -32768";
 // Run once in the life of a database file, in one transaction, in this order.
 const std::array<std::string_view, 18>& version1Statements();
 

@@ -409,23 +409,35 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   EXPECT_TRUE(controller->isVisible());
 }
 
-TEST_F(TabrelSearchPanelControllerTest, HidingGivesTheHistorysCachedMemoryBackOffTheGuiThread) {
-  std::atomic<int> releases{0};
+TEST_F(TabrelSearchPanelControllerTest, TheHistorysCacheWidensWhileShownAndIsGivenBackOffTheGuiThread) {
+  std::mutex calls;
+  std::vector<std::string> order;
   std::atomic<bool> onGuiThread{false};
   const std::thread::id gui = std::this_thread::get_id();
-  controller->setMemoryRelease([&] {
-    onGuiThread = std::this_thread::get_id() == gui;
-    ++releases;
-  });
-  controller->show();
-  EXPECT_EQ(releases, 0);
+  auto note = [&](const char* what) {
+    return [&, what] {
+      if (std::this_thread::get_id() == gui) onGuiThread = true;
+      std::lock_guard lock(calls);
+      order.emplace_back(what);
+    };
+  };
+  auto seen = [&] {
+    std::lock_guard lock(calls);
+    return order;
+  };
+  controller->setStoreCache({.widen = note("widen"), .release = note("release")});
+  ASSERT_TRUE(controller->isVisible());
   controller->hide();
-  ASSERT_TRUE(waitFor([&] { return releases == 1; }));
+  ASSERT_TRUE(waitFor([&] { return seen().size() == 1; }));
+  controller->show();
+  controller->show();  // already shown: nothing more
+  ASSERT_TRUE(waitFor([&] { return seen().size() == 2; }));
+  controller->toggle();
+  controller->toggle();
+  ASSERT_TRUE(waitFor([&] { return seen().size() == 4; }));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"release", "widen", "release", "widen"}));
   EXPECT_FALSE(onGuiThread);
-  controller->toggle();
-  controller->toggle();
-  ASSERT_TRUE(waitFor([&] { return releases == 2; }));
-  controller->setMemoryRelease({});
+  controller->setStoreCache({});
 }
 
 TEST_F(TabrelSearchPanelControllerTest, TheFirstShowPlacesTheFrameAndLaterLaunchesRestoreIt) {

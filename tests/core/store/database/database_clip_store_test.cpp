@@ -367,12 +367,15 @@ TEST_F(DatabaseClipStoreTest, ALongTextIsListedByItsStartAndKeptWhole) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_texts WHERE clip_id = " + rowID), 0);
 }
 
-TEST_F(DatabaseClipStoreTest, ReleasingCachedMemoryKeepsEveryReadAndWrite) {
+TEST_F(DatabaseClipStoreTest, ResizingAndReleasingTheCacheKeepsEveryReadAndWrite) {
   const Clip saved = store_->save({makeClip("before-release"), {inlineText("kept")}});
+  store_->widenCacheForSearching();
   const auto before = store_->recent(100);
   store_->releaseCachedMemory();
   EXPECT_EQ(store_->recent(100), before);
   EXPECT_TRUE(store_->clip(saved.uuid).has_value());
+  store_->widenCacheForSearching();
+  store_->widenCacheForSearching();
   store_->save({makeClip("after-release"), {inlineText("new")}});
   store_->releaseCachedMemory();
   EXPECT_TRUE(store_->clip(std::string("after-release")).has_value());
