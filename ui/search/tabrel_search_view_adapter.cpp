@@ -320,8 +320,17 @@ void TabrelSearchViewAdapter::updatePreview() {
   if (clip && model_) displayText = model_->displayTexts().textIfReady(clip, ClipDisplayTextExtent::preview);
   TabrelPreviewState state = TabrelPreviewState::make(clip.get(), revealed, displayText, imageLoad_);
   if (state == preview_) return;
+  const bool wrapsAnywhere = state.text.size() > wordWrapLength;
   preview_ = std::move(state);
+  if (wrapsAnywhere && !wrapsAnywhere_) {
+    wrapsAnywhere_ = true;
+    Q_EMIT previewWrapChanged();
+  }
   Q_EMIT previewChanged();
+  if (!wrapsAnywhere && wrapsAnywhere_) {
+    wrapsAnywhere_ = false;
+    Q_EMIT previewWrapChanged();
+  }
 }
 
 void TabrelSearchViewAdapter::startImageLoad(const Uuid& uuid) {

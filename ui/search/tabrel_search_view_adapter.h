@@ -56,6 +56,10 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   Q_PROPERTY(QString previewBody READ previewBody NOTIFY previewChanged)
   Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
   Q_PROPERTY(bool previewMonospaced READ previewMonospaced NOTIFY previewChanged)
+  // Finding word breaks in a long unbroken line takes seconds: a long preview
+  // wraps anywhere. Told before a longer text and after a shorter one, so no
+  // text is ever laid out under the other mode.
+  Q_PROPERTY(bool previewWrapsAnywhere READ previewWrapsAnywhere NOTIFY previewWrapChanged)
   Q_PROPERTY(QString previewKindBadge READ previewKindBadge NOTIFY previewChanged)
   Q_PROPERTY(QString previewMaskBadge READ previewMaskBadge NOTIFY previewChanged)
   Q_PROPERTY(QString previewMaskSymbol READ previewMaskSymbol NOTIFY previewChanged)
@@ -114,6 +118,9 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   QString previewBody() const;
   QString previewText() const { return preview_.text; }
   bool previewMonospaced() const { return preview_.monospaced; }
+  bool previewWrapsAnywhere() const { return wrapsAnywhere_; }
+  // The longest preview text wrapped at word breaks.
+  static constexpr qsizetype wordWrapLength = 16384;
   QString previewKindBadge() const { return preview_.kindBadge; }
   QString previewMaskBadge() const { return preview_.maskBadge; }
   QString previewMaskSymbol() const { return preview_.maskSymbol; }
@@ -163,6 +170,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   void listChanged();
   void primarySelectionChanged();
   void previewChanged();
+  void previewWrapChanged();
   void alertsChanged();
   // The search field should take the keyboard focus.
   void focusRequested();
@@ -187,6 +195,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   bool hasCommandPalette_ = false;
   QString primarySelectionUUID_;
   TabrelPreviewState preview_;
+  bool wrapsAnywhere_ = false;
   TabrelPreviewImageLoad imageLoad_ = TabrelPreviewImageLoad::idle;
   QString loadIdentity_ = QStringLiteral("none");
   // Each load identity gets a generation; a load that finishes under an

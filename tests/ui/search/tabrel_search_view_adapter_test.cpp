@@ -196,6 +196,36 @@ TEST_F(TabrelSearchViewAdapterTest, AHiddenPreviewLoadsNothing) {
   EXPECT_EQ(loads.size(), 1u);
 }
 
+// Word wrapping a long unbroken line takes seconds: the view must never hold
+// a long text while still wrapping at words.
+TEST_F(TabrelSearchViewAdapterTest, ALongPreviewWrapsAnywhereBeforeItsTextArrivesAndAfterItLeaves) {
+  const Clip shortText = clip("a few short words", ClipKind::text, 60);
+  const Clip longLine = clip(std::string(3 * TabrelSearchViewAdapter::wordWrapLength, 'x'), ClipKind::text, 30);
+  TabrelSearchViewModel model({shortText, longLine});
+  auto adapter = makeAdapter(model);
+  bool wordWrappedALongText = false;
+  auto check = [&] {
+    if (adapter->previewText().size() > TabrelSearchViewAdapter::wordWrapLength && !adapter->previewWrapsAnywhere())
+      wordWrappedALongText = true;
+  };
+  QObject::connect(adapter.get(), &TabrelSearchViewAdapter::previewChanged, check);
+  QObject::connect(adapter.get(), &TabrelSearchViewAdapter::previewWrapChanged, check);
+  auto shows = [&](const Clip& c) {
+    return waitFor([&] { return adapter->previewText().startsWith(QString::fromStdString(*c.fullText).left(8)); });
+  };
+
+  model.select(shortText.uuid, false);
+  ASSERT_TRUE(shows(shortText));
+  EXPECT_FALSE(adapter->previewWrapsAnywhere());
+  model.select(longLine.uuid, false);
+  ASSERT_TRUE(shows(longLine));
+  EXPECT_TRUE(adapter->previewWrapsAnywhere());
+  model.select(shortText.uuid, false);
+  ASSERT_TRUE(shows(shortText));
+  EXPECT_FALSE(adapter->previewWrapsAnywhere());
+  EXPECT_FALSE(wordWrappedALongText);
+}
+
 TEST_F(TabrelSearchViewAdapterTest, DeletingARowAsksFirstAndSparesSnippets) {
   const Clip a = clip("a", ClipKind::text, 60);
   const Clip b = clip("b", ClipKind::text, 120);

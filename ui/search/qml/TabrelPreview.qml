@@ -130,9 +130,7 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
-                    // Finding word breaks in a long unbroken line takes
-                    // seconds; a long preview wraps anywhere instead.
-                    wrapMode: text.length > 16384 ? TextEdit.WrapAnywhere : TextEdit.Wrap
+                    wrapMode: preview.adapter.previewWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
                     font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
                     font.family: preview.adapter.previewMonospaced ? TabrelTypography.mono.family
                                                                    : TabrelTypography.body.family
