@@ -260,7 +260,9 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   clip.syncExcluded = !classification.syncAllowed;
 
   if (admission_) {
+    std::optional<std::string> text = std::exchange(clip.fullText, std::nullopt);
     const RetentionAction admitted = admission_(clip);
+    clip.fullText = std::move(text);
     if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
     if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
   }

@@ -58,6 +58,8 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
 
   // Asked about each clip that privacy lets in, just before it is saved:
   // `never` ends the ingestion without a save, `storeMasked` masks the clip.
+  // It judges what the clip is: the clip it is shown carries no full text,
+  // which can be tens of megabytes and would be copied with it.
   using Admission = std::function<RetentionAction(const Clip&)>;
 
   ClipboardIngestionService(std::shared_ptr<ClipStore> store, std::shared_ptr<PrivacyClassifier> classifier,

@@ -55,9 +55,9 @@ PrivacyClassification DefaultPrivacyClassifier::classify(const std::vector<ClipR
   for (const ClipRepresentation& representation : representations) {
     if (!representation.data || std::find(types.begin(), types.end(), representation.uti) == types.end()) continue;
     const auto& data = *representation.data;
-    if (auto text = text::decodeUtf8({reinterpret_cast<const char*>(data.data()), data.size()})) {
-      return classify(*text, source, rules);
-    }
+    // Examined where it lies: a capture can be tens of megabytes.
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (text::isValidUtf8(text)) return classify(text, source, rules);
     if (!invalidText) invalidText = &data;
   }
   // A stray invalid byte must not hide a secret from the rules: the text is

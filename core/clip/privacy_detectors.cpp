@@ -4,6 +4,7 @@
 #include <unicode/uniset.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -78,8 +79,19 @@ bool searchFailClosed(const Regex& regex, std::string_view text) {
 // non-ASCII letters that fold to ASCII ones ("ſ" to s, the Kelvin sign to k).
 // Without one the pattern cannot match, and most texts are spared its scan.
 bool mayHoldApiKeyPrefix(std::string_view text) {
-  std::string folded(text.size(), '\0');
-  std::size_t length = 0;
+  static constexpr std::array<std::string_view, 6> prefixes{"sk-", "ghp_", "github_pat_", "xoxb-", "akia", "aiza"};
+  // Folded a window at a time, not as a copy of a text of megabytes. Each
+  // window keeps the last characters of the one before, one fewer than the
+  // longest prefix, so a prefix across two windows is found whole in one.
+  constexpr std::size_t kept = 10;
+  static_assert(std::all_of(prefixes.begin(), prefixes.end(), [](std::string_view p) { return p.size() <= kept + 1; }));
+  constexpr std::size_t window = 64 * 1024;
+  std::string folded;
+  folded.reserve(std::min(text.size(), window) + kept);
+  auto holdsPrefix = [&] {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view prefix) { return folded.find(prefix) != std::string::npos; });
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     char ch = '\x80';
@@ -92,13 +104,13 @@ bool mayHoldApiKeyPrefix(std::string_view text) {
       ch = 'k';
       i += 2;
     }
-    folded[length++] = ch;
+    folded += ch;
+    if (folded.size() == window + kept) {
+      if (holdsPrefix()) return true;
+      folded.erase(0, window);
+    }
   }
-  folded.resize(length);
-  for (std::string_view prefix : {"sk-", "ghp_", "github_pat_", "xoxb-", "akia", "aiza"}) {
-    if (folded.find(prefix) != std::string::npos) return true;
-  }
-  return false;
+  return holdsPrefix();
 }
 
 // The e-mail pattern's character classes as ICU builds them under "(?i)".

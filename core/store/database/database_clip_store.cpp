@@ -130,9 +130,21 @@ void writeWholeText(DatabaseConnection& connection, std::int64_t rowID, const Cl
     return;
   }
   const WholeTextExtent extent = extentOf(*clip.fullText);
-  // Written in place: a statement would copy the text into a record first.
-  connection.execute(replaceWholeText, {rowID, extent.bytes, extent.lines, extent.bytes});
-  connection.write("clip_texts", "full_text", rowID, *clip.fullText);
+  // The text's pages pass through the cache once and are not read again
+  // soon: a small cache while they do keeps them from filling the usual
+  // one, beside the copies of the text a capture holds.
+  const std::string cacheSizeBefore =
+      "PRAGMA cache_size = " + std::to_string(connection.fetchInt64("PRAGMA cache_size").value_or(0));
+  connection.execute(longTextCacheSize);
+  try {
+    // Written in place: a statement would copy the text into a record first.
+    connection.execute(replaceWholeText, {rowID, extent.bytes, extent.lines, extent.bytes});
+    connection.write("clip_texts", "full_text", rowID, *clip.fullText);
+  } catch (...) {
+    connection.execute(cacheSizeBefore);
+    throw;
+  }
+  connection.execute(cacheSizeBefore);
 }
 
 // A clip read with its start only gets the whole text in its place.

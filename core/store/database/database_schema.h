@@ -15,6 +15,8 @@ const std::array<std::string_view, 4>& connectionPragmas();
 inline constexpr std::string_view usualCacheSize = "PRAGMA cache_size = -16384";
 // While searches follow one another, what several different ones read (32 MiB).
 inline constexpr std::string_view searchingCacheSize = "PRAGMA cache_size = -32768";
+// While a long text is written: its pages are not read again soon (2 MiB).
+inline constexpr std::string_view longTextCacheSize = "PRAGMA cache_size = -2048";
 // Run once in the life of a database file, in one transaction, in this order.
 const std::array<std::string_view, 18>& version1Statements();
 

@@ -173,11 +173,13 @@ TEST_F(IngestionTest, TheAdmissionCheckDecidesByReturnValueBeforeTheSave) {
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->kind, ClipKind::url);
     EXPECT_EQ(asked->sourceBundleID, "org.example.Chat");
+    EXPECT_FALSE(asked->fullText.has_value()) << "the text is never copied for the check";
     EXPECT_EQ(outcome.isStored(), row.saved);
     EXPECT_EQ(outcome.isDeclinedByAdmission(), !row.saved);
     ASSERT_EQ(rowStore->saved.size(), row.saved ? 1u : 0u);
     if (row.saved) {
       EXPECT_EQ(rowStore->saved[0].clip.isMasked, row.masked);
+      EXPECT_EQ(rowStore->saved[0].clip.fullText, "https://example.com/a");
     }
   }
 }

@@ -207,6 +207,22 @@ TEST(PrivacyDetectors, EmailWindowsAgreeWithTheWholeTextSearch) {
   }
 }
 
+// The key's prefix is looked for piece by piece through a long text: found
+// wherever it lies, across a piece's end too, folded letters included.
+TEST(PrivacyDetectors, AKeyIsFoundAnywhereInALongText) {
+  const std::string keys[] = {"github_pat_11ABCDEFG0abcdefghij_klmn", "\xC5\xBFk-abcdefghijklmnop1234"};
+  for (const std::string& key : keys) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{65'520}, std::size_t{65'530}, std::size_t{65'535},
+                           std::size_t{65'536}, std::size_t{131'066}, std::size_t{200'000}}) {
+      std::string text(at, ' ');
+      text += key;
+      text += std::string(70'000, ' ');
+      EXPECT_TRUE(containsApiKey(text)) << "at " << at;
+    }
+  }
+  EXPECT_FALSE(containsApiKey(std::string(300'000, ' ') + "github_pa"));
+}
+
 // A long run of mailbox characters before an at sign made the whole-text
 // search quadratic (minutes for 64 KiB); it must now finish promptly.
 TEST(PrivacyDetectors, LongMailboxRunIsSearchedOnce) {
