@@ -147,6 +147,10 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   makeSync();
   makeCloudLinking();
   makeAutomation();
+  incognito_ = new ShellIncognito({[this] { return integrationService_; }, diagnostics_,
+                                   [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
+                                  this);
+  connect(incognito_, &ShellIncognito::toggleFinished, this, &PellaryAppDelegate::incognitoToggleFinished);
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
@@ -174,7 +178,7 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   windows_ = nullptr;
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
-  incognitoChanges_ = {};
+  incognito_->stop();
   sync_->terminate();           // ends a pass under way, so the worker is not held by it
   cloudLinking_->stopWorker();  // waits for a look under way
   worker_.reset();              // waits for a task under way
@@ -221,7 +225,7 @@ void PellaryAppDelegate::quit() {
   applicationGeneration_->fetch_add(1);
   recentEntries_ = {};
   hotkeys_->stopReading();
-  incognitoChanges_ = {};
+  incognito_->stop();
   hotkeys_->unregisterAll();
   cloudLinking_->stop();
   automation_->stop();
@@ -379,7 +383,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   });
   installRuntimeCapabilities();
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
-  observeIncognito();
+  incognito_->observe();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
   automation_->runtimeStarted();
   connectSearchPanelToRuntime();
@@ -712,7 +716,9 @@ void PellaryAppDelegate::startTray() {
     return windows ? windows->makeTrayMenuWindow(model) : nullptr;
   };
   trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
-  trayController_->setIncognito(isIncognito_);
+  // The icon follows the service's state, whatever toggled it.
+  trayController_->setIncognito(incognito_->isIncognito());
+  connect(incognito_, &ShellIncognito::changed, trayController_, &TabrelTrayController::setIncognito);
   // The desktop's light or dark theme is the panel's.
   ui::AppearanceEnvironment* appearance = ui::AppearanceEnvironment::shared();
   trayController_->setDarkPanel(appearance->dark());
@@ -729,25 +735,6 @@ void PellaryAppDelegate::applyTraySettings() {
   const GeneralSettingsState& general = settingsModel_->snapshot().general;
   trayMenuModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
   if (trayController_) trayController_->setIconVisible(general.showTrayIcon);
-}
-
-void PellaryAppDelegate::observeIncognito() {
-  // The icon follows the service's state, whatever toggled it.
-  auto service = std::dynamic_pointer_cast<LivePellaryIntegrationService>(integrationService_);
-  if (!service) return;
-  QPointer<PellaryAppDelegate> self(this);
-  auto apply = [self](bool incognito) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, incognito] {
-          if (!self) return;
-          self->isIncognito_ = incognito;
-          if (self->trayController_) self->trayController_->setIncognito(incognito);
-        },
-        Qt::QueuedConnection);
-  };
-  incognitoChanges_ = service->observeIncognito(apply);
-  apply(service->isIncognito());
 }
 
 // ---- sync

@@ -36,6 +36,7 @@
 #include "app/shell/foundation/shell_runtime.h"
 #include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/launch/shell_hotkeys.h"
+#include "app/shell/launch/shell_incognito.h"
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
@@ -203,8 +204,6 @@ class PellaryAppDelegate : public QObject {
   // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
-  // Asks the integration service to flip incognito; nothing before the runtime.
-  void toggleIncognito();
   // One step of the clipboard through the recent entries, shown by the HUD;
   // nothing before the runtime.
   void cycleClipboard(ClipboardCycleDirection direction);
@@ -239,7 +238,7 @@ class PellaryAppDelegate : public QObject {
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
   const RuntimeStartState& runtimeState() const { return runtimeState_; }
   const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
-  bool isIncognito() const { return isIncognito_; }
+  bool isIncognito() const { return incognito_->isIncognito(); }
   const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
   const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
   // The windows the delegate shows and the controllers keep.
@@ -281,7 +280,6 @@ class PellaryAppDelegate : public QObject {
   void rebuildSync(SettingsActionCompletion done);
   void connectTray();
   void applyTraySettings();
-  void observeIncognito();
   void buildClipboardCycleHUD();
 
   PellaryAppDelegateDependencies dependencies_;
@@ -291,7 +289,6 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
   ui::TabrelSearchViewModel* searchModel_ = nullptr;
   std::vector<Clip> recentMenuClips_;
-  bool isIncognito_ = false;
 
   RuntimeStartState runtimeState_;
   std::shared_ptr<ShellRuntime> runtime_;
@@ -313,12 +310,10 @@ class PellaryAppDelegate : public QObject {
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
   std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
   ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
-  // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.
-  std::unique_ptr<ThreadDispatchQueue> incognitoWorker_;
   TrayMenuModel* trayMenuModel_ = nullptr;
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;
-  Subscription incognitoChanges_;
+  ShellIncognito* incognito_ = nullptr;
 
   std::unique_ptr<ShellSync> sync_;
 

@@ -54,7 +54,7 @@ void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t t
       requestSearchToggle(time);
       return;
     case HotkeyAction::toggleIncognito:
-      toggleIncognito();
+      incognito_->toggle();
       return;
     case HotkeyAction::cycleOlder:
       cycleClipboard(ClipboardCycleDirection::older);
@@ -63,33 +63,6 @@ void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t t
       cycleClipboard(ClipboardCycleDirection::newer);
       return;
   }
-}
-
-void PellaryAppDelegate::toggleIncognito() {
-  std::shared_ptr<PellaryIntegrationServicing> service = integrationService_;
-  if (!service || terminated_) return;
-  if (!incognitoWorker_) incognitoWorker_ = std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.incognito");
-  QPointer<PellaryAppDelegate> self(this);
-  incognitoWorker_->async([self, service, diagnostics = diagnostics_] {
-    std::optional<bool> incognito;
-    try {
-      incognito = service->toggleIncognito();
-    } catch (...) {
-      diagnostics->report("incognito", std::current_exception());
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, incognito] {
-          if (!self) return;
-          if (incognito) {
-            self->isIncognito_ = *incognito;
-            // The same notice as a toggle from the command line or a link.
-            self->automation_->announceIncognitoChange(*incognito);
-          }
-          Q_EMIT self->incognitoToggleFinished();
-        },
-        Qt::QueuedConnection);
-  });
 }
 
 void PellaryAppDelegate::cycleClipboard(ClipboardCycleDirection direction) {
