@@ -26,7 +26,6 @@
 #include "app/shell/launch/shell_usage_figures.h"
 #include "app/shell/tray/tabrel_tray_controller.h"
 #include "app/shell/tray/tray_menu_model.h"
-#include "app/shell/windows/clipboard_cycle_hud_controller.h"
 #include "app/shell/windows/search_panel_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
@@ -99,7 +98,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       diagnostics_(dependencies_.diagnostics),
       defaults_(dependencies_.defaults),
       applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
-      clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   hotkeys_ = std::make_unique<ShellHotkeyHandling>(
@@ -144,6 +142,14 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
   connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
   connect(windows_, &ShellWindows::startNewHistoryRequested, this, &PellaryAppDelegate::startNewHistory);
+  ShellCycleDisplay::Dependencies cycle;
+  if (dependencies_.showsWindows) {
+    cycle.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  }
+  cycle.runtime = [this] { return terminated_ ? nullptr : runtime_; };
+  cycle.general = [this] { return settingsModel_->snapshot().general; };
+  cycle.diagnostics = diagnostics_;
+  cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -169,8 +175,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 PellaryAppDelegate::~PellaryAppDelegate() {
   hotkeys_->stopReading();
   delete panelController_.data();  // before the engine its window uses
-  delete clipboardCycleHUDController_;
-  clipboardCycleHUDController_ = nullptr;
+  delete cycleDisplay_;
+  cycleDisplay_ = nullptr;
   // The windows before the models their bindings read: children go in the
   // order they were made, and a model made first would leave the bindings
   // reading null.
@@ -193,7 +199,6 @@ void PellaryAppDelegate::launch() {
   searchModel_ = new ui::TabrelSearchViewModel({}, this);
   searchModel_->connectSnippetLibrary(snippetLibrary_);
   buildSearchPanel();
-  buildClipboardCycleHUD();
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
   startTray();

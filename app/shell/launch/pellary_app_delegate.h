@@ -40,8 +40,8 @@
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
-#include "app/shell/windows/clipboard_cycle_controller.h"
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
+#include "app/shell/windows/shell_cycle_display.h"
 #include "app/shell/windows/shell_windows.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
@@ -68,7 +68,6 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class ClipboardCycleHUDController;
 class PellaryUpdater;
 class ShellOnboardingCapabilities;
 class ShellUsageFigures;
@@ -204,18 +203,12 @@ class PellaryAppDelegate : public QObject {
   // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
-  // One step of the clipboard through the recent entries, shown by the HUD;
-  // nothing before the runtime.
-  void cycleClipboard(ClipboardCycleDirection direction);
   // An entry went to the clipboard from the panel or the tray window: the
   // confirmation the settings choose (the tray icon flashes, or the cycle
   // display shows "Copied" when there is no tray icon to flash).
   void confirmChoice(const Clip& entry);
-  // The cycle display's content line for an entry: empty unless the user
-  // turned it on.
-  QString cycleDisplayContent(const Clip& entry) const;
-  ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
-  ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
+  // The cycle display, which answers the cycle hotkeys and confirms a choice.
+  ClipboardCycleHUDController* clipboardCycleHUDController() const { return cycleDisplay_->hud(); }
   // The bindings registered at launch, in order, whether they hold or not.
   const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeys_->bindings(); }
   // ---- cloud tabrel discovery and linking
@@ -280,7 +273,6 @@ class PellaryAppDelegate : public QObject {
   void rebuildSync(SettingsActionCompletion done);
   void connectTray();
   void applyTraySettings();
-  void buildClipboardCycleHUD();
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -308,8 +300,7 @@ class PellaryAppDelegate : public QObject {
   ui::OnboardingViewModel* onboardingModel_ = nullptr;
   QPointer<TabrelSearchPanelController> panelController_;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
-  std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
-  ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
+  ShellCycleDisplay* cycleDisplay_ = nullptr;
   TrayMenuModel* trayMenuModel_ = nullptr;
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;
