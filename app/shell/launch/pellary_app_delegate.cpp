@@ -150,6 +150,9 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   cycle.general = [this] { return settingsModel_->snapshot().general; };
   cycle.diagnostics = diagnostics_;
   cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
+  confirmation_ = std::make_unique<ShellChoiceConfirmation>(ShellChoiceConfirmation::Dependencies{
+      [this] { return settingsModel_->snapshot().general.confirmation; },
+      [this] { return trayController_ && trayController_->flashIcon(); }, cycleDisplay_});
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -254,7 +257,7 @@ void PellaryAppDelegate::quit() {
   diagnostics_->flush();
 }
 
-// ---- search panel and its hotkey
+// ---- the hotkeys and the search panel
 
 void PellaryAppDelegate::buildSearchPanel() {
   if (panelController_ || !searchModel_) return;
@@ -279,7 +282,7 @@ void PellaryAppDelegate::buildSearchPanel() {
   panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
   connect(panelController_, &TabrelSearchPanelController::entriesWritten, this,
           [this](const std::vector<Clip>& entries) {
-            if (!entries.empty()) confirmChoice(entries.front());
+            if (!entries.empty() && !terminated_) confirmation_->confirm(entries.front());
           });
 }
 
@@ -307,6 +310,24 @@ void PellaryAppDelegate::connectSearchPanelToRuntime() {
   panelController_->setMemoryRelease([store = std::weak_ptr<ClipStore>(runtime_->store())] {
     if (std::shared_ptr<ClipStore> open = store.lock()) open->releaseCachedMemory();
   });
+}
+
+void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {
+  if (terminated_) return;
+  switch (action) {
+    case HotkeyAction::toggleSearch:
+      requestSearchToggle(time);
+      return;
+    case HotkeyAction::toggleIncognito:
+      incognito_->toggle();
+      return;
+    case HotkeyAction::cycleOlder:
+      cycleDisplay_->cycle(ClipboardCycleDirection::older);
+      return;
+    case HotkeyAction::cycleNewer:
+      cycleDisplay_->cycle(ClipboardCycleDirection::newer);
+      return;
+  }
 }
 
 void PellaryAppDelegate::toggleSearchPanel() {
@@ -693,7 +714,9 @@ void PellaryAppDelegate::connectTray() {
     if (runtime_) trayMenuModel_->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
   });
   connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] { toggleSearchPanel(); });
-  connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, &PellaryAppDelegate::confirmChoice);
+  connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
+    if (!terminated_) confirmation_->confirm(entry);
+  });
   connect(trayMenuModel_, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
   connect(trayMenuModel_, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
   connect(trayMenuModel_, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });

@@ -41,6 +41,7 @@
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
+#include "app/shell/windows/shell_choice_confirmation.h"
 #include "app/shell/windows/shell_cycle_display.h"
 #include "app/shell/windows/shell_windows.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
@@ -200,13 +201,9 @@ class PellaryAppDelegate : public QObject {
 
   // ---- automation front ends
   ShellAutomation& automation() const { return *automation_; }
-  // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
+  // ---- hotkeys and the cycle display
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
-  // An entry went to the clipboard from the panel or the tray window: the
-  // confirmation the settings choose (the tray icon flashes, or the cycle
-  // display shows "Copied" when there is no tray icon to flash).
-  void confirmChoice(const Clip& entry);
   // The cycle display, which answers the cycle hotkeys and confirms a choice.
   ClipboardCycleHUDController* clipboardCycleHUDController() const { return cycleDisplay_->hud(); }
   // The bindings registered at launch, in order, whether they hold or not.
@@ -301,6 +298,7 @@ class PellaryAppDelegate : public QObject {
   QPointer<TabrelSearchPanelController> panelController_;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
+  std::unique_ptr<ShellChoiceConfirmation> confirmation_;
   TrayMenuModel* trayMenuModel_ = nullptr;
   TabrelTrayController* trayController_ = nullptr;
   PellaryUpdater* updater_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QQuickWindow>
 #include <exception>
 #include <optional>
 #include <utility>

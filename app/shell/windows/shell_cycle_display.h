@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickWindow>
 #include <QString>
 #include <functional>
 #include <memory>
