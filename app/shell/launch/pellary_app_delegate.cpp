@@ -14,7 +14,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/automation/pellary_intent_dependency_store.h"
@@ -26,7 +25,6 @@
 #include "app/shell/launch/shell_usage_figures.h"
 #include "app/shell/tray/tabrel_tray_controller.h"
 #include "app/shell/tray/tray_menu_model.h"
-#include "app/shell/windows/search_panel_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
@@ -34,7 +32,6 @@
 #include "core/settings/settings_core_mapping.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/onboarding/onboarding_view_model.h"
-#include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
@@ -153,6 +150,28 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   confirmation_ = std::make_unique<ShellChoiceConfirmation>(ShellChoiceConfirmation::Dependencies{
       [this] { return settingsModel_->snapshot().general.confirmation; },
       [this] { return trayController_ && trayController_->flashIcon(); }, cycleDisplay_});
+  ShellSearchPanel::Dependencies panel;
+  panel.snippetLibrary = snippetLibrary_;
+  panel.pasteboard = dependencies_.pasteboard;
+  // The engine too waits for the first show: it is a few MiB kept for nothing
+  // while the panel is never opened.
+  if (dependencies_.showsWindows) {
+    panel.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  }
+  panel.defaults = defaults_;
+  panel.diagnostics = diagnostics_;
+  panel.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
+  panel.snippetPayload =
+      [library = snippetLibrary_,
+       snippets = SnippetPayloadProvider([pasteboard = dependencies_.pasteboard]() -> std::optional<std::string> {
+         if (!pasteboard) return std::nullopt;
+         const auto contents = pasteboard->contents();
+         return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
+       })](const Uuid& uuid) { return snippets.payload(uuid, *library); };
+  searchPanel_ = new ShellSearchPanel(std::move(panel), this);
+  connect(searchPanel_, &ShellSearchPanel::entryChosen, this, [this](const Clip& entry) {
+    if (!terminated_) confirmation_->confirm(entry);
+  });
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -177,7 +196,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
 
 PellaryAppDelegate::~PellaryAppDelegate() {
   hotkeys_->stopReading();
-  delete panelController_.data();  // before the engine its window uses
+  delete searchPanel_;  // before the engine its window uses
+  searchPanel_ = nullptr;
   delete cycleDisplay_;
   cycleDisplay_ = nullptr;
   // The windows before the models their bindings read: children go in the
@@ -199,9 +219,7 @@ PellaryAppDelegate::~PellaryAppDelegate() {
 // ---- launch and termination
 
 void PellaryAppDelegate::launch() {
-  searchModel_ = new ui::TabrelSearchViewModel({}, this);
-  searchModel_->connectSnippetLibrary(snippetLibrary_);
-  buildSearchPanel();
+  searchPanel_->build();
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
   startTray();
@@ -257,60 +275,7 @@ void PellaryAppDelegate::quit() {
   diagnostics_->flush();
 }
 
-// ---- the hotkeys and the search panel
-
-void PellaryAppDelegate::buildSearchPanel() {
-  if (panelController_ || !searchModel_) return;
-  // Before the runtime, writes are nobody's to skip: there is no capture yet.
-  std::shared_ptr<ClipboardWriting> launchWriter;
-  if (dependencies_.pasteboard) {
-    launchWriter =
-        std::make_shared<TabrelClipboardWriter>(std::make_shared<DesktopPasteboardClient>(dependencies_.pasteboard),
-                                                &Date::now, TabrelClipboardWriter::OwnWriteCallback{});
-  }
-  TabrelSearchPanelController::Environment environment;
-  // The engine too waits for the first show: it is a few MiB kept for nothing
-  // while the panel is never opened.
-  if (dependencies_.showsWindows)
-    environment.engine = [windows = QPointer<ShellWindows>(windows_)] {
-      return windows ? &windows->engine() : nullptr;
-    };
-  environment.defaults = defaults_;
-  environment.diagnostics = diagnostics_;
-  environment.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
-  environment.focusedWindowCentre = &focusedX11WindowCentre;
-  panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
-  connect(panelController_, &TabrelSearchPanelController::entriesWritten, this,
-          [this](const std::vector<Clip>& entries) {
-            if (!entries.empty() && !terminated_) confirmation_->confirm(entries.front());
-          });
-}
-
-void PellaryAppDelegate::connectSearchPanelToRuntime() {
-  if (!panelController_ || !runtime_) return;
-  // The runtime's writer marks its writes, so the capture skips them.
-  if (std::shared_ptr<ClipboardWriting> writer = runtime_->clipboardWriter()) {
-    panelController_->setClipboardWriter(std::move(writer));
-  }
-  std::shared_ptr<Pasteboard> pasteboard = dependencies_.pasteboard;
-  SnippetPayloadProvider snippets([pasteboard]() -> std::optional<std::string> {
-    if (!pasteboard) return std::nullopt;
-    const auto contents = pasteboard->contents();
-    return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
-  });
-  // A stored entry's own payload; an identity the store does not hold is a snippet's.
-  panelController_->setPayloadProvider(
-      [store = runtime_->store(), library = snippetLibrary_, snippets](const Uuid& uuid) -> std::optional<ClipPayload> {
-        if (store) {
-          if (std::optional<ClipPayload> payload = store->clip(uuid)) return payload;
-        }
-        return snippets.payload(uuid, *library);
-      });
-  // Weak: the runtime alone decides when the history closes.
-  panelController_->setMemoryRelease([store = std::weak_ptr<ClipStore>(runtime_->store())] {
-    if (std::shared_ptr<ClipStore> open = store.lock()) open->releaseCachedMemory();
-  });
-}
+// ---- the hotkeys and the search panel's toggle
 
 void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {
   if (terminated_) return;
@@ -330,14 +295,10 @@ void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t t
   }
 }
 
-void PellaryAppDelegate::toggleSearchPanel() {
-  if (panelController_ && !terminated_) panelController_->toggle();
-}
-
 void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
   if (terminated_) return;
   Q_EMIT searchToggleRequested();
-  if (panelController_) panelController_->toggle(time);
+  searchPanel_->toggle(time);
 }
 
 // ---- runtime start
@@ -412,9 +373,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   incognito_->observe();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
   automation_->runtimeStarted();
-  connectSearchPanelToRuntime();
-  if (auto engine = runtime_->searchEngine()) searchModel_->connectSearchEngine(std::move(engine));
-  if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
+  searchPanel_->connectRuntime(*runtime_);
   startRecentEntriesObservation();
   setRuntimeState({RuntimeStartPhase::running, {}});
   windows_->hideProblem();
@@ -564,7 +523,7 @@ void PellaryAppDelegate::startRecentEntriesObservation() {
 
 void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
   if (terminated_) return;
-  searchModel_->replaceRecentClips(clips);
+  searchPanel_->showRecentEntries(clips);
   recentMenuClips_ = clips;
   Q_EMIT recentMenuClipsChanged();
   enqueueSyncChanges(recentMenuClips_);
@@ -593,7 +552,7 @@ void PellaryAppDelegate::applySettings() {
   if (terminated_) return;
   cloudLinking_->promptForCloudRecoveryIfNeeded();
   settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
-  applySearchPanelPresentation();
+  searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
   applyTraySettings();
   if (!runtime_) return;
 
@@ -626,13 +585,6 @@ void PellaryAppDelegate::applySettings() {
       [self](bool applied) {
         if (applied && self) Q_EMIT self->settingsApplied();
       });
-}
-
-void PellaryAppDelegate::applySearchPanelPresentation() {
-  if (!searchModel_) return;
-  const ui::TabrelSearchPresentation presentation = searchPresentation(settingsModel_->snapshot());
-  if (searchModel_->presentation() == presentation) return;
-  searchModel_->setPresentation(presentation);
 }
 
 // ---- windows
@@ -713,7 +665,9 @@ void PellaryAppDelegate::connectTray() {
                                       QString::fromStdString(runtimeState_.failureMessage));
     if (runtime_) trayMenuModel_->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
   });
-  connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] { toggleSearchPanel(); });
+  connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] {
+    if (!terminated_) searchPanel_->toggle();
+  });
   connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
     if (!terminated_) confirmation_->confirm(entry);
   });
@@ -834,9 +788,7 @@ void PellaryAppDelegate::makeAutomation() {
   ShellAutomation::Dependencies automation;
   automation.integrationService = [this] { return integrationService_; };
   automation.showSearch = [self](const std::string& query) {
-    if (!self || !self->panelController_ || !self->searchModel_) return;
-    self->searchModel_->setQuery(QString::fromStdString(query));
-    self->panelController_->show();
+    if (self) self->searchPanel_->show(QString::fromStdString(query));
   };
   automation.showMenu = [self] {
     if (self) self->showMenuAtPointer();

@@ -43,6 +43,7 @@
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
 #include "app/shell/windows/shell_choice_confirmation.h"
 #include "app/shell/windows/shell_cycle_display.h"
+#include "app/shell/windows/shell_search_panel.h"
 #include "app/shell/windows/shell_windows.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
@@ -170,7 +171,6 @@ class PellaryAppDelegate : public QObject {
   // Every snapshot change leads to one application of the then current
   // snapshot; changes within one event-loop turn share it.
   void observeSettings();
-  void applySearchPanelPresentation();
   void showOnboarding();
   // What the onboarding window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
@@ -183,18 +183,12 @@ class PellaryAppDelegate : public QObject {
   static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
   // ---- the search panel, hotkeys and sync
-  // Builds the floating search panel over the search model.
-  void buildSearchPanel();
-  // Hands the runtime's writer and payload provider to the search panel.
-  void connectSearchPanelToRuntime();
   // Starts, stops or rebuilds sync for the settings; on the settings worker.
   void updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
   // Lets the sync session see what changed in the store.
   void enqueueSyncChanges(const std::vector<Clip>&);
   // Stops the sync session.
   void stopSyncSession();
-  // Shows the floating search panel, or hides it when it shows.
-  void toggleSearchPanel();
   // A toggle-search from the user (hotkey or command): announces it, then
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
@@ -223,8 +217,8 @@ class PellaryAppDelegate : public QObject {
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
   const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
-  ui::TabrelSearchViewModel* searchModel() const { return searchModel_; }
-  TabrelSearchPanelController* panelController() const { return panelController_; }
+  ui::TabrelSearchViewModel* searchModel() const { return searchPanel_->model(); }
+  TabrelSearchPanelController* panelController() const { return searchPanel_->controller(); }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
   const RuntimeStartState& runtimeState() const { return runtimeState_; }
   const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
@@ -276,7 +270,6 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<DefaultsStore> defaults_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
-  ui::TabrelSearchViewModel* searchModel_ = nullptr;
   std::vector<Clip> recentMenuClips_;
 
   RuntimeStartState runtimeState_;
@@ -295,8 +288,8 @@ class PellaryAppDelegate : public QObject {
   ShellWindows* windows_ = nullptr;
   ShellUsageFigures* usageFigures_ = nullptr;
   ui::OnboardingViewModel* onboardingModel_ = nullptr;
-  QPointer<TabrelSearchPanelController> panelController_;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
+  ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
   std::unique_ptr<ShellChoiceConfirmation> confirmation_;
   TrayMenuModel* trayMenuModel_ = nullptr;
