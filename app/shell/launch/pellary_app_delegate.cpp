@@ -1,7 +1,6 @@
 #include "app/shell/launch/pellary_app_delegate.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -20,17 +19,13 @@
 #include "app/shell/automation/snippet_payload_provider.h"
 #include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
-#include "app/shell/launch/pellary_updater.h"
 #include "app/shell/launch/shell_onboarding_capabilities.h"
 #include "app/shell/launch/shell_usage_figures.h"
-#include "app/shell/tray/tabrel_tray_controller.h"
-#include "app/shell/tray/tray_menu_model.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "core/foundation/mutex.h"
 #include "core/settings/settings_core_mapping.h"
-#include "ui/foundation/appearance_environment.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
 
@@ -147,9 +142,9 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   cycle.general = [this] { return settingsModel_->snapshot().general; };
   cycle.diagnostics = diagnostics_;
   cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
-  confirmation_ = std::make_unique<ShellChoiceConfirmation>(ShellChoiceConfirmation::Dependencies{
-      [this] { return settingsModel_->snapshot().general.confirmation; },
-      [this] { return trayController_ && trayController_->flashIcon(); }, cycleDisplay_});
+  confirmation_ = std::make_unique<ShellChoiceConfirmation>(
+      ShellChoiceConfirmation::Dependencies{[this] { return settingsModel_->snapshot().general.confirmation; },
+                                            [this] { return tray_->flashIcon(); }, cycleDisplay_});
   ShellSearchPanel::Dependencies panel;
   panel.snippetLibrary = snippetLibrary_;
   panel.pasteboard = dependencies_.pasteboard;
@@ -222,7 +217,7 @@ void PellaryAppDelegate::launch() {
   searchPanel_->build();
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
-  startTray();
+  tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
   observeSettings();
   applySettings();
   reportSettingsProblem();
@@ -553,7 +548,7 @@ void PellaryAppDelegate::applySettings() {
   cloudLinking_->promptForCloudRecoveryIfNeeded();
   settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
   searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
-  applyTraySettings();
+  tray_->apply(settingsModel_->snapshot().general);
   if (!runtime_) return;
 
   const SettingsSnapshot snapshot = settingsModel_->snapshot();
@@ -648,75 +643,39 @@ void PellaryAppDelegate::showProblemWindow() {
 // ---- tray presence
 
 void PellaryAppDelegate::connectTray() {
-  TrayMenuModel::Dependencies menuDependencies;
-  // Not the shell's worker: a clipboard write waits for the GUI thread,
-  // which waits for that worker when the delegate goes.
-  menuDependencies.runInBackground = [](std::function<void()> task) {
-    QThreadPool::globalInstance()->start(std::move(task));
-  };
-  menuDependencies.report = [diagnostics = diagnostics_](const std::string& source, std::exception_ptr error) {
-    diagnostics->report(source, error);
-  };
-  trayMenuModel_ = new TrayMenuModel(std::move(menuDependencies), this);
-  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, trayMenuModel_,
-          [this] { trayMenuModel_->setRecentClips(recentMenuClips_); });
-  connect(this, &PellaryAppDelegate::runtimeStateChanged, trayMenuModel_, [this] {
-    trayMenuModel_->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
-                                      QString::fromStdString(runtimeState_.failureMessage));
-    if (runtime_) trayMenuModel_->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
-  });
-  connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] {
-    if (!terminated_) searchPanel_->toggle();
-  });
-  connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
-    if (!terminated_) confirmation_->confirm(entry);
-  });
-  connect(trayMenuModel_, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
-  connect(trayMenuModel_, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
-  connect(trayMenuModel_, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
-  connect(trayMenuModel_, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-          Qt::QueuedConnection);
-
-  PellaryUpdater::Dependencies updaterDependencies;
-  updaterDependencies.version = QString::fromLatin1(PELLARY_VERSION);
-  if (dependencies_.showsWindows) {
-    updaterDependencies.makeWindow = [windows = QPointer<ShellWindows>(windows_)] {
-      return windows ? windows->makeUpdateWindow() : nullptr;
-    };
-  }
-  updater_ = new PellaryUpdater(std::move(updaterDependencies), this);
-  connect(trayMenuModel_, &TrayMenuModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
-  applyTraySettings();
-}
-
-void PellaryAppDelegate::startTray() {
-  if (!dependencies_.showsWindows || trayController_) return;
-  TabrelTrayController::Dependencies trayDependencies;
-  trayDependencies.model = trayMenuModel_;
-  trayDependencies.noticeOutput = dependencies_.statusOutput;
-  trayDependencies.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_), model = trayMenuModel_] {
+  ShellTray::Dependencies tray;
+  tray.diagnostics = diagnostics_;
+  tray.showsWindows = dependencies_.showsWindows;
+  tray.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_)](TrayMenuModel* model) {
     return windows ? windows->makeTrayMenuWindow(model) : nullptr;
   };
-  trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
+  tray.makeUpdateWindow = [windows = QPointer<ShellWindows>(windows_)] {
+    return windows ? windows->makeUpdateWindow() : nullptr;
+  };
+  tray.noticeOutput = dependencies_.statusOutput;
+  tray_ = new ShellTray(std::move(tray), this);
+  TrayMenuModel* menu = tray_->menu();
+  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, menu,
+          [this, menu] { menu->setRecentClips(recentMenuClips_); });
+  connect(this, &PellaryAppDelegate::runtimeStateChanged, menu, [this, menu] {
+    menu->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
+                            QString::fromStdString(runtimeState_.failureMessage));
+    if (runtime_) menu->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
+  });
+  connect(menu, &TrayMenuModel::searchRequested, this, [this] {
+    if (!terminated_) searchPanel_->toggle();
+  });
+  connect(menu, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
+    if (!terminated_) confirmation_->confirm(entry);
+  });
+  connect(menu, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
+  connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
+  connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
+  connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+          Qt::QueuedConnection);
   // The icon follows the service's state, whatever toggled it.
-  trayController_->setIncognito(incognito_->isIncognito());
-  connect(incognito_, &ShellIncognito::changed, trayController_, &TabrelTrayController::setIncognito);
-  // The desktop's light or dark theme is the panel's.
-  ui::AppearanceEnvironment* appearance = ui::AppearanceEnvironment::shared();
-  trayController_->setDarkPanel(appearance->dark());
-  connect(appearance, &ui::AppearanceEnvironment::changed, trayController_,
-          [tray = trayController_, appearance] { tray->setDarkPanel(appearance->dark()); });
-  trayController_->start(settingsModel_->snapshot().general.showTrayIcon);
-}
-
-void PellaryAppDelegate::showMenuAtPointer() {
-  if (trayController_) trayController_->showMenuAtPointer();
-}
-
-void PellaryAppDelegate::applyTraySettings() {
-  const GeneralSettingsState& general = settingsModel_->snapshot().general;
-  trayMenuModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
-  if (trayController_) trayController_->setIconVisible(general.showTrayIcon);
+  connect(incognito_, &ShellIncognito::changed, tray_, &ShellTray::setIncognito);
+  tray_->apply(settingsModel_->snapshot().general);
 }
 
 // ---- sync
@@ -791,7 +750,7 @@ void PellaryAppDelegate::makeAutomation() {
     if (self) self->searchPanel_->show(QString::fromStdString(query));
   };
   automation.showMenu = [self] {
-    if (self) self->showMenuAtPointer();
+    if (self) self->tray_->showMenuAtPointer();
   };
   automation.toggleSearch = [self] {
     if (self) self->requestSearchToggle();

@@ -38,6 +38,7 @@
 #include "app/shell/launch/shell_hotkeys.h"
 #include "app/shell/launch/shell_incognito.h"
 #include "app/shell/launch/shell_settings.h"
+#include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
@@ -70,11 +71,8 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class PellaryUpdater;
 class ShellOnboardingCapabilities;
 class ShellUsageFigures;
-class TrayMenuModel;
-class TabrelTrayController;
 
 // Where the capture runtime is: not started, starting (one start at a time),
 // running (for the rest of the process), or failed with what to tell the user.
@@ -205,14 +203,8 @@ class PellaryAppDelegate : public QObject {
   // ---- cloud tabrel discovery and linking
   CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
 
-  // ---- tray presence (tabrel_tray_controller.h, tray_menu_model.h)
-  // The tray icon, or the notice that there is no tray.
-  void startTray();
-  // The tray window at the pointer (`pellary show-menu`).
-  void showMenuAtPointer();
-  TrayMenuModel* trayMenuModel() const { return trayMenuModel_; }
-  TabrelTrayController* trayController() const { return trayController_; }
-  PellaryUpdater* updater() const { return updater_; }
+  // ---- tray presence (shell_tray.h)
+  TabrelTrayController* trayController() const { return tray_->controller(); }
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
@@ -263,7 +255,6 @@ class PellaryAppDelegate : public QObject {
   void makeAutomation();
   void rebuildSync(SettingsActionCompletion done);
   void connectTray();
-  void applyTraySettings();
 
   PellaryAppDelegateDependencies dependencies_;
   std::shared_ptr<ShellDiagnostics> diagnostics_;
@@ -292,9 +283,7 @@ class PellaryAppDelegate : public QObject {
   ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
   std::unique_ptr<ShellChoiceConfirmation> confirmation_;
-  TrayMenuModel* trayMenuModel_ = nullptr;
-  TabrelTrayController* trayController_ = nullptr;
-  PellaryUpdater* updater_ = nullptr;
+  ShellTray* tray_ = nullptr;
   ShellIncognito* incognito_ = nullptr;
 
   std::unique_ptr<ShellSync> sync_;
