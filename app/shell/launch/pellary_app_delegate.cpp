@@ -183,7 +183,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
       return;
     }
-    self->rebuildSync(std::move(done));
+    self->sync_->rebuild(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
   connectTray();
@@ -250,7 +250,7 @@ void PellaryAppDelegate::quit() {
   hotkeys_->unregisterAll();
   cloudLinking_->stop();
   automation_->stop();
-  stopSyncSession();
+  sync_->terminate();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.
     auto stopped = std::make_shared<std::promise<void>>();
@@ -485,7 +485,7 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
       return;
     }
-    self->rebuildSync(std::move(done));
+    self->sync_->rebuild(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
 }
@@ -521,7 +521,7 @@ void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
   searchPanel_->showRecentEntries(clips);
   recentMenuClips_ = clips;
   Q_EMIT recentMenuClipsChanged();
-  enqueueSyncChanges(recentMenuClips_);
+  sync_->enqueueChanges();
   if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
 }
 
@@ -574,7 +574,7 @@ void PellaryAppDelegate::applySettings() {
           diagnostics->report("retention", std::current_exception());
         }
         if (superseded() || !self) return false;
-        self->updateSyncRuntime(*runtime, snapshot);
+        self->sync_->update(*runtime, snapshot);
         return true;
       },
       [self](bool applied) {
@@ -764,22 +764,6 @@ void PellaryAppDelegate::makeAutomation() {
   }
   automation.diagnostics = diagnostics_;
   automation_ = new ShellAutomation(std::move(automation), this);
-}
-
-void PellaryAppDelegate::rebuildSync(SettingsActionCompletion done) {
-  sync_->rebuild([done = std::move(done)](std::exception_ptr error) { done(error); });
-}
-
-void PellaryAppDelegate::updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
-  sync_->update(runtime, snapshot);
-}
-
-void PellaryAppDelegate::enqueueSyncChanges(const std::vector<Clip>&) {
-  sync_->enqueueChanges();
-}
-
-void PellaryAppDelegate::stopSyncSession() {
-  sync_->terminate();
 }
 
 }  // namespace pellary::app

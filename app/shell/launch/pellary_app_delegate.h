@@ -180,13 +180,7 @@ class PellaryAppDelegate : public QObject {
 
   static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
-  // ---- the search panel, hotkeys and sync
-  // Starts, stops or rebuilds sync for the settings; on the settings worker.
-  void updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
-  // Lets the sync session see what changed in the store.
-  void enqueueSyncChanges(const std::vector<Clip>&);
-  // Stops the sync session.
-  void stopSyncSession();
+  // ---- the search panel
   // A toggle-search from the user (hotkey or command): announces it, then
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
@@ -253,7 +247,6 @@ class PellaryAppDelegate : public QObject {
   void makeSync();
   void makeCloudLinking();
   void makeAutomation();
-  void rebuildSync(SettingsActionCompletion done);
   void connectTray();
 
   PellaryAppDelegateDependencies dependencies_;
