@@ -24,7 +24,6 @@
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
-#include "core/foundation/mutex.h"
 #include "core/settings/settings_core_mapping.h"
 #include "ui/onboarding/onboarding_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
@@ -32,7 +31,6 @@
 namespace pellary::app {
 namespace {
 
-constexpr std::int64_t recentEntriesLimit = 200;
 constexpr std::string_view messagePrefix = "Pellary: ";
 
 // min(n, 3) distinct word positions in ascending order, drawn at random.
@@ -49,29 +47,6 @@ std::string withoutPrefix(std::string message) {
   if (message.rfind(messagePrefix, 0) == 0) message.erase(0, messagePrefix.size());
   return message;
 }
-
-// The newest recent list not yet taken by the GUI thread. While the store
-// saves a backlog, lists come faster than the GUI thread takes them; each
-// holds whole texts, so a newer one replaces the one waiting instead of
-// queueing behind it.
-class NewestList {
- public:
-  // True when nothing was waiting: the caller schedules a take().
-  bool put(std::vector<Clip> clips) {
-    MutexLock lock(mutex_);
-    const bool wasEmpty = !list_;
-    list_ = std::move(clips);
-    return wasEmpty;
-  }
-  std::optional<std::vector<Clip>> take() {
-    MutexLock lock(mutex_);
-    return std::exchange(list_, std::nullopt);
-  }
-
- private:
-  Mutex mutex_;
-  std::optional<std::vector<Clip>> list_ PELLARY_GUARDED_BY(mutex_);
-};
 
 // On the GUI thread: writes the kinds that are due and comes back when the
 // next one is, for as long as the owner lives (it writes the rest at its end).
@@ -186,6 +161,12 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     self->sync_->rebuild(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
+  recentEntries_ = new ShellRecentEntries(diagnostics_, this);
+  connect(recentEntries_, &ShellRecentEntries::changed, this, [this] {
+    searchPanel_->showRecentEntries(recentEntries_->clips());
+    sync_->enqueueChanges();
+    if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
+  });
   connectTray();
 }
 
@@ -201,7 +182,7 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   delete windows_;
   windows_ = nullptr;
   applicationGeneration_->fetch_add(1);
-  recentEntries_ = {};
+  recentEntries_->stop();
   incognito_->stop();
   sync_->terminate();           // ends a pass under way, so the worker is not held by it
   cloudLinking_->stopWorker();  // waits for a look under way
@@ -244,7 +225,7 @@ void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
   applicationGeneration_->fetch_add(1);
-  recentEntries_ = {};
+  recentEntries_->stop();
   hotkeys_->stopReading();
   incognito_->stop();
   hotkeys_->unregisterAll();
@@ -369,7 +350,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   PellaryIntentDependencyStore::shared().configure(integrationService_);
   automation_->runtimeStarted();
   searchPanel_->connectRuntime(*runtime_);
-  startRecentEntriesObservation();
+  recentEntries_->observe(*runtime_);
   setRuntimeState({RuntimeStartPhase::running, {}});
   windows_->hideProblem();
   if (dependencies_.statusOutput)
@@ -492,37 +473,6 @@ void PellaryAppDelegate::installRuntimeCapabilities() {
 
 std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const PrivacySettingsState& privacy) {
   return app::privacyRules(privacy);
-}
-
-// ---- recent entries
-
-void PellaryAppDelegate::startRecentEntriesObservation() {
-  recentEntries_ = {};
-  QPointer<PellaryAppDelegate> self(this);
-  recentEntries_ = runtime_->observeRecent(
-      recentEntriesLimit,
-      [self, latest = std::make_shared<NewestList>()](const std::vector<Clip>& clips) {
-        if (!latest->put(clips)) return;  // the delivery on its way takes this list
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, latest] {
-              std::optional<std::vector<Clip>> newest = latest->take();
-              if (self && newest) self->receiveRecentEntries(std::move(*newest));
-            },
-            Qt::QueuedConnection);
-      },
-      [diagnostics = diagnostics_](std::exception_ptr error) {
-        if (error) diagnostics->report("observation", error);
-      });
-}
-
-void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
-  if (terminated_) return;
-  searchPanel_->showRecentEntries(clips);
-  recentMenuClips_ = clips;
-  Q_EMIT recentMenuClipsChanged();
-  sync_->enqueueChanges();
-  if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
 }
 
 // ---- settings application
@@ -655,8 +605,8 @@ void PellaryAppDelegate::connectTray() {
   tray.noticeOutput = dependencies_.statusOutput;
   tray_ = new ShellTray(std::move(tray), this);
   TrayMenuModel* menu = tray_->menu();
-  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, menu,
-          [this, menu] { menu->setRecentClips(recentMenuClips_); });
+  connect(recentEntries_, &ShellRecentEntries::changed, menu,
+          [this, menu] { menu->setRecentClips(recentEntries_->clips()); });
   connect(this, &PellaryAppDelegate::runtimeStateChanged, menu, [this, menu] {
     menu->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
                             QString::fromStdString(runtimeState_.failureMessage));

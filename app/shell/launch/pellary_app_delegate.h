@@ -37,6 +37,7 @@
 #include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/launch/shell_hotkeys.h"
 #include "app/shell/launch/shell_incognito.h"
+#include "app/shell/launch/shell_recent_entries.h"
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
@@ -207,7 +208,7 @@ class PellaryAppDelegate : public QObject {
   TabrelSearchPanelController* panelController() const { return searchPanel_->controller(); }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
   const RuntimeStartState& runtimeState() const { return runtimeState_; }
-  const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
+  const std::vector<Clip>& recentMenuClips() const { return recentEntries_->clips(); }
   bool isIncognito() const { return incognito_->isIncognito(); }
   const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
   const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
@@ -217,7 +218,6 @@ class PellaryAppDelegate : public QObject {
 
  Q_SIGNALS:
   void runtimeStateChanged();
-  void recentMenuClipsChanged();
   // The runtime part of a settings application ran to its end (not superseded).
   void settingsApplied();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
@@ -240,8 +240,6 @@ class PellaryAppDelegate : public QObject {
   void runtimeDidFail(const std::string& message, bool historyDamaged = false);
   // The running store found a damaged page: capturing has stopped.
   void historyDamagedWhileRunning();
-  void startRecentEntriesObservation();
-  void receiveRecentEntries(std::vector<Clip> clips);
   void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
   void showProblemWindow();
   void makeSync();
@@ -254,13 +252,11 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<DefaultsStore> defaults_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
-  std::vector<Clip> recentMenuClips_;
 
   RuntimeStartState runtimeState_;
   std::shared_ptr<ShellRuntime> runtime_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
   Subscription captureDiagnostics_;
-  Subscription recentEntries_;
 
   bool observingSettings_ = false;
   bool applicationPending_ = false;
@@ -276,6 +272,7 @@ class PellaryAppDelegate : public QObject {
   ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
   std::unique_ptr<ShellChoiceConfirmation> confirmation_;
+  ShellRecentEntries* recentEntries_ = nullptr;
   ShellTray* tray_ = nullptr;
   ShellIncognito* incognito_ = nullptr;
 
