@@ -31,8 +31,6 @@
 namespace pellary::app {
 namespace {
 
-constexpr std::string_view messagePrefix = "Pellary: ";
-
 // min(n, 3) distinct word positions in ascending order, drawn at random.
 QList<int> randomVerificationIndices(int wordCount) {
   QList<int> positions;
@@ -41,11 +39,6 @@ QList<int> randomVerificationIndices(int wordCount) {
   positions.resize(std::min<qsizetype>(positions.size(), 3));
   std::sort(positions.begin(), positions.end());
   return positions;
-}
-
-std::string withoutPrefix(std::string message) {
-  if (message.rfind(messagePrefix, 0) == 0) message.erase(0, messagePrefix.size());
-  return message;
 }
 
 // On the GUI thread: writes the kinds that are due and comes back when the
@@ -108,7 +101,20 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   windows_ = new ShellWindows(std::move(windows), this);
   connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
   connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
-  connect(windows_, &ShellWindows::startNewHistoryRequested, this, &PellaryAppDelegate::startNewHistory);
+  ShellRuntimeStart::Dependencies start;
+  start.startRuntime = dependencies_.startRuntime;
+  start.startFailureMessage = dependencies_.startFailureMessage;
+  start.isDamagedHistory = dependencies_.isDamagedHistory;
+  start.setDamagedHistoryAside = dependencies_.setDamagedHistoryAside;
+  start.settings = [this] { return settingsModel_->snapshot(); };
+  start.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  start.diagnostics = diagnostics_;
+  start.windows = windows_;
+  start.showsWindows = dependencies_.showsWindows;
+  start.hasRuntime = [this] { return runtime_ != nullptr; };
+  start.started = [this](std::shared_ptr<ShellRuntime> runtime) { runtimeDidStart(std::move(runtime)); };
+  runtimeStart_ = new ShellRuntimeStart(std::move(start), this);
+  connect(windows_, &ShellWindows::startNewHistoryRequested, runtimeStart_, &ShellRuntimeStart::startNewHistory);
   ShellCycleDisplay::Dependencies cycle;
   if (dependencies_.showsWindows) {
     cycle.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
@@ -187,7 +193,8 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   sync_->terminate();           // ends a pass under way, so the worker is not held by it
   cloudLinking_->stopWorker();  // waits for a look under way
   worker_.reset();              // waits for a task under way
-  captureDiagnostics_ = {};
+  delete runtimeStart_;         // its capture diagnostics end before the runtime goes
+  runtimeStart_ = nullptr;
   diagnostics_->setFlushRequest({});
   diagnostics_->flush();
 }
@@ -224,6 +231,7 @@ void PellaryAppDelegate::reportSettingsProblem() {
 void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
+  runtimeStart_->stop();
   applicationGeneration_->fetch_add(1);
   recentEntries_->stop();
   hotkeys_->stopReading();
@@ -279,45 +287,8 @@ void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
 
 // ---- runtime start
 
-void PellaryAppDelegate::setRuntimeState(RuntimeStartState state) {
-  if (runtimeState_ == state) return;
-  runtimeState_ = std::move(state);
-  Q_EMIT runtimeStateChanged();
-}
-
 void PellaryAppDelegate::startRuntime() {
-  if (terminated_ || runtime_ || runtimeState_.phase == RuntimeStartPhase::starting) return;
-  setRuntimeState({RuntimeStartPhase::starting, {}});
-  windows_->setProblemBusy(true);
-  const SettingsSnapshot snapshot = settingsModel_->snapshot();
-  QPointer<PellaryAppDelegate> self(this);
-  struct Started {
-    std::shared_ptr<ShellRuntime> runtime;
-    std::string failure;
-    bool historyDamaged = false;
-  };
-  onWorker(
-      *worker_,
-      [snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
-       damaged = dependencies_.isDamagedHistory] {
-        Started started;
-        try {
-          if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
-          started.runtime = start(snapshot);
-        } catch (...) {
-          started.failure = message(std::current_exception());
-          started.historyDamaged = damaged(std::current_exception());
-        }
-        return started;
-      },
-      [self](Started started) {
-        if (!self) return;
-        if (started.runtime) {
-          self->runtimeDidStart(std::move(started.runtime));
-        } else {
-          self->runtimeDidFail(started.failure, started.historyDamaged);
-        }
-      });
+  runtimeStart_->start();
 }
 
 void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
@@ -328,22 +299,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   }
   runtime_ = std::move(runtime);
   QPointer<PellaryAppDelegate> self(this);
-  captureDiagnostics_ = runtime_->observeCaptureDiagnostics([self](const CaptureDiagnostic& diagnostic) {
-    // On the capture worker: the channel is thread-safe; only an ending goes to the GUI thread.
-    if (diagnostic.reason == CaptureFailureReason::storeDeleted) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    }
-    if (diagnostic.reason == CaptureFailureReason::databaseDamaged) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self] {
-            if (self) self->historyDamagedWhileRunning();
-          },
-          Qt::QueuedConnection);
-    }
-    if (self) self->reportCaptureDiagnostic(diagnostic);
-  });
+  runtimeStart_->watch(*runtime_);
   installRuntimeCapabilities();
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
   incognito_->observe();
@@ -351,62 +307,10 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   automation_->runtimeStarted();
   searchPanel_->connectRuntime(*runtime_);
   recentEntries_->observe(*runtime_);
-  setRuntimeState({RuntimeStartPhase::running, {}});
-  windows_->hideProblem();
+  runtimeStart_->running();
   if (dependencies_.statusOutput)
     *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
   applySettings();
-}
-
-void PellaryAppDelegate::runtimeDidFail(const std::string& message, bool historyDamaged) {
-  diagnostics_->report("runtime", "start failed", message);
-  diagnostics_->flush();
-  setRuntimeState({RuntimeStartPhase::failed, message, historyDamaged});
-  showProblemWindow();
-}
-
-void PellaryAppDelegate::historyDamagedWhileRunning() {
-  if (terminated_) return;
-  // The line on stderr came with the diagnostic; this is the window's word.
-  setRuntimeState({RuntimeStartPhase::failed,
-                   withoutPrefix(CaptureDiagnosticsLog::message(CaptureFailureReason::databaseDamaged, 1)), false});
-  showProblemWindow();
-}
-
-void PellaryAppDelegate::startNewHistory() {
-  if (terminated_ || runtime_ || !runtimeState_.historyDamaged) return;
-  setRuntimeState({RuntimeStartPhase::starting, {}});
-  windows_->setProblemBusy(true);
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker(
-      *worker_,
-      [setAside = dependencies_.setDamagedHistoryAside] {
-        std::string failure;
-        try {
-          setAside();
-        } catch (const std::exception& error) {
-          failure = std::string("Pellary could not set the damaged history aside: ") + error.what() +
-                    ". Nothing was changed. Check that the history folder can be written and try again.";
-        }
-        return failure;
-      },
-      [self](const std::string& failure) {
-        if (!self) return;
-        if (!failure.empty()) {
-          self->runtimeDidFail(failure, true);
-          return;
-        }
-        self->diagnostics_->report("history", "set aside",
-                                   "the damaged history was set aside under a dated name; a new history begins");
-        // Back to "not started", so that the start below is not refused.
-        self->setRuntimeState({});
-        self->startRuntime();
-      });
-}
-
-void PellaryAppDelegate::reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic) {
-  diagnostics_->report("capture", std::string(rawValue(diagnostic.reason)),
-                       withoutPrefix(CaptureDiagnosticsLog::message(diagnostic.reason, 1)), diagnostic.count);
 }
 
 void PellaryAppDelegate::installRuntimeCapabilities() {
@@ -584,12 +488,6 @@ void PellaryAppDelegate::showSettingsWindow() {
   windows_->showSettings({settingsModel_, snippetLibrary_, hotkeys_->center(), hotkeys_->bound()});
 }
 
-void PellaryAppDelegate::showProblemWindow() {
-  if (!dependencies_.showsWindows) return;
-  // With a runtime in place a new start is no remedy: only quitting is.
-  windows_->showProblem({runtimeState_.failureMessage, runtimeState_.historyDamaged, !runtime_});
-}
-
 // ---- tray presence
 
 void PellaryAppDelegate::connectTray() {
@@ -607,9 +505,9 @@ void PellaryAppDelegate::connectTray() {
   TrayMenuModel* menu = tray_->menu();
   connect(recentEntries_, &ShellRecentEntries::changed, menu,
           [this, menu] { menu->setRecentClips(recentEntries_->clips()); });
-  connect(this, &PellaryAppDelegate::runtimeStateChanged, menu, [this, menu] {
-    menu->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
-                            QString::fromStdString(runtimeState_.failureMessage));
+  connect(runtimeStart_, &ShellRuntimeStart::stateChanged, menu, [this, menu] {
+    const RuntimeStartState& state = runtimeStart_->state();
+    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
     if (runtime_) menu->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
   });
   connect(menu, &TrayMenuModel::searchRequested, this, [this] {

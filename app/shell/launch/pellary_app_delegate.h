@@ -38,6 +38,7 @@
 #include "app/shell/launch/shell_hotkeys.h"
 #include "app/shell/launch/shell_incognito.h"
 #include "app/shell/launch/shell_recent_entries.h"
+#include "app/shell/launch/shell_runtime_start.h"
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
@@ -74,19 +75,6 @@ namespace pellary::app {
 
 class ShellOnboardingCapabilities;
 class ShellUsageFigures;
-
-// Where the capture runtime is: not started, starting (one start at a time),
-// running (for the rest of the process), or failed with what to tell the user.
-enum class RuntimeStartPhase { notStarted, starting, running, failed };
-
-struct RuntimeStartState {
-  RuntimeStartPhase phase = RuntimeStartPhase::notStarted;
-  std::string failureMessage;  // only when failed
-  // Failed because the history database is damaged: a new history may be begun.
-  bool historyDamaged = false;
-
-  bool operator==(const RuntimeStartState&) const = default;
-};
 
 // What the delegate is built over.
 struct PellaryAppDelegateDependencies {
@@ -207,7 +195,7 @@ class PellaryAppDelegate : public QObject {
   ui::TabrelSearchViewModel* searchModel() const { return searchPanel_->model(); }
   TabrelSearchPanelController* panelController() const { return searchPanel_->controller(); }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
-  const RuntimeStartState& runtimeState() const { return runtimeState_; }
+  const RuntimeStartState& runtimeState() const { return runtimeStart_->state(); }
   const std::vector<Clip>& recentMenuClips() const { return recentEntries_->clips(); }
   bool isIncognito() const { return incognito_->isIncognito(); }
   const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
@@ -217,7 +205,6 @@ class PellaryAppDelegate : public QObject {
   ShellSync& sync() const { return *sync_; }
 
  Q_SIGNALS:
-  void runtimeStateChanged();
   // The runtime part of a settings application ran to its end (not superseded).
   void settingsApplied();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
@@ -229,19 +216,10 @@ class PellaryAppDelegate : public QObject {
   // The onboarding window recorded completion: it closes, and a runtime that
   // no step started (the check failed, sync off) starts local-only.
   void onboardingCompleted();
-  // "Start a new history" in the problem window: the damaged database is
-  // set aside under a dated name, then the runtime starts over an empty one.
-  void startNewHistory();
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
-  void setRuntimeState(RuntimeStartState state);
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
-  void runtimeDidFail(const std::string& message, bool historyDamaged = false);
-  // The running store found a damaged page: capturing has stopped.
-  void historyDamagedWhileRunning();
-  void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
-  void showProblemWindow();
   void makeSync();
   void makeCloudLinking();
   void makeAutomation();
@@ -253,10 +231,9 @@ class PellaryAppDelegate : public QObject {
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
 
-  RuntimeStartState runtimeState_;
+  ShellRuntimeStart* runtimeStart_ = nullptr;
   std::shared_ptr<ShellRuntime> runtime_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
-  Subscription captureDiagnostics_;
 
   bool observingSettings_ = false;
   bool applicationPending_ = false;
