@@ -57,7 +57,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       dependencies_(std::move(dependencies)),
       diagnostics_(dependencies_.diagnostics),
       defaults_(dependencies_.defaults),
-      applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
   hotkeys_ = std::make_unique<ShellHotkeyHandling>(
@@ -148,6 +147,23 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   connect(searchPanel_, &ShellSearchPanel::entryChosen, this, [this](const Clip& entry) {
     if (!terminated_) confirmation_->confirm(entry);
   });
+  ShellSettingsApplication::Dependencies application;
+  application.settings = settingsModel_;
+  application.applyAtOnce = [this] {
+    cloudLinking_->promptForCloudRecoveryIfNeeded();
+    settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
+    searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
+    tray_->apply(settingsModel_->snapshot().general);
+  };
+  application.runtime = [this] { return runtime_; };
+  application.applySync = [this](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
+    sync_->update(runtime, snapshot);
+  };
+  application.rebuildSync = [this](SettingsActionCompletion done) { sync_->rebuild(std::move(done)); };
+  application.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  application.diagnostics = diagnostics_;
+  settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
+  connect(settingsApplication_, &ShellSettingsApplication::applied, this, &PellaryAppDelegate::settingsApplied);
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -187,7 +203,7 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   // reading null.
   delete windows_;
   windows_ = nullptr;
-  applicationGeneration_->fetch_add(1);
+  settingsApplication_->stop();
   recentEntries_->stop();
   incognito_->stop();
   sync_->terminate();           // ends a pass under way, so the worker is not held by it
@@ -206,7 +222,7 @@ void PellaryAppDelegate::launch() {
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
   tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
-  observeSettings();
+  settingsApplication_->observe();
   applySettings();
   reportSettingsProblem();
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
@@ -232,7 +248,7 @@ void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
   runtimeStart_->stop();
-  applicationGeneration_->fetch_add(1);
+  settingsApplication_->stop();
   recentEntries_->stop();
   hotkeys_->stopReading();
   incognito_->stop();
@@ -300,7 +316,7 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   runtime_ = std::move(runtime);
   QPointer<PellaryAppDelegate> self(this);
   runtimeStart_->watch(*runtime_);
-  installRuntimeCapabilities();
+  settingsApplication_->installRuntimeCapabilities(runtime_);
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
   incognito_->observe();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
@@ -313,127 +329,14 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   applySettings();
 }
 
-void PellaryAppDelegate::installRuntimeCapabilities() {
-  if (!runtime_) return;
-  QPointer<PellaryAppDelegate> self(this);
-  const std::weak_ptr<ShellRuntime> weakRuntime = runtime_;
-  auto onWorkerOrFail = [self](SettingsActionCompletion done, std::function<void()> work) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    self->worker_->async([work = std::move(work), done = std::move(done)] {
-      try {
-        work();
-        done(nullptr);
-      } catch (...) {
-        done(std::current_exception());
-      }
-    });
-  };
-  SettingsCapabilities capabilities;
-  capabilities.previewRetention = [self, weakRuntime](const TabrelSettingsState& proposed,
-                                                      RetentionPreviewCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    if (!self || !runtime) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    self->worker_->async([runtime, proposed, privacy = self->settingsModel_->snapshot().privacy, done] {
-      try {
-        done(runtime->previewRetention(proposed, privacy));
-      } catch (...) {
-        done(std::current_exception());
-      }
-    });
-  };
-  capabilities.applyRetention = [self, weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    if (!self || !runtime || !self->settingsModel_->pendingTabrelSettings()) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    SettingsSnapshot settings = self->settingsModel_->snapshot();
-    settings.tabrel = *self->settingsModel_->pendingTabrelSettings();
-    onWorkerOrFail(std::move(done), [runtime, settings] { runtime->applyRetentionSettings(settings, true); });
-  };
-  capabilities.compressTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    onWorkerOrFail(std::move(done), [runtime] { runtime->compressTabrel(); });
-  };
-  capabilities.deleteTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
-  };
-  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
-      return;
-    }
-    self->sync_->rebuild(std::move(done));
-  };
-  settingsModel_->installCapabilities(std::move(capabilities));
-}
-
 std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const PrivacySettingsState& privacy) {
   return app::privacyRules(privacy);
 }
 
 // ---- settings application
 
-void PellaryAppDelegate::observeSettings() {
-  if (observingSettings_) return;
-  observingSettings_ = true;
-  connect(settingsModel_, &ui::SettingsViewModel::snapshotChanged, this, [this] {
-    if (applicationPending_) return;
-    applicationPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          applicationPending_ = false;
-          applySettings();
-        },
-        Qt::QueuedConnection);
-  });
-}
-
 void PellaryAppDelegate::applySettings() {
-  if (terminated_) return;
-  cloudLinking_->promptForCloudRecoveryIfNeeded();
-  settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
-  searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
-  tray_->apply(settingsModel_->snapshot().general);
-  if (!runtime_) return;
-
-  const SettingsSnapshot snapshot = settingsModel_->snapshot();
-  const std::uint64_t generation = applicationGeneration_->fetch_add(1) + 1;
-  QPointer<PellaryAppDelegate> self(this);
-  // The worker is serial: an application starts once the one before it has
-  // ended, and stops at each check when a newer one has come.
-  onWorker(
-      *worker_,
-      [self, runtime = runtime_, snapshot, generation, latest = applicationGeneration_, diagnostics = diagnostics_] {
-        auto superseded = [&] { return latest->load() != generation; };
-        if (superseded()) return false;
-        try {
-          runtime->applyCaptureSettings(snapshot);
-        } catch (...) {
-          diagnostics->report("settings", std::current_exception());
-        }
-        if (superseded()) return false;
-        try {
-          runtime->applyRetentionSettings(snapshot, false);
-        } catch (...) {
-          // The previous rules stay; the next application tries again.
-          diagnostics->report("retention", std::current_exception());
-        }
-        if (superseded() || !self) return false;
-        self->sync_->update(*runtime, snapshot);
-        return true;
-      },
-      [self](bool applied) {
-        if (applied && self) Q_EMIT self->settingsApplied();
-      });
+  settingsApplication_->apply();
 }
 
 // ---- windows
@@ -580,7 +483,7 @@ void PellaryAppDelegate::makeCloudLinking() {
   cloud.discoveryInterval = dependencies_.cloudDiscoveryInterval;
   cloud.runtime = [this] { return runtime_; };
   cloud.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  cloud.applicationGeneration = applicationGeneration_;
+  cloud.applicationGeneration = settingsApplication_->generation();
   cloud.applySettings = [this] { applySettings(); };
   if (dependencies_.showsWindows) {
     cloud.makeRecoveryWindow = [windows = QPointer<ShellWindows>(windows_)](CloudTabrelRecoveryViewModel* model) {

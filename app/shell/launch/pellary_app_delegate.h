@@ -40,6 +40,7 @@
 #include "app/shell/launch/shell_recent_entries.h"
 #include "app/shell/launch/shell_runtime_start.h"
 #include "app/shell/launch/shell_settings.h"
+#include "app/shell/launch/shell_settings_application.h"
 #include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
@@ -155,9 +156,6 @@ class PellaryAppDelegate : public QObject {
   // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
   // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
   void applySettings();
-  // Every snapshot change leads to one application of the then current
-  // snapshot; changes within one event-loop turn share it.
-  void observeSettings();
   void showOnboarding();
   // What the onboarding window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
@@ -165,7 +163,6 @@ class PellaryAppDelegate : public QObject {
   ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
   // Brings the usage figures up to date too.
   void showSettingsWindow();
-  void installRuntimeCapabilities();
 
   static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
@@ -235,11 +232,7 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<ShellRuntime> runtime_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
 
-  bool observingSettings_ = false;
-  bool applicationPending_ = false;
-  // Raised by every application and by quitting; a worker task whose number
-  // is no longer the latest stops at its next check.
-  std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration_;
+  ShellSettingsApplication* settingsApplication_ = nullptr;
   bool terminated_ = false;
 
   ShellWindows* windows_ = nullptr;
