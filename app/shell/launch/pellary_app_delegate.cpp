@@ -55,13 +55,11 @@ void flushDueDiagnostics(const std::shared_ptr<ShellDiagnostics>& diagnostics, Q
 PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
     : QObject(parent),
       dependencies_(std::move(dependencies)),
-      diagnostics_(dependencies_.diagnostics),
-      defaults_(dependencies_.defaults),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
-  if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
+  if (!dependencies_.diagnostics) dependencies_.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   hotkeys_ = std::make_unique<ShellHotkeyHandling>(
       ShellHotkeyHandling::Dependencies{
-          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, diagnostics_,
+          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, dependencies_.diagnostics,
           [this](HotkeyAction action, std::uint32_t time) { handleHotkeyAction(action, time); }},
       this);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
@@ -72,30 +70,33 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   // Reports come from any thread; the line is written on the next turn of
   // the event loop, so a burst of equal failures makes one line, and a kind
   // that keeps failing waits for its minute.
-  diagnostics_->setFlushRequest([diagnostics = diagnostics_, self = QPointer<PellaryAppDelegate>(this)] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [diagnostics, self] {
-          if (self) flushDueDiagnostics(diagnostics, self);
-        },
-        Qt::QueuedConnection);
-  });
+  dependencies_.diagnostics->setFlushRequest(
+      [diagnostics = dependencies_.diagnostics, self = QPointer<PellaryAppDelegate>(this)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [diagnostics, self] {
+              if (self) flushDueDiagnostics(diagnostics, self);
+            },
+            Qt::QueuedConnection);
+      });
 
   auto persistence = dependencies_.settingsPersistence;
   if (!persistence) {
-    persistence = std::make_shared<DefaultsSettingsStore>(defaults_, std::string(DefaultsSettingsStore::standardKey));
+    persistence = std::make_shared<DefaultsSettingsStore>(dependencies_.defaults,
+                                                          std::string(DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
-  usageFigures_ =
-      new ShellUsageFigures({settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
-                             [this](std::function<void()> task) { worker_->async(std::move(task)); }, diagnostics_},
-                            this);
+  usageFigures_ = new ShellUsageFigures(
+      {settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
+       [this](std::function<void()> task) { worker_->async(std::move(task)); }, dependencies_.diagnostics},
+      this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
-      std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
+      std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
+                                                   std::string(DefaultsSnippetPersistence::standardKey)));
   QPointer<PellaryAppDelegate> self(this);
   ShellWindows::Dependencies windows;
-  windows.diagnostics = diagnostics_;
+  windows.diagnostics = dependencies_.diagnostics;
   windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
   windows_ = new ShellWindows(std::move(windows), this);
   connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
@@ -107,7 +108,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   start.setDamagedHistoryAside = dependencies_.setDamagedHistoryAside;
   start.settings = [this] { return settingsModel_->snapshot(); };
   start.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  start.diagnostics = diagnostics_;
+  start.diagnostics = dependencies_.diagnostics;
   start.windows = windows_;
   start.showsWindows = dependencies_.showsWindows;
   start.hasRuntime = [this] { return runtime_ != nullptr; };
@@ -120,7 +121,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   }
   cycle.runtime = [this] { return terminated_ ? nullptr : runtime_; };
   cycle.general = [this] { return settingsModel_->snapshot().general; };
-  cycle.diagnostics = diagnostics_;
+  cycle.diagnostics = dependencies_.diagnostics;
   cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
   confirmation_ = std::make_unique<ShellChoiceConfirmation>(
       ShellChoiceConfirmation::Dependencies{[this] { return settingsModel_->snapshot().general.confirmation; },
@@ -133,8 +134,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   if (dependencies_.showsWindows) {
     panel.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
   }
-  panel.defaults = defaults_;
-  panel.diagnostics = diagnostics_;
+  panel.defaults = dependencies_.defaults;
+  panel.diagnostics = dependencies_.diagnostics;
   panel.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
   panel.snippetPayload =
       [library = snippetLibrary_,
@@ -161,13 +162,13 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   };
   application.rebuildSync = [this](SettingsActionCompletion done) { sync_->rebuild(std::move(done)); };
   application.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  application.diagnostics = diagnostics_;
+  application.diagnostics = dependencies_.diagnostics;
   settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
   connect(settingsApplication_, &ShellSettingsApplication::applied, this, &PellaryAppDelegate::settingsApplied);
   makeSync();
   makeCloudLinking();
   makeAutomation();
-  incognito_ = new ShellIncognito({[this] { return integrationService_; }, diagnostics_,
+  incognito_ = new ShellIncognito({[this] { return integrationService_; }, dependencies_.diagnostics,
                                    [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
                                   this);
   connect(incognito_, &ShellIncognito::toggleFinished, this, &PellaryAppDelegate::incognitoToggleFinished);
@@ -183,7 +184,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     self->sync_->rebuild(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
-  recentEntries_ = new ShellRecentEntries(diagnostics_, this);
+  recentEntries_ = new ShellRecentEntries(dependencies_.diagnostics, this);
   connect(recentEntries_, &ShellRecentEntries::changed, this, [this] {
     searchPanel_->showRecentEntries(recentEntries_->clips());
     sync_->enqueueChanges();
@@ -211,8 +212,8 @@ PellaryAppDelegate::~PellaryAppDelegate() {
   worker_.reset();              // waits for a task under way
   delete runtimeStart_;         // its capture diagnostics end before the runtime goes
   runtimeStart_ = nullptr;
-  diagnostics_->setFlushRequest({});
-  diagnostics_->flush();
+  dependencies_.diagnostics->setFlushRequest({});
+  dependencies_.diagnostics->flush();
 }
 
 // ---- launch and termination
@@ -235,9 +236,9 @@ void PellaryAppDelegate::launch() {
 void PellaryAppDelegate::reportSettingsProblem() {
   const std::optional<std::string>& problem = settingsModel_->persistenceError();
   if (!problem) return;
-  diagnostics_->report("settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values",
-                       *problem);
-  diagnostics_->flush();
+  dependencies_.diagnostics->report(
+      "settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values", *problem);
+  dependencies_.diagnostics->flush();
   if (!settingsModel_->settingsWereUnreadable()) return;
   // The privacy choice is the one to make again; the window's banner says why.
   settingsModel_->setSelectedSection(SettingsSection::privacy);
@@ -260,7 +261,7 @@ void PellaryAppDelegate::quit() {
     // Pending captures get a bounded wait; the process ends after it either way.
     auto stopped = std::make_shared<std::promise<void>>();
     std::future<void> done = stopped->get_future();
-    std::thread([runtime = runtime_, stopped, diagnostics = diagnostics_] {
+    std::thread([runtime = runtime_, stopped, diagnostics = dependencies_.diagnostics] {
       try {
         runtime->stop();
       } catch (...) {
@@ -269,10 +270,11 @@ void PellaryAppDelegate::quit() {
       stopped->set_value();
     }).detach();
     if (done.wait_for(dependencies_.stopWait) != std::future_status::ready) {
-      diagnostics_->report("capture", "timeout", "captures still being saved were given up when Pellary quit");
+      dependencies_.diagnostics->report("capture", "timeout",
+                                        "captures still being saved were given up when Pellary quit");
     }
   }
-  diagnostics_->flush();
+  dependencies_.diagnostics->flush();
 }
 
 // ---- the hotkeys and the search panel's toggle
@@ -329,10 +331,6 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   applySettings();
 }
 
-std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const PrivacySettingsState& privacy) {
-  return app::privacyRules(privacy);
-}
-
 // ---- settings application
 
 void PellaryAppDelegate::applySettings() {
@@ -349,9 +347,9 @@ std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCa
   ShellOnboardingCapabilities::Shell shell;
   shell.lifetime = this;
   shell.keyManager = dependencies_.keyManager;
-  shell.diagnostics = diagnostics_;
+  shell.diagnostics = dependencies_.diagnostics;
   shell.pasteboard = dependencies_.pasteboard;
-  shell.defaults = defaults_;
+  shell.defaults = dependencies_.defaults;
   shell.settings = settingsModel_;
   shell.sync = sync_.get();
   shell.syncServerURL = dependencies_.syncServerURL;
@@ -395,7 +393,7 @@ void PellaryAppDelegate::showSettingsWindow() {
 
 void PellaryAppDelegate::connectTray() {
   ShellTray::Dependencies tray;
-  tray.diagnostics = diagnostics_;
+  tray.diagnostics = dependencies_.diagnostics;
   tray.showsWindows = dependencies_.showsWindows;
   tray.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_)](TrayMenuModel* model) {
     return windows ? windows->makeTrayMenuWindow(model) : nullptr;
@@ -437,9 +435,9 @@ void PellaryAppDelegate::makeSync() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
   };
   ShellSync::Dependencies sync;
-  sync.defaults = defaults_;
+  sync.defaults = dependencies_.defaults;
   sync.keyManager = dependencies_.keyManager;
-  sync.diagnostics = diagnostics_;
+  sync.diagnostics = dependencies_.diagnostics;
   if (dependencies_.connectSyncServer) sync.connect = dependencies_.connectSyncServer;
   sync.serverURL = dependencies_.syncServerURL;
   sync.sessionOptions = dependencies_.syncSessionOptions;
@@ -473,9 +471,9 @@ void PellaryAppDelegate::makeSync() {
 void PellaryAppDelegate::makeCloudLinking() {
   QPointer<PellaryAppDelegate> self(this);
   CloudTabrelLinking::Dependencies cloud;
-  cloud.defaults = defaults_;
+  cloud.defaults = dependencies_.defaults;
   cloud.keyManager = dependencies_.keyManager;
-  cloud.diagnostics = diagnostics_;
+  cloud.diagnostics = dependencies_.diagnostics;
   cloud.settings = settingsModel_;
   cloud.sync = sync_.get();
   cloud.syncServerURL = dependencies_.syncServerURL;
@@ -513,7 +511,7 @@ void PellaryAppDelegate::makeAutomation() {
       return windows ? windows->makeClearQuestionWindow() : nullptr;
     };
   }
-  automation.diagnostics = diagnostics_;
+  automation.diagnostics = dependencies_.diagnostics;
   automation_ = new ShellAutomation(std::move(automation), this);
 }
 

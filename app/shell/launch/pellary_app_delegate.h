@@ -1,17 +1,18 @@
 // app/shell/launch: the application around the capture runtime.
 // PellaryAppDelegate is the composition root: it owns the settings model,
-// the snippet library, the search model, the hotkey centre and the runtime
-// once started, launches in a fixed order, keeps the running application in
-// line with every settings change, shows a failed start with a way to try
-// again, and stops what runs when the program quits. Beside it: the
-// composition the program builds it in (shell_composition.h), the command
-// line, the termination signals, the updater, the hotkey table, the
-// onboarding's capabilities and the values derived from the settings. The
-// other folders of app/shell hold what it uses and never include this one:
-// foundation/ (the runtime as the shell sees it, the diagnostics channel,
-// the shell's errors), windows/ (shell_windows.h and the search panel),
-// tray/, sync/ and automation/ (the buses, the URL intake, the single-instance
-// claim).
+// the snippet library, the hotkey centre and the runtime once started,
+// builds the shell's parts over them, launches in a fixed order, wires a
+// started runtime into every part, and stops what runs when the program
+// quits. Beside it: the composition the program builds it in
+// (shell_composition.h), the runtime's start (shell_runtime_start.h), the
+// settings application, incognito, the recent entries, the tray presence,
+// the command line, the termination signals, the updater, the hotkey table,
+// the onboarding's capabilities and the values derived from the settings.
+// The other folders of app/shell hold what it uses and never include this
+// one: foundation/ (the runtime as the shell sees it, the diagnostics
+// channel, the shell's errors), windows/ (shell_windows.h, the search panel,
+// the cycle display and a choice's confirmation), tray/, sync/ and
+// automation/ (the buses, the URL intake, the single-instance claim).
 #pragma once
 
 #include <QObject>
@@ -159,12 +160,8 @@ class PellaryAppDelegate : public QObject {
   void showOnboarding();
   // What the onboarding window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
-  // The model behind the onboarding window, made with it; null before.
-  ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
   // Brings the usage figures up to date too.
   void showSettingsWindow();
-
-  static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
 
   // ---- the search panel
   // A toggle-search from the user (hotkey or command): announces it, then
@@ -195,8 +192,7 @@ class PellaryAppDelegate : public QObject {
   const RuntimeStartState& runtimeState() const { return runtimeStart_->state(); }
   const std::vector<Clip>& recentMenuClips() const { return recentEntries_->clips(); }
   bool isIncognito() const { return incognito_->isIncognito(); }
-  const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
-  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
+  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return dependencies_.diagnostics; }
   // The windows the delegate shows and the controllers keep.
   ShellWindows& windows() const { return *windows_; }
   ShellSync& sync() const { return *sync_; }
@@ -223,8 +219,6 @@ class PellaryAppDelegate : public QObject {
   void connectTray();
 
   PellaryAppDelegateDependencies dependencies_;
-  std::shared_ptr<ShellDiagnostics> diagnostics_;
-  std::shared_ptr<DefaultsStore> defaults_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
 
