@@ -1,7 +1,6 @@
 #include "app/shell/launch/pellary_app_delegate.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -14,35 +13,23 @@
 #include <thread>
 #include <utility>
 
-#include "app/runtime/pasteboard_writer.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/shell/automation/pellary_intent_dependency_store.h"
 #include "app/shell/automation/snippet_payload_provider.h"
 #include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
-#include "app/shell/launch/pellary_updater.h"
 #include "app/shell/launch/shell_onboarding_capabilities.h"
 #include "app/shell/launch/shell_usage_figures.h"
-#include "app/shell/tray/tabrel_tray_controller.h"
-#include "app/shell/tray/tray_menu_model.h"
-#include "app/shell/windows/clipboard_cycle_hud_controller.h"
-#include "app/shell/windows/search_panel_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
-#include "core/foundation/mutex.h"
 #include "core/settings/settings_core_mapping.h"
-#include "ui/foundation/appearance_environment.h"
 #include "ui/onboarding/onboarding_view_model.h"
-#include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
 namespace {
-
-constexpr std::int64_t recentEntriesLimit = 200;
-constexpr std::string_view messagePrefix = "Pellary: ";
 
 // min(n, 3) distinct word positions in ascending order, drawn at random.
 QList<int> randomVerificationIndices(int wordCount) {
@@ -53,34 +40,6 @@ QList<int> randomVerificationIndices(int wordCount) {
   std::sort(positions.begin(), positions.end());
   return positions;
 }
-
-std::string withoutPrefix(std::string message) {
-  if (message.rfind(messagePrefix, 0) == 0) message.erase(0, messagePrefix.size());
-  return message;
-}
-
-// The newest recent list not yet taken by the GUI thread. While the store
-// saves a backlog, lists come faster than the GUI thread takes them; each
-// holds whole texts, so a newer one replaces the one waiting instead of
-// queueing behind it.
-class NewestList {
- public:
-  // True when nothing was waiting: the caller schedules a take().
-  bool put(std::vector<Clip> clips) {
-    MutexLock lock(mutex_);
-    const bool wasEmpty = !list_;
-    list_ = std::move(clips);
-    return wasEmpty;
-  }
-  std::optional<std::vector<Clip>> take() {
-    MutexLock lock(mutex_);
-    return std::exchange(list_, std::nullopt);
-  }
-
- private:
-  Mutex mutex_;
-  std::optional<std::vector<Clip>> list_ PELLARY_GUARDED_BY(mutex_);
-};
 
 // On the GUI thread: writes the kinds that are due and comes back when the
 // next one is, for as long as the owner lives (it writes the rest at its end).
@@ -96,15 +55,11 @@ void flushDueDiagnostics(const std::shared_ptr<ShellDiagnostics>& diagnostics, Q
 PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
     : QObject(parent),
       dependencies_(std::move(dependencies)),
-      diagnostics_(dependencies_.diagnostics),
-      defaults_(dependencies_.defaults),
-      applicationGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)),
-      clipboardCycleController_(std::make_unique<ClipboardCycleController>()),
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
-  if (!diagnostics_) diagnostics_ = std::make_shared<ShellDiagnostics>(std::cerr);
+  if (!dependencies_.diagnostics) dependencies_.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   hotkeys_ = std::make_unique<ShellHotkeyHandling>(
       ShellHotkeyHandling::Dependencies{
-          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, diagnostics_,
+          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, dependencies_.diagnostics,
           [this](HotkeyAction action, std::uint32_t time) { handleHotkeyAction(action, time); }},
       this);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
@@ -115,38 +70,108 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   // Reports come from any thread; the line is written on the next turn of
   // the event loop, so a burst of equal failures makes one line, and a kind
   // that keeps failing waits for its minute.
-  diagnostics_->setFlushRequest([diagnostics = diagnostics_, self = QPointer<PellaryAppDelegate>(this)] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [diagnostics, self] {
-          if (self) flushDueDiagnostics(diagnostics, self);
-        },
-        Qt::QueuedConnection);
-  });
+  dependencies_.diagnostics->setFlushRequest(
+      [diagnostics = dependencies_.diagnostics, self = QPointer<PellaryAppDelegate>(this)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [diagnostics, self] {
+              if (self) flushDueDiagnostics(diagnostics, self);
+            },
+            Qt::QueuedConnection);
+      });
 
   auto persistence = dependencies_.settingsPersistence;
   if (!persistence) {
-    persistence = std::make_shared<DefaultsSettingsStore>(defaults_, std::string(DefaultsSettingsStore::standardKey));
+    persistence = std::make_shared<DefaultsSettingsStore>(dependencies_.defaults,
+                                                          std::string(DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
-  usageFigures_ =
-      new ShellUsageFigures({settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
-                             [this](std::function<void()> task) { worker_->async(std::move(task)); }, diagnostics_},
-                            this);
+  usageFigures_ = new ShellUsageFigures(
+      {settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
+       [this](std::function<void()> task) { worker_->async(std::move(task)); }, dependencies_.diagnostics},
+      this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
-      std::make_shared<DefaultsSnippetPersistence>(defaults_, std::string(DefaultsSnippetPersistence::standardKey)));
+      std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
+                                                   std::string(DefaultsSnippetPersistence::standardKey)));
   QPointer<PellaryAppDelegate> self(this);
   ShellWindows::Dependencies windows;
-  windows.diagnostics = diagnostics_;
+  windows.diagnostics = dependencies_.diagnostics;
   windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
   windows_ = new ShellWindows(std::move(windows), this);
   connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
   connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
-  connect(windows_, &ShellWindows::startNewHistoryRequested, this, &PellaryAppDelegate::startNewHistory);
+  ShellRuntimeStart::Dependencies start;
+  start.startRuntime = dependencies_.startRuntime;
+  start.startFailureMessage = dependencies_.startFailureMessage;
+  start.isDamagedHistory = dependencies_.isDamagedHistory;
+  start.setDamagedHistoryAside = dependencies_.setDamagedHistoryAside;
+  start.settings = [this] { return settingsModel_->snapshot(); };
+  start.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  start.diagnostics = dependencies_.diagnostics;
+  start.windows = windows_;
+  start.showsWindows = dependencies_.showsWindows;
+  start.hasRuntime = [this] { return runtime_ != nullptr; };
+  start.started = [this](std::shared_ptr<ShellRuntime> runtime) { runtimeDidStart(std::move(runtime)); };
+  runtimeStart_ = new ShellRuntimeStart(std::move(start), this);
+  connect(windows_, &ShellWindows::startNewHistoryRequested, runtimeStart_, &ShellRuntimeStart::startNewHistory);
+  ShellCycleDisplay::Dependencies cycle;
+  if (dependencies_.showsWindows) {
+    cycle.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  }
+  cycle.runtime = [this] { return terminated_ ? nullptr : runtime_; };
+  cycle.general = [this] { return settingsModel_->snapshot().general; };
+  cycle.diagnostics = dependencies_.diagnostics;
+  cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
+  confirmation_ = std::make_unique<ShellChoiceConfirmation>(
+      ShellChoiceConfirmation::Dependencies{[this] { return settingsModel_->snapshot().general.confirmation; },
+                                            [this] { return tray_->flashIcon(); }, cycleDisplay_});
+  ShellSearchPanel::Dependencies panel;
+  panel.snippetLibrary = snippetLibrary_;
+  panel.pasteboard = dependencies_.pasteboard;
+  // The engine too waits for the first show: it is a few MiB kept for nothing
+  // while the panel is never opened.
+  if (dependencies_.showsWindows) {
+    panel.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  }
+  panel.defaults = dependencies_.defaults;
+  panel.diagnostics = dependencies_.diagnostics;
+  panel.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
+  panel.snippetPayload =
+      [library = snippetLibrary_,
+       snippets = SnippetPayloadProvider([pasteboard = dependencies_.pasteboard]() -> std::optional<std::string> {
+         if (!pasteboard) return std::nullopt;
+         const auto contents = pasteboard->contents();
+         return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
+       })](const Uuid& uuid) { return snippets.payload(uuid, *library); };
+  searchPanel_ = new ShellSearchPanel(std::move(panel), this);
+  connect(searchPanel_, &ShellSearchPanel::entryChosen, this, [this](const Clip& entry) {
+    if (!terminated_) confirmation_->confirm(entry);
+  });
+  ShellSettingsApplication::Dependencies application;
+  application.settings = settingsModel_;
+  application.applyAtOnce = [this] {
+    cloudLinking_->promptForCloudRecoveryIfNeeded();
+    settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
+    searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
+    tray_->apply(settingsModel_->snapshot().general);
+  };
+  application.runtime = [this] { return runtime_; };
+  application.applySync = [this](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
+    sync_->update(runtime, snapshot);
+  };
+  application.rebuildSync = [this](SettingsActionCompletion done) { sync_->rebuild(std::move(done)); };
+  application.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  application.diagnostics = dependencies_.diagnostics;
+  settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
+  connect(settingsApplication_, &ShellSettingsApplication::applied, this, &PellaryAppDelegate::settingsApplied);
   makeSync();
   makeCloudLinking();
   makeAutomation();
+  incognito_ = new ShellIncognito({[this] { return integrationService_; }, dependencies_.diagnostics,
+                                   [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
+                                  this);
+  connect(incognito_, &ShellIncognito::toggleFinished, this, &PellaryAppDelegate::incognitoToggleFinished);
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
@@ -156,44 +181,49 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
       return;
     }
-    self->rebuildSync(std::move(done));
+    self->sync_->rebuild(std::move(done));
   };
   settingsModel_->installCapabilities(std::move(capabilities));
+  recentEntries_ = new ShellRecentEntries(dependencies_.diagnostics, this);
+  connect(recentEntries_, &ShellRecentEntries::changed, this, [this] {
+    searchPanel_->showRecentEntries(recentEntries_->clips());
+    sync_->enqueueChanges();
+    if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
+  });
   connectTray();
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
   hotkeys_->stopReading();
-  delete panelController_.data();  // before the engine its window uses
-  delete clipboardCycleHUDController_;
-  clipboardCycleHUDController_ = nullptr;
+  delete searchPanel_;  // before the engine its window uses
+  searchPanel_ = nullptr;
+  delete cycleDisplay_;
+  cycleDisplay_ = nullptr;
   // The windows before the models their bindings read: children go in the
   // order they were made, and a model made first would leave the bindings
   // reading null.
   delete windows_;
   windows_ = nullptr;
-  applicationGeneration_->fetch_add(1);
-  recentEntries_ = {};
-  incognitoChanges_ = {};
+  settingsApplication_->stop();
+  recentEntries_->stop();
+  incognito_->stop();
   sync_->terminate();           // ends a pass under way, so the worker is not held by it
   cloudLinking_->stopWorker();  // waits for a look under way
   worker_.reset();              // waits for a task under way
-  captureDiagnostics_ = {};
-  diagnostics_->setFlushRequest({});
-  diagnostics_->flush();
+  delete runtimeStart_;         // its capture diagnostics end before the runtime goes
+  runtimeStart_ = nullptr;
+  dependencies_.diagnostics->setFlushRequest({});
+  dependencies_.diagnostics->flush();
 }
 
 // ---- launch and termination
 
 void PellaryAppDelegate::launch() {
-  searchModel_ = new ui::TabrelSearchViewModel({}, this);
-  searchModel_->connectSnippetLibrary(snippetLibrary_);
-  buildSearchPanel();
-  buildClipboardCycleHUD();
+  searchPanel_->build();
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
-  startTray();
-  observeSettings();
+  tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
+  settingsApplication_->observe();
   applySettings();
   reportSettingsProblem();
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
@@ -206,9 +236,9 @@ void PellaryAppDelegate::launch() {
 void PellaryAppDelegate::reportSettingsProblem() {
   const std::optional<std::string>& problem = settingsModel_->persistenceError();
   if (!problem) return;
-  diagnostics_->report("settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values",
-                       *problem);
-  diagnostics_->flush();
+  dependencies_.diagnostics->report(
+      "settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values", *problem);
+  dependencies_.diagnostics->flush();
   if (!settingsModel_->settingsWereUnreadable()) return;
   // The privacy choice is the one to make again; the window's banner says why.
   settingsModel_->setSelectedSection(SettingsSection::privacy);
@@ -218,19 +248,20 @@ void PellaryAppDelegate::reportSettingsProblem() {
 void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
-  applicationGeneration_->fetch_add(1);
-  recentEntries_ = {};
+  runtimeStart_->stop();
+  settingsApplication_->stop();
+  recentEntries_->stop();
   hotkeys_->stopReading();
-  incognitoChanges_ = {};
+  incognito_->stop();
   hotkeys_->unregisterAll();
   cloudLinking_->stop();
   automation_->stop();
-  stopSyncSession();
+  sync_->terminate();
   if (runtime_) {
     // Pending captures get a bounded wait; the process ends after it either way.
     auto stopped = std::make_shared<std::promise<void>>();
     std::future<void> done = stopped->get_future();
-    std::thread([runtime = runtime_, stopped, diagnostics = diagnostics_] {
+    std::thread([runtime = runtime_, stopped, diagnostics = dependencies_.diagnostics] {
       try {
         runtime->stop();
       } catch (...) {
@@ -239,126 +270,43 @@ void PellaryAppDelegate::quit() {
       stopped->set_value();
     }).detach();
     if (done.wait_for(dependencies_.stopWait) != std::future_status::ready) {
-      diagnostics_->report("capture", "timeout", "captures still being saved were given up when Pellary quit");
+      dependencies_.diagnostics->report("capture", "timeout",
+                                        "captures still being saved were given up when Pellary quit");
     }
   }
-  diagnostics_->flush();
+  dependencies_.diagnostics->flush();
 }
 
-// ---- search panel and its hotkey
+// ---- the hotkeys and the search panel's toggle
 
-void PellaryAppDelegate::buildSearchPanel() {
-  if (panelController_ || !searchModel_) return;
-  // Before the runtime, writes are nobody's to skip: there is no capture yet.
-  std::shared_ptr<ClipboardWriting> launchWriter;
-  if (dependencies_.pasteboard) {
-    launchWriter =
-        std::make_shared<TabrelClipboardWriter>(std::make_shared<DesktopPasteboardClient>(dependencies_.pasteboard),
-                                                &Date::now, TabrelClipboardWriter::OwnWriteCallback{});
+void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {
+  if (terminated_) return;
+  switch (action) {
+    case HotkeyAction::toggleSearch:
+      requestSearchToggle(time);
+      return;
+    case HotkeyAction::toggleIncognito:
+      incognito_->toggle();
+      return;
+    case HotkeyAction::cycleOlder:
+      cycleDisplay_->cycle(ClipboardCycleDirection::older);
+      return;
+    case HotkeyAction::cycleNewer:
+      cycleDisplay_->cycle(ClipboardCycleDirection::newer);
+      return;
   }
-  TabrelSearchPanelController::Environment environment;
-  // The engine too waits for the first show: it is a few MiB kept for nothing
-  // while the panel is never opened.
-  if (dependencies_.showsWindows)
-    environment.engine = [windows = QPointer<ShellWindows>(windows_)] {
-      return windows ? &windows->engine() : nullptr;
-    };
-  environment.defaults = defaults_;
-  environment.diagnostics = diagnostics_;
-  environment.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
-  environment.focusedWindowCentre = &focusedX11WindowCentre;
-  panelController_ = new TabrelSearchPanelController(searchModel_, std::move(launchWriter), environment, this);
-  connect(panelController_, &TabrelSearchPanelController::entriesWritten, this,
-          [this](const std::vector<Clip>& entries) {
-            if (!entries.empty()) confirmChoice(entries.front());
-          });
-}
-
-void PellaryAppDelegate::connectSearchPanelToRuntime() {
-  if (!panelController_ || !runtime_) return;
-  // The runtime's writer marks its writes, so the capture skips them.
-  if (std::shared_ptr<ClipboardWriting> writer = runtime_->clipboardWriter()) {
-    panelController_->setClipboardWriter(std::move(writer));
-  }
-  std::shared_ptr<Pasteboard> pasteboard = dependencies_.pasteboard;
-  SnippetPayloadProvider snippets([pasteboard]() -> std::optional<std::string> {
-    if (!pasteboard) return std::nullopt;
-    const auto contents = pasteboard->contents();
-    return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
-  });
-  // A stored entry's own payload; an identity the store does not hold is a snippet's.
-  panelController_->setPayloadProvider(
-      [store = runtime_->store(), library = snippetLibrary_, snippets](const Uuid& uuid) -> std::optional<ClipPayload> {
-        if (store) {
-          if (std::optional<ClipPayload> payload = store->clip(uuid)) return payload;
-        }
-        return snippets.payload(uuid, *library);
-      });
-  // Weak: the runtime alone decides when the history closes.
-  const std::weak_ptr<ClipStore> store = runtime_->store();
-  panelController_->setStoreCache({.widen =
-                                       [store] {
-                                         if (std::shared_ptr<ClipStore> open = store.lock())
-                                           open->widenCacheForSearching();
-                                       },
-                                   .release =
-                                       [store] {
-                                         if (std::shared_ptr<ClipStore> open = store.lock())
-                                           open->releaseCachedMemory();
-                                       }});
-}
-
-void PellaryAppDelegate::toggleSearchPanel() {
-  if (panelController_ && !terminated_) panelController_->toggle();
 }
 
 void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
   if (terminated_) return;
   Q_EMIT searchToggleRequested();
-  if (panelController_) panelController_->toggle(time);
+  searchPanel_->toggle(time);
 }
 
 // ---- runtime start
 
-void PellaryAppDelegate::setRuntimeState(RuntimeStartState state) {
-  if (runtimeState_ == state) return;
-  runtimeState_ = std::move(state);
-  Q_EMIT runtimeStateChanged();
-}
-
 void PellaryAppDelegate::startRuntime() {
-  if (terminated_ || runtime_ || runtimeState_.phase == RuntimeStartPhase::starting) return;
-  setRuntimeState({RuntimeStartPhase::starting, {}});
-  windows_->setProblemBusy(true);
-  const SettingsSnapshot snapshot = settingsModel_->snapshot();
-  QPointer<PellaryAppDelegate> self(this);
-  struct Started {
-    std::shared_ptr<ShellRuntime> runtime;
-    std::string failure;
-    bool historyDamaged = false;
-  };
-  onWorker(
-      *worker_,
-      [snapshot, start = dependencies_.startRuntime, message = dependencies_.startFailureMessage,
-       damaged = dependencies_.isDamagedHistory] {
-        Started started;
-        try {
-          if (!start) throw PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable);
-          started.runtime = start(snapshot);
-        } catch (...) {
-          started.failure = message(std::current_exception());
-          started.historyDamaged = damaged(std::current_exception());
-        }
-        return started;
-      },
-      [self](Started started) {
-        if (!self) return;
-        if (started.runtime) {
-          self->runtimeDidStart(std::move(started.runtime));
-        } else {
-          self->runtimeDidFail(started.failure, started.historyDamaged);
-        }
-      });
+  runtimeStart_->start();
 }
 
 void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
@@ -369,248 +317,24 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   }
   runtime_ = std::move(runtime);
   QPointer<PellaryAppDelegate> self(this);
-  captureDiagnostics_ = runtime_->observeCaptureDiagnostics([self](const CaptureDiagnostic& diagnostic) {
-    // On the capture worker: the channel is thread-safe; only an ending goes to the GUI thread.
-    if (diagnostic.reason == CaptureFailureReason::storeDeleted) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    }
-    if (diagnostic.reason == CaptureFailureReason::databaseDamaged) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self] {
-            if (self) self->historyDamagedWhileRunning();
-          },
-          Qt::QueuedConnection);
-    }
-    if (self) self->reportCaptureDiagnostic(diagnostic);
-  });
-  installRuntimeCapabilities();
+  runtimeStart_->watch(*runtime_);
+  settingsApplication_->installRuntimeCapabilities(runtime_);
   integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
-  observeIncognito();
+  incognito_->observe();
   PellaryIntentDependencyStore::shared().configure(integrationService_);
   automation_->runtimeStarted();
-  connectSearchPanelToRuntime();
-  if (auto engine = runtime_->searchEngine()) searchModel_->connectSearchEngine(std::move(engine));
-  if (auto store = runtime_->store()) searchModel_->connectStore(std::move(store));
-  startRecentEntriesObservation();
-  setRuntimeState({RuntimeStartPhase::running, {}});
-  windows_->hideProblem();
+  searchPanel_->connectRuntime(*runtime_);
+  recentEntries_->observe(*runtime_);
+  runtimeStart_->running();
   if (dependencies_.statusOutput)
     *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
   applySettings();
 }
 
-void PellaryAppDelegate::runtimeDidFail(const std::string& message, bool historyDamaged) {
-  diagnostics_->report("runtime", "start failed", message);
-  diagnostics_->flush();
-  setRuntimeState({RuntimeStartPhase::failed, message, historyDamaged});
-  showProblemWindow();
-}
-
-void PellaryAppDelegate::historyDamagedWhileRunning() {
-  if (terminated_) return;
-  // The line on stderr came with the diagnostic; this is the window's word.
-  setRuntimeState({RuntimeStartPhase::failed,
-                   withoutPrefix(CaptureDiagnosticsLog::message(CaptureFailureReason::databaseDamaged, 1)), false});
-  showProblemWindow();
-}
-
-void PellaryAppDelegate::startNewHistory() {
-  if (terminated_ || runtime_ || !runtimeState_.historyDamaged) return;
-  setRuntimeState({RuntimeStartPhase::starting, {}});
-  windows_->setProblemBusy(true);
-  QPointer<PellaryAppDelegate> self(this);
-  onWorker(
-      *worker_,
-      [setAside = dependencies_.setDamagedHistoryAside] {
-        std::string failure;
-        try {
-          setAside();
-        } catch (const std::exception& error) {
-          failure = std::string("Pellary could not set the damaged history aside: ") + error.what() +
-                    ". Nothing was changed. Check that the history folder can be written and try again.";
-        }
-        return failure;
-      },
-      [self](const std::string& failure) {
-        if (!self) return;
-        if (!failure.empty()) {
-          self->runtimeDidFail(failure, true);
-          return;
-        }
-        self->diagnostics_->report("history", "set aside",
-                                   "the damaged history was set aside under a dated name; a new history begins");
-        // Back to "not started", so that the start below is not refused.
-        self->setRuntimeState({});
-        self->startRuntime();
-      });
-}
-
-void PellaryAppDelegate::reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic) {
-  diagnostics_->report("capture", std::string(rawValue(diagnostic.reason)),
-                       withoutPrefix(CaptureDiagnosticsLog::message(diagnostic.reason, 1)), diagnostic.count);
-}
-
-void PellaryAppDelegate::installRuntimeCapabilities() {
-  if (!runtime_) return;
-  QPointer<PellaryAppDelegate> self(this);
-  const std::weak_ptr<ShellRuntime> weakRuntime = runtime_;
-  auto onWorkerOrFail = [self](SettingsActionCompletion done, std::function<void()> work) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    self->worker_->async([work = std::move(work), done = std::move(done)] {
-      try {
-        work();
-        done(nullptr);
-      } catch (...) {
-        done(std::current_exception());
-      }
-    });
-  };
-  SettingsCapabilities capabilities;
-  capabilities.previewRetention = [self, weakRuntime](const TabrelSettingsState& proposed,
-                                                      RetentionPreviewCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    if (!self || !runtime) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    self->worker_->async([runtime, proposed, privacy = self->settingsModel_->snapshot().privacy, done] {
-      try {
-        done(runtime->previewRetention(proposed, privacy));
-      } catch (...) {
-        done(std::current_exception());
-      }
-    });
-  };
-  capabilities.applyRetention = [self, weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    if (!self || !runtime || !self->settingsModel_->pendingTabrelSettings()) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable)));
-      return;
-    }
-    SettingsSnapshot settings = self->settingsModel_->snapshot();
-    settings.tabrel = *self->settingsModel_->pendingTabrelSettings();
-    onWorkerOrFail(std::move(done), [runtime, settings] { runtime->applyRetentionSettings(settings, true); });
-  };
-  capabilities.compressTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    onWorkerOrFail(std::move(done), [runtime] { runtime->compressTabrel(); });
-  };
-  capabilities.deleteTabrel = [weakRuntime, onWorkerOrFail](SettingsActionCompletion done) {
-    const auto runtime = weakRuntime.lock();
-    onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
-  };
-  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
-      return;
-    }
-    self->rebuildSync(std::move(done));
-  };
-  settingsModel_->installCapabilities(std::move(capabilities));
-}
-
-std::vector<PrivacyRule> PellaryAppDelegate::privacyRules(const PrivacySettingsState& privacy) {
-  return app::privacyRules(privacy);
-}
-
-// ---- recent entries
-
-void PellaryAppDelegate::startRecentEntriesObservation() {
-  recentEntries_ = {};
-  QPointer<PellaryAppDelegate> self(this);
-  recentEntries_ = runtime_->observeRecent(
-      recentEntriesLimit,
-      [self, latest = std::make_shared<NewestList>()](const std::vector<Clip>& clips) {
-        if (!latest->put(clips)) return;  // the delivery on its way takes this list
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, latest] {
-              std::optional<std::vector<Clip>> newest = latest->take();
-              if (self && newest) self->receiveRecentEntries(std::move(*newest));
-            },
-            Qt::QueuedConnection);
-      },
-      [diagnostics = diagnostics_](std::exception_ptr error) {
-        if (error) diagnostics->report("observation", error);
-      });
-}
-
-void PellaryAppDelegate::receiveRecentEntries(std::vector<Clip> clips) {
-  if (terminated_) return;
-  searchModel_->replaceRecentClips(clips);
-  recentMenuClips_ = clips;
-  Q_EMIT recentMenuClipsChanged();
-  enqueueSyncChanges(recentMenuClips_);
-  if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
-}
-
 // ---- settings application
 
-void PellaryAppDelegate::observeSettings() {
-  if (observingSettings_) return;
-  observingSettings_ = true;
-  connect(settingsModel_, &ui::SettingsViewModel::snapshotChanged, this, [this] {
-    if (applicationPending_) return;
-    applicationPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          applicationPending_ = false;
-          applySettings();
-        },
-        Qt::QueuedConnection);
-  });
-}
-
 void PellaryAppDelegate::applySettings() {
-  if (terminated_) return;
-  cloudLinking_->promptForCloudRecoveryIfNeeded();
-  settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
-  applySearchPanelPresentation();
-  applyTraySettings();
-  if (!runtime_) return;
-
-  const SettingsSnapshot snapshot = settingsModel_->snapshot();
-  const std::uint64_t generation = applicationGeneration_->fetch_add(1) + 1;
-  QPointer<PellaryAppDelegate> self(this);
-  // The worker is serial: an application starts once the one before it has
-  // ended, and stops at each check when a newer one has come.
-  onWorker(
-      *worker_,
-      [self, runtime = runtime_, snapshot, generation, latest = applicationGeneration_, diagnostics = diagnostics_] {
-        auto superseded = [&] { return latest->load() != generation; };
-        if (superseded()) return false;
-        try {
-          runtime->applyCaptureSettings(snapshot);
-        } catch (...) {
-          diagnostics->report("settings", std::current_exception());
-        }
-        if (superseded()) return false;
-        try {
-          runtime->applyRetentionSettings(snapshot, false);
-        } catch (...) {
-          // The previous rules stay; the next application tries again.
-          diagnostics->report("retention", std::current_exception());
-        }
-        if (superseded() || !self) return false;
-        self->updateSyncRuntime(*runtime, snapshot);
-        return true;
-      },
-      [self](bool applied) {
-        if (applied && self) Q_EMIT self->settingsApplied();
-      });
-}
-
-void PellaryAppDelegate::applySearchPanelPresentation() {
-  if (!searchModel_) return;
-  const ui::TabrelSearchPresentation presentation = searchPresentation(settingsModel_->snapshot());
-  if (searchModel_->presentation() == presentation) return;
-  searchModel_->setPresentation(presentation);
+  settingsApplication_->apply();
 }
 
 // ---- windows
@@ -623,9 +347,9 @@ std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCa
   ShellOnboardingCapabilities::Shell shell;
   shell.lifetime = this;
   shell.keyManager = dependencies_.keyManager;
-  shell.diagnostics = diagnostics_;
+  shell.diagnostics = dependencies_.diagnostics;
   shell.pasteboard = dependencies_.pasteboard;
-  shell.defaults = defaults_;
+  shell.defaults = dependencies_.defaults;
   shell.settings = settingsModel_;
   shell.sync = sync_.get();
   shell.syncServerURL = dependencies_.syncServerURL;
@@ -665,97 +389,42 @@ void PellaryAppDelegate::showSettingsWindow() {
   windows_->showSettings({settingsModel_, snippetLibrary_, hotkeys_->center(), hotkeys_->bound()});
 }
 
-void PellaryAppDelegate::showProblemWindow() {
-  if (!dependencies_.showsWindows) return;
-  // With a runtime in place a new start is no remedy: only quitting is.
-  windows_->showProblem({runtimeState_.failureMessage, runtimeState_.historyDamaged, !runtime_});
-}
-
 // ---- tray presence
 
 void PellaryAppDelegate::connectTray() {
-  TrayMenuModel::Dependencies menuDependencies;
-  // Not the shell's worker: a clipboard write waits for the GUI thread,
-  // which waits for that worker when the delegate goes.
-  menuDependencies.runInBackground = [](std::function<void()> task) {
-    QThreadPool::globalInstance()->start(std::move(task));
-  };
-  menuDependencies.report = [diagnostics = diagnostics_](const std::string& source, std::exception_ptr error) {
-    diagnostics->report(source, error);
-  };
-  trayMenuModel_ = new TrayMenuModel(std::move(menuDependencies), this);
-  connect(this, &PellaryAppDelegate::recentMenuClipsChanged, trayMenuModel_,
-          [this] { trayMenuModel_->setRecentClips(recentMenuClips_); });
-  connect(this, &PellaryAppDelegate::runtimeStateChanged, trayMenuModel_, [this] {
-    trayMenuModel_->setRuntimeProblem(runtimeState_.phase == RuntimeStartPhase::failed,
-                                      QString::fromStdString(runtimeState_.failureMessage));
-    if (runtime_) trayMenuModel_->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
-  });
-  connect(trayMenuModel_, &TrayMenuModel::searchRequested, this, [this] { toggleSearchPanel(); });
-  connect(trayMenuModel_, &TrayMenuModel::entryChosen, this, &PellaryAppDelegate::confirmChoice);
-  connect(trayMenuModel_, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
-  connect(trayMenuModel_, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
-  connect(trayMenuModel_, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
-  connect(trayMenuModel_, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-          Qt::QueuedConnection);
-
-  PellaryUpdater::Dependencies updaterDependencies;
-  updaterDependencies.version = QString::fromLatin1(PELLARY_VERSION);
-  if (dependencies_.showsWindows) {
-    updaterDependencies.makeWindow = [windows = QPointer<ShellWindows>(windows_)] {
-      return windows ? windows->makeUpdateWindow() : nullptr;
-    };
-  }
-  updater_ = new PellaryUpdater(std::move(updaterDependencies), this);
-  connect(trayMenuModel_, &TrayMenuModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
-  applyTraySettings();
-}
-
-void PellaryAppDelegate::startTray() {
-  if (!dependencies_.showsWindows || trayController_) return;
-  TabrelTrayController::Dependencies trayDependencies;
-  trayDependencies.model = trayMenuModel_;
-  trayDependencies.noticeOutput = dependencies_.statusOutput;
-  trayDependencies.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_), model = trayMenuModel_] {
+  ShellTray::Dependencies tray;
+  tray.diagnostics = dependencies_.diagnostics;
+  tray.showsWindows = dependencies_.showsWindows;
+  tray.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_)](TrayMenuModel* model) {
     return windows ? windows->makeTrayMenuWindow(model) : nullptr;
   };
-  trayController_ = new TabrelTrayController(std::move(trayDependencies), this);
-  trayController_->setIncognito(isIncognito_);
-  // The desktop's light or dark theme is the panel's.
-  ui::AppearanceEnvironment* appearance = ui::AppearanceEnvironment::shared();
-  trayController_->setDarkPanel(appearance->dark());
-  connect(appearance, &ui::AppearanceEnvironment::changed, trayController_,
-          [tray = trayController_, appearance] { tray->setDarkPanel(appearance->dark()); });
-  trayController_->start(settingsModel_->snapshot().general.showTrayIcon);
-}
-
-void PellaryAppDelegate::showMenuAtPointer() {
-  if (trayController_) trayController_->showMenuAtPointer();
-}
-
-void PellaryAppDelegate::applyTraySettings() {
-  const GeneralSettingsState& general = settingsModel_->snapshot().general;
-  trayMenuModel_->setEntryLimit(static_cast<int>(std::clamp<std::int64_t>(general.menuEntryCount, 0, 200)));
-  if (trayController_) trayController_->setIconVisible(general.showTrayIcon);
-}
-
-void PellaryAppDelegate::observeIncognito() {
-  // The icon follows the service's state, whatever toggled it.
-  auto service = std::dynamic_pointer_cast<LivePellaryIntegrationService>(integrationService_);
-  if (!service) return;
-  QPointer<PellaryAppDelegate> self(this);
-  auto apply = [self](bool incognito) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, incognito] {
-          if (!self) return;
-          self->isIncognito_ = incognito;
-          if (self->trayController_) self->trayController_->setIncognito(incognito);
-        },
-        Qt::QueuedConnection);
+  tray.makeUpdateWindow = [windows = QPointer<ShellWindows>(windows_)] {
+    return windows ? windows->makeUpdateWindow() : nullptr;
   };
-  incognitoChanges_ = service->observeIncognito(apply);
-  apply(service->isIncognito());
+  tray.noticeOutput = dependencies_.statusOutput;
+  tray_ = new ShellTray(std::move(tray), this);
+  TrayMenuModel* menu = tray_->menu();
+  connect(recentEntries_, &ShellRecentEntries::changed, menu,
+          [this, menu] { menu->setRecentClips(recentEntries_->clips()); });
+  connect(runtimeStart_, &ShellRuntimeStart::stateChanged, menu, [this, menu] {
+    const RuntimeStartState& state = runtimeStart_->state();
+    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
+    if (runtime_) menu->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
+  });
+  connect(menu, &TrayMenuModel::searchRequested, this, [this] {
+    if (!terminated_) searchPanel_->toggle();
+  });
+  connect(menu, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
+    if (!terminated_) confirmation_->confirm(entry);
+  });
+  connect(menu, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
+  connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
+  connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
+  connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  // The icon follows the service's state, whatever toggled it.
+  connect(incognito_, &ShellIncognito::changed, tray_, &ShellTray::setIncognito);
+  tray_->apply(settingsModel_->snapshot().general);
 }
 
 // ---- sync
@@ -766,9 +435,9 @@ void PellaryAppDelegate::makeSync() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
   };
   ShellSync::Dependencies sync;
-  sync.defaults = defaults_;
+  sync.defaults = dependencies_.defaults;
   sync.keyManager = dependencies_.keyManager;
-  sync.diagnostics = diagnostics_;
+  sync.diagnostics = dependencies_.diagnostics;
   if (dependencies_.connectSyncServer) sync.connect = dependencies_.connectSyncServer;
   sync.serverURL = dependencies_.syncServerURL;
   sync.sessionOptions = dependencies_.syncSessionOptions;
@@ -802,9 +471,9 @@ void PellaryAppDelegate::makeSync() {
 void PellaryAppDelegate::makeCloudLinking() {
   QPointer<PellaryAppDelegate> self(this);
   CloudTabrelLinking::Dependencies cloud;
-  cloud.defaults = defaults_;
+  cloud.defaults = dependencies_.defaults;
   cloud.keyManager = dependencies_.keyManager;
-  cloud.diagnostics = diagnostics_;
+  cloud.diagnostics = dependencies_.diagnostics;
   cloud.settings = settingsModel_;
   cloud.sync = sync_.get();
   cloud.syncServerURL = dependencies_.syncServerURL;
@@ -812,7 +481,7 @@ void PellaryAppDelegate::makeCloudLinking() {
   cloud.discoveryInterval = dependencies_.cloudDiscoveryInterval;
   cloud.runtime = [this] { return runtime_; };
   cloud.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  cloud.applicationGeneration = applicationGeneration_;
+  cloud.applicationGeneration = settingsApplication_->generation();
   cloud.applySettings = [this] { applySettings(); };
   if (dependencies_.showsWindows) {
     cloud.makeRecoveryWindow = [windows = QPointer<ShellWindows>(windows_)](CloudTabrelRecoveryViewModel* model) {
@@ -827,12 +496,10 @@ void PellaryAppDelegate::makeAutomation() {
   ShellAutomation::Dependencies automation;
   automation.integrationService = [this] { return integrationService_; };
   automation.showSearch = [self](const std::string& query) {
-    if (!self || !self->panelController_ || !self->searchModel_) return;
-    self->searchModel_->setQuery(QString::fromStdString(query));
-    self->panelController_->show();
+    if (self) self->searchPanel_->show(QString::fromStdString(query));
   };
   automation.showMenu = [self] {
-    if (self) self->showMenuAtPointer();
+    if (self) self->tray_->showMenuAtPointer();
   };
   automation.toggleSearch = [self] {
     if (self) self->requestSearchToggle();
@@ -844,24 +511,8 @@ void PellaryAppDelegate::makeAutomation() {
       return windows ? windows->makeClearQuestionWindow() : nullptr;
     };
   }
-  automation.diagnostics = diagnostics_;
+  automation.diagnostics = dependencies_.diagnostics;
   automation_ = new ShellAutomation(std::move(automation), this);
-}
-
-void PellaryAppDelegate::rebuildSync(SettingsActionCompletion done) {
-  sync_->rebuild([done = std::move(done)](std::exception_ptr error) { done(error); });
-}
-
-void PellaryAppDelegate::updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
-  sync_->update(runtime, snapshot);
-}
-
-void PellaryAppDelegate::enqueueSyncChanges(const std::vector<Clip>&) {
-  sync_->enqueueChanges();
-}
-
-void PellaryAppDelegate::stopSyncSession() {
-  sync_->terminate();
 }
 
 }  // namespace pellary::app

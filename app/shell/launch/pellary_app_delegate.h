@@ -1,17 +1,18 @@
 // app/shell/launch: the application around the capture runtime.
 // PellaryAppDelegate is the composition root: it owns the settings model,
-// the snippet library, the search model, the hotkey centre and the runtime
-// once started, launches in a fixed order, keeps the running application in
-// line with every settings change, shows a failed start with a way to try
-// again, and stops what runs when the program quits. Beside it: the
-// composition the program builds it in (shell_composition.h), the command
-// line, the termination signals, the updater, the hotkey table, the
-// onboarding's capabilities and the values derived from the settings. The
-// other folders of app/shell hold what it uses and never include this one:
-// foundation/ (the runtime as the shell sees it, the diagnostics channel,
-// the shell's errors), windows/ (shell_windows.h and the search panel),
-// tray/, sync/ and automation/ (the buses, the URL intake, the single-instance
-// claim).
+// the snippet library, the hotkey centre and the runtime once started,
+// builds the shell's parts over them, launches in a fixed order, wires a
+// started runtime into every part, and stops what runs when the program
+// quits. Beside it: the composition the program builds it in
+// (shell_composition.h), the runtime's start (shell_runtime_start.h), the
+// settings application, incognito, the recent entries, the tray presence,
+// the command line, the termination signals, the updater, the hotkey table,
+// the onboarding's capabilities and the values derived from the settings.
+// The other folders of app/shell hold what it uses and never include this
+// one: foundation/ (the runtime as the shell sees it, the diagnostics
+// channel, the shell's errors), windows/ (shell_windows.h, the search panel,
+// the cycle display and a choice's confirmation), tray/, sync/ and
+// automation/ (the buses, the URL intake, the single-instance claim).
 #pragma once
 
 #include <QObject>
@@ -36,11 +37,18 @@
 #include "app/shell/foundation/shell_runtime.h"
 #include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/launch/shell_hotkeys.h"
+#include "app/shell/launch/shell_incognito.h"
+#include "app/shell/launch/shell_recent_entries.h"
+#include "app/shell/launch/shell_runtime_start.h"
 #include "app/shell/launch/shell_settings.h"
+#include "app/shell/launch/shell_settings_application.h"
+#include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
-#include "app/shell/windows/clipboard_cycle_controller.h"
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
+#include "app/shell/windows/shell_choice_confirmation.h"
+#include "app/shell/windows/shell_cycle_display.h"
+#include "app/shell/windows/shell_search_panel.h"
 #include "app/shell/windows/shell_windows.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"
@@ -67,25 +75,8 @@ class TabrelSearchViewModel;
 
 namespace pellary::app {
 
-class ClipboardCycleHUDController;
-class PellaryUpdater;
 class ShellOnboardingCapabilities;
 class ShellUsageFigures;
-class TrayMenuModel;
-class TabrelTrayController;
-
-// Where the capture runtime is: not started, starting (one start at a time),
-// running (for the rest of the process), or failed with what to tell the user.
-enum class RuntimeStartPhase { notStarted, starting, running, failed };
-
-struct RuntimeStartState {
-  RuntimeStartPhase phase = RuntimeStartPhase::notStarted;
-  std::string failureMessage;  // only when failed
-  // Failed because the history database is damaged: a new history may be begun.
-  bool historyDamaged = false;
-
-  bool operator==(const RuntimeStartState&) const = default;
-};
 
 // What the delegate is built over.
 struct PellaryAppDelegateDependencies {
@@ -166,89 +157,47 @@ class PellaryAppDelegate : public QObject {
   // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
   // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
   void applySettings();
-  // Every snapshot change leads to one application of the then current
-  // snapshot; changes within one event-loop turn share it.
-  void observeSettings();
-  void applySearchPanelPresentation();
   void showOnboarding();
   // What the onboarding window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
-  // The model behind the onboarding window, made with it; null before.
-  ui::OnboardingViewModel* onboardingModel() const { return onboardingModel_; }
   // Brings the usage figures up to date too.
   void showSettingsWindow();
-  void installRuntimeCapabilities();
 
-  static std::vector<PrivacyRule> privacyRules(const PrivacySettingsState& privacy);
-
-  // ---- the search panel, hotkeys and sync
-  // Builds the floating search panel over the search model.
-  void buildSearchPanel();
-  // Hands the runtime's writer and payload provider to the search panel.
-  void connectSearchPanelToRuntime();
-  // Starts, stops or rebuilds sync for the settings; on the settings worker.
-  void updateSyncRuntime(ShellRuntime& runtime, const SettingsSnapshot& snapshot);
-  // Lets the sync session see what changed in the store.
-  void enqueueSyncChanges(const std::vector<Clip>&);
-  // Stops the sync session.
-  void stopSyncSession();
-  // Shows the floating search panel, or hides it when it shows.
-  void toggleSearchPanel();
+  // ---- the search panel
   // A toggle-search from the user (hotkey or command): announces it, then
   // toggles the panel. `time` is the press's X time, 0 when unknown.
   void requestSearchToggle(std::uint32_t time = 0);
 
   // ---- automation front ends
   ShellAutomation& automation() const { return *automation_; }
-  // ---- hotkeys (pellary_app_delegate_hotkeys.cpp)
+  // ---- hotkeys and the cycle display
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
-  // Asks the integration service to flip incognito; nothing before the runtime.
-  void toggleIncognito();
-  // One step of the clipboard through the recent entries, shown by the HUD;
-  // nothing before the runtime.
-  void cycleClipboard(ClipboardCycleDirection direction);
-  // An entry went to the clipboard from the panel or the tray window: the
-  // confirmation the settings choose (the tray icon flashes, or the cycle
-  // display shows "Copied" when there is no tray icon to flash).
-  void confirmChoice(const Clip& entry);
-  // The cycle display's content line for an entry: empty unless the user
-  // turned it on.
-  QString cycleDisplayContent(const Clip& entry) const;
-  ClipboardCycleController& clipboardCycleController() const { return *clipboardCycleController_; }
-  ClipboardCycleHUDController* clipboardCycleHUDController() const { return clipboardCycleHUDController_; }
+  // The cycle display, which answers the cycle hotkeys and confirms a choice.
+  ClipboardCycleHUDController* clipboardCycleHUDController() const { return cycleDisplay_->hud(); }
   // The bindings registered at launch, in order, whether they hold or not.
   const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeys_->bindings(); }
   // ---- cloud tabrel discovery and linking
   CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
 
-  // ---- tray presence (tabrel_tray_controller.h, tray_menu_model.h)
-  // The tray icon, or the notice that there is no tray.
-  void startTray();
-  // The tray window at the pointer (`pellary show-menu`).
-  void showMenuAtPointer();
-  TrayMenuModel* trayMenuModel() const { return trayMenuModel_; }
-  TabrelTrayController* trayController() const { return trayController_; }
-  PellaryUpdater* updater() const { return updater_; }
+  // ---- tray presence (shell_tray.h)
+  TabrelTrayController* trayController() const { return tray_->controller(); }
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
   const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
-  ui::TabrelSearchViewModel* searchModel() const { return searchModel_; }
-  TabrelSearchPanelController* panelController() const { return panelController_; }
+  ui::TabrelSearchViewModel* searchModel() const { return searchPanel_->model(); }
+  TabrelSearchPanelController* panelController() const { return searchPanel_->controller(); }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
-  const RuntimeStartState& runtimeState() const { return runtimeState_; }
-  const std::vector<Clip>& recentMenuClips() const { return recentMenuClips_; }
-  bool isIncognito() const { return isIncognito_; }
-  const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
-  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return diagnostics_; }
+  const RuntimeStartState& runtimeState() const { return runtimeStart_->state(); }
+  const std::vector<Clip>& recentMenuClips() const { return recentEntries_->clips(); }
+  bool isIncognito() const { return incognito_->isIncognito(); }
+  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return dependencies_.diagnostics; }
   // The windows the delegate shows and the controllers keep.
   ShellWindows& windows() const { return *windows_; }
   ShellSync& sync() const { return *sync_; }
 
  Q_SIGNALS:
-  void runtimeStateChanged();
-  void recentMenuClipsChanged();
   // The runtime part of a settings application ran to its end (not superseded).
   void settingsApplied();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
@@ -260,65 +209,36 @@ class PellaryAppDelegate : public QObject {
   // The onboarding window recorded completion: it closes, and a runtime that
   // no step started (the check failed, sync off) starts local-only.
   void onboardingCompleted();
-  // "Start a new history" in the problem window: the damaged database is
-  // set aside under a dated name, then the runtime starts over an empty one.
-  void startNewHistory();
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
-  void setRuntimeState(RuntimeStartState state);
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
-  void runtimeDidFail(const std::string& message, bool historyDamaged = false);
-  // The running store found a damaged page: capturing has stopped.
-  void historyDamagedWhileRunning();
-  void startRecentEntriesObservation();
-  void receiveRecentEntries(std::vector<Clip> clips);
-  void reportCaptureDiagnostic(const CaptureDiagnostic& diagnostic);
-  void showProblemWindow();
   void makeSync();
   void makeCloudLinking();
   void makeAutomation();
-  void rebuildSync(SettingsActionCompletion done);
   void connectTray();
-  void applyTraySettings();
-  void observeIncognito();
-  void buildClipboardCycleHUD();
 
   PellaryAppDelegateDependencies dependencies_;
-  std::shared_ptr<ShellDiagnostics> diagnostics_;
-  std::shared_ptr<DefaultsStore> defaults_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
-  ui::TabrelSearchViewModel* searchModel_ = nullptr;
-  std::vector<Clip> recentMenuClips_;
-  bool isIncognito_ = false;
 
-  RuntimeStartState runtimeState_;
+  ShellRuntimeStart* runtimeStart_ = nullptr;
   std::shared_ptr<ShellRuntime> runtime_;
   std::shared_ptr<PellaryIntegrationServicing> integrationService_;
-  Subscription captureDiagnostics_;
-  Subscription recentEntries_;
 
-  bool observingSettings_ = false;
-  bool applicationPending_ = false;
-  // Raised by every application and by quitting; a worker task whose number
-  // is no longer the latest stops at its next check.
-  std::shared_ptr<std::atomic<std::uint64_t>> applicationGeneration_;
+  ShellSettingsApplication* settingsApplication_ = nullptr;
   bool terminated_ = false;
 
   ShellWindows* windows_ = nullptr;
   ShellUsageFigures* usageFigures_ = nullptr;
   ui::OnboardingViewModel* onboardingModel_ = nullptr;
-  QPointer<TabrelSearchPanelController> panelController_;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
-  std::unique_ptr<ClipboardCycleController> clipboardCycleController_;
-  ClipboardCycleHUDController* clipboardCycleHUDController_ = nullptr;
-  // Incognito toggles, one at a time, off the GUI thread and not behind a sync pass.
-  std::unique_ptr<ThreadDispatchQueue> incognitoWorker_;
-  TrayMenuModel* trayMenuModel_ = nullptr;
-  TabrelTrayController* trayController_ = nullptr;
-  PellaryUpdater* updater_ = nullptr;
-  Subscription incognitoChanges_;
+  ShellSearchPanel* searchPanel_ = nullptr;
+  ShellCycleDisplay* cycleDisplay_ = nullptr;
+  std::unique_ptr<ShellChoiceConfirmation> confirmation_;
+  ShellRecentEntries* recentEntries_ = nullptr;
+  ShellTray* tray_ = nullptr;
+  ShellIncognito* incognito_ = nullptr;
 
   std::unique_ptr<ShellSync> sync_;
 

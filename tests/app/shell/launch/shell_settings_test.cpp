@@ -44,7 +44,7 @@ TEST(ShellSettingsTest, PrivacyRulesFollowTheSettingsInOrder) {
       {PrivacyCategory::apiKey, RetentionAction::never, std::nullopt, false},
       {PrivacyCategory::iban, RetentionAction::storeMasked, std::nullopt, false},
   };
-  EXPECT_EQ(PellaryAppDelegate::privacyRules(privacy), expected);
+  EXPECT_EQ(privacyRules(privacy), expected);
 }
 
 TEST(ShellSettingsTest, EveryCategorySettingHasACategory) {
@@ -52,7 +52,7 @@ TEST(ShellSettingsTest, EveryCategorySettingHasACategory) {
   for (PrivacyCategorySettingID id : allCases<PrivacyCategorySettingID>()) {
     privacy.categoryRules.push_back({id, PrivacyStorageAction::store, TabrelDuration::oneDay, false});
   }
-  const std::vector<PrivacyRule> rules = PellaryAppDelegate::privacyRules(privacy);
+  const std::vector<PrivacyRule> rules = privacyRules(privacy);
   ASSERT_EQ(rules.size(), 12u);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     EXPECT_EQ(rawValue(rules[i].category), rawValue(privacy.categoryRules[i].category));

@@ -1,0 +1,80 @@
+// The floating search panel as the application runs it: its model and
+// controller, made at launch; writing to the desktop clipboard until the
+// runtime runs, then with the runtime's writer (whose writes the capture
+// skips), the stored entries' and snippets' payloads and the store's memory
+// release; shown, hidden and toggled for the hotkeys, the tray and the
+// command line; and every entry it writes reported for the confirmation.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/runtime/pasteboard.h"
+#include "app/shell/foundation/shell_diagnostics.h"
+#include "app/shell/foundation/shell_runtime.h"
+#include "app/shell/windows/tabrel_search_panel_controller.h"
+#include "core/clip/clip.h"
+#include "core/foundation/defaults_store.h"
+#include "core/foundation/uuid.h"
+#include "core/settings/settings_snapshot.h"
+#include "core/snippets/snippet_library.h"
+#include "ui/search/tabrel_search_view_model.h"
+
+class QQmlEngine;
+
+namespace pellary::app {
+
+class ShellSearchPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    std::shared_ptr<StaticSnippetLibrary> snippetLibrary;
+    // The desktop clipboard the panel writes to before the runtime runs;
+    // null: it writes nothing then (tests).
+    std::shared_ptr<Pasteboard> pasteboard;
+    // The engine the panel's window is made in; absent: no window (tests
+    // without a display).
+    std::function<QQmlEngine*()> engine;
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<ShellDiagnostics> diagnostics;
+    // The "Open on" choice as the settings hold it now.
+    std::function<SearchWindowPlacement()> placement;
+    // A snippet's payload by its identity; nothing for another identity.
+    TabrelSearchPanelController::PayloadProvider snippetPayload;
+  };
+
+  ShellSearchPanel(Dependencies dependencies, QObject* parent);
+  ~ShellSearchPanel() override;
+
+  // Makes the model and the panel over it; once.
+  void build();
+  // Hands the running history to the panel and its model.
+  void connectRuntime(ShellRuntime& runtime);
+  void setPresentation(const ui::TabrelSearchPresentation& presentation);
+  void showRecentEntries(const std::vector<Clip>& clips);
+  // `time` is the user's X time, 0 when unknown.
+  void toggle(std::uint32_t time = 0);
+  // Shows the panel with `query` in its field.
+  void show(const QString& query);
+
+  // Both null before build().
+  ui::TabrelSearchViewModel* model() const { return model_; }
+  TabrelSearchPanelController* controller() const { return controller_; }
+
+ Q_SIGNALS:
+  // The panel put `entry` (the first of those it wrote) on the clipboard.
+  void entryChosen(const pellary::Clip& entry);
+
+ private:
+  Dependencies dependencies_;
+  ui::TabrelSearchViewModel* model_ = nullptr;
+  QPointer<TabrelSearchPanelController> controller_;
+};
+
+}  // namespace pellary::app
