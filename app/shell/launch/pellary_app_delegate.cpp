@@ -9,7 +9,6 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <thread>
 #include <utility>
 
@@ -25,21 +24,10 @@
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "core/settings/settings_core_mapping.h"
-#include "ui/onboarding/onboarding_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
 namespace {
-
-// min(n, 3) distinct word positions in ascending order, drawn at random.
-QList<int> randomVerificationIndices(int wordCount) {
-  QList<int> positions;
-  for (int i = 0; i < wordCount; ++i) positions.append(i);
-  std::shuffle(positions.begin(), positions.end(), std::mt19937(std::random_device{}()));
-  positions.resize(std::min<qsizetype>(positions.size(), 3));
-  std::sort(positions.begin(), positions.end());
-  return positions;
-}
 
 // On the GUI thread: writes the kinds that are due and comes back when the
 // next one is, for as long as the owner lives (it writes the rest at its end).
@@ -99,7 +87,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   windows.diagnostics = dependencies_.diagnostics;
   windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
   windows_ = new ShellWindows(std::move(windows), this);
-  connect(windows_, &ShellWindows::onboardingCompleted, this, &PellaryAppDelegate::onboardingCompleted);
   connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
   ShellRuntimeStart::Dependencies start;
   start.startRuntime = dependencies_.startRuntime;
@@ -168,6 +155,29 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   makeSync();
   makeCloudLinking();
   makeAutomation();
+  ShellOnboarding::Dependencies onboarding;
+  onboarding.options.practiceWait = dependencies_.shortcutPracticeWait;
+  onboarding.options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
+  onboarding.options.openApplication = dependencies_.openApplication;
+  onboarding.shell.lifetime = this;
+  onboarding.shell.keyManager = dependencies_.keyManager;
+  onboarding.shell.diagnostics = dependencies_.diagnostics;
+  onboarding.shell.pasteboard = dependencies_.pasteboard;
+  onboarding.shell.defaults = dependencies_.defaults;
+  onboarding.shell.settings = settingsModel_;
+  onboarding.shell.sync = sync_.get();
+  onboarding.shell.syncServerURL = dependencies_.syncServerURL;
+  onboarding.shell.connectSyncServer = dependencies_.connectSyncServer;
+  onboarding.shell.runtime = [this] { return runtime_; };
+  onboarding.shell.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  onboarding.shell.startRuntime = [this] { startRuntime(); };
+  onboarding.shell.applySettings = [this] { applySettings(); };
+  onboarding.shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
+    connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+  };
+  onboarding.windows = windows_;
+  onboarding.showsWindows = dependencies_.showsWindows;
+  onboarding_ = new ShellOnboarding(std::move(onboarding), this);
   incognito_ = new ShellIncognito({[this] { return integrationService_; }, dependencies_.diagnostics,
                                    [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
                                   this);
@@ -229,7 +239,7 @@ void PellaryAppDelegate::launch() {
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
     startRuntime();
   } else {
-    showOnboarding();
+    onboarding_->show();
   }
 }
 
@@ -339,50 +349,6 @@ void PellaryAppDelegate::applySettings() {
 
 // ---- windows
 
-std::shared_ptr<ui::OnboardingCapabilities> PellaryAppDelegate::makeOnboardingCapabilities() {
-  ShellOnboardingCapabilities::Options options;
-  options.practiceWait = dependencies_.shortcutPracticeWait;
-  options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
-  options.openApplication = dependencies_.openApplication;
-  ShellOnboardingCapabilities::Shell shell;
-  shell.lifetime = this;
-  shell.keyManager = dependencies_.keyManager;
-  shell.diagnostics = dependencies_.diagnostics;
-  shell.pasteboard = dependencies_.pasteboard;
-  shell.defaults = dependencies_.defaults;
-  shell.settings = settingsModel_;
-  shell.sync = sync_.get();
-  shell.syncServerURL = dependencies_.syncServerURL;
-  shell.connectSyncServer = dependencies_.connectSyncServer;
-  shell.runtime = [this] { return runtime_; };
-  shell.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  shell.startRuntime = [this] { startRuntime(); };
-  shell.applySettings = [this] { applySettings(); };
-  shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
-    connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
-  };
-  return std::make_shared<ShellOnboardingCapabilities>(std::move(shell), std::move(options));
-}
-
-void PellaryAppDelegate::showOnboarding() {
-  if (!dependencies_.showsWindows) return;
-  if (!onboardingModel_) {
-    // One model for the life of the process: showing the window again
-    // finds it as it was left.
-    onboardingModel_ =
-        new ui::OnboardingViewModel(*settingsModel_, makeOnboardingCapabilities(), &randomVerificationIndices, this);
-    // Inspecting starts the runtime when the server holds nothing to join
-    // or a tabrel of this computer's key.
-    onboardingModel_->inspectCloudTabrel();
-  }
-  windows_->showOnboarding(onboardingModel_);
-}
-
-void PellaryAppDelegate::onboardingCompleted() {
-  windows_->closeOnboarding();
-  startRuntime();
-}
-
 void PellaryAppDelegate::showSettingsWindow() {
   usageFigures_->refresh();
   if (!dependencies_.showsWindows) return;
@@ -418,7 +384,7 @@ void PellaryAppDelegate::connectTray() {
     if (!terminated_) confirmation_->confirm(entry);
   });
   connect(menu, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
-  connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { showOnboarding(); });
+  connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { onboarding_->show(); });
   connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
   connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
           Qt::QueuedConnection);

@@ -7,7 +7,7 @@
 // (shell_composition.h), the runtime's start (shell_runtime_start.h), the
 // settings application, incognito, the recent entries, the tray presence,
 // the command line, the termination signals, the updater, the hotkey table,
-// the onboarding's capabilities and the values derived from the settings.
+// the onboarding and its capabilities, and the values derived from the settings.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
 // channel, the shell's errors), windows/ (shell_windows.h, the search panel,
@@ -38,6 +38,7 @@
 #include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/launch/shell_hotkeys.h"
 #include "app/shell/launch/shell_incognito.h"
+#include "app/shell/launch/shell_onboarding.h"
 #include "app/shell/launch/shell_recent_entries.h"
 #include "app/shell/launch/shell_runtime_start.h"
 #include "app/shell/launch/shell_settings.h"
@@ -67,15 +68,12 @@
 class QTimer;
 
 namespace pellary::ui {
-class OnboardingCapabilities;
-class OnboardingViewModel;
 class SettingsViewModel;
 class TabrelSearchViewModel;
 }  // namespace pellary::ui
 
 namespace pellary::app {
 
-class ShellOnboardingCapabilities;
 class ShellUsageFigures;
 
 // What the delegate is built over.
@@ -157,9 +155,6 @@ class PellaryAppDelegate : public QObject {
   // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
   // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
   void applySettings();
-  void showOnboarding();
-  // What the onboarding window acts through (shell_onboarding_capabilities.h).
-  std::shared_ptr<ui::OnboardingCapabilities> makeOnboardingCapabilities();
   // Brings the usage figures up to date too.
   void showSettingsWindow();
 
@@ -196,6 +191,7 @@ class PellaryAppDelegate : public QObject {
   // The windows the delegate shows and the controllers keep.
   ShellWindows& windows() const { return *windows_; }
   ShellSync& sync() const { return *sync_; }
+  ShellOnboarding& onboarding() const { return *onboarding_; }
 
  Q_SIGNALS:
   // The runtime part of a settings application ran to its end (not superseded).
@@ -206,9 +202,6 @@ class PellaryAppDelegate : public QObject {
   void incognitoToggleFinished();
 
  private:
-  // The onboarding window recorded completion: it closes, and a runtime that
-  // no step started (the check failed, sync off) starts local-only.
-  void onboardingCompleted();
   // A settings document that could not be read or held values that were put
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
@@ -231,7 +224,7 @@ class PellaryAppDelegate : public QObject {
 
   ShellWindows* windows_ = nullptr;
   ShellUsageFigures* usageFigures_ = nullptr;
-  ui::OnboardingViewModel* onboardingModel_ = nullptr;
+  ShellOnboarding* onboarding_ = nullptr;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
   ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;

@@ -101,7 +101,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->launch();
     model = std::make_unique<ui::OnboardingViewModel>(*delegate->settingsModel(),
-                                                      delegate->makeOnboardingCapabilities(), [](int) {
+                                                      delegate->onboarding().makeCapabilities(), [](int) {
                                                         return QList<int>{0, 1, 2};
                                                       });
   }
@@ -206,7 +206,7 @@ TEST_F(ShellOnboardingCapabilitiesIntegrationTest, ErasingKeepsWhatThisComputerC
   ASSERT_TRUE(waitFor([&] { return stored(text); }, 10s));
 
   const QStringList phrase = [&] {
-    QFuture<QStringList> reset = delegate->makeOnboardingCapabilities()->resetCloudTabrel();
+    QFuture<QStringList> reset = delegate->onboarding().makeCapabilities()->resetCloudTabrel();
     EXPECT_TRUE(waitFor([&] { return reset.isFinished(); }, 20s));
     return reset.result();
   }();

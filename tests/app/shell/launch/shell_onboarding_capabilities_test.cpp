@@ -131,7 +131,7 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
       return opens;
     };
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-    capabilities = delegate->makeOnboardingCapabilities();
+    capabilities = delegate->onboarding().makeCapabilities();
     return delegate;
   }
 
