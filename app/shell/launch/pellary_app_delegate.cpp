@@ -87,7 +87,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   windows.diagnostics = dependencies_.diagnostics;
   windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
   windows_ = new ShellWindows(std::move(windows), this);
-  connect(windows_, &ShellWindows::tryAgainRequested, this, &PellaryAppDelegate::startRuntime);
+  connect(windows_, &ShellWindows::tryAgainRequested, this, [this] { runtimeStart_->start(); });
   ShellRuntimeStart::Dependencies start;
   start.startRuntime = dependencies_.startRuntime;
   start.startFailureMessage = dependencies_.startFailureMessage;
@@ -151,7 +151,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   application.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
   application.diagnostics = dependencies_.diagnostics;
   settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
-  connect(settingsApplication_, &ShellSettingsApplication::applied, this, &PellaryAppDelegate::settingsApplied);
   makeSync();
   makeCloudLinking();
   makeAutomation();
@@ -170,8 +169,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   onboarding.shell.connectSyncServer = dependencies_.connectSyncServer;
   onboarding.shell.runtime = [this] { return runtime_; };
   onboarding.shell.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  onboarding.shell.startRuntime = [this] { startRuntime(); };
-  onboarding.shell.applySettings = [this] { applySettings(); };
+  onboarding.shell.startRuntime = [this] { runtimeStart_->start(); };
+  onboarding.shell.applySettings = [this] { settingsApplication_->apply(); };
   onboarding.shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
     connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
   };
@@ -181,7 +180,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   incognito_ = new ShellIncognito({[this] { return integrationService_; }, dependencies_.diagnostics,
                                    [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
                                   this);
-  connect(incognito_, &ShellIncognito::toggleFinished, this, &PellaryAppDelegate::incognitoToggleFinished);
   settingsModel_->setOnConnectCloudTabrel([self] {
     if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
@@ -234,10 +232,10 @@ void PellaryAppDelegate::launch() {
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
   tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
   settingsApplication_->observe();
-  applySettings();
+  settingsApplication_->apply();
   reportSettingsProblem();
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
-    startRuntime();
+    runtimeStart_->start();
   } else {
     onboarding_->show();
   }
@@ -315,10 +313,6 @@ void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
 
 // ---- runtime start
 
-void PellaryAppDelegate::startRuntime() {
-  runtimeStart_->start();
-}
-
 void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
   if (terminated_) {
     // Quitting came first: the runtime never becomes the application's.
@@ -338,12 +332,6 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
   runtimeStart_->running();
   if (dependencies_.statusOutput)
     *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
-  applySettings();
-}
-
-// ---- settings application
-
-void PellaryAppDelegate::applySettings() {
   settingsApplication_->apply();
 }
 
@@ -385,7 +373,7 @@ void PellaryAppDelegate::connectTray() {
   });
   connect(menu, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
   connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { onboarding_->show(); });
-  connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { startRuntime(); });
+  connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { runtimeStart_->start(); });
   connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
           Qt::QueuedConnection);
   // The icon follows the service's state, whatever toggled it.
@@ -448,7 +436,7 @@ void PellaryAppDelegate::makeCloudLinking() {
   cloud.runtime = [this] { return runtime_; };
   cloud.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
   cloud.applicationGeneration = settingsApplication_->generation();
-  cloud.applySettings = [this] { applySettings(); };
+  cloud.applySettings = [this] { settingsApplication_->apply(); };
   if (dependencies_.showsWindows) {
     cloud.makeRecoveryWindow = [windows = QPointer<ShellWindows>(windows_)](CloudTabrelRecoveryViewModel* model) {
       return windows ? windows->makeRecoveryWindow(model) : nullptr;

@@ -150,11 +150,6 @@ class PellaryAppDelegate : public QObject {
   // the monitor, waiting at most `stopWait` for pending captures.
   void quit();
 
-  // Starts the runtime unless it runs or a start is under way.
-  void startRuntime();
-  // Re-applies the whole snapshot: cloud prompt, autostart, search panel,
-  // then with a runtime (on the worker, newest wins) ingestion, retention and sync.
-  void applySettings();
   // Brings the usage figures up to date too.
   void showSettingsWindow();
 
@@ -169,24 +164,26 @@ class PellaryAppDelegate : public QObject {
   // One press: `time` is its X time, 0 when unknown.
   void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
   // The cycle display, which answers the cycle hotkeys and confirms a choice.
-  ClipboardCycleHUDController* clipboardCycleHUDController() const { return cycleDisplay_->hud(); }
-  // The bindings registered at launch, in order, whether they hold or not.
-  const std::vector<ShellHotkeyBinding>& hotkeyBindings() const { return hotkeys_->bindings(); }
+  ShellCycleDisplay& cycleDisplay() const { return *cycleDisplay_; }
+  // The bindings registered at launch and the presses they bring.
+  ShellHotkeyHandling& hotkeys() const { return *hotkeys_; }
   // ---- cloud tabrel discovery and linking
   CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
 
   // ---- tray presence (shell_tray.h)
-  TabrelTrayController* trayController() const { return tray_->controller(); }
+  ShellTray& tray() const { return *tray_; }
 
   // ---- state
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
   const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
-  ui::TabrelSearchViewModel* searchModel() const { return searchPanel_->model(); }
-  TabrelSearchPanelController* panelController() const { return searchPanel_->controller(); }
+  ShellSearchPanel& searchPanel() const { return *searchPanel_; }
   const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
-  const RuntimeStartState& runtimeState() const { return runtimeStart_->state(); }
-  const std::vector<Clip>& recentMenuClips() const { return recentEntries_->clips(); }
-  bool isIncognito() const { return incognito_->isIncognito(); }
+  // Starts the runtime and holds where its start stands.
+  ShellRuntimeStart& runtimeStart() const { return *runtimeStart_; }
+  // Re-applies the settings and says when an application ran to its end.
+  ShellSettingsApplication& settingsApplication() const { return *settingsApplication_; }
+  ShellRecentEntries& recentEntries() const { return *recentEntries_; }
+  ShellIncognito& incognito() const { return *incognito_; }
   const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return dependencies_.diagnostics; }
   // The windows the delegate shows and the controllers keep.
   ShellWindows& windows() const { return *windows_; }
@@ -194,12 +191,8 @@ class PellaryAppDelegate : public QObject {
   ShellOnboarding& onboarding() const { return *onboarding_; }
 
  Q_SIGNALS:
-  // The runtime part of a settings application ran to its end (not superseded).
-  void settingsApplied();
   // The user asked for the search panel by its hotkey or `pellary toggle-search`.
   void searchToggleRequested();
-  // A press of the incognito hotkey was answered by the service (or failed).
-  void incognitoToggleFinished();
 
  private:
   // A settings document that could not be read or held values that were put

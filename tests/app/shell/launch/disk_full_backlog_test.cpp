@@ -44,7 +44,7 @@ class DiskFullBacklogTest : public pellary::testing::GuiApplicationTest {
     dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
     delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->launch();
-    ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+    ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
   }
 
   // The newest `listLength` of the first `saved` copies, newest first.

@@ -53,7 +53,7 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
   }
 
   bool running() {
-    return waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; });
+    return waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; });
   }
 
   pellary::testing::TemporaryDirectory folder;
@@ -68,13 +68,13 @@ class PellaryAppDelegateAutomationTest : public pellary::testing::GuiApplication
 
 TEST_F(PellaryAppDelegateAutomationTest, ASearchShowsThePanelAtOnceAndCommandsWaitForTheRuntime) {
   delegate->automation().handle({"pellary://search?q=abc", "pellary://set?index=3", "pellary://toggle", "mailto:x@y"});
-  EXPECT_EQ(delegate->searchModel()->query(), "abc");
-  EXPECT_TRUE(delegate->panelController()->isVisible());
+  EXPECT_EQ(delegate->searchPanel().model()->query(), "abc");
+  EXPECT_TRUE(delegate->searchPanel().controller()->isVisible());
   EXPECT_EQ(delegate->automation().pendingCommandURLs(),
             (std::deque<std::string>{"pellary://set?index=3", "pellary://toggle"}));
   EXPECT_TRUE(service->calls().empty());
 
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running());
   ASSERT_TRUE(service->waitForCalls(2));
   EXPECT_EQ(service->calls(), (std::vector<std::string>{"set 3", "toggle"}));
@@ -101,7 +101,7 @@ TEST_F(PellaryAppDelegateAutomationTest, TheTrayIconFollowsIncognitoToggledFromO
   testing::onboardedDefaults(folder);
   launch(true);  // the tray presence comes with the windows
   ASSERT_TRUE(running()) << diagnostics.str();
-  TabrelTrayController* tray = delegate->trayController();
+  TabrelTrayController* tray = delegate->tray().controller();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray->iconSymbol().toStdString(), "list.bullet.rectangle");
 
@@ -111,7 +111,7 @@ TEST_F(PellaryAppDelegateAutomationTest, TheTrayIconFollowsIncognitoToggledFromO
     EXPECT_EQ(std::async(std::launch::async, [&] { return live->toggleIncognito(); }).get(), incognito);
     const QString symbol = incognito ? "list.bullet.rectangle.fill" : "list.bullet.rectangle";
     EXPECT_TRUE(waitFor([&] { return tray->iconSymbol() == symbol; }, 10s)) << tray->iconSymbol().toStdString();
-    EXPECT_EQ(delegate->isIncognito(), incognito);
+    EXPECT_EQ(delegate->incognito().isIncognito(), incognito);
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(PellaryAppDelegateAutomationTest, SaveSelectionNeedsTheRuntimeAndReportsH
   EXPECT_EQ((*outcome)->name, "com.norvik.pellary.Error.DependencyUnavailable");
   EXPECT_EQ(selectionReads, 0);
 
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running());
   selection.types = {"application/x-custom"};
   ASSERT_TRUE(save());

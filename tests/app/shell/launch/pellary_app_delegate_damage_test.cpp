@@ -76,9 +76,9 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
   damaged = true;
   auto delegate = makeDelegate(true);
   delegate->launch();
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
-  EXPECT_TRUE(delegate->runtimeState().historyDamaged);
-  EXPECT_NE(delegate->runtimeState().failureMessage.find("damaged"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::failed; }));
+  EXPECT_TRUE(delegate->runtimeStart().state().historyDamaged);
+  EXPECT_NE(delegate->runtimeStart().state().failureMessage.find("damaged"), std::string::npos);
   EXPECT_NE(diagnosticsOutput.str().find("damaged"), std::string::npos);
   EXPECT_EQ(statusOutput.str().find("keeping the clipboard history"), std::string::npos);
   ASSERT_NE(delegate->windows().problemWindow(), nullptr);
@@ -88,12 +88,12 @@ TEST_F(PellaryAppDelegateDamageTest, ADamagedHistoryIsToldAndSetAsideOnlyWhenThe
 
   // "Try again" leaves the file where it is.
   QMetaObject::invokeMethod(delegate->windows().problemWindow(), "tryAgainRequested");
-  ASSERT_TRUE(
-      waitFor([&] { return starts.load() == 2 && delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return starts.load() == 2 && delegate->runtimeStart().state().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(setAside.load(), 0);
 
   QMetaObject::invokeMethod(delegate->windows().problemWindow(), "startNewHistoryRequested");
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(setAside.load(), 1);
   EXPECT_EQ(starts.load(), 3);
   EXPECT_NE(statusOutput.str().find("keeping the clipboard history"), std::string::npos);
@@ -105,11 +105,11 @@ TEST_F(PellaryAppDelegateDamageTest, DamageFoundWhileRunningStopsTheClaimAndShow
   storeSettings(onboarded());
   auto delegate = makeDelegate(true);
   delegate->launch();
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
 
   runtime->publishDiagnostic({CaptureFailureReason::databaseDamaged, 1});
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
-  EXPECT_NE(delegate->runtimeState().failureMessage.find("damaged"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::failed; }));
+  EXPECT_NE(delegate->runtimeStart().state().failureMessage.find("damaged"), std::string::npos);
   ASSERT_NE(delegate->windows().problemWindow(), nullptr);
   EXPECT_TRUE(delegate->windows().problemWindow()->isVisible());
   // With the damaged file open, only quitting helps: no button promises more.
@@ -129,7 +129,7 @@ TEST_F(PellaryAppDelegateDamageTest, AnUnreadableSettingsFileIsToldAndTheStrictR
   defaults = DefaultsStore::shared(folder.path() / "config" / "defaults.json");
   auto delegate = makeDelegate(true);
   delegate->launch();
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(startedWith.privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
   EXPECT_NE(diagnosticsOutput.str().find("could not be read"), std::string::npos);
   ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
@@ -144,7 +144,7 @@ TEST_F(PellaryAppDelegateDamageTest, AnInvalidSettingValueIsToldOnStderrByName) 
   storeSettings(settings);
   auto delegate = makeDelegate();
   delegate->launch();
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
   EXPECT_EQ(startedWith.tabrel.maximumEntryMegabytes, 50);
   EXPECT_NE(diagnosticsOutput.str().find("tabrel.maximumEntryMegabytes"), std::string::npos);
   delegate->quit();

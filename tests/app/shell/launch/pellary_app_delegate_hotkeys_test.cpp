@@ -118,7 +118,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->launch();
     if (onboarded) {
-      EXPECT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+      EXPECT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
     }
     return delegate;
   }
@@ -152,7 +152,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, TheFourRowsRegisterInOrderAndQuittingRelea
   }
   EXPECT_EQ(registered,
             (std::vector<HotkeyCombination>{shiftAltSpace, superShiftAltSpace, ctrlAltK, ctrlShiftAltSpace}));
-  EXPECT_EQ(delegate->hotkeyBindings()[2].keyNames, "Ctrl+Alt+K");
+  EXPECT_EQ(delegate->hotkeys().bindings()[2].keyNames, "Ctrl+Alt+K");
   EXPECT_EQ(diagnosticsText(*delegate), "");
 
   delegate->quit();
@@ -200,24 +200,24 @@ TEST_F(PellaryAppDelegateHotkeysTest, BeforeTheRuntimeIncognitoAndCyclingDoNothi
   ASSERT_TRUE(client->press(ctrlAltSpace));
   settle();
   EXPECT_EQ(service->toggles, 0);
-  EXPECT_FALSE(delegate->isIncognito());
+  EXPECT_FALSE(delegate->incognito().isIncognito());
   EXPECT_TRUE(writer->texts().empty());
-  EXPECT_FALSE(delegate->clipboardCycleHUDController()->isShowing());
+  EXPECT_FALSE(delegate->cycleDisplay().hud()->isShowing());
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, IncognitoAsksTheServiceAndAFailureChangesNothing) {
   storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> finished{0};
-  QObject::connect(delegate.get(), &PellaryAppDelegate::incognitoToggleFinished, [&] { ++finished; });
+  QObject::connect(&delegate->incognito(), &ShellIncognito::toggleFinished, [&] { ++finished; });
   ASSERT_TRUE(client->press(superShiftAltSpace));
   ASSERT_TRUE(waitFor([&] { return finished == 1; }));
-  EXPECT_TRUE(delegate->isIncognito());
+  EXPECT_TRUE(delegate->incognito().isIncognito());
 
   service->fail = true;
   ASSERT_TRUE(client->press(superShiftAltSpace));
   ASSERT_TRUE(waitFor([&] { return finished == 2; }));
-  EXPECT_TRUE(delegate->isIncognito()) << "unchanged by the failure";
+  EXPECT_TRUE(delegate->incognito().isIncognito()) << "unchanged by the failure";
   EXPECT_EQ(service->toggles, 2);
   EXPECT_NE(diagnosticsText(*delegate).find("capture could not be paused"), std::string::npos);
 }
@@ -226,7 +226,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, CyclePressesWriteTheEntriesAndShowTheirPos
   storeSettings([](SettingsSnapshot&) {});
   for (const char* text : {"first", "second", "third"}) store_->add(text);
   auto delegate = launch();
-  ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
+  ClipboardCycleHUDController* hud = delegate->cycleDisplay().hud();
   ASSERT_NE(hud, nullptr);
   std::vector<QString> shown;
   QObject::connect(hud, &ClipboardCycleHUDController::shown, [&] { shown.push_back(hud->currentText()); });
@@ -245,7 +245,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ACycleOverAnEmptyHistoryOrAFailedWriteShow
   storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> shown{0};
-  QObject::connect(delegate->clipboardCycleHUDController(), &ClipboardCycleHUDController::shown, [&] { ++shown; });
+  QObject::connect(delegate->cycleDisplay().hud(), &ClipboardCycleHUDController::shown, [&] { ++shown; });
   ASSERT_TRUE(client->press(ctrlAltSpace));
   settle();
   EXPECT_EQ(shown, 0);
@@ -262,7 +262,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, IncognitoByItsHotkeyGivesTheSameNoticeAsTh
   storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
   std::atomic<int> finished{0};
-  QObject::connect(delegate.get(), &PellaryAppDelegate::incognitoToggleFinished, [&] { ++finished; });
+  QObject::connect(&delegate->incognito(), &ShellIncognito::toggleFinished, [&] { ++finished; });
   ASSERT_TRUE(client->press(superShiftAltSpace));
   ASSERT_TRUE(waitFor([&] { return finished == 1; }));
   ASSERT_TRUE(client->press(superShiftAltSpace));
@@ -297,7 +297,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithContentOnTheCycleDisplayShowsTheEntrys
       s.general.showClipboardPreviewInHUD = c.showContent;
     });
     auto delegate = launch();
-    ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
+    ClipboardCycleHUDController* hud = delegate->cycleDisplay().hud();
     std::vector<QString> contents;
     QObject::connect(hud, &ClipboardCycleHUDController::shown, [&] { contents.push_back(hud->currentContent()); });
     ASSERT_TRUE(client->press(ctrlAltSpace));
@@ -333,14 +333,14 @@ TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSett
     });
     auto delegate = launch();
     auto panelWriter = std::make_shared<PanelClipboardWriter>();
-    delegate->panelController()->setClipboardWriter(panelWriter);
-    ClipboardCycleHUDController* hud = delegate->clipboardCycleHUDController();
+    delegate->searchPanel().controller()->setClipboardWriter(panelWriter);
+    ClipboardCycleHUDController* hud = delegate->cycleDisplay().hud();
     int shown = 0;
     QObject::connect(hud, &ClipboardCycleHUDController::shown, [&] { ++shown; });
     std::optional<bool> written;
-    QObject::connect(delegate->panelController(), &TabrelSearchPanelController::restoreFinished,
+    QObject::connect(delegate->searchPanel().controller(), &TabrelSearchPanelController::restoreFinished,
                      [&](bool result) { written = result; });
-    delegate->panelController()->restore({entry}, ClipboardWriteMode::complete, false);
+    delegate->searchPanel().controller()->restore({entry}, ClipboardWriteMode::complete, false);
     ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
     ASSERT_TRUE(*written) << diagnosticsText(*delegate);
     EXPECT_EQ(panelWriter->texts, std::vector<std::string>{"Invoice 2041"});

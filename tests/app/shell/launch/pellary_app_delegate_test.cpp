@@ -102,7 +102,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
   }
 
   bool running(const PellaryAppDelegate& delegate) {
-    return waitFor([&] { return delegate.runtimeState().phase == RuntimeStartPhase::running; });
+    return waitFor([&] { return delegate.runtimeStart().state().phase == RuntimeStartPhase::running; });
   }
 
   pellary::testing::TemporaryDirectory folder;
@@ -127,7 +127,7 @@ TEST_F(PellaryAppDelegateTest, AFirstLaunchHasDefaultsNoFlagsAndNoRuntime) {
   delegate->launch();
   settle();
   EXPECT_EQ(starts.load(), 0) << "onboarding starts the runtime, not the launch";
-  EXPECT_EQ(delegate->runtimeState().phase, RuntimeStartPhase::notStarted);
+  EXPECT_EQ(delegate->runtimeStart().state().phase, RuntimeStartPhase::notStarted);
   EXPECT_FALSE(defaults->boolean(cloudRecoveryPromptedKey).has_value());
 }
 
@@ -181,7 +181,7 @@ TEST_F(PellaryAppDelegateTest, BeforeTheRuntimeAnApplicationReachesOnlyTheAutost
     s.shortcuts = {{"search", "Search", "⌃⇧K", {}}};
   });
   ASSERT_TRUE(waitFor([&] {
-    return delegate->searchModel()->presentation() ==
+    return delegate->searchPanel().model()->presentation() ==
            ui::TabrelSearchPresentation(SearchRowHeight::spacious, QString::fromUtf8("⌃⇧K"));
   }));
   settle();
@@ -196,7 +196,7 @@ TEST_F(PellaryAppDelegateTest, WritesInOneTurnShareOneApplicationOfTheLatestSnap
   ASSERT_TRUE(waitFor([&] { return runtime->applications().size() == 2; }));
 
   int applied = 0;
-  QObject::connect(delegate.get(), &PellaryAppDelegate::settingsApplied, [&] { ++applied; });
+  QObject::connect(&delegate->settingsApplication(), &ShellSettingsApplication::applied, [&] { ++applied; });
   for (auto duration : {TabrelDuration::oneHour, TabrelDuration::oneDay, TabrelDuration::oneWeek}) {
     delegate->settingsModel()->updateSnapshot([duration](SettingsSnapshot& s) {
       s.privacy.categoryRules = {{PrivacyCategorySettingID::email, PrivacyStorageAction::store, duration, false}};
@@ -221,7 +221,7 @@ TEST_F(PellaryAppDelegateTest, ThreeQuickApplicationsEndWithTheThirdsRules) {
     delegate->settingsModel()->updateSnapshot([action](SettingsSnapshot& s) {
       s.privacy.categoryRules = {{PrivacyCategorySettingID::jwt, action, TabrelDuration::oneDay, false}};
     });
-    delegate->applySettings();  // as three separate turns of the event loop would
+    delegate->settingsApplication().apply();  // as three separate turns of the event loop would
   };
   // The first application is under way when the two others come.
   runtime->holdCapture(true);
@@ -268,8 +268,8 @@ TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
   failStart = true;
   auto delegate = makeDelegate();
   delegate->launch();
-  ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::failed; }));
-  EXPECT_EQ(delegate->runtimeState().failureMessage, "Pellary could not start: the keyring is locked.");
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::failed; }));
+  EXPECT_EQ(delegate->runtimeStart().state().failureMessage, "Pellary could not start: the keyring is locked.");
   EXPECT_EQ(delegate->runtime(), nullptr);
   EXPECT_FALSE(delegate->settingsModel()->isAvailable(SettingsCapability::compressTabrel));
   ASSERT_FALSE(delegate->diagnostics()->entries().empty());
@@ -278,14 +278,14 @@ TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
   // Two quick tries while the first is under way make one start.
   failStart = false;
   openGate(false);
-  delegate->startRuntime();
-  delegate->startRuntime();
-  EXPECT_EQ(delegate->runtimeState().phase, RuntimeStartPhase::starting);
+  delegate->runtimeStart().start();
+  delegate->runtimeStart().start();
+  EXPECT_EQ(delegate->runtimeStart().state().phase, RuntimeStartPhase::starting);
   openGate(true);
   ASSERT_TRUE(running(*delegate));
   settle();
   EXPECT_EQ(starts.load(), 2);
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   settle();
   EXPECT_EQ(starts.load(), 2) << "a running runtime is never replaced";
 }
@@ -305,8 +305,8 @@ TEST_F(PellaryAppDelegateTest, RecentEntriesReachThePanelTheMenuAndTheUsageFigur
   clip.uuid = Uuid::random();
   clip.previewText = "hello";
   runtime->publishRecent({clip});
-  ASSERT_TRUE(waitFor([&] { return delegate->recentMenuClips().size() == 1; }));
-  EXPECT_EQ(delegate->recentMenuClips()[0].uuid, clip.uuid);
+  ASSERT_TRUE(waitFor([&] { return delegate->recentEntries().clips().size() == 1; }));
+  EXPECT_EQ(delegate->recentEntries().clips()[0].uuid, clip.uuid);
   // The figures read whole indexes: worked out for the settings window, not
   // on every copy.
   settle();
@@ -364,7 +364,7 @@ TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWind
   delegate->windows().settingsWindow()->close();
   ASSERT_TRUE(waitFor([&] { return !delegate->windows().settingsWindow()->isVisible(); }));
   runtime->publishRecent({clip, clip});
-  ASSERT_TRUE(waitFor([&] { return delegate->recentMenuClips().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->recentEntries().clips().size() == 2; }));
   settle();
   EXPECT_EQ(statisticsCalls(), 2) << "closed: a copy costs no figures";
 }
@@ -389,12 +389,12 @@ TEST_F(PellaryAppDelegateTest, TheRecoveryPromptShowsOnceAndNeverDuringOnboardin
   QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudRecoveryPrompted, [&] { ++prompts; });
   delegate->launch();
   delegate->settingsModel()->setCloudRecoveryRequired(true);
-  delegate->applySettings();
+  delegate->settingsApplication().apply();
   EXPECT_EQ(prompts, 0) << "not while onboarding is incomplete";
 
   delegate->settingsModel()->completeOnboarding();
-  delegate->applySettings();
-  delegate->applySettings();
+  delegate->settingsApplication().apply();
+  delegate->settingsApplication().apply();
   settle();
   EXPECT_EQ(prompts, 1);
   EXPECT_TRUE(delegate->cloudLinking().hasPromptedForCloudRecovery());
@@ -414,7 +414,7 @@ TEST_F(PellaryAppDelegateTest, QuittingStopsTheRuntimeAndEndsTheApplications) {
   delegate->quit();
   EXPECT_EQ(runtime->count("stop"), 1);
   delegate->settingsModel()->updateSnapshot([](SettingsSnapshot& s) { s.general.launchAtLogin = false; });
-  delegate->applySettings();
+  delegate->settingsApplication().apply();
   settle();
   EXPECT_EQ(runtime->applications().size(), 2u) << "nothing is applied after quitting";
 }

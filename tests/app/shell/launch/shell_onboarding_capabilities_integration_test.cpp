@@ -116,7 +116,7 @@ class ShellOnboardingCapabilitiesIntegrationTest : public pellary::testing::GuiA
   // The server is empty: the check starts the runtime.
   void startThroughTheCheck() {
     model->inspectCloudTabrel();
-    ASSERT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }, 20s))
         << diagnosticsOutput.str();
   }
 

@@ -136,7 +136,7 @@ class ShellOnboardingCapabilitiesTest : public pellary::testing::GuiApplicationT
   }
 
   bool running(const PellaryAppDelegate& delegate) {
-    return waitFor([&] { return delegate.runtimeState().phase == RuntimeStartPhase::running; });
+    return waitFor([&] { return delegate.runtimeStart().state().phase == RuntimeStartPhase::running; });
   }
 
   // A record on the server sealed under the key of the phrase.
@@ -203,7 +203,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, CreatingBeforeTheRuntimeMakesTheKeyButGi
             PellaryApplicationError(PellaryApplicationErrorCode::runtimeUnavailable).what());
   EXPECT_NE(keyManager->tabrelKeyStatus(), TabrelKeyStatus::unavailable);
 
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running(*delegate));
   const QStringList phrase = resultOf(capabilities->createRecoveryPhrase());
   ASSERT_EQ(phrase.size(), 24);
@@ -223,7 +223,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, CopyingBeforeTheRuntimeLeavesTheClipboar
 
 TEST_F(ShellOnboardingCapabilitiesTest, ACopyIsExcludedHintedAndClearedUnlessSomethingNewerCame) {
   auto delegate = makeDelegate();
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running(*delegate));
   for (const bool newer : {false, true}) {
     SCOPED_TRACE(newer ? "newer copy" : "left alone");
@@ -246,7 +246,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, ACopyIsExcludedHintedAndClearedUnlessSom
 
 TEST_F(ShellOnboardingCapabilitiesTest, CopyAndOpenReportsWhetherThePasswordManagerOpened) {
   auto delegate = makeDelegate();
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running(*delegate));
   const ui::RecoveryPhraseDestination keepass{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")};
   struct Case {
@@ -435,7 +435,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, ErasingEmptiesTheServerAndGivesANewKeyKe
   const std::vector<std::string> ownPhrase = freshPhrase();
   keyManager->restoreTabrelKey(ownPhrase);
   auto delegate = makeDelegate();
-  delegate->startRuntime();
+  delegate->runtimeStart().start();
   ASSERT_TRUE(running(*delegate));
   const Bytes root = keyManager->localStorageRoot().bytes;
   putRecordSealedBy(freshPhrase());

@@ -144,7 +144,7 @@ class CloudTabrelLinkingIntegrationTest : public pellary::testing::GuiApplicatio
 TEST_F(CloudTabrelLinkingIntegrationTest, AHomeWithItsOwnKeyLinksWithTheOtherHomesWords) {
   fillHomeA();
   ShellHome b(zone, false);
-  ASSERT_TRUE(waitFor([&] { return b.delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return b.delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
   ASSERT_TRUE(b.look());
   ui::SettingsViewModel& settings = *b.delegate->settingsModel();
   ASSERT_TRUE(settings.cloudRecoveryRequired()) << b.diagnostics.str();

@@ -141,7 +141,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
     QObject::connect(&delegate->cloudLinking(), &CloudTabrelLinking::cloudRecoveryPrompted, [this] { ++prompts; });
     delegate->launch();
     if (onboarded) {
-      EXPECT_TRUE(waitFor([&] { return delegate->runtimeState().phase == RuntimeStartPhase::running; }));
+      EXPECT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
     }
     return delegate;
   }
@@ -301,7 +301,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfAnotherKeyTakesSyncDownShowsTheRecoveryT
 
   // Reported again (by the sync stack, say): ignored.
   delegate->cloudLinking().handleCloudRecoveryRequired(sealedUnder(otherPhrase));
-  delegate->applySettings();
+  delegate->settingsApplication().apply();
   waitFor([] { return false; }, 100ms);
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(windowShows, 1);

@@ -68,7 +68,7 @@ TEST_F(CloudTabrelRecoveryWindowIntegrationTest, TheKeyEntryFormShowsAFailedConn
   };
   PellaryAppDelegate delegate(std::move(dependencies));
   delegate.launch();
-  ASSERT_TRUE(waitFor([&] { return delegate.runtimeState().phase == RuntimeStartPhase::running; }));
+  ASSERT_TRUE(waitFor([&] { return delegate.runtimeStart().state().phase == RuntimeStartPhase::running; }));
 
   // The other computer's tabrel: the window opens by itself, asking for words.
   const CloudPayloadCipher other(TabrelKeyManager::recoveredTabrelKey(pellary::testing::freshRecoveryPhrase()),

@@ -77,8 +77,8 @@ TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
 
   // "Try again" starts again; the window stays with the new message.
   QMetaObject::invokeMethod(window, "tryAgainRequested");
-  ASSERT_TRUE(
-      waitFor([&] { return starts.load() == 2 && delegate.runtimeState().phase == RuntimeStartPhase::failed; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return starts.load() == 2 && delegate.runtimeStart().state().phase == RuntimeStartPhase::failed; }));
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(tryAgain->isEnabled());
 }
