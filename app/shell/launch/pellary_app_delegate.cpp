@@ -38,6 +38,137 @@ void flushDueDiagnostics(const std::shared_ptr<ShellDiagnostics>& diagnostics, Q
   QTimer::singleShot(delay, owner, [diagnostics, owner] { flushDueDiagnostics(diagnostics, owner); });
 }
 
+// The sync stack: what it shows goes to the settings on the GUI thread, and
+// a tabrel it cannot open goes to the linking.
+std::unique_ptr<ShellSync> makeSync(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies) {
+  QPointer<PellaryAppDelegate> self(&delegate);
+  auto onGui = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+  };
+  ShellSync::Dependencies sync;
+  sync.defaults = dependencies.defaults;
+  sync.keyManager = dependencies.keyManager;
+  sync.diagnostics = dependencies.diagnostics;
+  if (dependencies.connectSyncServer) sync.connect = dependencies.connectSyncServer;
+  sync.serverURL = dependencies.syncServerURL;
+  sync.sessionOptions = dependencies.syncSessionOptions;
+  sync.present = [self, onGui](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession> from) {
+    onGui([self, presentation, from] {
+      // An older stack's status never overwrites a newer one's, nor a stack
+      // taken down for recovery the recovery text.
+      if (!self || (from && self->sync().session() != from)) return;
+      if (from && (self->settingsModel()->cloudRecoveryRequired() || self->cloudLinking().isRestoringCloudTabrel()))
+        return;
+      self->settingsModel()->updateSyncPresentation(presentation);
+    });
+  };
+  sync.presentStopped = [self, onGui](TabrelKeyStatus keyStatus) {
+    onGui([self, keyStatus] {
+      if (!self) return;
+      SyncRuntimePresentation presentation = self->settingsModel()->syncPresentation();
+      presentation.activity = SyncActivityPresentation::stopped();
+      presentation.keyStatus = keyStatus;
+      self->settingsModel()->updateSyncPresentation(presentation);
+    });
+  };
+  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord& record) {
+    onGui([self, record] {
+      if (self) self->cloudLinking().handleCloudRecoveryRequired(record);
+    });
+  };
+  return std::make_unique<ShellSync>(std::move(sync));
+}
+
+CloudTabrelLinking* makeCloudLinking(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
+                                     WorkerPost onWorker) {
+  CloudTabrelLinking::Dependencies cloud;
+  cloud.defaults = dependencies.defaults;
+  cloud.keyManager = dependencies.keyManager;
+  cloud.diagnostics = dependencies.diagnostics;
+  cloud.settings = delegate.settingsModel();
+  cloud.sync = &delegate.sync();
+  cloud.syncServerURL = dependencies.syncServerURL;
+  cloud.connectSyncServer = dependencies.connectSyncServer;
+  cloud.discoveryInterval = dependencies.cloudDiscoveryInterval;
+  cloud.runtime = [&delegate] { return delegate.runtime(); };
+  cloud.onWorker = std::move(onWorker);
+  cloud.applicationGeneration = delegate.settingsApplication().generation();
+  cloud.applySettings = [&delegate] { delegate.settingsApplication().apply(); };
+  if (dependencies.showsWindows) {
+    cloud.makeRecoveryWindow = [windows =
+                                    QPointer<ShellWindows>(&delegate.windows())](CloudTabrelRecoveryViewModel* model) {
+      return windows ? windows->makeRecoveryWindow(model) : nullptr;
+    };
+  }
+  return new CloudTabrelLinking(std::move(cloud), &delegate);
+}
+
+ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
+                                std::function<std::shared_ptr<PellaryIntegrationServicing>()> integrationService) {
+  QPointer<PellaryAppDelegate> self(&delegate);
+  ShellAutomation::Dependencies automation;
+  automation.integrationService = std::move(integrationService);
+  automation.showSearch = [self](const std::string& query) {
+    if (self) self->searchPanel().show(QString::fromStdString(query));
+  };
+  automation.showMenu = [self] {
+    if (self) self->tray().showMenuAtPointer();
+  };
+  automation.toggleSearch = [self] {
+    if (self) self->requestSearchToggle();
+  };
+  automation.readSelection = dependencies.readSelection;
+  automation.notify = dependencies.notify;
+  if (dependencies.showsWindows) {
+    automation.makeQuestionWindow = [windows = QPointer<ShellWindows>(&delegate.windows())] {
+      return windows ? windows->makeClearQuestionWindow() : nullptr;
+    };
+  }
+  automation.diagnostics = dependencies.diagnostics;
+  return new ShellAutomation(std::move(automation), &delegate);
+}
+
+// The tray and its menu, which follow the recent entries, the runtime's
+// start and incognito, and act on the delegate's parts. `quitting` holds off
+// what the menu asks once the application quits; `choose` confirms a chosen entry.
+ShellTray* makeTray(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
+                    std::function<bool()> quitting, std::function<void(const Clip&)> choose) {
+  ShellTray::Dependencies tray;
+  tray.diagnostics = dependencies.diagnostics;
+  tray.showsWindows = dependencies.showsWindows;
+  tray.makeMenuWindow = [windows = QPointer<ShellWindows>(&delegate.windows())](TrayMenuModel* model) {
+    return windows ? windows->makeTrayMenuWindow(model) : nullptr;
+  };
+  tray.makeUpdateWindow = [windows = QPointer<ShellWindows>(&delegate.windows())] {
+    return windows ? windows->makeUpdateWindow() : nullptr;
+  };
+  tray.noticeOutput = dependencies.statusOutput;
+  auto* shellTray = new ShellTray(std::move(tray), &delegate);
+  TrayMenuModel* menu = shellTray->menu();
+  QObject::connect(&delegate.recentEntries(), &ShellRecentEntries::changed, menu,
+                   [&delegate, menu] { menu->setRecentClips(delegate.recentEntries().clips()); });
+  QObject::connect(&delegate.runtimeStart(), &ShellRuntimeStart::stateChanged, menu, [&delegate, menu] {
+    const RuntimeStartState& state = delegate.runtimeStart().state();
+    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
+    if (delegate.runtime())
+      menu->setRuntime(TrayRuntime{delegate.runtime()->store(), delegate.runtime()->clipboardWriter()});
+  });
+  QObject::connect(menu, &TrayMenuModel::searchRequested, &delegate, [&delegate, quitting] {
+    if (!quitting()) delegate.searchPanel().toggle();
+  });
+  QObject::connect(menu, &TrayMenuModel::entryChosen, &delegate, std::move(choose));
+  QObject::connect(menu, &TrayMenuModel::settingsRequested, &delegate, [&delegate] { delegate.showSettingsWindow(); });
+  QObject::connect(menu, &TrayMenuModel::welcomeRequested, &delegate, [&delegate] { delegate.onboarding().show(); });
+  QObject::connect(menu, &TrayMenuModel::tryAgainRequested, &delegate,
+                   [&delegate] { delegate.runtimeStart().start(); });
+  QObject::connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  // The icon follows the service's state, whatever toggled it.
+  QObject::connect(&delegate.incognito(), &ShellIncognito::changed, shellTray, &ShellTray::setIncognito);
+  shellTray->apply(delegate.settingsModel()->snapshot().general);
+  return shellTray;
+}
+
 }  // namespace
 
 PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
@@ -68,6 +199,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
             Qt::QueuedConnection);
       });
 
+  const WorkerPost onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
   auto persistence = dependencies_.settingsPersistence;
   if (!persistence) {
     persistence = std::make_shared<DefaultsSettingsStore>(dependencies_.defaults,
@@ -75,9 +207,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
   usageFigures_ = new ShellUsageFigures(
-      {settingsModel_, [this] { return terminated_ ? nullptr : runtime_; },
-       [this](std::function<void()> task) { worker_->async(std::move(task)); }, dependencies_.diagnostics},
-      this);
+      {settingsModel_, [this] { return terminated_ ? nullptr : runtime_; }, onWorker, dependencies_.diagnostics}, this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
@@ -94,7 +224,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   start.isDamagedHistory = dependencies_.isDamagedHistory;
   start.setDamagedHistoryAside = dependencies_.setDamagedHistoryAside;
   start.settings = [this] { return settingsModel_->snapshot(); };
-  start.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  start.onWorker = onWorker;
   start.diagnostics = dependencies_.diagnostics;
   start.windows = windows_;
   start.showsWindows = dependencies_.showsWindows;
@@ -132,9 +262,11 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
          return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
        })](const Uuid& uuid) { return snippets.payload(uuid, *library); };
   searchPanel_ = new ShellSearchPanel(std::move(panel), this);
-  connect(searchPanel_, &ShellSearchPanel::entryChosen, this, [this](const Clip& entry) {
+  // A choice from the panel or the tray's menu, confirmed as the settings ask.
+  const auto choose = [this](const Clip& entry) {
     if (!terminated_) confirmation_->confirm(entry);
-  });
+  };
+  connect(searchPanel_, &ShellSearchPanel::entryChosen, this, choose);
   ShellSettingsApplication::Dependencies application;
   application.settings = settingsModel_;
   application.applyAtOnce = [this] {
@@ -148,12 +280,12 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     sync_->update(runtime, snapshot);
   };
   application.rebuildSync = [this](SettingsActionCompletion done) { sync_->rebuild(std::move(done)); };
-  application.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  application.onWorker = onWorker;
   application.diagnostics = dependencies_.diagnostics;
   settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
-  makeSync();
-  makeCloudLinking();
-  makeAutomation();
+  sync_ = makeSync(*this, dependencies_);
+  cloudLinking_ = makeCloudLinking(*this, dependencies_, onWorker);
+  automation_ = makeAutomation(*this, dependencies_, [this] { return integrationService_; });
   ShellOnboarding::Dependencies onboarding;
   onboarding.options.practiceWait = dependencies_.shortcutPracticeWait;
   onboarding.options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
@@ -168,7 +300,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   onboarding.shell.syncServerURL = dependencies_.syncServerURL;
   onboarding.shell.connectSyncServer = dependencies_.connectSyncServer;
   onboarding.shell.runtime = [this] { return runtime_; };
-  onboarding.shell.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  onboarding.shell.onWorker = onWorker;
   onboarding.shell.startRuntime = [this] { runtimeStart_->start(); };
   onboarding.shell.applySettings = [this] { settingsApplication_->apply(); };
   onboarding.shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
@@ -198,7 +330,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     sync_->enqueueChanges();
     if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
   });
-  connectTray();
+  tray_ = makeTray(
+      *this, dependencies_, [this] { return terminated_; }, choose);
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
@@ -341,132 +474,6 @@ void PellaryAppDelegate::showSettingsWindow() {
   usageFigures_->refresh();
   if (!dependencies_.showsWindows) return;
   windows_->showSettings({settingsModel_, snippetLibrary_, hotkeys_->center(), hotkeys_->bound()});
-}
-
-// ---- tray presence
-
-void PellaryAppDelegate::connectTray() {
-  ShellTray::Dependencies tray;
-  tray.diagnostics = dependencies_.diagnostics;
-  tray.showsWindows = dependencies_.showsWindows;
-  tray.makeMenuWindow = [windows = QPointer<ShellWindows>(windows_)](TrayMenuModel* model) {
-    return windows ? windows->makeTrayMenuWindow(model) : nullptr;
-  };
-  tray.makeUpdateWindow = [windows = QPointer<ShellWindows>(windows_)] {
-    return windows ? windows->makeUpdateWindow() : nullptr;
-  };
-  tray.noticeOutput = dependencies_.statusOutput;
-  tray_ = new ShellTray(std::move(tray), this);
-  TrayMenuModel* menu = tray_->menu();
-  connect(recentEntries_, &ShellRecentEntries::changed, menu,
-          [this, menu] { menu->setRecentClips(recentEntries_->clips()); });
-  connect(runtimeStart_, &ShellRuntimeStart::stateChanged, menu, [this, menu] {
-    const RuntimeStartState& state = runtimeStart_->state();
-    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
-    if (runtime_) menu->setRuntime(TrayRuntime{runtime_->store(), runtime_->clipboardWriter()});
-  });
-  connect(menu, &TrayMenuModel::searchRequested, this, [this] {
-    if (!terminated_) searchPanel_->toggle();
-  });
-  connect(menu, &TrayMenuModel::entryChosen, this, [this](const Clip& entry) {
-    if (!terminated_) confirmation_->confirm(entry);
-  });
-  connect(menu, &TrayMenuModel::settingsRequested, this, [this] { showSettingsWindow(); });
-  connect(menu, &TrayMenuModel::welcomeRequested, this, [this] { onboarding_->show(); });
-  connect(menu, &TrayMenuModel::tryAgainRequested, this, [this] { runtimeStart_->start(); });
-  connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-          Qt::QueuedConnection);
-  // The icon follows the service's state, whatever toggled it.
-  connect(incognito_, &ShellIncognito::changed, tray_, &ShellTray::setIncognito);
-  tray_->apply(settingsModel_->snapshot().general);
-}
-
-// ---- sync
-
-void PellaryAppDelegate::makeSync() {
-  QPointer<PellaryAppDelegate> self(this);
-  auto onGui = [](std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-  };
-  ShellSync::Dependencies sync;
-  sync.defaults = dependencies_.defaults;
-  sync.keyManager = dependencies_.keyManager;
-  sync.diagnostics = dependencies_.diagnostics;
-  if (dependencies_.connectSyncServer) sync.connect = dependencies_.connectSyncServer;
-  sync.serverURL = dependencies_.syncServerURL;
-  sync.sessionOptions = dependencies_.syncSessionOptions;
-  sync.present = [self, onGui](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession> from) {
-    onGui([self, presentation, from] {
-      // An older stack's status never overwrites a newer one's, nor a stack
-      // taken down for recovery the recovery text.
-      if (!self || (from && self->sync_->session() != from)) return;
-      if (from && (self->settingsModel_->cloudRecoveryRequired() || self->cloudLinking_->isRestoringCloudTabrel()))
-        return;
-      self->settingsModel_->updateSyncPresentation(presentation);
-    });
-  };
-  sync.presentStopped = [self, onGui](TabrelKeyStatus keyStatus) {
-    onGui([self, keyStatus] {
-      if (!self) return;
-      SyncRuntimePresentation presentation = self->settingsModel_->syncPresentation();
-      presentation.activity = SyncActivityPresentation::stopped();
-      presentation.keyStatus = keyStatus;
-      self->settingsModel_->updateSyncPresentation(presentation);
-    });
-  };
-  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord& record) {
-    onGui([self, record] {
-      if (self) self->cloudLinking_->handleCloudRecoveryRequired(record);
-    });
-  };
-  sync_ = std::make_unique<ShellSync>(std::move(sync));
-}
-
-void PellaryAppDelegate::makeCloudLinking() {
-  QPointer<PellaryAppDelegate> self(this);
-  CloudTabrelLinking::Dependencies cloud;
-  cloud.defaults = dependencies_.defaults;
-  cloud.keyManager = dependencies_.keyManager;
-  cloud.diagnostics = dependencies_.diagnostics;
-  cloud.settings = settingsModel_;
-  cloud.sync = sync_.get();
-  cloud.syncServerURL = dependencies_.syncServerURL;
-  cloud.connectSyncServer = dependencies_.connectSyncServer;
-  cloud.discoveryInterval = dependencies_.cloudDiscoveryInterval;
-  cloud.runtime = [this] { return runtime_; };
-  cloud.onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  cloud.applicationGeneration = settingsApplication_->generation();
-  cloud.applySettings = [this] { settingsApplication_->apply(); };
-  if (dependencies_.showsWindows) {
-    cloud.makeRecoveryWindow = [windows = QPointer<ShellWindows>(windows_)](CloudTabrelRecoveryViewModel* model) {
-      return windows ? windows->makeRecoveryWindow(model) : nullptr;
-    };
-  }
-  cloudLinking_ = new CloudTabrelLinking(std::move(cloud), this);
-}
-
-void PellaryAppDelegate::makeAutomation() {
-  QPointer<PellaryAppDelegate> self(this);
-  ShellAutomation::Dependencies automation;
-  automation.integrationService = [this] { return integrationService_; };
-  automation.showSearch = [self](const std::string& query) {
-    if (self) self->searchPanel_->show(QString::fromStdString(query));
-  };
-  automation.showMenu = [self] {
-    if (self) self->tray_->showMenuAtPointer();
-  };
-  automation.toggleSearch = [self] {
-    if (self) self->requestSearchToggle();
-  };
-  automation.readSelection = dependencies_.readSelection;
-  automation.notify = dependencies_.notify;
-  if (dependencies_.showsWindows) {
-    automation.makeQuestionWindow = [windows = QPointer<ShellWindows>(windows_)] {
-      return windows ? windows->makeClearQuestionWindow() : nullptr;
-    };
-  }
-  automation.diagnostics = dependencies_.diagnostics;
-  automation_ = new ShellAutomation(std::move(automation), this);
 }
 
 }  // namespace pellary::app

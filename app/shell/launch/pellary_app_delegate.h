@@ -199,10 +199,6 @@ class PellaryAppDelegate : public QObject {
   // right: a line on stderr, and for an unreadable one the settings window.
   void reportSettingsProblem();
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
-  void makeSync();
-  void makeCloudLinking();
-  void makeAutomation();
-  void connectTray();
 
   PellaryAppDelegateDependencies dependencies_;
   ui::SettingsViewModel* settingsModel_ = nullptr;
