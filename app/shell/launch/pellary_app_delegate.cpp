@@ -38,6 +38,20 @@ void flushDueDiagnostics(const std::shared_ptr<ShellDiagnostics>& diagnostics, Q
   QTimer::singleShot(delay, owner, [diagnostics, owner] { flushDueDiagnostics(diagnostics, owner); });
 }
 
+// A settings document that could not be read or held values that were put
+// right: a line on stderr, and for an unreadable one the settings window.
+void reportSettingsProblem(ui::SettingsViewModel& settings, ShellDiagnostics& diagnostics,
+                           const std::function<void()>& showSettingsWindow) {
+  const std::optional<std::string>& problem = settings.persistenceError();
+  if (!problem) return;
+  diagnostics.report("settings", settings.settingsWereUnreadable() ? "unreadable" : "invalid values", *problem);
+  diagnostics.flush();
+  if (!settings.settingsWereUnreadable()) return;
+  // The privacy choice is the one to make again; the window's banner says why.
+  settings.setSelectedSection(SettingsSection::privacy);
+  showSettingsWindow();
+}
+
 // The sync stack: what it shows goes to the settings on the GUI thread, and
 // a tabrel it cannot open goes to the linking.
 std::unique_ptr<ShellSync> makeSync(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies) {
@@ -177,9 +191,25 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
       worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
   if (!dependencies_.diagnostics) dependencies_.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
   hotkeys_ = std::make_unique<ShellHotkeyHandling>(
-      ShellHotkeyHandling::Dependencies{
-          dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime, dependencies_.diagnostics,
-          [this](HotkeyAction action, std::uint32_t time) { handleHotkeyAction(action, time); }},
+      ShellHotkeyHandling::Dependencies{dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime,
+                                        dependencies_.diagnostics,
+                                        [this](HotkeyAction action, std::uint32_t time) {
+                                          if (terminated_) return;
+                                          switch (action) {
+                                            case HotkeyAction::toggleSearch:
+                                              requestSearchToggle(time);
+                                              return;
+                                            case HotkeyAction::toggleIncognito:
+                                              incognito_->toggle();
+                                              return;
+                                            case HotkeyAction::cycleOlder:
+                                              cycleDisplay_->cycle(ClipboardCycleDirection::older);
+                                              return;
+                                            case HotkeyAction::cycleNewer:
+                                              cycleDisplay_->cycle(ClipboardCycleDirection::newer);
+                                              return;
+                                          }
+                                        }},
       this);
   if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
   if (!dependencies_.isDamagedHistory) dependencies_.isDamagedHistory = &isDamagedHistoryFailure;
@@ -366,24 +396,12 @@ void PellaryAppDelegate::launch() {
   tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
   settingsApplication_->observe();
   settingsApplication_->apply();
-  reportSettingsProblem();
+  reportSettingsProblem(*settingsModel_, *dependencies_.diagnostics, [this] { showSettingsWindow(); });
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
     runtimeStart_->start();
   } else {
     onboarding_->show();
   }
-}
-
-void PellaryAppDelegate::reportSettingsProblem() {
-  const std::optional<std::string>& problem = settingsModel_->persistenceError();
-  if (!problem) return;
-  dependencies_.diagnostics->report(
-      "settings", settingsModel_->settingsWereUnreadable() ? "unreadable" : "invalid values", *problem);
-  dependencies_.diagnostics->flush();
-  if (!settingsModel_->settingsWereUnreadable()) return;
-  // The privacy choice is the one to make again; the window's banner says why.
-  settingsModel_->setSelectedSection(SettingsSection::privacy);
-  showSettingsWindow();
 }
 
 void PellaryAppDelegate::quit() {
@@ -418,25 +436,7 @@ void PellaryAppDelegate::quit() {
   dependencies_.diagnostics->flush();
 }
 
-// ---- the hotkeys and the search panel's toggle
-
-void PellaryAppDelegate::handleHotkeyAction(HotkeyAction action, std::uint32_t time) {
-  if (terminated_) return;
-  switch (action) {
-    case HotkeyAction::toggleSearch:
-      requestSearchToggle(time);
-      return;
-    case HotkeyAction::toggleIncognito:
-      incognito_->toggle();
-      return;
-    case HotkeyAction::cycleOlder:
-      cycleDisplay_->cycle(ClipboardCycleDirection::older);
-      return;
-    case HotkeyAction::cycleNewer:
-      cycleDisplay_->cycle(ClipboardCycleDirection::newer);
-      return;
-  }
-}
+// ---- the search panel's toggle
 
 void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
   if (terminated_) return;

@@ -161,8 +161,6 @@ class PellaryAppDelegate : public QObject {
   // ---- automation front ends
   ShellAutomation& automation() const { return *automation_; }
   // ---- hotkeys and the cycle display
-  // One press: `time` is its X time, 0 when unknown.
-  void handleHotkeyAction(HotkeyAction action, std::uint32_t time = 0);
   // The cycle display, which answers the cycle hotkeys and confirms a choice.
   ShellCycleDisplay& cycleDisplay() const { return *cycleDisplay_; }
   // The bindings registered at launch and the presses they bring.
@@ -195,9 +193,6 @@ class PellaryAppDelegate : public QObject {
   void searchToggleRequested();
 
  private:
-  // A settings document that could not be read or held values that were put
-  // right: a line on stderr, and for an unreadable one the settings window.
-  void reportSettingsProblem();
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
 
   PellaryAppDelegateDependencies dependencies_;
