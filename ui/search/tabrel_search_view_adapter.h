@@ -57,8 +57,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
   Q_PROPERTY(bool previewMonospaced READ previewMonospaced NOTIFY previewChanged)
   // Finding word breaks in a long unbroken line takes seconds: a long preview
-  // wraps anywhere. Told before a longer text and after a shorter one, so no
-  // text is ever laid out under the other mode.
+  // wraps anywhere. Told before a longer text and after a shorter one, so a
+  // long text is never laid out at word breaks.
   Q_PROPERTY(bool previewWrapsAnywhere READ previewWrapsAnywhere NOTIFY previewWrapChanged)
   Q_PROPERTY(QString previewKindBadge READ previewKindBadge NOTIFY previewChanged)
   Q_PROPERTY(QString previewMaskBadge READ previewMaskBadge NOTIFY previewChanged)
