@@ -48,7 +48,7 @@ void ShellAutomation::handle(const std::vector<std::string>& urls,
     if (done) done(failedFailure());
     return;
   }
-  urlIntake().handle(urls, dependencies_.integrationService(), std::move(done));
+  urlIntake().handle(urls, integrationService_, std::move(done));
 }
 
 const std::deque<std::string>& ShellAutomation::pendingCommandURLs() const {
@@ -56,12 +56,12 @@ const std::deque<std::string>& ShellAutomation::pendingCommandURLs() const {
   return urlIntake_ ? urlIntake_->pending() : none;
 }
 
-void ShellAutomation::runtimeStarted() {
-  const std::shared_ptr<PellaryIntegrationServicing> service = dependencies_.integrationService();
-  if (service) {
-    servicesProvider_ = std::make_shared<const SelectionServicesProvider>(ServicesCommandRouter(service));
+void ShellAutomation::runtimeStarted(std::shared_ptr<PellaryIntegrationServicing> service) {
+  integrationService_ = std::move(service);
+  if (integrationService_) {
+    servicesProvider_ = std::make_shared<const SelectionServicesProvider>(ServicesCommandRouter(integrationService_));
   }
-  if (urlIntake_) urlIntake_->drain(service);
+  if (urlIntake_) urlIntake_->drain(integrationService_);
 }
 
 void ShellAutomation::saveSelection(std::function<void(std::optional<AutomationFailure>)> done) {

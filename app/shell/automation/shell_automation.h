@@ -34,8 +34,6 @@ class ShellAutomation : public QObject {
 
  public:
   struct Dependencies {
-    // The integration service, null until the runtime runs.
-    std::function<std::shared_ptr<PellaryIntegrationServicing>()> integrationService;
     // Shows the search panel with a query (a search URL).
     std::function<void(const std::string& query)> showSearch;
     // Opens the tray window at the pointer (`pellary show-menu`).
@@ -63,7 +61,9 @@ class ShellAutomation : public QObject {
   const std::deque<std::string>& pendingCommandURLs() const;
   // The runtime runs: the "save in Pellary" provider goes over its
   // integration service, and the URL commands that came before it run.
-  void runtimeStarted();
+  void runtimeStarted(std::shared_ptr<PellaryIntegrationServicing> service);
+  // The runtime's integration service; null until it runs.
+  const std::shared_ptr<PellaryIntegrationServicing>& integrationService() const { return integrationService_; }
   // Keeps what is selected in another application (`pellary save-selection`);
   // `done` says how it ended, possibly on another thread.
   void saveSelection(std::function<void(std::optional<AutomationFailure>)> done);
@@ -86,6 +86,7 @@ class ShellAutomation : public QObject {
 
   Dependencies dependencies_;
   bool stopped_ = false;
+  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
   std::shared_ptr<PellaryURLCommandIntake> urlIntake_;
   std::shared_ptr<const SelectionServicesProvider> servicesProvider_;
   PrimarySelectionReader* selectionReader_ = nullptr;

@@ -19,7 +19,6 @@
 #include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
 #include "app/shell/launch/shell_onboarding_capabilities.h"
-#include "app/shell/launch/shell_usage_figures.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
@@ -104,7 +103,7 @@ CloudTabrelLinking* makeCloudLinking(PellaryAppDelegate& delegate, const Pellary
   cloud.syncServerURL = dependencies.syncServerURL;
   cloud.connectSyncServer = dependencies.connectSyncServer;
   cloud.discoveryInterval = dependencies.cloudDiscoveryInterval;
-  cloud.runtime = [&delegate] { return delegate.runtime(); };
+  cloud.runtime = [&delegate] { return delegate.runtimeStart().runtime(); };
   cloud.onWorker = std::move(onWorker);
   cloud.applicationGeneration = delegate.settingsApplication().generation();
   cloud.applySettings = [&delegate] { delegate.settingsApplication().apply(); };
@@ -117,11 +116,9 @@ CloudTabrelLinking* makeCloudLinking(PellaryAppDelegate& delegate, const Pellary
   return new CloudTabrelLinking(std::move(cloud), &delegate);
 }
 
-ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
-                                std::function<std::shared_ptr<PellaryIntegrationServicing>()> integrationService) {
+ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies) {
   QPointer<PellaryAppDelegate> self(&delegate);
   ShellAutomation::Dependencies automation;
-  automation.integrationService = std::move(integrationService);
   automation.showSearch = [self](const std::string& query) {
     if (self) self->searchPanel().show(QString::fromStdString(query));
   };
@@ -129,7 +126,7 @@ ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDe
     if (self) self->tray().showMenuAtPointer();
   };
   automation.toggleSearch = [self] {
-    if (self) self->requestSearchToggle();
+    if (self) self->searchPanel().requestToggle();
   };
   automation.readSelection = dependencies.readSelection;
   automation.notify = dependencies.notify;
@@ -143,10 +140,9 @@ ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDe
 }
 
 // The tray and its menu, which follow the recent entries, the runtime's
-// start and incognito, and act on the delegate's parts. `quitting` holds off
-// what the menu asks once the application quits; `choose` confirms a chosen entry.
+// start and incognito, and act on the delegate's parts; `choose` confirms a chosen entry.
 ShellTray* makeTray(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
-                    std::function<bool()> quitting, std::function<void(const Clip&)> choose) {
+                    std::function<void(const Clip&)> choose) {
   ShellTray::Dependencies tray;
   tray.diagnostics = dependencies.diagnostics;
   tray.showsWindows = dependencies.showsWindows;
@@ -164,14 +160,13 @@ ShellTray* makeTray(PellaryAppDelegate& delegate, const PellaryAppDelegateDepend
   QObject::connect(&delegate.runtimeStart(), &ShellRuntimeStart::stateChanged, menu, [&delegate, menu] {
     const RuntimeStartState& state = delegate.runtimeStart().state();
     menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
-    if (delegate.runtime())
-      menu->setRuntime(TrayRuntime{delegate.runtime()->store(), delegate.runtime()->clipboardWriter()});
+    if (const std::shared_ptr<ShellRuntime>& runtime = delegate.runtimeStart().runtime())
+      menu->setRuntime(TrayRuntime{runtime->store(), runtime->clipboardWriter()});
   });
-  QObject::connect(menu, &TrayMenuModel::searchRequested, &delegate, [&delegate, quitting] {
-    if (!quitting()) delegate.searchPanel().toggle();
-  });
+  QObject::connect(menu, &TrayMenuModel::searchRequested, &delegate, [&delegate] { delegate.searchPanel().toggle(); });
   QObject::connect(menu, &TrayMenuModel::entryChosen, &delegate, std::move(choose));
-  QObject::connect(menu, &TrayMenuModel::settingsRequested, &delegate, [&delegate] { delegate.showSettingsWindow(); });
+  QObject::connect(menu, &TrayMenuModel::settingsRequested, &delegate,
+                   [&delegate] { delegate.settingsWindow().show(); });
   QObject::connect(menu, &TrayMenuModel::welcomeRequested, &delegate, [&delegate] { delegate.onboarding().show(); });
   QObject::connect(menu, &TrayMenuModel::tryAgainRequested, &delegate,
                    [&delegate] { delegate.runtimeStart().start(); });
@@ -197,7 +192,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
                                           if (terminated_) return;
                                           switch (action) {
                                             case HotkeyAction::toggleSearch:
-                                              requestSearchToggle(time);
+                                              searchPanel_->requestToggle(time);
                                               return;
                                             case HotkeyAction::toggleIncognito:
                                               incognito_->toggle();
@@ -236,8 +231,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
                                                           std::string(DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
-  usageFigures_ = new ShellUsageFigures(
-      {settingsModel_, [this] { return terminated_ ? nullptr : runtime_; }, onWorker, dependencies_.diagnostics}, this);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
@@ -248,6 +241,10 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
   windows_ = new ShellWindows(std::move(windows), this);
   connect(windows_, &ShellWindows::tryAgainRequested, this, [this] { runtimeStart_->start(); });
+  settingsWindow_ = new ShellSettingsWindow(
+      {settingsModel_, snippetLibrary_, hotkeys_.get(), windows_, dependencies_.showsWindows,
+       [this] { return terminated_ ? nullptr : runtimeStart_->runtime(); }, onWorker, dependencies_.diagnostics},
+      this);
   ShellRuntimeStart::Dependencies start;
   start.startRuntime = dependencies_.startRuntime;
   start.startFailureMessage = dependencies_.startFailureMessage;
@@ -258,7 +255,6 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   start.diagnostics = dependencies_.diagnostics;
   start.windows = windows_;
   start.showsWindows = dependencies_.showsWindows;
-  start.hasRuntime = [this] { return runtime_ != nullptr; };
   start.started = [this](std::shared_ptr<ShellRuntime> runtime) { runtimeDidStart(std::move(runtime)); };
   runtimeStart_ = new ShellRuntimeStart(std::move(start), this);
   connect(windows_, &ShellWindows::startNewHistoryRequested, runtimeStart_, &ShellRuntimeStart::startNewHistory);
@@ -266,13 +262,10 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   if (dependencies_.showsWindows) {
     cycle.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
   }
-  cycle.runtime = [this] { return terminated_ ? nullptr : runtime_; };
+  cycle.runtime = [this] { return terminated_ ? nullptr : runtimeStart_->runtime(); };
   cycle.general = [this] { return settingsModel_->snapshot().general; };
   cycle.diagnostics = dependencies_.diagnostics;
   cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
-  confirmation_ = std::make_unique<ShellChoiceConfirmation>(
-      ShellChoiceConfirmation::Dependencies{[this] { return settingsModel_->snapshot().general.confirmation; },
-                                            [this] { return tray_->flashIcon(); }, cycleDisplay_});
   ShellSearchPanel::Dependencies panel;
   panel.snippetLibrary = snippetLibrary_;
   panel.pasteboard = dependencies_.pasteboard;
@@ -293,8 +286,11 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
        })](const Uuid& uuid) { return snippets.payload(uuid, *library); };
   searchPanel_ = new ShellSearchPanel(std::move(panel), this);
   // A choice from the panel or the tray's menu, confirmed as the settings ask.
-  const auto choose = [this](const Clip& entry) {
-    if (!terminated_) confirmation_->confirm(entry);
+  const auto choose = [this,
+                       confirmation = std::make_shared<ShellChoiceConfirmation>(ShellChoiceConfirmation::Dependencies{
+                           [this] { return settingsModel_->snapshot().general.confirmation; },
+                           [this] { return tray_->flashIcon(); }, cycleDisplay_})](const Clip& entry) {
+    if (!terminated_) confirmation->confirm(entry);
   };
   connect(searchPanel_, &ShellSearchPanel::entryChosen, this, choose);
   ShellSettingsApplication::Dependencies application;
@@ -305,7 +301,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
     tray_->apply(settingsModel_->snapshot().general);
   };
-  application.runtime = [this] { return runtime_; };
+  application.runtime = [this] { return runtimeStart_->runtime(); };
   application.applySync = [this](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
     sync_->update(runtime, snapshot);
   };
@@ -315,7 +311,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
   sync_ = makeSync(*this, dependencies_);
   cloudLinking_ = makeCloudLinking(*this, dependencies_, onWorker);
-  automation_ = makeAutomation(*this, dependencies_, [this] { return integrationService_; });
+  automation_ = makeAutomation(*this, dependencies_);
   ShellOnboarding::Dependencies onboarding;
   onboarding.options.practiceWait = dependencies_.shortcutPracticeWait;
   onboarding.options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
@@ -329,17 +325,17 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   onboarding.shell.sync = sync_.get();
   onboarding.shell.syncServerURL = dependencies_.syncServerURL;
   onboarding.shell.connectSyncServer = dependencies_.connectSyncServer;
-  onboarding.shell.runtime = [this] { return runtime_; };
+  onboarding.shell.runtime = [this] { return runtimeStart_->runtime(); };
   onboarding.shell.onWorker = onWorker;
   onboarding.shell.startRuntime = [this] { runtimeStart_->start(); };
   onboarding.shell.applySettings = [this] { settingsApplication_->apply(); };
   onboarding.shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
-    connect(this, &PellaryAppDelegate::searchToggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+    connect(searchPanel_, &ShellSearchPanel::toggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
   };
   onboarding.windows = windows_;
   onboarding.showsWindows = dependencies_.showsWindows;
   onboarding_ = new ShellOnboarding(std::move(onboarding), this);
-  incognito_ = new ShellIncognito({[this] { return integrationService_; }, dependencies_.diagnostics,
+  incognito_ = new ShellIncognito({[this] { return automation_->integrationService(); }, dependencies_.diagnostics,
                                    [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
                                   this);
   settingsModel_->setOnConnectCloudTabrel([self] {
@@ -358,10 +354,9 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   connect(recentEntries_, &ShellRecentEntries::changed, this, [this] {
     searchPanel_->showRecentEntries(recentEntries_->clips());
     sync_->enqueueChanges();
-    if (windows_->settingsWindow() && windows_->settingsWindow()->isVisible()) usageFigures_->refresh();
+    settingsWindow_->historyChanged();
   });
-  tray_ = makeTray(
-      *this, dependencies_, [this] { return terminated_; }, choose);
+  tray_ = makeTray(*this, dependencies_, choose);
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {
@@ -396,7 +391,7 @@ void PellaryAppDelegate::launch() {
   tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
   settingsApplication_->observe();
   settingsApplication_->apply();
-  reportSettingsProblem(*settingsModel_, *dependencies_.diagnostics, [this] { showSettingsWindow(); });
+  reportSettingsProblem(*settingsModel_, *dependencies_.diagnostics, [this] { settingsWindow_->show(); });
   if (settingsModel_->snapshot().hasCompletedOnboarding) {
     runtimeStart_->start();
   } else {
@@ -408,6 +403,7 @@ void PellaryAppDelegate::quit() {
   if (terminated_) return;
   terminated_ = true;
   runtimeStart_->stop();
+  searchPanel_->stop();
   settingsApplication_->stop();
   recentEntries_->stop();
   hotkeys_->stopReading();
@@ -416,11 +412,11 @@ void PellaryAppDelegate::quit() {
   cloudLinking_->stop();
   automation_->stop();
   sync_->terminate();
-  if (runtime_) {
+  if (const std::shared_ptr<ShellRuntime>& runtime = runtimeStart_->runtime()) {
     // Pending captures get a bounded wait; the process ends after it either way.
     auto stopped = std::make_shared<std::promise<void>>();
     std::future<void> done = stopped->get_future();
-    std::thread([runtime = runtime_, stopped, diagnostics = dependencies_.diagnostics] {
+    std::thread([runtime, stopped, diagnostics = dependencies_.diagnostics] {
       try {
         runtime->stop();
       } catch (...) {
@@ -436,14 +432,6 @@ void PellaryAppDelegate::quit() {
   dependencies_.diagnostics->flush();
 }
 
-// ---- the search panel's toggle
-
-void PellaryAppDelegate::requestSearchToggle(std::uint32_t time) {
-  if (terminated_) return;
-  Q_EMIT searchToggleRequested();
-  searchPanel_->toggle(time);
-}
-
 // ---- runtime start
 
 void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) {
@@ -452,28 +440,18 @@ void PellaryAppDelegate::runtimeDidStart(std::shared_ptr<ShellRuntime> runtime) 
     worker_->async([runtime] { runtime->stop(); });
     return;
   }
-  runtime_ = std::move(runtime);
-  QPointer<PellaryAppDelegate> self(this);
-  runtimeStart_->watch(*runtime_);
-  settingsApplication_->installRuntimeCapabilities(runtime_);
-  integrationService_ = runtime_->makeIntegrationService(snippetLibrary_);
+  runtimeStart_->adopt(runtime);
+  settingsApplication_->installRuntimeCapabilities(runtime);
+  std::shared_ptr<PellaryIntegrationServicing> integrationService = runtime->makeIntegrationService(snippetLibrary_);
+  PellaryIntentDependencyStore::shared().configure(integrationService);
+  automation_->runtimeStarted(std::move(integrationService));
   incognito_->observe();
-  PellaryIntentDependencyStore::shared().configure(integrationService_);
-  automation_->runtimeStarted();
-  searchPanel_->connectRuntime(*runtime_);
-  recentEntries_->observe(*runtime_);
+  searchPanel_->connectRuntime(*runtime);
+  recentEntries_->observe(*runtime);
   runtimeStart_->running();
   if (dependencies_.statusOutput)
     *dependencies_.statusOutput << "Pellary is keeping the clipboard history." << std::endl;
   settingsApplication_->apply();
-}
-
-// ---- windows
-
-void PellaryAppDelegate::showSettingsWindow() {
-  usageFigures_->refresh();
-  if (!dependencies_.showsWindows) return;
-  windows_->showSettings({settingsModel_, snippetLibrary_, hotkeys_->center(), hotkeys_->bound()});
 }
 
 }  // namespace pellary::app

@@ -1,13 +1,14 @@
 // app/shell/launch: the application around the capture runtime.
 // PellaryAppDelegate is the composition root: it owns the settings model,
-// the snippet library, the hotkey centre and the runtime once started,
+// the snippet library, the hotkey centre and the runtime's start,
 // builds the shell's parts over them, launches in a fixed order, wires a
 // started runtime into every part, and stops what runs when the program
 // quits. Beside it: the composition the program builds it in
-// (shell_composition.h), the runtime's start (shell_runtime_start.h), the
-// settings application, incognito, the recent entries, the tray presence,
-// the command line, the termination signals, the updater, the hotkey table,
-// the onboarding and its capabilities, and the values derived from the settings.
+// (shell_composition.h), the runtime's start, which holds the started
+// runtime (shell_runtime_start.h), the settings application, the settings
+// window, incognito, the recent entries, the tray presence, the command line,
+// the termination signals, the updater, the hotkey table, the onboarding and
+// its capabilities, and the values derived from the settings.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
 // channel, the shell's errors), windows/ (shell_windows.h, the search panel,
@@ -43,6 +44,7 @@
 #include "app/shell/launch/shell_runtime_start.h"
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/launch/shell_settings_application.h"
+#include "app/shell/launch/shell_settings_window.h"
 #include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
@@ -73,8 +75,6 @@ class TabrelSearchViewModel;
 }  // namespace pellary::ui
 
 namespace pellary::app {
-
-class ShellUsageFigures;
 
 // What the delegate is built over.
 struct PellaryAppDelegateDependencies {
@@ -150,47 +150,28 @@ class PellaryAppDelegate : public QObject {
   // the monitor, waiting at most `stopWait` for pending captures.
   void quit();
 
-  // Brings the usage figures up to date too.
-  void showSettingsWindow();
-
-  // ---- the search panel
-  // A toggle-search from the user (hotkey or command): announces it, then
-  // toggles the panel. `time` is the press's X time, 0 when unknown.
-  void requestSearchToggle(std::uint32_t time = 0);
-
-  // ---- automation front ends
-  ShellAutomation& automation() const { return *automation_; }
-  // ---- hotkeys and the cycle display
+  // ---- the parts, each reached through one accessor
+  ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
+  const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
+  // Starts the runtime, holds where its start stands and, once started, the runtime.
+  ShellRuntimeStart& runtimeStart() const { return *runtimeStart_; }
+  // Re-applies the settings and says when an application ran to its end.
+  ShellSettingsApplication& settingsApplication() const { return *settingsApplication_; }
+  // The windows the delegate shows and the controllers keep.
+  ShellWindows& windows() const { return *windows_; }
+  ShellSettingsWindow& settingsWindow() const { return *settingsWindow_; }
+  ShellSearchPanel& searchPanel() const { return *searchPanel_; }
   // The cycle display, which answers the cycle hotkeys and confirms a choice.
   ShellCycleDisplay& cycleDisplay() const { return *cycleDisplay_; }
   // The bindings registered at launch and the presses they bring.
   ShellHotkeyHandling& hotkeys() const { return *hotkeys_; }
-  // ---- cloud tabrel discovery and linking
-  CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
-
-  // ---- tray presence (shell_tray.h)
   ShellTray& tray() const { return *tray_; }
-
-  // ---- state
-  ui::SettingsViewModel* settingsModel() const { return settingsModel_; }
-  const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary() const { return snippetLibrary_; }
-  ShellSearchPanel& searchPanel() const { return *searchPanel_; }
-  const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
-  // Starts the runtime and holds where its start stands.
-  ShellRuntimeStart& runtimeStart() const { return *runtimeStart_; }
-  // Re-applies the settings and says when an application ran to its end.
-  ShellSettingsApplication& settingsApplication() const { return *settingsApplication_; }
   ShellRecentEntries& recentEntries() const { return *recentEntries_; }
   ShellIncognito& incognito() const { return *incognito_; }
-  const std::shared_ptr<ShellDiagnostics>& diagnostics() const { return dependencies_.diagnostics; }
-  // The windows the delegate shows and the controllers keep.
-  ShellWindows& windows() const { return *windows_; }
+  ShellAutomation& automation() const { return *automation_; }
   ShellSync& sync() const { return *sync_; }
+  CloudTabrelLinking& cloudLinking() const { return *cloudLinking_; }
   ShellOnboarding& onboarding() const { return *onboarding_; }
-
- Q_SIGNALS:
-  // The user asked for the search panel by its hotkey or `pellary toggle-search`.
-  void searchToggleRequested();
 
  private:
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
@@ -200,19 +181,16 @@ class PellaryAppDelegate : public QObject {
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
 
   ShellRuntimeStart* runtimeStart_ = nullptr;
-  std::shared_ptr<ShellRuntime> runtime_;
-  std::shared_ptr<PellaryIntegrationServicing> integrationService_;
 
   ShellSettingsApplication* settingsApplication_ = nullptr;
   bool terminated_ = false;
 
   ShellWindows* windows_ = nullptr;
-  ShellUsageFigures* usageFigures_ = nullptr;
+  ShellSettingsWindow* settingsWindow_ = nullptr;
   ShellOnboarding* onboarding_ = nullptr;
   std::unique_ptr<ShellHotkeyHandling> hotkeys_;
   ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
-  std::unique_ptr<ShellChoiceConfirmation> confirmation_;
   ShellRecentEntries* recentEntries_ = nullptr;
   ShellTray* tray_ = nullptr;
   ShellIncognito* incognito_ = nullptr;

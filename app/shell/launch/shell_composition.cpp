@@ -73,7 +73,7 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
     // After launching built the search panel, so a search URL or the
     // toggle-search verb finds it.
     if (!requests->urls.empty()) delegate->automation().handle(std::exchange(requests->urls, {}));
-    if (requests->toggleSearch) delegate->requestSearchToggle();
+    if (requests->toggleSearch) delegate->searchPanel().requestToggle();
   });
   return composition;
 }

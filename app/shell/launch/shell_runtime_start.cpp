@@ -30,7 +30,7 @@ void ShellRuntimeStart::setState(RuntimeStartState state) {
 }
 
 void ShellRuntimeStart::start() {
-  if (stopped_ || dependencies_.hasRuntime() || state_.phase == RuntimeStartPhase::starting) return;
+  if (stopped_ || runtime_ || state_.phase == RuntimeStartPhase::starting) return;
   setState({RuntimeStartPhase::starting, {}});
   if (windows_) windows_->setProblemBusy(true);
   const SettingsSnapshot snapshot = dependencies_.settings();
@@ -76,9 +76,10 @@ void ShellRuntimeStart::fail(const std::string& message, bool historyDamaged) {
   showProblem();
 }
 
-void ShellRuntimeStart::watch(ShellRuntime& runtime) {
+void ShellRuntimeStart::adopt(std::shared_ptr<ShellRuntime> runtime) {
+  runtime_ = std::move(runtime);
   QPointer<ShellRuntimeStart> self(this);
-  captureDiagnostics_ = runtime.observeCaptureDiagnostics(
+  captureDiagnostics_ = runtime_->observeCaptureDiagnostics(
       [self, diagnostics = dependencies_.diagnostics](const CaptureDiagnostic& diagnostic) {
         // On the capture worker: the channel is thread-safe; only an ending goes to the GUI thread.
         if (diagnostic.reason == CaptureFailureReason::storeDeleted) {
@@ -108,7 +109,7 @@ void ShellRuntimeStart::historyDamagedWhileRunning() {
 }
 
 void ShellRuntimeStart::startNewHistory() {
-  if (stopped_ || dependencies_.hasRuntime() || !state_.historyDamaged) return;
+  if (stopped_ || runtime_ || !state_.historyDamaged) return;
   setState({RuntimeStartPhase::starting, {}});
   if (windows_) windows_->setProblemBusy(true);
   QPointer<ShellRuntimeStart> self(this);
@@ -145,7 +146,7 @@ void ShellRuntimeStart::stop() {
 void ShellRuntimeStart::showProblem() {
   if (!dependencies_.showsWindows || !windows_) return;
   // With a runtime in place a new start is no remedy: only quitting is.
-  windows_->showProblem({state_.failureMessage, state_.historyDamaged, !dependencies_.hasRuntime()});
+  windows_->showProblem({state_.failureMessage, state_.historyDamaged, !runtime_});
 }
 
 }  // namespace pellary::app

@@ -54,9 +54,7 @@ class ShellRuntimeStart : public QObject {
     ShellWindows* windows = nullptr;
     // Whether the problem window is shown (false for tests without a display).
     bool showsWindows = true;
-    // Whether a runtime is already the application's: no start then.
-    std::function<bool()> hasRuntime;
-    // A runtime started, on the GUI thread.
+    // A runtime started, on the GUI thread; adopt() makes it the application's.
     std::function<void(std::shared_ptr<ShellRuntime>)> started;
   };
 
@@ -70,13 +68,16 @@ class ShellRuntimeStart : public QObject {
   // The started runtime is the application's: the state says so, and the
   // problem window goes.
   void running();
-  // Follows the running runtime's capture diagnostics until destroyed, so
-  // that what quitting stops is still reported.
-  void watch(ShellRuntime& runtime);
+  // The started runtime becomes the application's: kept for the rest of the
+  // process, no start after it, and its capture diagnostics followed until
+  // this is destroyed, so that what quitting stops is still reported.
+  void adopt(std::shared_ptr<ShellRuntime> runtime);
   // Quitting: no start any more.
   void stop();
 
   const RuntimeStartState& state() const { return state_; }
+  // Null until adopted.
+  const std::shared_ptr<ShellRuntime>& runtime() const { return runtime_; }
 
  Q_SIGNALS:
   void stateChanged();
@@ -92,6 +93,8 @@ class ShellRuntimeStart : public QObject {
   QPointer<ShellWindows> windows_;
   RuntimeStartState state_;
   bool stopped_ = false;
+  std::shared_ptr<ShellRuntime> runtime_;
+  // Declared after the runtime: it ends first.
   Subscription captureDiagnostics_;
 };
 

@@ -77,11 +77,17 @@ void ShellSearchPanel::showRecentEntries(const std::vector<Clip>& clips) {
 }
 
 void ShellSearchPanel::toggle(std::uint32_t time) {
-  if (controller_) controller_->toggle(time);
+  if (controller_ && !stopped_) controller_->toggle(time);
+}
+
+void ShellSearchPanel::requestToggle(std::uint32_t time) {
+  if (stopped_) return;
+  Q_EMIT toggleRequested();
+  toggle(time);
 }
 
 void ShellSearchPanel::show(const QString& query) {
-  if (!controller_) return;
+  if (!controller_ || stopped_) return;
   model_->setQuery(query);
   controller_->show();
 }

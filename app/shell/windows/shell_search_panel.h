@@ -60,8 +60,13 @@ class ShellSearchPanel : public QObject {
   void showRecentEntries(const std::vector<Clip>& clips);
   // `time` is the user's X time, 0 when unknown.
   void toggle(std::uint32_t time = 0);
+  // A toggle the user asked for by the hotkey or `pellary toggle-search`:
+  // announced, then done.
+  void requestToggle(std::uint32_t time = 0);
   // Shows the panel with `query` in its field.
   void show(const QString& query);
+  // Quitting: the panel is shown and toggled no more.
+  void stop() { stopped_ = true; }
 
   // Both null before build().
   ui::TabrelSearchViewModel* model() const { return model_; }
@@ -70,11 +75,14 @@ class ShellSearchPanel : public QObject {
  Q_SIGNALS:
   // The panel put `entry` (the first of those it wrote) on the clipboard.
   void entryChosen(const pellary::Clip& entry);
+  // The user asked for the panel by its hotkey or `pellary toggle-search`.
+  void toggleRequested();
 
  private:
   Dependencies dependencies_;
   ui::TabrelSearchViewModel* model_ = nullptr;
   QPointer<TabrelSearchPanelController> controller_;
+  bool stopped_ = false;
 };
 
 }  // namespace pellary::app

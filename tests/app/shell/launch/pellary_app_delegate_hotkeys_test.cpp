@@ -112,7 +112,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.hotkeyCenter = center;
     dependencies.lastHotkeyPressTime = [] { return std::uint32_t{4242}; };
-    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.diagnostics = diagnostics;
     dependencies.showsWindows = false;
     dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
@@ -123,8 +123,8 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     return delegate;
   }
 
-  std::string diagnosticsText(PellaryAppDelegate& delegate) {
-    delegate.diagnostics()->flush();
+  std::string diagnosticsText() {
+    diagnostics->flush();
     return diagnosticsOutput.str();
   }
 
@@ -137,6 +137,7 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
   std::shared_ptr<RecordingClipboardWriter> writer = std::make_shared<RecordingClipboardWriter>();
   std::shared_ptr<FakeIncognitoService> service = std::make_shared<FakeIncognitoService>();
   std::ostringstream diagnosticsOutput;
+  std::shared_ptr<ShellDiagnostics> diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
   std::vector<std::string> notices;
   static inline std::unique_ptr<pellary::testing::TemporaryDirectory> storeFolder_;
   static inline std::shared_ptr<CycleTestStore> store_;
@@ -153,7 +154,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, TheFourRowsRegisterInOrderAndQuittingRelea
   EXPECT_EQ(registered,
             (std::vector<HotkeyCombination>{shiftAltSpace, superShiftAltSpace, ctrlAltK, ctrlShiftAltSpace}));
   EXPECT_EQ(delegate->hotkeys().bindings()[2].keyNames, "Ctrl+Alt+K");
-  EXPECT_EQ(diagnosticsText(*delegate), "");
+  EXPECT_EQ(diagnosticsText(), "");
 
   delegate->quit();
   EXPECT_TRUE(client->registered().empty());
@@ -165,12 +166,12 @@ TEST_F(PellaryAppDelegateHotkeysTest, ATakenCombinationStopsNoneOfTheOthersAndIs
   auto delegate = launch();
   EXPECT_EQ(client->registered().size(), 3u);
   std::atomic<int> toggles{0};
-  QObject::connect(delegate.get(), &PellaryAppDelegate::searchToggleRequested, [&] { ++toggles; });
+  QObject::connect(&delegate->searchPanel(), &ShellSearchPanel::toggleRequested, [&] { ++toggles; });
   ASSERT_TRUE(client->press(shiftAltSpace));
   EXPECT_TRUE(waitFor([&] { return toggles == 1; }));
   ASSERT_TRUE(client->press(ctrlShiftAltSpace)) << "the binding after the taken one holds";
   settle();
-  const std::string text = diagnosticsText(*delegate);
+  const std::string text = diagnosticsText();
   EXPECT_NE(text.find("Ctrl+Alt+Space is taken by another program: cycling to older entries has no hotkey."),
             std::string::npos)
       << text;
@@ -183,7 +184,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, WithoutX11OneReportNamesTheCommandToBind) 
   }
   storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch();
-  const std::string text = diagnosticsText(*delegate);
+  const std::string text = diagnosticsText();
   const std::string message = hotkeysNeedX11Message;
   ASSERT_NE(text.find(message), std::string::npos) << text;
   EXPECT_EQ(text.find(message, text.find(message) + 1), std::string::npos) << "one report: " << text;
@@ -195,7 +196,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, BeforeTheRuntimeIncognitoAndCyclingDoNothi
   storeSettings([](SettingsSnapshot&) {});
   store_->add("one");
   auto delegate = launch();
-  ASSERT_EQ(delegate->runtime(), nullptr);
+  ASSERT_EQ(delegate->runtimeStart().runtime(), nullptr);
   ASSERT_TRUE(client->press(superShiftAltSpace));
   ASSERT_TRUE(client->press(ctrlAltSpace));
   settle();
@@ -219,7 +220,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, IncognitoAsksTheServiceAndAFailureChangesN
   ASSERT_TRUE(waitFor([&] { return finished == 2; }));
   EXPECT_TRUE(delegate->incognito().isIncognito()) << "unchanged by the failure";
   EXPECT_EQ(service->toggles, 2);
-  EXPECT_NE(diagnosticsText(*delegate).find("capture could not be paused"), std::string::npos);
+  EXPECT_NE(diagnosticsText().find("capture could not be paused"), std::string::npos);
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, CyclePressesWriteTheEntriesAndShowTheirPosition) {
@@ -254,7 +255,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ACycleOverAnEmptyHistoryOrAFailedWriteShow
   store_->add("one");
   writer->setFailing(true);
   ASSERT_TRUE(client->press(ctrlAltSpace));
-  EXPECT_TRUE(waitFor([&] { return diagnosticsText(*delegate).find("refused the write") != std::string::npos; }));
+  EXPECT_TRUE(waitFor([&] { return diagnosticsText().find("refused the write") != std::string::npos; }));
   EXPECT_EQ(shown, 0);
 }
 
@@ -342,7 +343,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ChoosingAnEntryGivesTheConfirmationTheSett
                      [&](bool result) { written = result; });
     delegate->searchPanel().controller()->restore({entry}, ClipboardWriteMode::complete, false);
     ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
-    ASSERT_TRUE(*written) << diagnosticsText(*delegate);
+    ASSERT_TRUE(*written) << diagnosticsText();
     EXPECT_EQ(panelWriter->texts, std::vector<std::string>{"Invoice 2041"});
     EXPECT_EQ(shown, c.shown ? 1 : 0);
     if (c.shown) {

@@ -88,7 +88,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
         return std::string("Pellary could not start: ") + e.what() + ".";
       }
     };
-    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.diagnostics = diagnostics;
     dependencies.showsWindows = showsWindows;
     return std::make_unique<PellaryAppDelegate>(std::move(dependencies));
   }
@@ -115,6 +115,7 @@ class PellaryAppDelegateTest : public pellary::testing::GuiApplicationTest {
   std::condition_variable gateOpened;
   bool gateOpen = true;
   std::ostringstream diagnosticsOutput;
+  std::shared_ptr<ShellDiagnostics> diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
 };
 
 TEST_F(PellaryAppDelegateTest, AFirstLaunchHasDefaultsNoFlagsAndNoRuntime) {
@@ -255,12 +256,12 @@ TEST_F(PellaryAppDelegateTest, AFailedRetentionWriteIsReportedAndTheNextApplicat
   delegate->launch();
   ASSERT_TRUE(running(*delegate));
   ASSERT_TRUE(waitFor([&] {
-    for (const auto& entry : delegate->diagnostics()->entries()) {
+    for (const auto& entry : diagnostics->entries()) {
       if (entry.source == "retention") return true;
     }
     return false;
   }));
-  EXPECT_EQ(delegate->diagnostics()->entries().back().message, "the rules could not be written");
+  EXPECT_EQ(diagnostics->entries().back().message, "the rules could not be written");
 }
 
 TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
@@ -270,10 +271,10 @@ TEST_F(PellaryAppDelegateTest, AFailedStartIsKeptAndATryAgainStartsOnce) {
   delegate->launch();
   ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::failed; }));
   EXPECT_EQ(delegate->runtimeStart().state().failureMessage, "Pellary could not start: the keyring is locked.");
-  EXPECT_EQ(delegate->runtime(), nullptr);
+  EXPECT_EQ(delegate->runtimeStart().runtime(), nullptr);
   EXPECT_FALSE(delegate->settingsModel()->isAvailable(SettingsCapability::compressTabrel));
-  ASSERT_FALSE(delegate->diagnostics()->entries().empty());
-  EXPECT_EQ(delegate->diagnostics()->entries().back().source, "runtime");
+  ASSERT_FALSE(diagnostics->entries().empty());
+  EXPECT_EQ(diagnostics->entries().back().source, "runtime");
 
   // Two quick tries while the first is under way make one start.
   failStart = false;
@@ -314,7 +315,7 @@ TEST_F(PellaryAppDelegateTest, RecentEntriesReachThePanelTheMenuAndTheUsageFigur
   const auto statisticsCalls = [&] { return std::ranges::count(runtime->calls(), std::string("statistics")); };
   EXPECT_EQ(statisticsCalls(), 0);
 
-  delegate->showSettingsWindow();
+  delegate->settingsWindow().show();
   ASSERT_TRUE(waitFor([&] { return delegate->settingsModel()->tabrelUsage().has_value(); }));
   EXPECT_EQ(delegate->settingsModel()->tabrelUsage()->entryCount, 1);
   EXPECT_EQ(statisticsCalls(), 1);
@@ -326,7 +327,7 @@ TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAMod
   auto delegate = makeDelegate(true);
   delegate->launch();  // not onboarded: the onboarding window
   ASSERT_NE(delegate->windows().onboardingWindow(), nullptr);
-  delegate->showSettingsWindow();
+  delegate->settingsWindow().show();
   ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
   settle();
   const QtMessageHandler previous =
@@ -348,7 +349,7 @@ TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWind
   clip.uuid = Uuid::random();
   clip.previewText = "hello";
 
-  delegate->showSettingsWindow();
+  delegate->settingsWindow().show();
   ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
   ASSERT_TRUE(waitFor([&] { return statisticsCalls() == 1; }));
   TabrelStoreStatistics statistics;
@@ -375,7 +376,7 @@ TEST_F(PellaryAppDelegateTest, CaptureFailuresGoToTheDiagnosticsAsOneCountedKind
   delegate->launch();
   ASSERT_TRUE(running(*delegate));
   for (int i = 0; i < 10; ++i) runtime->publishDiagnostic({CaptureFailureReason::saveFailed, 1});
-  const auto entries = delegate->diagnostics()->entries();
+  const auto entries = diagnostics->entries();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().source, "capture");
   EXPECT_EQ(entries.back().errorType, "saveFailed");
@@ -427,7 +428,7 @@ TEST_F(PellaryAppDelegateTest, QuittingBeforeTheRuntimeStartsNone) {
   delegate->quit();
   openGate(true);
   settle();
-  EXPECT_EQ(delegate->runtime(), nullptr);
+  EXPECT_EQ(delegate->runtimeStart().runtime(), nullptr);
   EXPECT_EQ(runtime->count("stop"), 1) << "the runtime that came late is stopped";
 }
 

@@ -180,7 +180,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, PracticeIsRecognisedOnlyWhenTheSearchTog
     SCOPED_TRACE(press ? "pressed" : "not pressed");
     auto delegate = makeDelegate();
     QFuture<bool> practice = capabilities->practiceShortcut();
-    if (press) delegate->requestSearchToggle();
+    if (press) delegate->searchPanel().requestToggle();
     EXPECT_EQ(resultOf(practice), press);
   }
 }
@@ -189,9 +189,9 @@ TEST_F(ShellOnboardingCapabilitiesTest, APressAfterTheWaitIsNoLongerHeard) {
   auto delegate = makeDelegate();
   QFuture<bool> practice = capabilities->practiceShortcut();
   EXPECT_FALSE(resultOf(practice));
-  delegate->requestSearchToggle();
+  delegate->searchPanel().requestToggle();
   QFuture<bool> again = capabilities->practiceShortcut();
-  delegate->requestSearchToggle();
+  delegate->searchPanel().requestToggle();
   EXPECT_TRUE(resultOf(again));
 }
 

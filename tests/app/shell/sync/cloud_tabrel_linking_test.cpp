@@ -111,7 +111,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
     dependencies.defaults = defaults;
     dependencies.keyManager = keyManager;
     dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
-    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.diagnostics = diagnostics;
     dependencies.showsWindows = false;
     dependencies.syncServerURL = [this](const SettingsSnapshot&) {
       std::lock_guard lock(mutex);
@@ -187,6 +187,7 @@ class CloudTabrelLinkingTest : public pellary::testing::GuiApplicationTest {
   const std::vector<std::string> ownPhrase = freshRecoveryPhrase();
   const std::vector<std::string> otherPhrase = freshRecoveryPhrase();
   std::ostringstream diagnosticsOutput;
+  std::shared_ptr<ShellDiagnostics> diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
   std::atomic<int> looks{0};
   int windowShows = 0;
   int prompts = 0;
@@ -496,7 +497,7 @@ TEST_F(CloudTabrelLinkingTest, AFailureOfTheServerIsReportedOnceUntilItChanges) 
   auto delegate = launch();
   auto cloudEntries = [&] {
     int count = 0;
-    for (const ShellDiagnostic& entry : delegate->diagnostics()->entries()) {
+    for (const ShellDiagnostic& entry : diagnostics->entries()) {
       if (entry.source == "cloud discovery") count += static_cast<int>(entry.count);
     }
     return count;

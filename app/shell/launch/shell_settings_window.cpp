@@ -1,6 +1,7 @@
-#include "app/shell/launch/shell_usage_figures.h"
+#include "app/shell/launch/shell_settings_window.h"
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -10,10 +11,22 @@
 
 namespace pellary::app {
 
-ShellUsageFigures::ShellUsageFigures(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)) {}
+ShellSettingsWindow::ShellSettingsWindow(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)), windows_(dependencies_.windows) {}
 
-void ShellUsageFigures::refresh() {
+void ShellSettingsWindow::show() {
+  refresh();
+  if (!dependencies_.showsWindows || !windows_) return;
+  windows_->showSettings({dependencies_.settings, dependencies_.snippetLibrary, dependencies_.hotkeys->center(),
+                          dependencies_.hotkeys->bound()});
+}
+
+void ShellSettingsWindow::historyChanged() {
+  QQuickWindow* window = windows_ ? windows_->settingsWindow() : nullptr;
+  if (window && window->isVisible()) refresh();
+}
+
+void ShellSettingsWindow::refresh() {
   std::shared_ptr<ShellRuntime> runtime = dependencies_.runtime();
   if (!runtime) return;
   if (running_) {
@@ -21,7 +34,7 @@ void ShellUsageFigures::refresh() {
     return;
   }
   running_ = true;
-  QPointer<ShellUsageFigures> self(this);
+  QPointer<ShellSettingsWindow> self(this);
   onWorker(
       dependencies_.onWorker,
       [runtime = std::move(runtime), diagnostics = dependencies_.diagnostics] {
@@ -42,7 +55,7 @@ void ShellUsageFigures::refresh() {
       });
 }
 
-void ShellUsageFigures::present(const TabrelStoreStatistics& statistics) {
+void ShellSettingsWindow::present(const TabrelStoreStatistics& statistics) {
   ui::SettingsViewModel& settings = *dependencies_.settings;
   settings.updateTabrelPresentation(usagePresentation(statistics),
                                     sourceApplicationSettings(statistics, settings.snapshot().tabrel.defaultDuration));
