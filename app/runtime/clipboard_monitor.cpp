@@ -117,6 +117,8 @@ void ClipboardMonitor::poll() {
   // The clipboard changed while it was read; the next tick (or report) reads
   // the newer content.
   if (read.changeCount != changeCount) return;
+  // The read holds its own copy now.
+  reader_->pasteboard()->releaseBytes(changeCount);
   capture(std::move(read));
 }
 
@@ -125,7 +127,10 @@ void ClipboardMonitor::readReported(const PasteboardContents& contents) {
   // last change seen was overtaken by a newer one.
   if (!lastObservedChangeCount_ || contents.changeCount <= *lastObservedChangeCount_) return;
   lastObservedChangeCount_ = contents.changeCount;
-  capture(reader_->read(contents));
+  ClipboardRead read = reader_->read(contents);
+  // The read holds its own copy now.
+  reader_->pasteboard()->releaseBytes(contents.changeCount);
+  capture(std::move(read));
 }
 
 void ClipboardMonitor::capture(ClipboardRead read) {

@@ -21,7 +21,8 @@ namespace pellary::app {
 // unless a newer one was reported first; the change count is also polled
 // every 200 ms, which is all there is for a clipboard that reports nothing.
 // Captures are processed one at a time, in clipboard order. Reads stop at the
-// capture policy's maximum size.
+// capture policy's maximum size. Once a change is read, the clipboard is told
+// (Pasteboard::releaseBytes), so that a big copy is not held twice.
 class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_shared_from_this<ClipboardMonitor> {
  public:
   // Given the event to keep: a capture's bytes are moved along, not copied.

@@ -102,6 +102,10 @@ class Pasteboard {
   // contents' `oversize`; one that cannot stop ignores the limit.
   using SizeLimit = std::function<std::int64_t()>;
   virtual void limitReadSize(SizeLimit limit) { (void)limit; }
+  // Told once a reader holds its own copy of the change's bytes: a clipboard
+  // that can read them again may let its copy go and read them afresh when
+  // contents() is next asked for that change.
+  virtual void releaseBytes(std::int64_t changeCount) { (void)changeCount; }
 };
 
 }  // namespace pellary::app

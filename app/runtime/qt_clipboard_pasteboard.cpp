@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/x11/x11_selection_reader.h"
@@ -53,7 +54,7 @@ QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch)
     selectionReader_ = X11SelectionReader::open(
         [this](std::int64_t change, PasteboardContents contents) {
           contents.changeCount = change;
-          publish(std::move(contents));
+          publish(std::move(contents), true);
         },
         {}, std::move(ownerWatch));
     watchesOwner_ = selectionReader_ && selectionReader_->watchesOwner();
@@ -80,7 +81,39 @@ std::int64_t QtClipboardPasteboard::changeCount() const {
 
 std::shared_ptr<const PasteboardContents> QtClipboardPasteboard::contents() const {
   MutexLock lock(mutex_);
+  if (!bytesReleased_) return contents_;
+  const std::shared_ptr<const PasteboardContents> released = contents_;
+  if (!rereadRequested_) {
+    rereadRequested_ = true;
+    // Under the newest number: an older one would be dropped as stale, and
+    // a read of a newer change in progress starts over under its own.
+    const std::int64_t newest = latestChange_;
+    lock.unlock();
+    selectionReader_->request(newest);
+    lock.lock();
+  }
+  // A read that fails publishes nothing: then the contents come without
+  // their bytes, as after any failed read, and the next call asks again.
+  if (!published_.wait_for(lock, rereadTimeout, [&]() PELLARY_REQUIRES(mutex_) { return contents_ != released; })) {
+    rereadRequested_ = false;
+  }
   return contents_;
+}
+
+void QtClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
+  std::shared_ptr<const PasteboardContents> released;  // freed after unlocking
+  MutexLock lock(mutex_);
+  if (!rereadable_ || bytesReleased_ || contents_->changeCount != changeCount) return;
+  std::int64_t byteSize = 0;
+  for (const auto& entry : contents_->data) byteSize += static_cast<std::int64_t>(entry.second.size());
+  if (byteSize < keptByteSize) return;
+  auto kept = std::make_shared<PasteboardContents>();
+  kept->changeCount = contents_->changeCount;
+  kept->types = contents_->types;
+  kept->oversize = contents_->oversize;
+  released = std::exchange(contents_, std::move(kept));
+  bytesReleased_ = true;
+  rereadRequested_ = false;
 }
 
 std::int64_t QtClipboardPasteboard::nextChange() {
@@ -100,14 +133,17 @@ void QtClipboardPasteboard::limitReadSize(SizeLimit limit) {
   if (selectionReader_) selectionReader_->setSizeLimit(std::move(limit));
 }
 
-void QtClipboardPasteboard::publish(PasteboardContents contents) {
+void QtClipboardPasteboard::publish(PasteboardContents contents, bool rereadable) {
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
   {
     MutexLock lock(mutex_);
     // A read that a newer change overtook is stale.
     if (published->changeCount != latestChange_) return;
     contents_ = published;
+    rereadable_ = rereadable;
+    bytesReleased_ = false;
   }
+  published_.notify_all();
   if (watchesOwner_) changes_.publish(published);
 }
 

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 
 #include "app/runtime/pasteboard.h"
@@ -49,6 +51,14 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   bool reportsChanges() const override;
   Subscription observeChanges(ChangeHandler handler) override;
   void limitReadSize(SizeLimit limit) override;
+  // Under X11, another client's change of at least keptByteSize bytes is let
+  // go: holding a second copy of a big copy for as long as it stays on the
+  // clipboard costs more than reading it again when contents() asks.
+  void releaseBytes(std::int64_t changeCount) override;
+
+  static constexpr std::int64_t keptByteSize = 1024 * 1024;
+  // How long contents() waits for bytes it let go to be read again.
+  static constexpr std::chrono::milliseconds rereadTimeout{5000};
 
   // Whether changes are read through a separate X connection.
   bool readsThroughX11() const { return static_cast<bool>(selectionReader_); }
@@ -57,7 +67,9 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   void clipboardChanged();
   std::int64_t writeOnGuiThread(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange);
   std::int64_t nextChange();
-  void publish(PasteboardContents contents);
+  // `rereadable`: read from another client through X11, so it can be read
+  // again.
+  void publish(PasteboardContents contents, bool rereadable = false);
   PasteboardContents contentsOf(std::int64_t changeCount, const QMimeData* mimeData) const;
   // The contents last published, under another change count.
   PasteboardContents contentsAt(std::int64_t changeCount) const;
@@ -74,6 +86,10 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   mutable Mutex mutex_;
   std::int64_t latestChange_ PELLARY_GUARDED_BY(mutex_) = 0;  // the newest change reported, read or not
   std::shared_ptr<const PasteboardContents> contents_ PELLARY_GUARDED_BY(mutex_);
+  bool rereadable_ PELLARY_GUARDED_BY(mutex_) = false;
+  bool bytesReleased_ PELLARY_GUARDED_BY(mutex_) = false;  // contents_ lacks its change's bytes
+  mutable bool rereadRequested_ PELLARY_GUARDED_BY(mutex_) = false;
+  mutable std::condition_variable_any published_;
 
   Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };

@@ -59,6 +59,7 @@ class WatchedPasteboard final : public Pasteboard {
     });
   }
   void limitReadSize(SizeLimit limit) override { inner_->limitReadSize(std::move(limit)); }
+  void releaseBytes(std::int64_t changeCount) override { inner_->releaseBytes(changeCount); }
   bool wasRead(std::int64_t changeCount) const {
     std::lock_guard lock(mutex_);
     return read_.contains(changeCount);
@@ -253,6 +254,57 @@ TEST_F(ClipboardIntegrationTest, ALargeImageArrivesInChunksWhole) {
   ASSERT_EQ(event.snapshot.representations.size(), 1u);
   EXPECT_EQ(event.byteSize, static_cast<std::int64_t>(png.size()));
   EXPECT_TRUE(event.snapshot.representations[0].data == bytesFromString(png));
+}
+
+TEST_F(ClipboardIntegrationTest, ABigCopyIsHeldOnceAfterItsCaptureAndReadAgainWhenAskedFor) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool letGo;
+  };
+  const auto kept = static_cast<std::size_t>(QtClipboardPasteboard::keptByteSize);
+  const Case cases[] = {
+      {"small", 64, false},
+      {"just below the limit", kept - 1, false},
+      {"big", 2 * kept, true},
+  };
+  monitor->start();
+  std::size_t expectedCaptures = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::string copied(row.size, ' ');
+    for (std::size_t i = 0; i < copied.size(); ++i) copied[i] = static_cast<char>('a' + i * 7 % 26);
+    std::mutex reportedMutex;
+    std::weak_ptr<const PasteboardContents> reported;
+    Subscription watching = pasteboard->observeChanges([&](const std::shared_ptr<const PasteboardContents>& contents) {
+      std::lock_guard lock(reportedMutex);
+      reported = contents;
+    });
+    xclip("", copied);
+    ASSERT_TRUE(waitForCaptures(++expectedCaptures));
+    watching.reset();
+    const ClipboardCaptureEvent event = captured().back();
+    ASSERT_EQ(event.snapshot.representations.size(), 1u);
+    EXPECT_TRUE(event.snapshot.representations[0].data == bytesFromString(copied));
+    const std::int64_t change = pasteboard->changeCount();
+
+    std::lock_guard lock(reportedMutex);
+    if (row.letGo) {
+      // The capture holds the only copy: the clipboard's own is gone.
+      EXPECT_TRUE(waitFor([&] { return reported.expired(); }));
+    } else {
+      EXPECT_EQ(pasteboard->contents(), reported.lock()) << "kept as read";
+    }
+    // Asked for, the bytes are there, byte for byte, under the same change.
+    const auto contents = pasteboard->contents();
+    EXPECT_EQ(contents->changeCount, change);
+    EXPECT_TRUE(contents->stringForType("public.utf8-plain-text") == copied);
+  }
+  // Reading again is no new change: the next copy is the next capture.
+  xclip("", "the next copy");
+  ASSERT_TRUE(waitForCaptures(expectedCaptures + 1));
+  EXPECT_EQ(capturedTexts().back(), "public.utf8-plain-text=the next copy");
+  EXPECT_EQ(captured().size(), expectedCaptures + 1);
 }
 
 TEST_F(ClipboardIntegrationTest, AnOwnerThatNeverAnswersDoesNotHoldUpTheNextCopy) {

@@ -188,6 +188,25 @@ TEST_F(ClipboardMonitorTest, ExcludedContentIsNotCaptured) {
   EXPECT_TRUE(captured.empty());
 }
 
+TEST_F(ClipboardMonitorTest, TheClipboardIsToldOnceAChangeWasReadAndNotBefore) {
+  monitor->start();
+  copy("polled");
+  tick();
+  pasteboard->reports = true;
+  copy("reported");
+  captureQueue->drain();
+  // Told after the read: the captures kept their bytes.
+  EXPECT_EQ(captured, (std::vector<std::string>{"polled", "reported"}));
+  EXPECT_EQ(pasteboard->released, (std::vector<std::int64_t>{1, 2}));
+
+  // A read that a change overtook tells nothing of the newer change.
+  pasteboard->reports = false;
+  copy("raced");
+  pasteboard->onNextContentsRead = [this] { copy("settled"); };
+  tick();
+  EXPECT_EQ(pasteboard->released, (std::vector<std::int64_t>{1, 2}));
+}
+
 // A clipboard that reports its changes has each read at once, without a tick.
 class ReportedChangesTest : public ClipboardMonitorTest {
  protected:

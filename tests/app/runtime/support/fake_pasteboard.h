@@ -53,6 +53,16 @@ class FakePasteboard final : public Pasteboard {
   Subscription observeChanges(ChangeHandler handler) override { return changes_.subscribe(std::move(handler)); }
   void limitReadSize(SizeLimit limit) override { sizeLimit = std::move(limit); }
   std::size_t observers() const { return changes_.subscriberCount(); }
+  // Lets go of the current change's bytes, as a clipboard that can read them
+  // again does, and notes the change.
+  void releaseBytes(std::int64_t changeCount) override {
+    std::lock_guard lock(mutex_);
+    released.push_back(changeCount);
+    if (contents_->changeCount != changeCount) return;
+    auto kept = std::make_shared<PasteboardContents>(*contents_);
+    kept->data.clear();
+    contents_ = std::move(kept);
+  }
 
   std::int64_t changeCount() const override {
     std::lock_guard lock(mutex_);
@@ -104,6 +114,7 @@ class FakePasteboard final : public Pasteboard {
   std::set<std::string> refusedTypes;
   bool failAfterChange = false;
   std::vector<std::vector<PasteboardItem>> writes;
+  std::vector<std::int64_t> released;
 
  private:
   mutable std::mutex mutex_;
