@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     }
   }
   pellary::keepWorkingListsInHeap();
+  pellary::shareOneHeapAcrossThreads();
   // Before anything secret is in memory: copies and keys never go into a core dump.
   try {
     hardenProcessAgainstDumps();

@@ -23,14 +23,36 @@ bool spinUntil(Condition condition, std::chrono::milliseconds limit) {
   return true;
 }
 
-// VmRSS in MiB; 0 when it cannot be read.
-inline double residentMiB() {
+// One field of /proc/self/status given in kB ("VmRSS", "RssAnon"), in MiB;
+// 0 when it cannot be read.
+inline double statusMiB(const QByteArray& field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray prefix = field + ':';
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').front().toDouble() / 1024.0;
   }
   return 0;
+}
+
+// VmRSS in MiB; 0 when it cannot be read.
+inline double residentMiB() {
+  return statusMiB("VmRSS");
+}
+
+// The resident memory split by what backs it. Anonymous pages are what the
+// process holds (its heap, stacks, caches); file pages are mapped files
+// (libraries, fonts, caches on disk) that the kernel may drop and read again
+// at will, and that other processes mapping the same files share.
+struct ResidentMemory {
+  double totalMiB = 0;
+  double anonymousMiB = 0;
+  double fileMiB = 0;
+  double sharedMemoryMiB = 0;
+};
+
+inline ResidentMemory residentMemory() {
+  return {residentMiB(), statusMiB("RssAnon"), statusMiB("RssFile"), statusMiB("RssShmem")};
 }
 
 }  // namespace pellary::bench

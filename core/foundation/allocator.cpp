@@ -10,4 +10,8 @@ void keepWorkingListsInHeap() {
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 }
 
+void shareOneHeapAcrossThreads() {
+  mallopt(M_ARENA_MAX, 1);
+}
+
 }  // namespace pellary

@@ -298,17 +298,27 @@ void TabrelSearchPanelController::didHide() {
     saveFrame();
   }
   if (model_) model_->concealRevealedEntries();
-  // A huge entry's texts and layouts leave megabytes freed but held by the
-  // allocator, and the history's page cache holds what the panel read; the
-  // panel stays hidden most of the time.
-  malloc_trim(0);
-  // The window hides while the controller is destroyed too, after the worker.
-  if (storeCache_.release && worker_) {
-    worker_->async([release = storeCache_.release] {
-      release();
-      malloc_trim(0);
-    });
+  // The panel stays hidden most of the time: what it drew and ran is given
+  // back now. The window's drawing caches are made again at its next showing.
+  if (view_) {
+    view_->releaseResources();
+    if (QQmlEngine* engine = view_->engine()) engine->collectGarbage();
   }
+  // The window hides while the controller is destroyed too, after the worker.
+  if (!worker_) return;
+  // A huge entry's texts and layouts leave megabytes freed but held by the
+  // allocator, and the history's page cache holds what the panel read.
+  QPointer<TabrelSearchPanelController> self(this);
+  worker_->async([self, release = storeCache_.release] {
+    if (release) release();
+    malloc_trim(0);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+          if (self) Q_EMIT self->memoryReleased();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 std::optional<std::size_t> TabrelSearchPanelController::fallbackScreen() const {

@@ -130,6 +130,9 @@ class TabrelSearchPanelController : public QObject {
   void restoreFinished(bool written);
   // Just before restoreFinished(true): the entries that went to the clipboard.
   void entriesWritten(const std::vector<pellary::Clip>& entries);
+  // After a hide, once what the panel held for its showing has been given
+  // back (on the worker: the store's cache, the allocator's free pages).
+  void memoryReleased();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -426,9 +426,16 @@ TEST_F(TabrelSearchPanelControllerTest, TheHistorysCacheWidensWhileShownAndIsGiv
     return order;
   };
   controller->setStoreCache({.widen = note("widen"), .release = note("release")});
+  std::vector<std::vector<std::string>> seenAtEachRelease;
+  const QMetaObject::Connection released =
+      QObject::connect(controller.get(), &TabrelSearchPanelController::memoryReleased, [&] {
+        EXPECT_EQ(std::this_thread::get_id(), gui);
+        seenAtEachRelease.push_back(seen());
+      });
   ASSERT_TRUE(controller->isVisible());
   controller->hide();
-  ASSERT_TRUE(waitFor([&] { return seen().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return seenAtEachRelease.size() == 1; }));
+  EXPECT_EQ(seenAtEachRelease.front(), std::vector<std::string>{"release"});
   controller->show();
   controller->show();  // already shown: nothing more
   ASSERT_TRUE(waitFor([&] { return seen().size() == 2; }));
@@ -437,6 +444,7 @@ TEST_F(TabrelSearchPanelControllerTest, TheHistorysCacheWidensWhileShownAndIsGiv
   ASSERT_TRUE(waitFor([&] { return seen().size() == 4; }));
   EXPECT_EQ(seen(), (std::vector<std::string>{"release", "widen", "release", "widen"}));
   EXPECT_FALSE(onGuiThread);
+  QObject::disconnect(released);
   controller->setStoreCache({});
 }
 

@@ -131,5 +131,41 @@ TEST_F(TabrelSearchPanelWindowTest, PictureWithThreeEntries) {
   ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window.png"));
 }
 
+// Hiding gives back what the window drew with and ran; the next showing
+// draws it all again. The caret may blink in between, so a few pixels may
+// differ.
+TEST_F(TabrelSearchPanelWindowTest, DrawsTheSameAfterHidingGaveItsMemoryBack) {
+  QQuickWindow* window = showPanel();
+  auto* list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 3; }));
+  const auto grab = [&] {
+    QImage picture;
+    EXPECT_TRUE(waitFor([&] {
+      picture = window->grabWindow();
+      return !picture.isNull();
+    }));
+    return picture.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage before = grab();
+  int releases = 0;
+  QObject::connect(controller.get(), &TabrelSearchPanelController::memoryReleased, [&] { ++releases; });
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] { return releases == 1; }));
+  int frames = 0;
+  QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+  window = showPanel();
+  ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+  const QImage after = grab();
+  ASSERT_EQ(after.size(), before.size());
+  qsizetype differing = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) differing += after.pixel(x, y) != before.pixel(x, y);
+  }
+  EXPECT_LT(differing, after.width() * after.height() / 200) << differing << " pixels differ";
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(after.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_reopened.png"));
+}
+
 }  // namespace
 }  // namespace pellary::app
