@@ -30,21 +30,21 @@ bool hasAnyType(const std::vector<ClipRepresentation>& representations, const st
   });
 }
 
-// Splits at line-feed characters, keeping empty lines. A line feed is a
-// character of its own unless a carriage return precedes it: "\r\n" is one
-// character and so no line break here. Byte-level, so a 50 MiB text costs no
-// per-character allocations.
-std::vector<std::string_view> linesAtLineFeeds(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Hands `visit` the lines split at line-feed characters, empty ones
+// included, until it returns false. A line feed is a character of its own
+// unless a carriage return precedes it: "\r\n" is one character and so no
+// line break here. Byte-level and with no list of lines, so a 50 MiB text
+// costs no allocation at all.
+template <class Visit>
+void visitLinesAtLineFeeds(std::string_view text, Visit visit) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      lines.push_back(text.substr(start, i - start));
+      if (!visit(text.substr(start, i - start))) return;
       start = i + 1;
     }
   }
-  lines.push_back(text.substr(start));
-  return lines;
+  visit(text.substr(start));
 }
 
 }  // namespace
@@ -80,23 +80,27 @@ bool looksLikeStructuredData(std::string_view candidate) {
   if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[') && Json::accept(candidate)) return true;
   if (!trimmed.empty() && trimmed.front() == '<' && trimmed.back() == '>') return true;
   int linesWithColon = 0;
-  for (const auto line : linesAtLineFeeds(candidate)) {
+  visitLinesAtLineFeeds(candidate, [&](std::string_view line) {
     if (!line.empty() && line.find(':') != std::string_view::npos) ++linesWithColon;
-  }
+    return linesWithColon < 2;
+  });
   return linesWithColon > 1;
 }
 
 bool looksLikeCode(std::string_view candidate) {
   static const Regex keywords(
       "(?i)\\b(?:func|class|struct|enum|let|var|return|import|if|else|for|while|SELECT|FROM|const|function)\\b");
-  const auto lines = linesAtLineFeeds(candidate);
-  if (lines.size() < 3) return false;
+  std::size_t lines = 0;
+  bool indented = false;
+  visitLinesAtLineFeeds(candidate, [&](std::string_view line) {
+    ++lines;
+    indented = indented || (!line.empty() && (line.front() == ' ' || line.front() == '\t'));
+    return !(indented && lines >= 3);
+  });
+  if (lines < 3) return false;
 
   int signals = 0;
-  if (std::any_of(lines.begin(), lines.end(),
-                  [](std::string_view l) { return !l.empty() && (l.front() == ' ' || l.front() == '\t'); })) {
-    ++signals;
-  }
+  if (indented) ++signals;
   const auto punctuation = static_cast<std::size_t>(
       std::count_if(candidate.begin(), candidate.end(), [](char c) { return c == '{' || c == '}' || c == ';'; }));
   const std::size_t characters = text::characterCount(candidate);

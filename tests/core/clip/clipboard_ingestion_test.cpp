@@ -221,6 +221,8 @@ TEST(ClipKindDetector, DetectsKindsInRuleOrder) {
       {"example.com", {}, ClipKind::text},
       {"https://exa mple.com", {}, ClipKind::text},
       {"a {\n  b\n}", {}, ClipKind::code},
+      {"a;\nb;\nc;\n\td", {}, ClipKind::code},  // indented after the third line
+      {"  a;\nb;", {}, ClipKind::text},         // two lines are too few
       {"{\"a\": 1}", {"public.rtf"}, ClipKind::richText},
       {"one\r\ntwo\r\n  three {}", {}, ClipKind::text},  // CRLF pairs are no line feeds
       {"key: 1\nother: 2\nplain", {}, ClipKind::text},   // structured data alone is one signal
