@@ -23,11 +23,12 @@ ClipboardReader::ClipboardReader(std::shared_ptr<Pasteboard> pasteboard,
     : pasteboard_(std::move(pasteboard)), sourceResolver_(std::move(sourceResolver)), now_(std::move(now)) {}
 
 ClipboardRead ClipboardReader::read() const {
-  ClipboardRead read = representationsOf(*pasteboard_->contents());
+  const std::shared_ptr<const PasteboardContents> contents = pasteboard_->contents();
+  ClipboardRead read = representationsOf(*contents);
   // Taken after the representations: a change while reading shows as a
   // count other than the one the caller saw before.
   read.changeCount = pasteboard_->changeCount();
-  if (sourceResolver_) read.source = sourceResolver_->currentSource();
+  if (sourceResolver_) read.source = sourceResolver_->sourceFor(contents->owner);
   read.capturedAt = now_();
   return read;
 }
@@ -35,7 +36,7 @@ ClipboardRead ClipboardReader::read() const {
 ClipboardRead ClipboardReader::read(const PasteboardContents& contents) const {
   ClipboardRead read = representationsOf(contents);
   read.changeCount = contents.changeCount;
-  if (sourceResolver_) read.source = sourceResolver_->currentSource();
+  if (sourceResolver_) read.source = sourceResolver_->sourceFor(contents.owner);
   read.capturedAt = now_();
   return read;
 }

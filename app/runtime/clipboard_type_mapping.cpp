@@ -20,7 +20,40 @@ std::optional<std::string> capturedTypeForTarget(const std::string& target) {
   if (target == "text/rtf" || target == "application/rtf") return rtf;
   if (target == "image/png") return png;
   if (target == "image/tiff") return tiff;
+  if (target == fileManagerFiles) return fileManagerFiles;
+  if (target == cutSelection) return cutSelection;
   return std::nullopt;
+}
+
+// Text and lists some programs end with a NUL byte, as C strings end: the
+// NUL is no character of them (it would show as a box, or end the last file
+// name, and go back on a restore).
+bool mayEndInNul(const std::string& type) {
+  return type == utf8PlainText || type == utf8PlainString || type == fileManagerFiles;
+}
+
+void dropTrailingNuls(Bytes& bytes) {
+  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+}
+
+// X11 clients read UTF8_STRING, STRING and TEXT with LF line ends, while the
+// text/plain MIME forms often carry CR LF (GTK's do): the X11 form comes
+// first, so the text kept has the line ends X11 programs paste.
+int textTargetPreference(const std::string& target) {
+  return target == "UTF8_STRING" ? 0 : 1;
+}
+
+// The X11 clipboard serves UTF8_STRING, STRING and TEXT from the text/plain
+// form, and X11 programs take every CR there for a line end of its own (a
+// terminal runs each as Return).
+Bytes withLineFeeds(const Bytes& text) {
+  Bytes out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 bool isFileUri(std::string_view uri) {
@@ -52,6 +85,11 @@ std::vector<TargetRequest> readPlan(const std::vector<std::string>& offeredTarge
       add(*type, target);
     }
   }
+  for (TargetRequest& request : plan) {
+    std::stable_sort(request.targets.begin(), request.targets.end(), [](const std::string& a, const std::string& b) {
+      return textTargetPreference(a) < textTargetPreference(b);
+    });
+  }
   return plan;
 }
 
@@ -62,7 +100,10 @@ std::vector<std::string> urisOf(std::string_view uriList) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    // Some file managers end the list with a NUL byte instead of a last CR LF.
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t' || line.back() == '\0')) {
+      line.remove_suffix(1);
+    }
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line.front() == '#' || line.front() == '\0') continue;
     uris.emplace_back(line);
@@ -86,6 +127,7 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
   for (const TargetRequest& request : readPlan(offeredTargets)) {
     for (const std::string& target : request.targets) {
       if (auto data = dataForTarget(target)) {
+        if (mayEndInNul(request.type)) dropTrailingNuls(*data);
         dataByTarget.emplace(target, std::move(*data));
         break;
       }
@@ -127,16 +169,27 @@ std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& t
                                                             bool alsoPlainText) {
   if (type == utf8PlainText) {
     std::vector<PasteboardItem> items{{"text/plain;charset=utf-8", data}};
-    if (alsoPlainText) items.push_back({"text/plain", data});
+    if (alsoPlainText) items.push_back({"text/plain", withLineFeeds(data)});
     return items;
   }
-  if (type == utf8PlainString) return std::vector<PasteboardItem>{{"text/plain", data}};
+  if (type == utf8PlainString) return std::vector<PasteboardItem>{{"text/plain", withLineFeeds(data)}};
   if (type == html) return std::vector<PasteboardItem>{{"text/html", data}};
   if (type == rtf) return std::vector<PasteboardItem>{{"text/rtf", data}};
   if (type == png) return std::vector<PasteboardItem>{{"image/png", data}};
   if (type == tiff) return std::vector<PasteboardItem>{{"image/tiff", data}};
   // The desktop's own name for "keep this out of every history".
   if (type == passwordManagerHint) return std::vector<PasteboardItem>{{type, data}};
+  if (type == fileManagerFiles) {
+    static constexpr std::string_view cut = "cut\n";
+    Bytes copy = data;
+    if (copy.size() >= cut.size() && std::equal(cut.begin(), cut.end(), copy.begin())) {
+      static constexpr std::string_view asCopy = "copy\n";
+      copy.erase(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(cut.size()));
+      copy.insert(copy.begin(), asCopy.begin(), asCopy.end());
+    }
+    return std::vector<PasteboardItem>{{type, std::move(copy)}};
+  }
+  if (type == cutSelection) return std::vector<PasteboardItem>{};
   if (type == fileUrl) {
     // One URI a line, each line ended by CR LF as text/uri-list wants.
     const std::vector<std::string> uris =

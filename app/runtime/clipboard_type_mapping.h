@@ -21,6 +21,8 @@ inline constexpr const char* rtf = type_identifier::rtf;
 inline constexpr const char* html = type_identifier::html;
 inline constexpr const char* utf8PlainText = type_identifier::utf8PlainText;
 inline constexpr const char* utf8PlainString = type_identifier::utf8PlainString;
+inline constexpr const char* fileManagerFiles = type_identifier::fileManagerFiles;
+inline constexpr const char* cutSelection = type_identifier::cutSelection;
 // The hint password managers put beside a secret; written as it is named.
 inline constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
 
@@ -55,6 +57,9 @@ std::optional<std::string> firstUri(const Bytes& uriList);
 // The MIME types a write of the type sets, with the bytes for each. Nothing
 // when the type has no MIME form (a bare identifier the desktop cannot name).
 // `alsoPlainText` adds the legacy text/plain form that older clients paste.
+// The text/plain form has LF line ends: X11 serves UTF8_STRING, STRING and
+// TEXT from it. A file manager's cut goes back as a copy (the files were
+// moved by the first paste) and without its cut mark.
 std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& type, const Bytes& data,
                                                             bool alsoPlainText);
 

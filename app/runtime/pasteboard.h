@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/runtime/desktop_entries.h"
 #include "core/foundation/broadcast.h"
 #include "core/foundation/bytes.h"
 
@@ -33,6 +34,9 @@ struct PasteboardContents {
     bool operator==(const Oversize&) const = default;
   };
   std::optional<Oversize> oversize;
+  // What the clipboard's owner says about its program, where the clipboard
+  // can ask it (X11: the owner window's properties); nothing otherwise.
+  std::optional<ActiveWindowIdentity> owner;
 
   std::optional<Bytes> dataForType(const std::string& type) const;
   // The bytes taken as UTF-8 text.
@@ -106,6 +110,12 @@ class Pasteboard {
   // that can read them again may let its copy go and read them afresh when
   // contents() is next asked for that change.
   virtual void releaseBytes(std::int64_t changeCount) { (void)changeCount; }
+  // Whether the clipboard's current content is kept, so that it can be put
+  // back once its owner is gone. A clipboard that hears from programs about
+  // to quit (the X11 clipboard manager's hand-over) asks this to answer
+  // them, from any thread, until it is given an empty query.
+  using HandOverQuery = std::function<bool()>;
+  virtual void acceptHandOvers(HandOverQuery keepsCurrent) { (void)keepsCurrent; }
 };
 
 }  // namespace pellary::app

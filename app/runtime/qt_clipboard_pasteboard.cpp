@@ -111,9 +111,16 @@ void QtClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
   kept->changeCount = contents_->changeCount;
   kept->types = contents_->types;
   kept->oversize = contents_->oversize;
+  kept->owner = contents_->owner;
   released = std::exchange(contents_, std::move(kept));
   bytesReleased_ = true;
   rereadRequested_ = false;
+}
+
+void QtClipboardPasteboard::acceptHandOvers(HandOverQuery keepsCurrent) {
+  // Without the owner watched, a quit owner would go unnoticed: nothing
+  // could be put back.
+  if (selectionReader_ && watchesOwner_) selectionReader_->acceptHandOvers(std::move(keepsCurrent));
 }
 
 std::int64_t QtClipboardPasteboard::nextChange() {

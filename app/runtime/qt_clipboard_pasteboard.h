@@ -55,6 +55,9 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   // go: holding a second copy of a big copy for as long as it stays on the
   // clipboard costs more than reading it again when contents() asks.
   void releaseBytes(std::int64_t changeCount) override;
+  // Under X11, while the owner is watched, takes the clipboard manager's
+  // part (see X11SelectionReader::acceptHandOvers).
+  void acceptHandOvers(HandOverQuery keepsCurrent) override;
 
   static constexpr std::int64_t keptByteSize = 1024 * 1024;
   // How long contents() waits for bytes it let go to be read again.

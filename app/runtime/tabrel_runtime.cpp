@@ -158,8 +158,14 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->captureWorker_ = environment.captureWorker
                                 ? environment.captureWorker
                                 : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
-  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_](ClipboardCaptureEvent event) {
+  runtime->keeper_ = std::make_shared<ClipboardKeeper>(environment.pasteboard, store, runtime->captureWorker_);
+  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_,
+                    keeper = runtime->keeper_](ClipboardCaptureEvent event) {
+    const std::int64_t changeCount = event.snapshot.changeCount;
+    const std::string contentHash = event.contentHash;
     handleCapture(std::move(event), *worker, recorder);
+    // After the save was queued: a put-back queued from here comes after it.
+    keeper->noteCapture(changeCount, contentHash);
   };
 
   auto resolver =
@@ -204,6 +210,7 @@ void TabrelRuntime::handleCapture(ClipboardCaptureEvent event, DispatchQueue& wo
 void TabrelRuntime::start(const SettingsSnapshot& settings) {
   applySettings(settings, false);
   monitor_->start();
+  keeper_->start(writer_);
   if (auto checker = std::exchange(integrityChecker_, nullptr)) {
     // Copies go on being stored meanwhile; the outcome is handed to the
     // capture worker, which alone stops capturing.
@@ -243,6 +250,7 @@ void TabrelRuntime::start(const SettingsSnapshot& settings) {
 
 void TabrelRuntime::stop() {
   if (monitor_) monitor_->stop();
+  if (keeper_) keeper_->stop();
   std::unique_ptr<DispatchTimer> timer;
   {
     MutexLock guard(timerMutex_);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/runtime/capture_diagnostics.h"
+#include "app/runtime/clipboard_keeper.h"
 #include "app/runtime/clipboard_monitor.h"
 #include "app/runtime/data_folder_lock.h"
 #include "app/runtime/dispatch_queue.h"
@@ -175,6 +176,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
   std::shared_ptr<DispatchQueue> captureWorker_;
   std::shared_ptr<TabrelCaptureRecorder> recorder_;
+  std::shared_ptr<ClipboardKeeper> keeper_;
   // The read-only connection and worker of the check after the start, until it runs.
   std::shared_ptr<Database> integrityChecker_;
   std::shared_ptr<DispatchQueue> integrityCheckWorker_;

@@ -73,31 +73,48 @@ bool isSearchQueryTooLong(std::string_view query) {
   return query.size() > limit && text::prefixCharacters(query, limit).size() < query.size();
 }
 
+namespace {
+
+IntegrationSearchEntry searchEntry(std::int64_t index, const Clip& clip) {
+  IntegrationSearchEntry entry;
+  entry.index = index;
+  entry.uuid = clip.uuid;
+  if (!clip.isMasked) {
+    std::string_view shown;
+    if (clip.previewText) {
+      shown = *clip.previewText;
+    } else if (clip.fullText) {
+      shown = *clip.fullText;
+    }
+    entry.preview = text::prefixCharacters(shown, LivePellaryIntegrationService::resultPreviewLength);
+  }
+  entry.sourceAppName = clip.sourceAppName;
+  entry.kind = clip.kind;
+  entry.isMasked = clip.isMasked;
+  return entry;
+}
+
+}  // namespace
+
 std::vector<IntegrationSearchEntry> LivePellaryIntegrationService::searchTabrel(const std::string& query,
                                                                                 std::int64_t limit) {
   if (isSearchQueryTooLong(query)) throw PellaryIntegrationError(PellaryIntegrationError::Code::queryTooLong);
-  const SearchResponse response =
-      searchEngine_->search(SearchRequest{query, std::clamp<std::int64_t>(limit, 1, maximumEntryIndex)});
+  const std::int64_t count = std::clamp<std::int64_t>(limit, 1, maximumEntryIndex);
   std::vector<IntegrationSearchEntry> entries;
+  // Nothing to search for: the recent entries, numbered as the panel numbers
+  // them (pinned first, then newest first), not in the ranker's order.
+  if (text::trimmedView(query).empty()) {
+    const std::vector<Clip> recent = store_->recent(count);
+    entries.reserve(recent.size());
+    for (const Clip& clip : recent) {
+      entries.push_back(searchEntry(static_cast<std::int64_t>(entries.size()) + 1, clip));
+    }
+    return entries;
+  }
+  const SearchResponse response = searchEngine_->search(SearchRequest{query, count});
   entries.reserve(response.results.size());
   for (const SearchResult& result : response.results) {
-    const Clip& clip = result.clip;
-    IntegrationSearchEntry entry;
-    entry.index = static_cast<std::int64_t>(entries.size()) + 1;
-    entry.uuid = clip.uuid;
-    if (!clip.isMasked) {
-      std::string_view shown;
-      if (clip.previewText) {
-        shown = *clip.previewText;
-      } else if (clip.fullText) {
-        shown = *clip.fullText;
-      }
-      entry.preview = text::prefixCharacters(shown, resultPreviewLength);
-    }
-    entry.sourceAppName = clip.sourceAppName;
-    entry.kind = clip.kind;
-    entry.isMasked = clip.isMasked;
-    entries.push_back(std::move(entry));
+    entries.push_back(searchEntry(static_cast<std::int64_t>(entries.size()) + 1, result.clip));
   }
   return entries;
 }
@@ -105,11 +122,12 @@ std::vector<IntegrationSearchEntry> LivePellaryIntegrationService::searchTabrel(
 void LivePellaryIntegrationService::setClipboardToEntry(std::int64_t index) {
   if (index < 1 || index > maximumEntryIndex)
     throw PellaryIntegrationError(PellaryIntegrationError::Code::invalidEntryIndex);
-  const SearchResponse response = searchEngine_->search(SearchRequest{"", maximumEntryIndex});
-  if (static_cast<std::int64_t>(response.results.size()) < index) {
+  // The Nth entry of the panel's list: pinned first, then newest first.
+  const std::vector<Clip> recent = store_->recent(index);
+  if (static_cast<std::int64_t>(recent.size()) < index) {
     throw PellaryIntegrationError(PellaryIntegrationError::Code::invalidEntryIndex);
   }
-  const Clip& clip = response.results[static_cast<std::size_t>(index - 1)].clip;
+  const Clip& clip = recent[static_cast<std::size_t>(index - 1)];
   if (clip.isMasked) throw PellaryIntegrationError(PellaryIntegrationError::Code::maskedContentRequiresReveal);
   std::optional<ClipPayload> payload;
   try {

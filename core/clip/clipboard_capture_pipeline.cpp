@@ -144,6 +144,15 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::decide(const ClipboardRead& re
       }
     }
   }
+  // A file manager's form says how files were copied; alone it is no content.
+  const bool keepsFiles = std::any_of(kept.begin(), kept.end(), [](const ClipboardRepresentationRead* r) {
+    return r->uti == type_identifier::fileURL;
+  });
+  if (!keepsFiles) {
+    std::erase_if(kept, [](const ClipboardRepresentationRead* r) {
+      return r->uti == type_identifier::fileManagerFiles || r->uti == type_identifier::cutSelection;
+    });
+  }
   if (kept.empty()) return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::noSupportedRepresentation());
 
   std::int64_t total = 0;
@@ -154,6 +163,9 @@ ClipboardCaptureOutcome ClipboardCapturePipeline::decide(const ClipboardRead& re
   }
 
   std::string hash = contentHash(*kept.front());
+  // A cut of files is another act than a copy of the same files before it:
+  // it must not count as a second use of that copy's entry.
+  if (isCutOfFiles(kept)) hash = sha256HexOfPieces({std::string_view("cut"), std::string_view("\0", 1), hash});
   if (excludedContentHashes_.contains(hash)) {
     return ClipboardCaptureOutcome::ignored(ClipboardCaptureIgnoreReason::excludedContent());
   }
@@ -204,10 +216,28 @@ const std::vector<std::string>& ClipboardCapturePipeline::plainTextTypes() {
 }
 
 const std::vector<std::string>& ClipboardCapturePipeline::supportedTypes() {
-  static const std::vector<std::string> types{
-      type_identifier::fileURL, type_identifier::png,           type_identifier::tiff,           type_identifier::rtf,
-      type_identifier::html,    std::string(utf8PlainTextType), std::string(utf8PlainStringType)};
+  static const std::vector<std::string> types{type_identifier::fileURL,
+                                              type_identifier::png,
+                                              type_identifier::tiff,
+                                              type_identifier::rtf,
+                                              type_identifier::html,
+                                              std::string(utf8PlainTextType),
+                                              std::string(utf8PlainStringType),
+                                              type_identifier::fileManagerFiles,
+                                              type_identifier::cutSelection};
   return types;
+}
+
+bool ClipboardCapturePipeline::isCutOfFiles(const std::vector<const ClipboardRepresentationRead*>& kept) {
+  auto startsWith = [](const ClipboardRepresentationRead& representation, std::string_view prefix) {
+    if (!representation.data || representation.data->size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), representation.data->begin());
+  };
+  return std::any_of(kept.begin(), kept.end(), [&](const ClipboardRepresentationRead* representation) {
+    if (representation->uti == type_identifier::fileManagerFiles) return startsWith(*representation, "cut\n");
+    if (representation->uti == type_identifier::cutSelection) return startsWith(*representation, "1");
+    return false;
+  });
 }
 
 const std::set<std::string>& ClipboardCapturePipeline::protectedMarkerTypes() {

@@ -43,6 +43,9 @@ class PELLARY_CORE_EXPORT ClipboardCapturePipeline {
   // SHA-256 of the type, one zero byte, then the bytes (else the path's
   // UTF-8, else nothing), as lower-case hex.
   static std::string contentHash(const ClipboardRepresentationRead& representation);
+  // Whether the kept representations are a file manager's cut (its form
+  // says "cut", or the cut mark is "1").
+  static bool isCutOfFiles(const std::vector<const ClipboardRepresentationRead*>& kept);
   // The same for any two texts holding the same words in the same order,
   // whatever their letter case and white space.
   static std::string recoveryPhraseFingerprint(std::string_view phrase);

@@ -47,6 +47,72 @@ void visitLinesAtLineFeeds(std::string_view text, Visit visit) {
   visit(text.substr(start));
 }
 
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    bool same = true;
+    for (std::size_t j = 0; same && j < needle.size(); ++j) same = asciiLower(text[i + j]) == needle[j];
+    if (same) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string decodeMarkupEntities(std::string_view text) {
+  static const std::pair<std::string_view, char> entities[] = {{"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
+                                                               {"&quot;", '"'}, {"&#39;", '\''}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
+    for (const auto& [entity, character] : entities) {
+      if (text.substr(i, entity.size()) == entity) {
+        out += character;
+        i += entity.size() - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i];
+  }
+  return out;
+}
+
+// The alt text of the first image of a browser's markup; nothing without one.
+std::optional<std::string> imageAltText(std::string_view markup) {
+  const std::size_t image = findIgnoringCase(markup, "<img", 0);
+  if (image == std::string_view::npos) return std::nullopt;
+  const std::size_t tagEnd = std::min(markup.find('>', image), markup.size());
+  const std::string_view tag = markup.substr(image, tagEnd - image);
+  std::size_t at = 4;
+  while ((at = findIgnoringCase(tag, "alt", at)) != std::string_view::npos) {
+    const bool startsName = tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' || tag[at - 1] == '\r';
+    std::size_t next = at + 3;
+    while (next < tag.size() && tag[next] == ' ') ++next;
+    if (!startsName || next >= tag.size() || tag[next] != '=') {
+      at += 3;
+      continue;
+    }
+    ++next;
+    while (next < tag.size() && tag[next] == ' ') ++next;
+    if (next >= tag.size()) return std::nullopt;
+    std::string_view value;
+    if (tag[next] == '"' || tag[next] == '\'') {
+      const std::size_t close = tag.find(tag[next], next + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      value = tag.substr(next + 1, close - next - 1);
+    } else {
+      const std::size_t end = tag.find_first_of(" \t\n\r/", next);
+      value = tag.substr(next, end == std::string_view::npos ? std::string_view::npos : end - next);
+    }
+    std::string text = text::trim(decodeMarkupEntities(value));
+    if (text.empty() || !text::decodeUtf8(text)) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace ClipKindDetector {
@@ -178,6 +244,12 @@ std::optional<std::string> ClipboardIngestionService::extractedText(
     const auto it = std::find_if(representations.begin(), representations.end(),
                                  [&](const ClipRepresentation& r) { return r.uti == type; });
     if (it == representations.end()) continue;
+    // An image copied from a browser comes with the markup that showed it:
+    // the image is named by its alt text, never by its markup.
+    if (type == uti::html && hasAnyType(representations, imageKindTypes)) {
+      if (!it->data) return std::nullopt;
+      return imageAltText(std::string_view(reinterpret_cast<const char*>(it->data->data()), it->data->size()));
+    }
     if (it->data) {
       if (auto decoded =
               text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(it->data->data()), it->data->size()))) {

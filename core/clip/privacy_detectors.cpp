@@ -19,6 +19,7 @@
 #include "core/foundation/json.h"
 #include "core/foundation/regex.h"
 #include "core/foundation/text.h"
+#include "core/foundation/url.h"
 
 namespace pellary {
 namespace {
@@ -319,7 +320,63 @@ bool containsJsonWebToken(std::string_view text) {
   return tokenBegin != npos && isJsonWebToken(text.substr(tokenBegin));
 }
 
+namespace {
+
+bool isHighEntropyToken(std::string_view text);
+
+// The parts of a link that may carry a secret: the user name and password,
+// and each value of its query and fragment (as in "#access_token=…").
+std::vector<std::string> secretBearingParts(const url::Components& link) {
+  std::vector<std::string> parts;
+  auto addDecoded = [&parts](std::string_view part) {
+    if (part.empty()) return;
+    std::optional<std::string> decoded = url::percentDecode(part);
+    parts.push_back(decoded ? std::move(*decoded) : std::string(part));
+  };
+  if (link.userInfo) {
+    const std::size_t colon = link.userInfo->find(':');
+    addDecoded(std::string_view(*link.userInfo).substr(0, colon));
+    if (colon != std::string::npos) addDecoded(std::string_view(*link.userInfo).substr(colon + 1));
+  }
+  for (const std::optional<std::string>* fields : {&link.query, &link.fragment}) {
+    if (!*fields) continue;
+    std::string_view rest = **fields;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find_first_of("&;");
+      std::string_view field = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      const std::size_t equals = field.find('=');
+      addDecoded(equals == std::string_view::npos ? field : field.substr(equals + 1));
+    }
+  }
+  return parts;
+}
+
+// An http(s) link with a host: its path names a page, so only the parts
+// that can hold a credential are judged.
+std::optional<url::Components> httpLink(std::string_view text) {
+  if (text.size() < 8) return std::nullopt;
+  std::optional<url::Components> link = url::parse(text);
+  if (!link || !link->scheme || !link->host || link->host->empty()) return std::nullopt;
+  if (!asciiEqualsIgnoringCase(*link->scheme, "http") && !asciiEqualsIgnoringCase(*link->scheme, "https")) {
+    return std::nullopt;
+  }
+  return link;
+}
+
+}  // namespace
+
 bool isHighEntropy(std::string_view text) {
+  if (std::optional<url::Components> link = httpLink(text)) {
+    const std::vector<std::string> parts = secretBearingParts(*link);
+    return std::any_of(parts.begin(), parts.end(), [](const std::string& part) { return isHighEntropyToken(part); });
+  }
+  return isHighEntropyToken(text);
+}
+
+namespace {
+
+bool isHighEntropyToken(std::string_view text) {
   std::unordered_map<std::string_view, int> counts;
   std::size_t length = 0;
   bool hasLetter = false;
@@ -344,6 +401,8 @@ bool isHighEntropy(std::string_view text) {
   }
   return entropy > 4.0;
 }
+
+}  // namespace
 
 bool containsBsn(std::string_view text) {
   std::array<int, 9> digits{};

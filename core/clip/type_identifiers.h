@@ -15,5 +15,10 @@ inline constexpr const char* png = "public.png";
 inline constexpr const char* tiff = "public.tiff";
 inline constexpr const char* image = "public.image";
 inline constexpr const char* fileURL = "public.file-url";
+// A file manager's own form of a copy of files: "copy" or "cut", then one
+// URI a line; and the mark other file managers put beside a cut. Kept only
+// beside a "public.file-url".
+inline constexpr const char* fileManagerFiles = "x-special/gnome-copied-files";
+inline constexpr const char* cutSelection = "application/x-kde-cutselection";
 
 }  // namespace pellary::type_identifier

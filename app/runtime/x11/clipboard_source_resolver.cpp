@@ -32,4 +32,11 @@ ClipboardSource X11ClipboardSourceResolver::currentSource() const {
   return ClipboardSource{application->id, application->name};
 }
 
+ClipboardSource X11ClipboardSourceResolver::sourceFor(const std::optional<ActiveWindowIdentity>& owner) const {
+  if (!owner) return currentSource();
+  std::optional<DesktopApplication> application = entries_.applicationFor(*owner);
+  if (!application) return {};
+  return ClipboardSource{application->id, application->name};
+}
+
 }  // namespace pellary::app

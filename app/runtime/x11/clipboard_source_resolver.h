@@ -8,7 +8,8 @@
 
 namespace pellary::app {
 
-// Names the application a clipboard change came from: the application of the
+// Names the application a clipboard change came from: the program that owns
+// the clipboard where its window says who it is, else the application of the
 // active window when the clipboard is read. Its desktop-entry id stands for
 // the bundle identifier.
 class X11ClipboardSourceResolver {
@@ -20,6 +21,10 @@ class X11ClipboardSourceResolver {
 
   // Both fields absent when the application is unknown.
   ClipboardSource currentSource() const;
+  // The owner's application when the owner says who it is (unknown when no
+  // desktop entry matches: a script's copy is never put on the program that
+  // had the focus); the active window's only when the owner says nothing.
+  ClipboardSource sourceFor(const std::optional<ActiveWindowIdentity>& owner) const;
 
  private:
   std::shared_ptr<const ActiveWindowQuery> windows_;

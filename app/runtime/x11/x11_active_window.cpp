@@ -1,5 +1,7 @@
 #include "app/runtime/x11/x11_active_window.h"
 
+#include <xcb/res.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@ struct X11ActiveWindowQuery::Connection {
   xcb_atom_t activeWindow = XCB_NONE;
   xcb_atom_t gtkApplicationId = XCB_NONE;
   xcb_atom_t wmPid = XCB_NONE;
+  xcb_atom_t clientLeader = XCB_NONE;
 
   ~Connection() {
     if (xcb) xcb_disconnect(xcb);
@@ -39,6 +42,42 @@ struct X11ActiveWindowQuery::Connection {
     std::memcpy(&value, bytes->data(), sizeof value);
     return value;
   }
+
+  // The window's own word, filled in from its client leader's.
+  std::optional<ActiveWindowIdentity> identity(xcb_window_t window) const {
+    ActiveWindowIdentity identity = ownIdentity(window);
+    if (!identity.gtkApplicationId || !identity.wmClassName || !identity.pid) {
+      if (auto leader = cardinal(window, clientLeader); leader && *leader != XCB_NONE && *leader != window) {
+        ActiveWindowIdentity led = ownIdentity(*leader);
+        if (!identity.gtkApplicationId) identity.gtkApplicationId = led.gtkApplicationId;
+        if (!identity.wmClassInstance && !identity.wmClassName) {
+          identity.wmClassInstance = led.wmClassInstance;
+          identity.wmClassName = led.wmClassName;
+        }
+        if (!identity.pid) identity.pid = led.pid;
+      }
+    }
+    if (identity == ActiveWindowIdentity{}) return std::nullopt;
+    return identity;
+  }
+
+  ActiveWindowIdentity ownIdentity(xcb_window_t window) const {
+    ActiveWindowIdentity identity;
+    if (auto id = property(window, gtkApplicationId, 8); id && !id->empty()) identity.gtkApplicationId = *id;
+    // WM_CLASS holds the instance and the class, each ending in a NUL byte.
+    if (auto wmClass = property(window, XCB_ATOM_WM_CLASS, 8)) {
+      std::size_t end = wmClass->find('\0');
+      std::string instance = wmClass->substr(0, end);
+      if (!instance.empty()) identity.wmClassInstance = instance;
+      if (end != std::string::npos) {
+        std::string rest = wmClass->substr(end + 1);
+        std::string name = rest.substr(0, rest.find('\0'));
+        if (!name.empty()) identity.wmClassName = name;
+      }
+    }
+    if (auto pid = cardinal(window, wmPid); pid && *pid > 0) identity.pid = *pid;
+    return identity;
+  }
 };
 
 std::unique_ptr<X11ActiveWindowQuery> X11ActiveWindowQuery::open() {
@@ -50,6 +89,7 @@ std::unique_ptr<X11ActiveWindowQuery> X11ActiveWindowQuery::open() {
   connection->activeWindow = xcb::internAtom(connection->xcb, "_NET_ACTIVE_WINDOW");
   connection->gtkApplicationId = xcb::internAtom(connection->xcb, "_GTK_APPLICATION_ID");
   connection->wmPid = xcb::internAtom(connection->xcb, "_NET_WM_PID");
+  connection->clientLeader = xcb::internAtom(connection->xcb, "WM_CLIENT_LEADER");
   return std::unique_ptr<X11ActiveWindowQuery>(new X11ActiveWindowQuery(std::move(connection)));
 }
 
@@ -61,23 +101,50 @@ X11ActiveWindowQuery::~X11ActiveWindowQuery() = default;
 std::optional<ActiveWindowIdentity> X11ActiveWindowQuery::activeWindow() const {
   std::optional<std::uint32_t> window = connection_->cardinal(connection_->root, connection_->activeWindow);
   if (!window || *window == XCB_NONE) return std::nullopt;
+  return connection_->identity(*window);
+}
 
-  ActiveWindowIdentity identity;
-  if (auto id = connection_->property(*window, connection_->gtkApplicationId, 8); id && !id->empty()) {
-    identity.gtkApplicationId = *id;
+namespace {
+
+// The process of the client that made the window, as the X server knows it
+// (X-Resource): known for every local client, also one that names nothing
+// on its windows, like a script's copy.
+std::optional<std::int64_t> clientProcess(xcb_connection_t* xcb, xcb_window_t window) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb, &xcb_res_id);
+  if (!extension || !extension->present) return std::nullopt;
+  xcb::Reply<xcb_res_query_version_reply_t> version(
+      xcb_res_query_version_reply(xcb, xcb_res_query_version(xcb, 1, 2), nullptr));
+  if (!version || (version->server_major == 1 && version->server_minor < 2)) return std::nullopt;
+  xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  xcb::Reply<xcb_res_query_client_ids_reply_t> reply(
+      xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 1, &spec), nullptr));
+  if (!reply) return std::nullopt;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+    const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+    if (pid > 0) return pid;
   }
-  // WM_CLASS holds the instance and the class, each ending in a NUL byte.
-  if (auto wmClass = connection_->property(*window, XCB_ATOM_WM_CLASS, 8)) {
-    std::size_t end = wmClass->find('\0');
-    std::string instance = wmClass->substr(0, end);
-    if (!instance.empty()) identity.wmClassInstance = instance;
-    if (end != std::string::npos) {
-      std::string rest = wmClass->substr(end + 1);
-      std::string name = rest.substr(0, rest.find('\0'));
-      if (!name.empty()) identity.wmClassName = name;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window) {
+  if (!xcb || window == XCB_NONE) return std::nullopt;
+  X11ActiveWindowQuery::Connection connection;
+  connection.xcb = xcb;
+  connection.gtkApplicationId = xcb::internAtom(xcb, "_GTK_APPLICATION_ID");
+  connection.wmPid = xcb::internAtom(xcb, "_NET_WM_PID");
+  connection.clientLeader = xcb::internAtom(xcb, "WM_CLIENT_LEADER");
+  std::optional<ActiveWindowIdentity> identity = connection.identity(window);
+  connection.xcb = nullptr;  // borrowed
+  if (!identity || !identity->pid) {
+    if (std::optional<std::int64_t> pid = clientProcess(xcb, window)) {
+      if (!identity) identity.emplace();
+      identity->pid = pid;
     }
   }
-  if (auto pid = connection_->cardinal(*window, connection_->wmPid); pid && *pid > 0) identity.pid = *pid;
   return identity;
 }
 

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "app/runtime/desktop_entries.h"
 
+typedef struct xcb_connection_t xcb_connection_t;
+
 namespace pellary::app {
+
+// What a window says about the program that made it (_GTK_APPLICATION_ID,
+// WM_CLASS, _NET_WM_PID), with what its client leader says where the window
+// itself is silent, as on the hidden windows that own selections. Nothing
+// when neither says anything or the window is gone.
+std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window);
 
 // Tells which window is active.
 class ActiveWindowQuery {
@@ -28,8 +37,9 @@ class X11ActiveWindowQuery final : public ActiveWindowQuery {
 
   std::optional<ActiveWindowIdentity> activeWindow() const override;
 
+  struct Connection;  // the X connection and its atoms; opaque
+
  private:
-  struct Connection;
   explicit X11ActiveWindowQuery(std::unique_ptr<Connection> connection);
   std::unique_ptr<Connection> connection_;
 };

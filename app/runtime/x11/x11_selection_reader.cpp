@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/runtime/clipboard_type_mapping.h"
+#include "app/runtime/x11/x11_active_window.h"
 #include "app/runtime/x11/xcb_support.h"
 
 namespace pellary::app {
@@ -34,6 +35,8 @@ struct X11SelectionReader::Connection {
   xcb_atom_t selection = XCB_NONE;
   xcb_atom_t targets = XCB_NONE;
   xcb_atom_t incr = XCB_NONE;
+  xcb_atom_t clipboardManager = XCB_NONE;
+  xcb_atom_t saveTargets = XCB_NONE;
   // Where owners answer. It lives as long as the connection: some owners
   // touch the requestor again after answering and die of an error if it is
   // gone, and an abandoned conversion may still be answered late.
@@ -336,6 +339,8 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completi
   connection->selection = connection->intern(selection == Selection::primary ? "PRIMARY" : "CLIPBOARD");
   connection->targets = connection->intern("TARGETS");
   connection->incr = connection->intern("INCR");
+  connection->clipboardManager = connection->intern("CLIPBOARD_MANAGER");
+  connection->saveTargets = connection->intern("SAVE_TARGETS");
   for (int i = 0; i < 16; ++i)
     connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
   if (connection->selection == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
@@ -404,6 +409,63 @@ void X11SelectionReader::setSizeLimit(Pasteboard::SizeLimit limit) {
   sizeLimit_ = std::move(limit);
 }
 
+void X11SelectionReader::acceptHandOvers(Pasteboard::HandOverQuery keepsCurrent) {
+  const bool accepting = static_cast<bool>(keepsCurrent);
+  {
+    MutexLock lock(mutex_);
+    keepsCurrent_ = std::move(keepsCurrent);
+  }
+  // xcb serialises requests from any thread; the worker answers the requests.
+  xcb_connection_t* xcb = connection_->xcb;
+  if (connection_->clipboardManager == XCB_NONE) return;
+  if (accepting) {
+    xcb_set_selection_owner(xcb, connection_->window, connection_->clipboardManager, XCB_CURRENT_TIME);
+  } else {
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, connection_->clipboardManager), nullptr));
+    if (owner && owner->owner == connection_->window) {
+      xcb_set_selection_owner(xcb, XCB_NONE, connection_->clipboardManager, XCB_CURRENT_TIME);
+    }
+  }
+  xcb_flush(xcb);
+}
+
+// A program about to quit asks whether its clipboard is saved. It is when
+// the query says so: then the content goes back on the clipboard once the
+// program is gone. Answered at once, so that no program waits on a read.
+void X11SelectionReader::answerHandOver(const void* event) {
+  const auto& request = *static_cast<const xcb_selection_request_event_t*>(event);
+  Connection& c = *connection_;
+  const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+  bool answered = false;
+  if (request.selection == c.clipboardManager && request.owner == c.window) {
+    if (request.target == c.targets) {
+      const xcb_atom_t offered[] = {c.targets, c.saveTargets};
+      xcb_change_property(c.xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+      answered = true;
+    } else if (request.target == c.saveTargets) {
+      Pasteboard::HandOverQuery keepsCurrent;
+      {
+        MutexLock lock(mutex_);
+        keepsCurrent = keepsCurrent_;
+      }
+      if (keepsCurrent && keepsCurrent()) {
+        xcb_change_property(c.xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 0, nullptr);
+        answered = true;
+      }
+    }
+  }
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.time = request.time;
+  notify.requestor = request.requestor;
+  notify.selection = request.selection;
+  notify.target = request.target;
+  notify.property = answered ? property : XCB_NONE;
+  xcb_send_event(c.xcb, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+  xcb_flush(c.xcb);
+}
+
 void X11SelectionReader::wake() {
   std::uint64_t one = 1;
   [[maybe_unused]] auto ignored = ::write(wakeFd_, &one, sizeof one);
@@ -411,6 +473,10 @@ void X11SelectionReader::wake() {
 
 bool X11SelectionReader::noteOwnerChange(const void* event) {
   const auto& generic = *static_cast<const xcb_generic_event_t*>(event);
+  if ((generic.response_type & ~0x80) == XCB_SELECTION_REQUEST) {
+    answerHandOver(event);
+    return true;
+  }
   if (!watch_ || (generic.response_type & ~0x80) != connection_->ownerChangeEvent) return false;
   const auto& notify = *static_cast<const xcb_xfixes_selection_notify_event_t*>(event);
   if (notify.selection != connection_->selection) return true;
@@ -487,6 +553,13 @@ void X11SelectionReader::run() {
     SelectionRead read(*connection_, wakeFd_, generation_, generation, limits_, limit,
                        [this](const xcb_generic_event_t& event) { return noteOwnerChange(&event); });
     std::vector<std::string> targets = read.targets();
+    // Asked while the owner is there to say who it is.
+    std::optional<ActiveWindowIdentity> owner;
+    if (!targets.empty()) {
+      XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
+          connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
+      if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner);
+    }
     PasteboardContents contents = clipboard_types::contentsFromTargets(
         number, targets, [&read](const std::string& target) { return read.data(target); });
     if (read.failed() || generation_.load() != generation) continue;
@@ -501,6 +574,7 @@ void X11SelectionReader::run() {
         }
       }
     }
+    contents.owner = std::move(owner);
     completion_(number, std::move(contents));
   }
 }

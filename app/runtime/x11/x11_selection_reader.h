@@ -69,6 +69,11 @@ class X11SelectionReader {
   // Asked at the start of every read: once the bytes received for one read
   // pass it, the transfer stops and the contents say so (Pasteboard).
   void setSizeLimit(Pasteboard::SizeLimit limit);
+  // Plays the desktop's clipboard manager (takes CLIPBOARD_MANAGER) while
+  // the query is set: a program about to quit asks it to save the clipboard
+  // (SAVE_TARGETS), and the answer is the query's. An empty query gives the
+  // part up.
+  void acceptHandOvers(Pasteboard::HandOverQuery keepsCurrent);
 
   struct Connection;  // the X connection and its atoms; opaque
 
@@ -78,6 +83,7 @@ class X11SelectionReader {
   void run();
   bool awaitRequest(std::int64_t& number, std::uint64_t& generation, std::int64_t& limit);
   bool noteOwnerChange(const void* event);
+  void answerHandOver(const void* request);
   bool ownerIsOwn();
   void wake();
 
@@ -90,6 +96,7 @@ class X11SelectionReader {
   Mutex mutex_;
   std::optional<std::int64_t> pending_ PELLARY_GUARDED_BY(mutex_);
   Pasteboard::SizeLimit sizeLimit_ PELLARY_GUARDED_BY(mutex_);
+  Pasteboard::HandOverQuery keepsCurrent_ PELLARY_GUARDED_BY(mutex_);
   // Bumped by every request, cancel and shutdown; a read stops once it moved.
   std::atomic<std::uint64_t> generation_{0};
   bool stopping_ PELLARY_GUARDED_BY(mutex_) = false;

@@ -213,6 +213,39 @@ TEST_F(ClipboardIntegrationTest, AnApplicationOfferingSeveralTargetsAndItsMarker
                                                        "public.utf8-plain-text=after the secret"}));
 }
 
+// The program that owns the clipboard made the copy, whichever window has
+// the focus then.
+TEST_F(ClipboardIntegrationTest, TheSourceIsTheProgramOwningTheClipboardNotTheFocusedOne) {
+  fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "org.example.Vault.desktop") << "[Desktop Entry]\nType=Application\nName=Vault\n";
+  std::ofstream(applications / "org.example.Editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Example Editor\nStartupWMClass=ExampleEditor\n";
+  monitor->start();
+
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    ClipboardSource source;
+  };
+  const std::vector<Case> cases{
+      {"named on the owner's client leader",
+       {"--leader-class", "ExampleEditor", "--focus-app-id", "org.example.Vault", "UTF8_STRING", "one"},
+       {"org.example.Editor", "Example Editor"}},
+      // Its process is known, and no desktop entry is that program's.
+      {"a script naming nothing on its window", {"--focus-app-id", "org.example.Vault", "UTF8_STRING", "two"}, {}},
+      {"named on the owner window itself",
+       {"--app-id", "org.example.Editor", "UTF8_STRING", "three"},
+       {"org.example.Editor", "Example Editor"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    offer(cases[i].arguments);
+    ASSERT_TRUE(waitForCaptures(i + 1));
+    EXPECT_EQ(captured()[i].snapshot.source, cases[i].source);
+  }
+}
+
 TEST_F(ClipboardIntegrationTest, AWriteBackReachesOtherClientsAndIsNotCapturedAgain) {
   monitor->start();
   DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));

@@ -69,6 +69,150 @@ TEST(ClipboardTypeMappingTest, AUriListIsAFileUrlOnlyWhenItsFirstUriIsAFile) {
   }
 }
 
+// The text as a C string ends, NUL byte included.
+std::string nulEnded(const std::string& text) {
+  return text + '\0';
+}
+
+// What real programs offered on copying (targets in their order, and the
+// bytes of each), recorded once from the Debian 12 packages under Xvfb.
+struct RecordedOffer {
+  const char* name;
+  std::vector<std::string> targets;
+  std::map<std::string, std::string> bytes;
+};
+
+const RecordedOffer mousepadTwoLines{"Mousepad 0.5.10, a two-line function",
+                                     {"TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "GTK_TEXT_BUFFER_CONTENTS",
+                                      "application/x-gtk-text-buffer-rich-text", "UTF8_STRING", "COMPOUND_TEXT", "TEXT",
+                                      "STRING", "text/plain;charset=utf-8", "text/plain"},
+                                     {{"UTF8_STRING", "def f():\n    return 1\n"},
+                                      {"TEXT", "def f():\n    return 1\n"},
+                                      {"STRING", "def f():\n    return 1\n"},
+                                      {"text/plain;charset=utf-8", "def f():\r\n    return 1\r\n"},
+                                      {"text/plain", "def f():\r\n    return 1\r\n"}}};
+
+const std::vector<std::string> pcmanfmTargets{"TIMESTAMP",
+                                              "TARGETS",
+                                              "MULTIPLE",
+                                              "text/uri-list",
+                                              "x-special/gnome-copied-files",
+                                              "application/x-kde-cutselection"};
+
+const RecordedOffer pcmanfmThreeFiles{
+    "PCManFM 1.3.2, three files copied",
+    pcmanfmTargets,
+    {{"text/uri-list", nulEnded("file:///tmp/files/alpha.txt\r\nfile:///tmp/files/beta.txt\r\n"
+                                "file:///tmp/files/gamma.png")},
+     {"x-special/gnome-copied-files",
+      nulEnded("copy\nfile:///tmp/files/alpha.txt\nfile:///tmp/files/beta.txt\nfile:///tmp/files/gamma.png")},
+     {"application/x-kde-cutselection", ""}}};
+
+const RecordedOffer pcmanfmOneFile{"PCManFM 1.3.2, one file copied",
+                                   pcmanfmTargets,
+                                   {{"text/uri-list", nulEnded("file:///tmp/files/gamma.png")},
+                                    {"x-special/gnome-copied-files", nulEnded("copy\nfile:///tmp/files/gamma.png")},
+                                    {"application/x-kde-cutselection", ""}}};
+
+// After Ctrl+X it refused the cut mark it still listed.
+const RecordedOffer pcmanfmCut{"PCManFM 1.3.2, one file cut",
+                               pcmanfmTargets,
+                               {{"text/uri-list", nulEnded("file:///tmp/files/gamma.png")},
+                                {"x-special/gnome-copied-files", nulEnded("cut\nfile:///tmp/files/gamma.png")}}};
+
+TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWithLineFeeds) {
+  struct Case {
+    RecordedOffer offer;
+    std::map<std::string, std::string> kept;
+  };
+  const std::vector<Case> cases{
+      {mousepadTwoLines,
+       {{"public.utf8-plain-text", "def f():\n    return 1\n"},
+        {"public.utf8-plain-string", "def f():\r\n    return 1\r\n"}}},
+      {pcmanfmThreeFiles,
+       {{"public.file-url", "file:///tmp/files/alpha.txt\nfile:///tmp/files/beta.txt\nfile:///tmp/files/gamma.png"},
+        {"x-special/gnome-copied-files",
+         "copy\nfile:///tmp/files/alpha.txt\nfile:///tmp/files/beta.txt\nfile:///tmp/files/gamma.png"},
+        {"application/x-kde-cutselection", ""}}},
+      {pcmanfmOneFile,
+       {{"public.file-url", "file:///tmp/files/gamma.png"},
+        {"x-special/gnome-copied-files", "copy\nfile:///tmp/files/gamma.png"},
+        {"application/x-kde-cutselection", ""}}},
+      {pcmanfmCut,
+       {{"public.file-url", "file:///tmp/files/gamma.png"},
+        {"x-special/gnome-copied-files", "cut\nfile:///tmp/files/gamma.png"}}},
+      {{"a word processor's text ending in a NUL",
+        {"TARGETS", "UTF8_STRING", "text/plain"},
+        {{"UTF8_STRING", nulEnded("Dear reader")}, {"text/plain", nulEnded(nulEnded("Dear reader"))}}},
+       {{"public.utf8-plain-text", "Dear reader"}, {"public.utf8-plain-string", "Dear reader"}}},
+      {{"a NUL inside the text stays", {"UTF8_STRING"}, {{"UTF8_STRING", std::string("a\0b", 3)}}},
+       {{"public.utf8-plain-text", std::string("a\0b", 3)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offer.name);
+    PasteboardContents contents = contentsFor(c.offer.targets, c.offer.bytes, nullptr);
+    std::map<std::string, std::string> kept;
+    for (const auto& [type, data] : contents.data) kept[type] = stringFromBytes(data);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+TEST(ClipboardTypeMappingTest, TheTextPlainFormThatX11TextTargetsAreServedFromHasLineFeeds) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string stored;
+    bool alsoPlainText;
+    std::vector<PasteboardItem> written;
+  };
+  const std::vector<Case> cases{
+      {"plain text kept with CR LF",
+       "public.utf8-plain-text",
+       "def f():\r\n    return 1\r\n",
+       true,
+       {{"text/plain;charset=utf-8", bytesFromString("def f():\r\n    return 1\r\n")},
+        {"text/plain", bytesFromString("def f():\n    return 1\n")}}},
+      {"the text/plain form as a GTK program gave it",
+       "public.utf8-plain-string",
+       "def f():\r\n    return 1\r\n",
+       false,
+       {{"text/plain", bytesFromString("def f():\n    return 1\n")}}},
+      {"a lone CR stays", "public.utf8-plain-string", "a\rb\r", false, {{"text/plain", bytesFromString("a\rb\r")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto items = mimeItemsForType(c.type, bytesFromString(c.stored), c.alsoPlainText);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, c.written);
+  }
+}
+
+TEST(ClipboardTypeMappingTest, AFileManagersCutGoesBackAsACopyWithoutItsCutMark) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string stored;
+    std::vector<PasteboardItem> written;
+  };
+  const std::vector<Case> cases{
+      {"a copy",
+       "x-special/gnome-copied-files",
+       "copy\nfile:///a\nfile:///b",
+       {{"x-special/gnome-copied-files", bytesFromString("copy\nfile:///a\nfile:///b")}}},
+      {"a cut",
+       "x-special/gnome-copied-files",
+       "cut\nfile:///a",
+       {{"x-special/gnome-copied-files", bytesFromString("copy\nfile:///a")}}},
+      {"the cut mark", "application/x-kde-cutselection", "1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto items = mimeItemsForType(c.type, bytesFromString(c.stored), false);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, c.written);
+  }
+}
+
 TEST(ClipboardTypeMappingTest, WritesNameMimeTypes) {
   Bytes data = bytesFromString("x");
   auto types = [&](const std::string& type, bool alsoPlainText = false) {

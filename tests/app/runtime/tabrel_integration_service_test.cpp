@@ -163,8 +163,9 @@ class TabrelIntegrationServiceTest : public ::testing::Test {
   }
 
   // Saves a text clip straight into the store, `minutesAgo` old.
-  Clip saveText(const std::string& text, int minutesAgo, bool pinned = false, bool masked = false) {
+  Clip saveText(const std::string& text, int minutesAgo, bool pinned = false, bool masked = false, int useCount = 0) {
     Clip clip;
+    clip.useCount = useCount;
     clip.uuid = Uuid::random();
     clip.createdAt = clip.modifiedAt = Date::now() - minutesAgo * 60.0;
     clip.previewText = clip.fullText = text;
@@ -209,6 +210,33 @@ TEST_F(TabrelIntegrationServiceTest, SettingAnEntryWritesItWholeAndTheURLIndexIs
   EXPECT_EQ(pasteboard->contents()->stringForType("public.utf8-plain-text"), "oldest");
   EXPECT_THROW(router.route("pellary://set?index=2.0"), PellaryIntegrationError);
   EXPECT_EQ(pasteboard->writes.size(), 2u);
+}
+
+TEST_F(TabrelIntegrationServiceTest, EntriesAreNumberedAsThePanelListsThemNotByRank) {
+  // Copied twice, so the ranker puts it first for days; the panel lists the
+  // pinned entry first, then the newest.
+  saveText("used often", 30, false, false, 2);
+  saveText("older", 20);
+  saveText("pinned", 40, true);
+  saveText("newest", 1);
+
+  std::vector<std::string> listed;
+  for (const IntegrationSearchEntry& entry : service->searchTabrel("  ", 10)) listed.push_back(entry.preview);
+  EXPECT_EQ(listed, (std::vector<std::string>{"pinned", "newest", "older", "used often"}));
+
+  const PellaryURLCommandHandler handler(service);
+  const PellaryURLRouter router;
+  struct Case {
+    std::int64_t index;
+    const char* written;
+  };
+  const Case cases[] = {{1, "pinned"}, {2, "newest"}, {4, "used often"}, {3, "older"}};
+  for (const Case& c : cases) {
+    service->setClipboardToEntry(c.index);
+    EXPECT_EQ(pasteboard->contents()->stringForType("public.utf8-plain-text"), c.written) << "set " << c.index;
+    handler.handle(router.route("pellary://set?index=" + std::to_string(c.index)));
+    EXPECT_EQ(pasteboard->contents()->stringForType("public.utf8-plain-text"), c.written) << "URL " << c.index;
+  }
 }
 
 TEST_F(TabrelIntegrationServiceTest, AServicesInputIsStoredOnceWithOnePngAndItsText) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -668,6 +669,62 @@ TEST_F(TabrelRuntimeTest, StartingCapturesAtOnceAndReapsOnTheWorkerAheadOfTheFir
   copyAndWaitUntilStored(*runtime, "copied right after the start");
   EXPECT_FALSE(runtime->store()->clip(expired.uuid).has_value());
   EXPECT_TRUE(runtime->retentionController()->lastAutomaticReap().has_value());
+}
+
+// The owner of the clipboard quits (the clipboard empties): what it held goes
+// back only when it was stored, and never an older entry in its place.
+TEST_F(TabrelRuntimeTest, WhenTheOwnerQuitsItsStoredCopyGoesBackAndNothingElseDoes) {
+  pasteboard->reports = true;
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  auto runtime = make(settings);
+  runtime->start(settings);
+  EXPECT_EQ(pasteboard->askToKeep(), false);  // nothing held yet
+
+  struct Case {
+    const char* name;
+    FakePasteboard::Offer offer;
+    bool putBack;
+  };
+  const std::vector<Case> cases{
+      {"text and markup, stored",
+       {{"public.html", "<p>two</p>"}, {"public.utf8-plain-text", "line one\nline two"}},
+       true},
+      {"a password manager's copy, never stored",
+       {{"public.utf8-plain-text", "correct horse battery"}, {"x-kde-passwordManagerHint", "secret"}},
+       false},
+      {"the same copy again, a second use of its entry",
+       {{"public.html", "<p>two</p>"}, {"public.utf8-plain-text", "line one\nline two"}},
+       true},
+  };
+  int control = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pasteboard->set(c.offer);
+    if (c.putBack) {
+      ASSERT_TRUE(waitFor([&] { return stored(*runtime, "line one\nline two").has_value(); }));
+      ASSERT_TRUE(waitFor([&] { return pasteboard->askToKeep() == true; }));
+    }
+    const std::size_t writes = pasteboard->writes.size();
+    pasteboard->set({});  // the owner is gone
+    if (c.putBack) {
+      ASSERT_TRUE(waitFor([&] { return pasteboard->writes.size() > writes; }));
+      std::map<std::string, std::string> written;
+      for (const PasteboardItem& item : pasteboard->writes.back()) written[item.type] = stringFromBytes(item.data);
+      // Every stored type, not only the one read first.
+      EXPECT_EQ(written, (std::map<std::string, std::string>{{"public.html", "<p>two</p>"},
+                                                             {"public.utf8-plain-text", "line one\nline two"}}));
+      continue;
+    }
+    EXPECT_EQ(pasteboard->askToKeep(), false);
+    // A later copy is stored only after the one before it was dealt with.
+    const std::string later = "control copy " + std::to_string(++control);
+    pasteboard->set({{"public.utf8-plain-text", later}});
+    ASSERT_TRUE(waitFor([&] { return stored(*runtime, later).has_value(); }));
+    settle();
+    EXPECT_EQ(pasteboard->writes.size(), writes);
+  }
+  runtime->stop();
+  EXPECT_EQ(pasteboard->askToKeep(), std::nullopt);  // the part is given up
 }
 
 TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {

@@ -33,7 +33,8 @@ class ScriptedSearchEngine final : public SearchEngine {
   std::vector<SearchRequest> requests;
 };
 
-// Only clip(uuid:) is asked for; everything else is a test failure.
+// Only clip(uuid:) and the recent list are asked for; everything else is a
+// test failure.
 class PayloadStore final : public ClipStore {
  public:
   Clip save(const ClipPayload&) override { throw std::logic_error("unexpected"); }
@@ -47,13 +48,18 @@ class PayloadStore final : public ClipStore {
   void update(const Clip&) override { throw std::logic_error("unexpected"); }
   void deleteClip(const Uuid&, bool) override { throw std::logic_error("unexpected"); }
   std::vector<Uuid> deleteAll(const std::string&, bool) override { throw std::logic_error("unexpected"); }
-  std::vector<Clip> recent(std::int64_t) override { throw std::logic_error("unexpected"); }
+  std::vector<Clip> recent(std::int64_t limit) override {
+    recentLimits.push_back(limit);
+    return {recentClips.begin(), recentClips.begin() + std::min<std::int64_t>(limit, std::ssize(recentClips))};
+  }
   Subscription observeRecent(std::int64_t, ClipListHandler, StreamCompletionHandler) override {
     throw std::logic_error("unexpected");
   }
   std::vector<RetentionRule> retentionRules() override { throw std::logic_error("unexpected"); }
   void replaceRetentionRules(const std::vector<RetentionRule>&) override { throw std::logic_error("unexpected"); }
 
+  std::vector<Clip> recentClips;  // in the store's order: pinned, then newest first
+  std::vector<std::int64_t> recentLimits;
   std::map<Uuid, ClipPayload> payloads;
   std::set<Uuid> damaged;
 };
@@ -151,7 +157,7 @@ TEST_F(IntegrationServiceTest, TheLimitIsHeldBetweenOneAndTwoHundredAndTheQueryP
   }
 }
 
-TEST_F(IntegrationServiceTest, EntriesAreNumberedInTheEnginesOrderAndMaskedPreviewsStayEmpty) {
+TEST_F(IntegrationServiceTest, SearchResultsAreNumberedInTheEnginesOrderAndMaskedPreviewsStayEmpty) {
   Clip withPreview = textClip("preview", "full text");
   Clip fullTextOnly = textClip(std::nullopt, "only the full text");
   Clip neither = textClip(std::nullopt);
@@ -161,7 +167,7 @@ TEST_F(IntegrationServiceTest, EntriesAreNumberedInTheEnginesOrderAndMaskedPrevi
   masked.isMasked = true;
   engine->clips = {withPreview, fullTextOnly, neither, masked};
 
-  const std::vector<IntegrationSearchEntry> entries = makeService()->searchTabrel("", 1000);
+  const std::vector<IntegrationSearchEntry> entries = makeService()->searchTabrel("text", 1000);
   const std::vector<IntegrationSearchEntry> expected{
       {1, withPreview.uuid, "preview", "Editor", ClipKind::text, false},
       {2, fullTextOnly.uuid, "only the full text", "Editor", ClipKind::text, false},
@@ -173,12 +179,41 @@ TEST_F(IntegrationServiceTest, EntriesAreNumberedInTheEnginesOrderAndMaskedPrevi
   EXPECT_TRUE(makeService()->searchTabrel("nothing", 5).empty());
 }
 
-TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeSearchingThenAgainstTheAnswerAndTheStore) {
+TEST_F(IntegrationServiceTest, WithoutASearchTextTheRecentListIsNumberedAndTheEngineIsNotAsked) {
+  Clip pinned = textClip("pinned");
+  Clip newest = textClip("newest");
+  Clip masked = textClip("secret preview", "secret");
+  masked.isMasked = true;
+  store->recentClips = {pinned, newest, masked};
+  engine->clips = {newest, pinned};  // the ranker's order differs
+
+  struct Case {
+    const char* query;
+    std::int64_t limit;
+    std::int64_t asked;
+  };
+  const Case cases[] = {{"", 1000, 200}, {" \t\n", 2, 2}, {"", 0, 1}};
+  auto service = makeService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::vector<IntegrationSearchEntry> entries = service->searchTabrel(c.query, c.limit);
+    EXPECT_EQ(store->recentLimits.back(), c.asked);
+    std::vector<IntegrationSearchEntry> expected{{1, pinned.uuid, "pinned", "Editor", ClipKind::text, false},
+                                                 {2, newest.uuid, "newest", "Editor", ClipKind::text, false},
+                                                 {3, masked.uuid, "", "Editor", ClipKind::text, true}};
+    expected.resize(std::min<std::size_t>(expected.size(), static_cast<std::size_t>(c.asked)));
+    EXPECT_EQ(entries, expected);
+  }
+  EXPECT_TRUE(engine->requests.empty());
+}
+
+TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeListingThenAgainstTheRecentListAndTheStore) {
   Clip newest = textClip("newest");
   Clip second = textClip("second");
   Clip third = textClip("third");
   Clip fourth = textClip("fourth");
-  engine->clips = {newest, second, third, fourth};
+  store->recentClips = {newest, second, third, fourth};
+  engine->clips = {fourth, third, second, newest};  // never asked
   for (const Clip& clip : {newest, second, fourth}) {
     store->payloads[clip.uuid] = ClipPayload{clip, {representation("public.utf8-plain-text", clip.previewText)}};
   }
@@ -186,7 +221,7 @@ TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeSearchingThenAgainstTh
 
   struct Case {
     std::int64_t index;
-    std::size_t searches;  // how many searches the call made
+    std::size_t listings;  // how many times the call asked for the recent list
     PellaryIntegrationError::Code code;
   };
   const Case cases[] = {
@@ -197,17 +232,18 @@ TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeSearchingThenAgainstTh
       {3, 1, PellaryIntegrationError::Code::invalidEntryIndex},  // deleted meanwhile
   };
   for (const Case& c : cases) {
-    const std::size_t before = engine->requests.size();
+    const std::size_t before = store->recentLimits.size();
     EXPECT_EQ(codeOf([&] { service->setClipboardToEntry(c.index); }), c.code) << "index " << c.index;
-    EXPECT_EQ(engine->requests.size() - before, c.searches) << "index " << c.index;
+    EXPECT_EQ(store->recentLimits.size() - before, c.listings) << "index " << c.index;
   }
   EXPECT_TRUE(writer->writes.empty());
 
   service->setClipboardToEntry(2);
-  EXPECT_EQ(engine->requests.back(), (SearchRequest{"", 200}));
+  EXPECT_EQ(store->recentLimits.back(), 2);
   ASSERT_EQ(writer->writes.size(), 1u);
   EXPECT_EQ(writer->writes[0].first, store->payloads[second.uuid]);
   EXPECT_EQ(writer->writes[0].second, ClipboardWriteMode::complete);
+  EXPECT_TRUE(engine->requests.empty());
 }
 
 TEST_F(IntegrationServiceTest, AQueryPastTheLengthLimitIsRefusedBeforeTheEngineIsAsked) {
@@ -252,7 +288,7 @@ TEST_F(IntegrationServiceTest, AResultCarriesABoundedShareOfAHugeText) {
 
 TEST_F(IntegrationServiceTest, AnEntryWithDamagedContentIsRefusedAsSuchAndNothingIsWritten) {
   const Clip entry = textClip("picture");
-  engine->clips = {entry};
+  store->recentClips = {entry};
   store->damaged.insert(entry.uuid);
   EXPECT_EQ(codeOf([&] { makeService()->setClipboardToEntry(1); }), PellaryIntegrationError::Code::damagedEntryContent);
   EXPECT_TRUE(writer->writes.empty());
@@ -261,7 +297,7 @@ TEST_F(IntegrationServiceTest, AnEntryWithDamagedContentIsRefusedAsSuchAndNothin
 TEST_F(IntegrationServiceTest, AMaskedEntryIsNeverWritten) {
   Clip masked = textClip("masked");
   masked.isMasked = true;
-  engine->clips = {masked};
+  store->recentClips = {masked};
   store->payloads[masked.uuid] = ClipPayload{masked, {representation("public.utf8-plain-text", "masked")}};
   EXPECT_EQ(codeOf([&] { makeService()->setClipboardToEntry(1); }),
             PellaryIntegrationError::Code::maskedContentRequiresReveal);

@@ -278,6 +278,36 @@ TEST(IngestionText, PreviewOfALongTextIsTheWholeTextsPreview) {
   }
 }
 
+TEST(IngestionText, AnImageCopiedWithItsMarkupIsNamedByItsAltTextNeverByTheMarkup) {
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::optional<std::string> text;
+    std::string preview;
+  };
+  const std::vector<Case> cases{
+      // As a browser offers it beside the PNG.
+      {"alt text", R"(<meta charset='utf-8'><img src="https://example.org/teal.png" alt="teal square"/>)",
+       "teal square", "teal square"},
+      {"single quotes, entities", "<IMG SRC='a.png' ALT='Tom &amp; Jerry &quot;1&quot;'>", "Tom & Jerry \"1\"",
+       "Tom & Jerry \"1\""},
+      {"no alt", R"(<img src="https://example.org/teal.png">)", std::nullopt, "Image"},
+      {"empty alt", R"(<img alt="  " src="a.png">)", std::nullopt, "Image"},
+      {"data-alt is no alt", R"(<img data-alt="x" src="a.png">)", std::nullopt, "Image"},
+      {"no image element", "<p>caption</p>", std::nullopt, "Image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ClipRepresentation> copy{{"public.png", Bytes{0x89, 0x50}, std::nullopt},
+                                               textRep(c.markup, "public.html")};
+    const std::optional<std::string> text = ClipboardIngestionService::extractedText(copy);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(ClipboardIngestionService::previewText(text, copy), c.preview);
+  }
+  // Markup without an image is still the text of a rich entry.
+  EXPECT_EQ(ClipboardIngestionService::extractedText({textRep("<b>x</b>", "public.html")}), "<b>x</b>");
+}
+
 TEST_F(IngestionTest, AnImageWithoutTextHasNoTextFields) {
   service.ingest(event({{"public.png", Bytes{0x89, 0x50}, std::nullopt}}));
   const Clip& clip = store->saved.at(0).clip;

@@ -9,6 +9,9 @@
 // transfer, one requestor at a time), printing "sent N" with the bytes sent so
 // far after each chunk; with --no-size it announces no size up front. With
 // --primary it takes the PRIMARY selection (the text selected last) instead.
+// --leader-class CLASS names the program only on a client leader window (its
+// WM_CLASS), as GTK's hidden selection windows do; --focus-app-id ID makes
+// another window, of the application ID, the active one.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -40,6 +43,8 @@ struct Transfer {
 
 int main(int argc, char** argv) {
   std::string appId;
+  std::string leaderClass;
+  std::string focusAppId;
   bool hang = false;
   std::size_t chunk = 0;
   bool announceSize = true;
@@ -56,6 +61,14 @@ int main(int argc, char** argv) {
     }
     if (arg == "--app-id" && i + 1 < argc) {
       appId = argv[++i];
+      continue;
+    }
+    if (arg == "--leader-class" && i + 1 < argc) {
+      leaderClass = argv[++i];
+      continue;
+    }
+    if (arg == "--focus-app-id" && i + 1 < argc) {
+      focusAppId = argv[++i];
       continue;
     }
     if (arg == "--primary") {
@@ -92,6 +105,26 @@ int main(int argc, char** argv) {
                         internAtom(c, "UTF8_STRING"), 8, static_cast<std::uint32_t>(appId.size()), appId.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
                         &window);
+  }
+  if (!leaderClass.empty()) {
+    xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::string wmClass = leaderClass + '\0' + leaderClass + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1,
+                        &leader);
+  }
+  if (!focusAppId.empty()) {
+    xcb_window_t focused = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, focused, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, focused, internAtom(c, "_GTK_APPLICATION_ID"),
+                        internAtom(c, "UTF8_STRING"), 8, static_cast<std::uint32_t>(focusAppId.size()),
+                        focusAppId.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                        &focused);
   }
   xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
   xcb_get_selection_owner_reply_t* owner =

@@ -53,6 +53,21 @@ class FakePasteboard final : public Pasteboard {
   Subscription observeChanges(ChangeHandler handler) override { return changes_.subscribe(std::move(handler)); }
   void limitReadSize(SizeLimit limit) override { sizeLimit = std::move(limit); }
   std::size_t observers() const { return changes_.subscriberCount(); }
+  void acceptHandOvers(HandOverQuery keepsCurrent) override {
+    std::lock_guard lock(mutex_);
+    handOvers_ = std::move(keepsCurrent);
+  }
+  // What a program about to quit would hear: nothing while hand-overs are
+  // not accepted.
+  std::optional<bool> askToKeep() const {
+    HandOverQuery query;
+    {
+      std::lock_guard lock(mutex_);
+      query = handOvers_;
+    }
+    if (!query) return std::nullopt;
+    return query();
+  }
   // Lets go of the current change's bytes, as a clipboard that can read them
   // again does, and notes the change.
   void releaseBytes(std::int64_t changeCount) override {
@@ -118,6 +133,7 @@ class FakePasteboard final : public Pasteboard {
 
  private:
   mutable std::mutex mutex_;
+  HandOverQuery handOvers_;
   std::shared_ptr<const PasteboardContents> contents_;
   Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };

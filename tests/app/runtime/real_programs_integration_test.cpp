@@ -1,0 +1,225 @@
+// Real Debian desktop programs copy, the runtime keeps what they offered and
+// puts it back (run inside scripts/with-desktop). xclip stands in for the
+// program that pastes: it asks for the same X11 targets a terminal or a file
+// manager does.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/runtime/qt_clipboard_pasteboard.h"
+#include "app/runtime/tabrel_runtime.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/store/keys/secure_random.h"
+#include "core/store/keys/tabrel_key_manager.h"
+#include "core/store/keys/tabrel_key_store.h"
+#include "tests/support/gui_application_test.h"
+#include "tests/support/outside_programs.h"
+#include "tests/support/temporary_directory.h"
+
+using pellary::testing::outsideProgram;
+
+namespace pellary::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using pellary::testing::qt::waitFor;
+
+// A program starts slowly on a busy machine.
+constexpr auto programStart = 30s;
+
+class RealProgramsIntegrationTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
+    settings = SettingsSnapshot::defaultSnapshot();
+    settings.privacy.apply(PrivacyPreset::balanced);
+    pasteboard = std::make_shared<QtClipboardPasteboard>();
+    auto keyManager = std::make_shared<TabrelKeyManager>(
+        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
+        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
+        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
+    TabrelRuntimeEnvironment environment;
+    environment.pasteboard = pasteboard;
+    runtime = TabrelRuntime::make(keyManager, settings, environment);
+    runtime->start(settings);
+  }
+
+  void TearDown() override {
+    for (auto& program : programs) {
+      program->kill();
+      program->waitForFinished(5000);
+    }
+    if (runtime) runtime->stop();
+    runtime.reset();
+    pasteboard.reset();
+  }
+
+  QProcess& start(const QString& program, const QStringList& arguments) {
+    programs.push_back(std::make_unique<QProcess>());
+    QProcess& process = *programs.back();
+    process.start(outsideProgram(program), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+    return process;
+  }
+
+  static std::string run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(outsideProgram(program), arguments);
+    if (!process.waitForStarted(10000)) return {};
+    waitFor([&] { return process.state() == QProcess::NotRunning; }, 10s);
+    return process.readAllStandardOutput().toStdString();
+  }
+
+  // The first window whose name holds the text, once it is there.
+  static std::string windowNamed(const std::string& name) {
+    std::string window;
+    waitFor(
+        [&] {
+          window = run("xdotool", {"search", "--name", QString::fromStdString(name)});
+          return !window.empty();
+        },
+        programStart);
+    return window.substr(0, window.find('\n'));
+  }
+
+  // Keys typed into the window, as a person would with the window focused.
+  static void type(const std::string& window, const QStringList& keys) {
+    run("xdotool", {"windowfocus", "--sync", QString::fromStdString(window)});
+    run("xdotool", QStringList{"key", "--clearmodifiers"} + keys);
+  }
+
+  // Selects all and copies until the copy is stored: a program that just
+  // showed its window may not take keys yet.
+  template <class Stored>
+  static bool copyAll(const std::string& window, Stored stored) {
+    return waitFor(
+        [&] {
+          if (stored()) return true;
+          type(window, {"ctrl+a", "ctrl+c"});
+          return waitFor(stored, 2s);
+        },
+        programStart);
+  }
+
+  static std::string paste(const QString& target) {
+    return run("xclip", {"-selection", "clipboard", "-o", "-t", target});
+  }
+
+  void copyWithXclip(const std::string& text) {
+    QProcess process;
+    process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-i"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    process.write(text.data(), static_cast<qint64>(text.size()));
+    process.closeWriteChannel();
+    ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(waitFor([&] { return storedWithText(text).has_value(); }));
+  }
+
+  std::optional<Clip> storedWithText(const std::string& text) {
+    for (const Clip& clip : runtime->store()->recent(50)) {
+      if (clip.fullText == text) return clip;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Clip> storedFiles(const std::string& firstPath) {
+    for (const Clip& clip : runtime->store()->recent(50)) {
+      if (clip.kind == ClipKind::file && clip.fullText && clip.fullText->find(firstPath) != std::string::npos) {
+        return clip;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Puts the entry back as the panel's restore does.
+  void restore(const Clip& clip) {
+    std::optional<ClipPayload> payload = runtime->store()->clip(clip.uuid);
+    ASSERT_TRUE(payload);
+    runtime->writer()->write(*payload, ClipboardWriteMode::complete);
+  }
+
+  pellary::testing::TemporaryDirectory files;
+  SettingsSnapshot settings;
+  std::shared_ptr<QtClipboardPasteboard> pasteboard;
+  std::shared_ptr<TabrelRuntime> runtime;
+  std::vector<std::unique_ptr<QProcess>> programs;
+};
+
+const std::string function = "def f():\n    return 1\n";
+
+// Mousepad offers UTF8_STRING with LF and text/plain with CR LF; the
+// restored text must paste into a terminal with single line breaks.
+TEST_F(RealProgramsIntegrationTest, MousepadTextComesBackWithTheLineEndsX11ProgramsPaste) {
+  const fs::path file = files.path() / "function.py";
+  std::ofstream(file) << function;
+  start("mousepad", {QString::fromStdString(file.string())});
+  const std::string window = windowNamed("function.py");
+  ASSERT_FALSE(window.empty()) << "Mousepad showed no window";
+  ASSERT_TRUE(copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
+  const Clip copied = *storedWithText(function);
+
+  copyWithXclip("something else");
+  restore(copied);
+  for (const char* target : {"UTF8_STRING", "STRING", "TEXT"}) {
+    EXPECT_EQ(paste(target), function) << target;
+  }
+}
+
+// PCManFM ends its lists with a NUL byte and no last CR LF: every file
+// comes back, also a single one.
+TEST_F(RealProgramsIntegrationTest, EveryFileOfAPcmanfmCopyComesBack) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{{"threefiles", {"alpha.txt", "beta.txt", "gamma.png"}}, {"onefile", {"gamma.png"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = files.path() / c.folder;
+    fs::create_directories(folder);
+    std::string expected;
+    for (const std::string& name : c.names) {
+      std::ofstream(folder / name) << name;
+      expected += "file://" + (folder / name).string() + "\r\n";
+    }
+    start("pcmanfm", {QString::fromStdString(folder.string())});
+    const std::string window = windowNamed(c.folder);
+    ASSERT_FALSE(window.empty()) << "PCManFM showed no window";
+    const std::string first = (folder / c.names.front()).string();
+    ASSERT_TRUE(copyAll(window, [&] { return storedFiles(first).has_value(); }));
+    const Clip copied = *storedFiles(first);
+
+    copyWithXclip(std::string("not files ") + c.folder);
+    restore(copied);
+    EXPECT_EQ(paste("text/uri-list"), expected);
+  }
+}
+
+// The clipboard outlives the program that copied: Mousepad quits, and the
+// text is still there to paste.
+TEST_F(RealProgramsIntegrationTest, MousepadsCopyOutlivesMousepad) {
+  const fs::path file = files.path() / "quitting.py";
+  std::ofstream(file) << function;
+  QProcess& mousepad = start("mousepad", {QString::fromStdString(file.string())});
+  const std::string window = windowNamed("quitting.py");
+  ASSERT_FALSE(window.empty()) << "Mousepad showed no window";
+  ASSERT_TRUE(copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
+
+  type(window, {"ctrl+q"});
+  ASSERT_TRUE(waitFor([&] { return mousepad.state() == QProcess::NotRunning; }, programStart));
+  EXPECT_TRUE(waitFor([&] { return paste("UTF8_STRING") == function; }, 10s));
+}
+
+}  // namespace
+}  // namespace pellary::app
