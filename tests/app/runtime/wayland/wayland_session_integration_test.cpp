@@ -166,7 +166,9 @@ TEST_F(WaylandSessionIntegrationTest, EachKindOfSessionGetsItsPathAndSaysSoOnce)
         30s))
         << errors;
     if (!row.copy) {
-      ASSERT_TRUE(process.waitForFinished(10'000));
+      if (process.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(process.waitForFinished(10'000));
+      }
       errors += process.readAllStandardError().toStdString();
       EXPECT_EQ(process.exitCode(), 1);
       EXPECT_NE(errors.find(row.says), std::string::npos) << errors;
