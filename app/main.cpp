@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/runtime/clipboard_session.h"
 #include "app/runtime/process_hardening.h"
 #include "app/shell/automation/application_bus.h"
 #include "app/shell/automation/single_instance.h"
@@ -42,14 +45,17 @@ bool hasValue(const char* name) {
 // when no session bus is named.
 // The probe connection stays open until Qt holds its own: an X server whose
 // last client leaves resets, and refuses connections while it does.
+// `needsX`: the windows are drawn through X11 (or Xwayland).
 std::optional<std::string> missingSessionRequirement(
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>& probe) {
-  if (!hasValue("DISPLAY")) return "Pellary needs an X11 session: DISPLAY is not set.";
-  probe.reset(xcb_connect(nullptr, nullptr));
-  const bool reachable = xcb_connection_has_error(probe.get()) == 0;
-  if (!reachable) {
-    return std::string("Pellary needs an X11 session: the X server at DISPLAY=") + std::getenv("DISPLAY") +
-           " cannot be reached.";
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>& probe, bool needsX) {
+  if (needsX) {
+    if (!hasValue("DISPLAY")) return "Pellary needs an X11 session: DISPLAY is not set.";
+    probe.reset(xcb_connect(nullptr, nullptr));
+    const bool reachable = xcb_connection_has_error(probe.get()) == 0;
+    if (!reachable) {
+      return std::string("Pellary needs an X11 session: the X server at DISPLAY=") + std::getenv("DISPLAY") +
+             " cannot be reached.";
+    }
   }
   if (hasValue("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
   // The user bus socket is what GLib and libdbus use next, before autolaunch.
@@ -61,6 +67,12 @@ std::optional<std::string> missingSessionRequirement(
     }
   }
   return "Pellary needs a D-Bus session bus for the Secret Service: DBUS_SESSION_BUS_ADDRESS is not set.";
+}
+
+// Whether Qt can draw on Wayland itself: its wayland platform is installed.
+bool qtHasWaylandPlatform() {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
 }
 
 // The command-line verbs and the method of the running instance each calls;
@@ -137,11 +149,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Which clipboard the session offers decides how copies are recorded and
+  // where the windows are drawn.
+  const ClipboardSessionChoice session = chooseClipboardSession(currentClipboardSessionFacts(qtHasWaylandPlatform()));
+  if (!session.path) {
+    std::cerr << session.failure << "\n";
+    return 1;
+  }
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> displayProbe(nullptr, &xcb_disconnect);
-  if (const std::optional<std::string> missing = missingSessionRequirement(displayProbe)) {
+  if (const std::optional<std::string> missing = missingSessionRequirement(displayProbe, session.qtPlatform == "xcb")) {
     std::cerr << *missing << "\n";
     return 1;
   }
+  // A platform the user chose stays theirs.
+  if (!hasValue("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", session.qtPlatform.c_str(), 1);
   QApplication application(argc, argv);
   displayProbe.reset();
   pellary::app::chooseQuickRenderer();
@@ -171,7 +192,7 @@ int main(int argc, char** argv) {
   requests.urls = std::move(launchURLs);
   requests.toggleSearch = launchVerb != nullptr;
   std::unique_ptr<ShellComposition> composition =
-      ShellComposition::compose(application, std::move(requests), std::cerr);
+      ShellComposition::compose(application, std::move(requests), std::cerr, session);
   if (!composition) return 1;
   return composition->run();
 }

@@ -9,6 +9,8 @@
 //   scripts/with-desktop build/bench/capture_latency idle S        # CPU while idle for S seconds
 //   scripts/with-desktop build/bench/capture_latency large M       # peak RSS capturing an M MiB text
 //   scripts/with-desktop build/bench/capture_latency memory [N]    # peak RSS, N (100,000) clips
+//   PELLARY_DESKTOP_WAYLAND=1 scripts/with-desktop build/bench/capture_latency paths [N]
+//                                                  # latency of the X11 and the Wayland path, N copies each
 //
 // Add --poll to any of them to notice changes by the 200 ms poll only, as
 // without XFixes.
@@ -21,6 +23,11 @@
 // 200 ms before each copy spreads the copies over the monitor's poll, as a
 // person's copies would be. With a history size, a child process first fills
 // the history through the store's save.
+//
+// paths: the latency run over the X11 path (xclip on the X server) and then
+// over the Wayland path (wl-copy under the headless compositor that
+// scripts/with-desktop starts with PELLARY_DESKTOP_WAYLAND=1), in the same
+// run, with the ratio of their medians.
 //
 // burst: copies at a fixed rate, each distinct, then counts the stored
 // entries and checks their order.
@@ -67,6 +74,7 @@
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
+#include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
@@ -157,6 +165,17 @@ bool xclip(const std::string& text) {
   return ::pclose(pipe) == 0 && written;
 }
 
+// The same through wl-copy, whose parent exits once the compositor was asked
+// to hold the selection (its child keeps serving it).
+bool wlCopy(const std::string& text) {
+  FILE* pipe = ::popen("wl-copy", "w");
+  if (pipe == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), pipe) == text.size();
+  return ::pclose(pipe) == 0 && written;
+}
+
+using CopyFunction = bool (*)(const std::string& text);
+
 bool searchFinds(TabrelRuntime& runtime, const std::string& query, const std::string& text) {
   try {
     for (const SearchResult& result : runtime.searchEngine()->search({.query = query, .limit = 20}).results) {
@@ -181,7 +200,8 @@ struct CopyLatencies {
 };
 
 // Runs on a worker while the GUI thread serves the clipboard monitor.
-CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string& label, std::uint64_t seed) {
+CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string& label, std::uint64_t seed,
+                            CopyFunction copy = xclip) {
   CopyLatencies latencies;
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<int> pause(0, 199);
@@ -191,7 +211,7 @@ CopyLatencies measureCopies(TabrelRuntime& runtime, int count, const std::string
     const std::string text =
         "Reminder " + token + ": call the harbour office about invoice " + std::to_string(i) + " before the weekend.";
     const auto launched = Clock::now();
-    if (!xclip(text)) {
+    if (!copy(text)) {
       ++latencies.failedCopies;
       continue;
     }
@@ -280,6 +300,46 @@ int runLatency(int copies, int history) {
               static_cast<long long>(entries), trigger());
   reportCopies(latencies);
   return latencies.missed == 0 && latencies.failedCopies == 0 ? 0 : 1;
+}
+
+// The X11 path, then the Wayland path, one after the other in this run.
+int runPaths(int copies) {
+  const SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  CopyLatencies x11;
+  {
+    auto pasteboard = makePasteboard();
+    auto runtime = makeRuntime(pasteboard, settings);
+    runtime->start(settings);
+    runBesideEventLoop([&] { x11 = measureCopies(*runtime, copies, "quincex", 16); });
+    runtime->stop();
+  }
+  auto wayland = WaylandClipboardPasteboard::open();
+  if (!wayland) {
+    std::fprintf(stderr, "capture_latency: no Wayland compositor with data control (PELLARY_DESKTOP_WAYLAND=1)\n");
+    return 2;
+  }
+  CopyLatencies waylandLatencies;
+  {
+    auto runtime = makeRuntime(wayland, settings);
+    runtime->start(settings);
+    runBesideEventLoop([&] { waylandLatencies = measureCopies(*runtime, copies, "quincew", 17, wlCopy); });
+    runtime->stop();
+  }
+  std::printf("Capture latency, %d copies each, the X11 path (xclip, owner events):\n", copies);
+  reportCopies(x11);
+  std::printf("Capture latency, %d copies each, the Wayland path (wl-copy, %s):\n", copies,
+              waylandDataControlName(wayland->protocol()));
+  reportCopies(waylandLatencies);
+  if (!x11.fromSet.empty() && !waylandLatencies.fromSet.empty()) {
+    std::vector<double> a = x11.fromSet;
+    std::vector<double> b = waylandLatencies.fromSet;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::printf("  copy set -> searchable, median Wayland / X11: %.2f\n", median(b) / median(a));
+  }
+  const bool whole =
+      x11.missed == 0 && x11.failedCopies == 0 && waylandLatencies.missed == 0 && waylandLatencies.failedCopies == 0;
+  return whole ? 0 : 1;
 }
 
 // Copies at a fixed rate; every copy distinct.
@@ -560,6 +620,9 @@ int main(int argc, char** argv) {
       const int copies = positiveCount(arguments, 1, 200);
       const int history = arguments.size() > 2 ? positiveCount(arguments, 2, 0) : 0;
       if (copies > 0 && history >= 0) return runLatency(copies, history);
+    } else if (mode == "paths") {
+      const int copies = positiveCount(arguments, 1, 200);
+      if (copies > 0) return runPaths(copies);
     } else if (mode == "burst") {
       const int copies = positiveCount(arguments, 1, 500);
       const int perSecond = positiveCount(arguments, 2, 20);
@@ -582,7 +645,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr,
-               "usage: capture_latency [latency [copies [history]] | burst [copies [per-second]] | idle [seconds] | "
+               "usage: capture_latency [latency [copies [history]] | paths [copies] | burst [copies [per-second]] | "
+               "idle [seconds] | "
                "large [MiB] | memory [clips]] [--poll]\n");
   return 2;
 }

@@ -9,6 +9,8 @@
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
+#include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
+#include "app/runtime/x11/clipboard_source_resolver.h"
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/launch/pellary_app_delegate.h"
 #include "app/shell/launch/termination_signals.h"
@@ -22,14 +24,25 @@ ShellComposition::ShellComposition(std::ostream& output) : output_(output) {}
 ShellComposition::~ShellComposition() = default;
 
 std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& application, LaunchRequests requests,
-                                                            std::ostream& output) {
+                                                            std::ostream& output,
+                                                            const ClipboardSessionChoice& session) {
   std::unique_ptr<ShellComposition> composition(new ShellComposition(output));
   composition->terminationSignals_ = std::make_unique<TerminationSignals>();
   if (!composition->terminationSignals_->install()) {
     output << "Pellary cannot start: the termination signals could not be handled.\n";
     return nullptr;
   }
-  if (QApplication::platformName() != QLatin1String("xcb")) {
+  std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard;
+  if (session.path == ClipboardPath::wayland) {
+    waylandClipboard = WaylandClipboardPasteboard::open();
+    if (!waylandClipboard) {
+      output << "Pellary: the Wayland compositor's clipboard could not be opened; copies made in other "
+                "applications may not be seen.\n";
+    }
+  }
+  if (waylandClipboard || session.path == ClipboardPath::x11ThroughXwayland) {
+    if (!session.notice.empty()) output << session.notice << "\n";
+  } else if (QApplication::platformName() != QLatin1String("xcb")) {
     output << "Pellary: this is not an X11 session; copies made in other applications may not be seen.\n";
   }
 
@@ -40,16 +53,23 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
     return nullptr;
   }
 
-  auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+  std::shared_ptr<Pasteboard> pasteboard = waylandClipboard;
+  if (!pasteboard) pasteboard = std::make_shared<QtClipboardPasteboard>();
   composition->pasteboard_ = pasteboard;
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = composition->defaults_;
   dependencies.keyManager = TabrelKeyManager::makeForSystem();
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(output);
-  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard,
+  const bool wayland = static_cast<bool>(waylandClipboard);
+  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard, wayland,
                                diagnostics = dependencies.diagnostics](const SettingsSnapshot& settings) {
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
+    // Wayland tells no client which application copied: every source is unknown.
+    if (wayland) {
+      environment.sourceResolver =
+          std::make_shared<const X11ClipboardSourceResolver>(nullptr, DesktopEntryIndex({}, ""));
+    }
     environment.notice = [diagnostics](const std::string& notice) {
       diagnostics->report("history", "empty file", notice);
     };
@@ -62,6 +82,15 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
   dependencies.pasteboard = pasteboard;
   dependencies.statusOutput = &output;
+  if (waylandClipboard) {
+    // The primary selection through the same protocol; `done` on the GUI thread.
+    dependencies.readSelection = [waylandClipboard](std::function<void(const PasteboardContents&)> done) {
+      waylandClipboard->readPrimarySelection([done = std::move(done)](PasteboardContents contents) mutable {
+        QMetaObject::invokeMethod(
+            qApp, [done = std::move(done), contents = std::move(contents)] { done(contents); }, Qt::QueuedConnection);
+      });
+    };
+  }
 
   composition->requests_ = std::move(requests);
   composition->delegate_ = std::make_unique<PellaryAppDelegate>(std::move(dependencies));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime/clipboard_session.h"
+
 class QApplication;
 
 namespace pellary {
@@ -16,7 +18,7 @@ class DefaultsStore;
 namespace pellary::app {
 
 class PellaryAppDelegate;
-class QtClipboardPasteboard;
+class Pasteboard;
 class TerminationSignals;
 
 // What the command line asks the new instance to do once it has launched.
@@ -32,9 +34,11 @@ class ShellComposition {
   // Installs the termination signals, reads the settings file, builds the
   // delegate over the runtime, the desktop clipboard and the hotkeys,
   // registers the bus objects and schedules the launch. Null, with the reason
-  // written to `output`, when the application cannot start.
+  // written to `output`, when the application cannot start. `session` says
+  // which clipboard to record (and what to tell about it, once).
   static std::unique_ptr<ShellComposition> compose(QApplication& application, LaunchRequests requests,
-                                                   std::ostream& output);
+                                                   std::ostream& output,
+                                                   const ClipboardSessionChoice& session = {ClipboardPath::x11});
   ~ShellComposition();
 
   ShellComposition(const ShellComposition&) = delete;
@@ -50,7 +54,7 @@ class ShellComposition {
   std::ostream& output_;
   std::unique_ptr<TerminationSignals> terminationSignals_;
   std::shared_ptr<DefaultsStore> defaults_;
-  std::shared_ptr<QtClipboardPasteboard> pasteboard_;
+  std::shared_ptr<Pasteboard> pasteboard_;
   LaunchRequests requests_;
   std::unique_ptr<PellaryAppDelegate> delegate_;
 };

@@ -51,6 +51,8 @@ TEST_F(RetentionPrivacyPagesIntegrationTest, Tabrel) {
   const QImage picture = screenshot("settings_tabrel");
   EXPECT_EQ(picture.pixelColor(4, 4), TabrelPalette::surfacePrimary());
   EXPECT_TRUE(named("reviewButton")->isEnabled()) << "the observed applications joined the draft";
+  EXPECT_TRUE(named("appRulesGroup")->property("footer").toString().contains("Under Wayland"))
+      << "where the rules by application are edited, it says they do not apply under Wayland";
 }
 
 TEST_F(RetentionPrivacyPagesIntegrationTest, TabrelPreviewAndDeleteSheets) {
@@ -98,6 +100,8 @@ TEST_F(RetentionPrivacyPagesIntegrationTest, Privacy) {
   ASSERT_TRUE(view);
   tall(view, 2300);
   screenshot("settings_privacy");
+  EXPECT_TRUE(named("ignoredApplicationsGroup")->property("footer").toString().contains("Under Wayland"))
+      << "where the rules by application are edited, it says they do not apply under Wayland";
 }
 
 }  // namespace

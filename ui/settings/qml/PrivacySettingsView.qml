@@ -291,7 +291,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "ignoredApplicationsGroup"
         title: qsTr("Ignored applications")
-        footer: qsTr("Applications appear here after Pellary has seen them copy something.")
+        footer: qsTr("Applications appear here after Pellary has seen them copy something. Under Wayland no copy names its application, so these rules do not apply there.")
         environment: view.environment
 
         SettingsRow {

@@ -198,7 +198,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "appRulesGroup"
         title: qsTr("Rules by source app")
-        footer: qsTr("Only applications Pellary has seen copying appear here.")
+        footer: qsTr("Only applications Pellary has seen copying appear here. Under Wayland no copy names its application, so these rules do not apply there.")
         environment: view.environment
 
         Row {
