@@ -29,8 +29,10 @@
 // scripts/with-desktop starts with PELLARY_DESKTOP_WAYLAND=1), in the same
 // run, with the ratio of their medians.
 //
-// burst: copies at a fixed rate, each distinct, then counts the stored
-// entries and checks their order.
+// burst: copies at a fixed rate, each distinct, each waiting until the X
+// server names its owner, then counts the stored entries, checks their order
+// and how long each missing copy was on the clipboard. It fails on a missing
+// copy held 100 ms or more: one replaced sooner may be gone before it is read.
 //
 // idle: the process's CPU time while the runtime runs and nothing is copied.
 //
@@ -75,6 +77,7 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
+#include "bench/bench_copies.h"
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
@@ -350,20 +353,25 @@ int runBurst(int copies, int perSecond) {
   runtime->start(settings);
 
   std::vector<std::string> texts;
+  std::vector<std::optional<bench::CopyClock::time_point>> owned;
+  bench::CopyClock::time_point ended;
   int failedCopies = 0;
   double seconds = 0;
   runBesideEventLoop([&] {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
+    const bench::ClipboardOwner owner;
     const auto started = Clock::now();
     for (int i = 0; i < copies; ++i) {
       std::this_thread::sleep_until(started + i * period);
       std::string text = "Burst copy " + std::to_string(i) + " of the quarterly figures";
-      if (!xclip(text)) ++failedCopies;
+      owned.push_back(bench::xclipOwned(text, owner));
+      if (!owned.back()) ++failedCopies;
       texts.push_back(std::move(text));
     }
     seconds = std::chrono::duration<double>(Clock::now() - started).count();
     // Whatever is still on its way gets a moment to land.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    ended = bench::CopyClock::now();
   });
   runtime->stop();
 
@@ -399,8 +407,11 @@ int runBurst(int copies, int perSecond) {
   std::printf("  stored %zu of the copies (%zu other clips); missing %zu%s%s; out of order %zu; xclip failures: %d\n",
               texts.size() - missingCount, others, missingCount, missingCount > 0 ? ":" : "", missing.c_str(),
               outOfOrder, failedCopies);
-  const bool whole = missingCount == 0 && outOfOrder == 0 && others == 0;
-  return whole && failedCopies == 0 ? 0 : 1;
+  const bench::LostCopies lost = bench::countLostCopies(owned, found, ended);
+  bench::printLostCopies(lost);
+  const bool kept = bench::acceptable(lost) && outOfOrder == 0 && others == 0;
+  std::printf("  %s\n", kept ? "PASS" : "FAIL");
+  return kept && failedCopies == 0 ? 0 : 1;
 }
 
 double cpuSeconds() {

@@ -3,7 +3,8 @@
 // PELLARY_BENCH_LARGE=1 (building it takes minutes, so each history is kept
 // under build/bench-cache/ and opened again by later runs). Each figure is one
 // search with limit 200, as the search panel sends; the counters give the
-// median and 99th percentile in milliseconds over the run's iterations.
+// median and 99th percentile in milliseconds over the run's iterations, the
+// median CPU time of one search, and the page cache it ran under.
 //
 // search/agreement runs every bench query once more through an engine that
 // ranks every full-text match (and every clip for the fallback and for
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -210,14 +212,45 @@ double percentile(std::vector<double> values, double fraction) {
   return values[std::min(index, values.size() - 1)];
 }
 
+double number(DatabaseConnection& connection, std::string_view sql) {
+  const auto row = connection.fetchOne(sql);
+  if (!row) return 0.0;
+  const auto& value = row->value(std::size_t{0}).storage();
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  return 0.0;
+}
+
+// The process's CPU time: beside the wall time it tells a slow search from a
+// busy machine.
+double cpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The page cache the searches ran under, in KiB (SQLite gives it negative when in KiB).
+double cacheKiB(History& h) {
+  double pages = 0;
+  double pageSize = 0;
+  h.store->database().withoutTransaction([&](DatabaseConnection& connection) {
+    pages = number(connection, "PRAGMA cache_size");
+    pageSize = number(connection, "PRAGMA page_size");
+  });
+  return pages < 0 ? -pages : pages * pageSize / 1024.0;
+}
+
 void searchLatency(benchmark::State& state, std::vector<std::string> queries) {
   History& h = history(static_cast<int>(state.range(0)));
   std::vector<double> milliseconds;
+  std::vector<double> cpu;
   std::size_t next = 0;
   std::size_t resultCount = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = cpuMilliseconds();
     auto response = h.engine->search({queries[next++ % queries.size()], requestLimit});
+    cpu.push_back(cpuMilliseconds() - cpuStarted);
     milliseconds.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     resultCount += response.results.size();
@@ -225,6 +258,8 @@ void searchLatency(benchmark::State& state, std::vector<std::string> queries) {
   }
   state.counters["median_ms"] = percentile(milliseconds, 0.5);
   state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+  state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+  state.counters["cache_MiB"] = cacheKiB(h) / 1024.0;
   state.counters["results"] = static_cast<double>(resultCount) / static_cast<double>(milliseconds.size());
 }
 
@@ -234,10 +269,14 @@ const std::vector<std::string> threeWords = {"quarterly report draft", "meeting 
                                              "customer order shipping", "server error config"};
 const std::vector<std::string> phrase = {"\"meeting notes\"", "\"the project\"", "\"please review\"", "\"to the\""};
 const std::vector<std::string> filterOnly = {"is:pinned", "type:url", "app:mail", "after:2025-6-1"};
-// One and two edits from words of the history, as typed in a hurry: no
-// full-text match, so every result comes through the word list.
-const std::vector<std::string> typos = {"meetnig", "invoce",   "repart",   "feedbakc", "shiping",
-                                        "pasword", "scheduel", "quartely", "recipie",  "databse"};
+// One and two edits from words of the history, as typed in a hurry (two
+// neighbours swapped is one edit): no full-text match, so every result comes
+// through the word list.
+const std::vector<std::string> typos = {"meetnig",  "invoce",   "repart",  "feedbakc", "shiping", "pasword",
+                                        "scheduel", "quartely", "recipie", "databse",  "budegt",  "rpeort",
+                                        "hoetl",    "dinenr",   "tema",    "lnik"};
+// Words near no word of the history: they must cost no more than a typo that matches.
+const std::vector<std::string> misses = {"brqzkpx", "quiwozt", "flumbrax", "zyxwvuts"};
 const std::vector<std::string> textWithFilters = {"report type:url", "meeting app:chat", "kalo is:pinned", "reprot",
                                                   "report type:text"};
 
@@ -261,15 +300,6 @@ void agreement(benchmark::State& state, std::vector<std::string> queries) {
     }
   }
   state.counters["lowest_of_200"] = lowest;
-}
-
-double number(DatabaseConnection& connection, std::string_view sql) {
-  const auto row = connection.fetchOne(sql);
-  if (!row) return 0.0;
-  const auto& value = row->value(std::size_t{0}).storage();
-  if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
-  if (const auto* real = std::get_if<double>(&value)) return *real;
-  return 0.0;
 }
 
 // The bytes the word list and its trigrams take: a copy of the history
@@ -359,14 +389,15 @@ void registerAll() {
                                                                      {"phrase", phrase},
                                                                      {"filterOnly", filterOnly},
                                                                      {"textWithFilters", textWithFilters},
-                                                                     {"typos", typos}}) {
+                                                                     {"typos", typos},
+                                                                     {"misses", misses}}) {
     auto* benchmark = benchmark::RegisterBenchmark(("search/" + name).c_str(), searchLatency, queries);
     for (int size : sizes) benchmark->Arg(size);
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
   // PELLARY_BENCH_EACH=1 times every query on its own, to find the slow one of a group.
   if (const char* each = std::getenv("PELLARY_BENCH_EACH"); each != nullptr && std::string(each) == "1") {
-    for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos}) {
+    for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos, &misses}) {
       for (const auto& query : *queries) {
         auto* benchmark = benchmark::RegisterBenchmark(("search/each/" + query).c_str(), searchLatency,
                                                        std::vector<std::string>{query});
@@ -378,7 +409,7 @@ void registerAll() {
     }
   }
   std::vector<std::string> every;
-  for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos})
+  for (const auto* queries : {&oneWord, &threeWords, &phrase, &filterOnly, &textWithFilters, &typos, &misses})
     every.insert(every.end(), queries->begin(), queries->end());
   auto* check = benchmark::RegisterBenchmark("search/agreement", agreement, every);
   for (int size : sizes) check->Arg(size);

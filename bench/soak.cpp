@@ -8,15 +8,14 @@
 //   scripts/with-desktop build/bench/soak N R        # N copies at R a second
 //
 // An outside client (xclip) makes every copy, each text distinct; every 500
-// copies a few searches run, as a person's would. xclip returns before its
-// background child's claim on the clipboard has reached the X server, so two
-// copies in quick succession can reach the server in the other order (seen
-// in 2 of 200 copies on a loaded machine): each copy waits until the server
-// names a new owner, so the order checked is the program's, not xclip's. At 1,000 copies and at the
+// copies a few searches run, as a person's would. Each copy waits until the
+// X server names its owner (seen out of order in 2 of 200 copies on a loaded
+// machine otherwise), so the order checked is the program's, not xclip's,
+// and each copy's time on the clipboard is known. At 1,000 copies and at the
 // end, once the last copy is stored, VmRSS is read from /proc/self/status.
 // The figures pass when the resident size grew by at most 10 MiB from the
-// first reading to the last, and every stored copy follows the one made
-// before it.
+// first reading to the last, every stored copy follows the one made before
+// it, and no copy held on the clipboard for 100 ms or more is missing.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,7 +35,7 @@
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "app/runtime/x11/xcb_support.h"
+#include "bench/bench_copies.h"
 #include "core/foundation/cancellation.h"
 #include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
@@ -44,7 +43,7 @@
 namespace pellary::app {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench::CopyClock;
 
 constexpr std::int64_t allowedGrowthKiB = 10 * 1024;
 constexpr int firstReading = 1'000;
@@ -55,49 +54,6 @@ std::int64_t residentKiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
   }
   return 0;
-}
-
-// Who owns the clipboard, asked on a connection of its own.
-class ClipboardOwner {
- public:
-  ClipboardOwner() {
-    if (auto opened = xcb::openDisplay()) {
-      connection_ = opened->connection;
-      clipboard_ = xcb::internAtom(connection_, "CLIPBOARD");
-    }
-  }
-  ~ClipboardOwner() {
-    if (connection_) xcb_disconnect(connection_);
-  }
-  ClipboardOwner(const ClipboardOwner&) = delete;
-  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
-
-  xcb_window_t current() const {
-    if (!connection_) return XCB_NONE;
-    xcb::Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-    return owner ? owner->owner : XCB_NONE;
-  }
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-  xcb_atom_t clipboard_ = XCB_NONE;
-};
-
-// The command line is fixed; the text goes on stdin. Returns once the X
-// server names a new owner of the clipboard.
-bool xclip(const std::string& text, const ClipboardOwner& owner) {
-  const xcb_window_t before = owner.current();
-  FILE* pipe = ::popen("xclip -selection clipboard -i", "w");
-  if (pipe == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), pipe) == text.size();
-  if (::pclose(pipe) != 0 || !written) return false;
-  const auto started = Clock::now();
-  while (owner.current() == before) {
-    if (Clock::now() - started > std::chrono::seconds(5)) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
 }
 
 std::string copyText(int number) {
@@ -130,6 +86,7 @@ struct OrderCheck {
   std::size_t missing = 0;
   std::size_t outOfOrder = 0;
   std::vector<std::pair<std::size_t, std::size_t>> swapped;  // the first few pairs
+  std::vector<bool> found;                                   // per copy
 };
 
 OrderCheck checkOrder(TabrelRuntime& runtime, int copies) {
@@ -152,6 +109,7 @@ OrderCheck checkOrder(TabrelRuntime& runtime, int copies) {
     last = number->second;
   }
   check.missing = static_cast<std::size_t>(std::count(found.begin(), found.end(), false));
+  check.found = std::move(found);
   return check;
 }
 
@@ -166,16 +124,19 @@ int runSoak(int copies, int perSecond) {
   std::optional<std::int64_t> afterFirst;
   std::int64_t afterAll = 0;
   int failedCopies = 0;
+  std::vector<std::optional<Clock::time_point>> owned;
+  Clock::time_point ended;
   bool settled = true;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
       const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
-      const ClipboardOwner owner;
+      const bench::ClipboardOwner owner;
       const auto started = Clock::now();
       for (int i = 0; i < copies; ++i) {
         std::this_thread::sleep_until(started + i * period);
-        if (!xclip(copyText(i), owner)) ++failedCopies;
+        owned.push_back(bench::xclipOwned(copyText(i), owner));
+        if (!owned.back()) ++failedCopies;
         if ((i + 1) % 500 == 0) search(*runtime, i);
         if (i + 1 == std::min(firstReading, copies)) {
           settled &= waitUntilNewest(*runtime, copyText(i));
@@ -185,6 +146,7 @@ int runSoak(int copies, int perSecond) {
         }
       }
       settled &= waitUntilNewest(*runtime, copyText(copies - 1));
+      ended = Clock::now();
       afterAll = residentKiB();
       std::printf("  after %5d copies: VmRSS %8.1f MiB\n", copies, static_cast<double>(afterAll) / 1024);
     } catch (...) {
@@ -205,7 +167,9 @@ int runSoak(int copies, int perSecond) {
   std::printf("  order: %zu of %d stored, %zu missing, %zu out of order; xclip failures: %d\n", order.stored, copies,
               order.missing, order.outOfOrder, failedCopies);
   for (const auto& [before, after] : order.swapped) std::printf("    copy %zu stored after copy %zu\n", after, before);
-  const bool passes = settled && growth <= allowedGrowthKiB && order.outOfOrder == 0;
+  const bench::LostCopies lost = bench::countLostCopies(owned, order.found, ended);
+  bench::printLostCopies(lost);
+  const bool passes = settled && growth <= allowedGrowthKiB && order.outOfOrder == 0 && bench::acceptable(lost);
   std::printf("  %s\n", passes ? "PASS" : "FAIL");
   return passes ? 0 : 1;
 }

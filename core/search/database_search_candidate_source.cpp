@@ -176,9 +176,10 @@ std::vector<std::string> DatabaseSearchCandidateSource::listedWordsNear(const st
   const std::int64_t allowed = fuzzyTolerance(length);
   if (allowed == 0 || length > longestListedWord + static_cast<std::size_t>(allowed)) return {};
   const auto trigrams = searchWordTrigrams(folded);
-  // Each edit changes at most three trigrams, so a word within `allowed`
-  // edits keeps the rest; the distance itself is the ranker's.
-  const auto shared = static_cast<std::int64_t>(trigrams.size()) - 3 * allowed;
+  // Each edit changes at most three trigrams and a swap of two neighbours
+  // four, so a word within `allowed` edits keeps the rest; the distance
+  // itself is the ranker's.
+  const auto shared = static_cast<std::int64_t>(trigrams.size()) - 4 * allowed;
   std::vector<std::string> near;
   for (auto& word : store_->searchWordsSharingTrigrams(trigrams, std::max<std::int64_t>(shared, 1))) {
     const auto difference = static_cast<std::int64_t>(searchTextLength(word)) - static_cast<std::int64_t>(length);

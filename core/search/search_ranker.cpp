@@ -159,33 +159,45 @@ std::vector<std::string_view> characterViews(std::string_view text) {
   return text::characterViews(text);
 }
 
-// Two rows, given up as soon as a whole row exceeds the bound. The rows live
-// per thread: ranking measures many words.
+// Optimal string alignment: insertion, deletion, substitution, and two
+// neighbouring characters swapped, each one edit (a word typed in a hurry
+// swaps letters more often than it changes them). Three rows, given up once
+// no later row can come back within the bound: a swap reaches two rows
+// ahead at one more edit. The rows live per thread: ranking measures many
+// words.
 template <class Sequence>
 std::int64_t boundedDistance(const Sequence& a, const Sequence& b, std::int64_t maximum) {
   const std::size_t m = b.size();
   thread_local std::vector<std::int64_t> rows;
-  rows.resize(2 * (m + 1));
-  std::int64_t* previous = rows.data();
-  std::int64_t* current = rows.data() + m + 1;
+  rows.resize(3 * (m + 1));
+  std::int64_t* beforePrevious = rows.data();
+  std::int64_t* previous = rows.data() + m + 1;
+  std::int64_t* current = rows.data() + 2 * (m + 1);
   for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<std::int64_t>(j);
+  std::int64_t previousMinimum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     current[0] = static_cast<std::int64_t>(i) + 1;
     std::int64_t rowMinimum = current[0];
     for (std::size_t j = 0; j < m; ++j) {
       const std::int64_t substitution = previous[j] + (a[i] == b[j] ? 0 : 1);
-      current[j + 1] = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
-      rowMinimum = std::min(rowMinimum, current[j + 1]);
+      std::int64_t cell = std::min({previous[j + 1] + 1, current[j] + 1, substitution});
+      if (i > 0 && j > 0 && a[i] == b[j - 1] && a[i - 1] == b[j]) cell = std::min(cell, beforePrevious[j - 1] + 1);
+      current[j + 1] = cell;
+      rowMinimum = std::min(rowMinimum, cell);
     }
-    if (rowMinimum > maximum) return maximum + 1;
-    std::swap(previous, current);
+    if (std::min(rowMinimum, previousMinimum + 1) > maximum) return maximum + 1;
+    previousMinimum = rowMinimum;
+    std::int64_t* reused = beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+    current = reused;
   }
   return previous[m];
 }
 
 // Which of 64 buckets a text's bytes fall in. Each edit adds or removes at
-// most one byte on each side, so neither side can have more buckets the
-// other lacks than the distance (bytes sharing a bucket only hide a
+// most one byte on each side (a swap none), so neither side can have more
+// buckets the other lacks than the distance (bytes sharing a bucket only hide a
 // difference).
 std::uint64_t byteBuckets(std::string_view text) {
   std::uint64_t buckets = 0;

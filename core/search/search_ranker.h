@@ -69,8 +69,9 @@ struct PELLARY_CORE_EXPORT SearchRanker {
   // The same, keeping only the first `limit` results.
   static std::vector<SearchResult> sortedResults(std::vector<ScoredSearchCandidate> candidates, std::size_t limit);
 
-  // Edit distance over characters (insertion, deletion, substitution), or
-  // `maximum` + 1 as soon as it must exceed `maximum`.
+  // Edit distance over characters (insertion, deletion, substitution, and
+  // two neighbours swapped), or `maximum` + 1 as soon as it must exceed
+  // `maximum`.
   static std::int64_t levenshteinDistance(std::string_view a, std::string_view b, std::int64_t maximum);
 
  private:

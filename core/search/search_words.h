@@ -24,7 +24,7 @@ PELLARY_CORE_EXPORT std::vector<std::string> listedSearchWords(std::string_view 
 
 // The distinct character trigrams of a folded word padded with two blanks in
 // front and one behind. A word within k edits of another shares at least
-// (its own trigram count - 3k) of them.
+// (its own trigram count - 4k) of them (a swap of neighbours changes four).
 PELLARY_CORE_EXPORT std::vector<std::string> searchWordTrigrams(std::string_view word);
 
 // Whether a text holds a word at all: the full-text index sees nothing else.

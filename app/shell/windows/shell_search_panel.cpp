@@ -1,5 +1,6 @@
 #include "app/shell/windows/shell_search_panel.h"
 
+#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,11 @@ void ShellSearchPanel::connectRuntime(ShellRuntime& runtime) {
                                   }});
   if (auto engine = runtime.searchEngine()) model_->connectSearchEngine(std::move(engine));
   if (auto store = runtime.store()) model_->connectStore(std::move(store));
+  // Importing the view's modules and making its items is most of a first
+  // press; the graphics stack still waits for the first showing.
+  QTimer::singleShot(dependencies_.windowDelay, controller_, [this] {
+    if (controller_ && !stopped_) controller_->prepareWindow();
+  });
 }
 
 void ShellSearchPanel::setPresentation(const ui::TabrelSearchPresentation& presentation) {

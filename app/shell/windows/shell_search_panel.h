@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ class ShellSearchPanel : public QObject {
     std::function<SearchWindowPlacement()> placement;
     // A snippet's payload by its identity; nothing for another identity.
     TabrelSearchPanelController::PayloadProvider snippetPayload;
+    // How long after the runtime starts the window is made, hidden, so that
+    // the first press only shows it; late enough to leave the start alone.
+    std::chrono::milliseconds windowDelay{500};
   };
 
   ShellSearchPanel(Dependencies dependencies, QObject* parent);
@@ -54,7 +58,8 @@ class ShellSearchPanel : public QObject {
 
   // Makes the model and the panel over it; once.
   void build();
-  // Hands the running history to the panel and its model.
+  // Hands the running history to the panel and its model, and makes the
+  // window soon after, before anyone asks for it.
   void connectRuntime(ShellRuntime& runtime);
   void setPresentation(const ui::TabrelSearchPresentation& presentation);
   void showRecentEntries(const std::vector<Clip>& clips);

@@ -48,7 +48,11 @@ TEST(SearchRanker, MatchQualityOfTermsAndPhrases) {
       {"rap rip", "rep", std::nullopt},  // no fuzzy step below 4 characters
       {"the report", "reprt", Q::fuzzy},
       {"the report", "rpt", std::nullopt},
-      {"meeting", "meetnig", Q::fuzzy},  // two substitutions: a transposition is not one edit
+      {"meeting", "meetnig", Q::fuzzy},  // one swap of neighbours
+      {"the form", "from", Q::fuzzy},    // a swap is one edit, within a short term's tolerance
+      {"the budget", "budegt", Q::fuzzy},
+      {"the budget", "bduegt", std::nullopt},  // two swaps
+      {"the report", "rpoert", std::nullopt},  // a letter moved two places is not a swap
       {"Report of meeting", "report meetnig", Q::fuzzy},
       {"Report of meeting", "report meet", Q::prefix},
       {"report meeting", "meetnig rep", Q::fuzzy},  // the weakest term decides
@@ -209,7 +213,7 @@ TEST(SearchRanker, SortsByRankThenNewestThenUuidText) {
   EXPECT_EQ(firstTwo[1].rank, 2);
 }
 
-TEST(SearchRanker, LevenshteinDistanceIsBoundedAndCountsCharacters) {
+TEST(SearchRanker, EditDistanceIsBoundedCountsCharactersAndSwaps) {
   struct Case {
     const char* a;
     const char* b;
@@ -217,10 +221,24 @@ TEST(SearchRanker, LevenshteinDistanceIsBoundedAndCountsCharacters) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"reprt", "report", 1, 1},   {"meetnig", "meeting", 2, 2}, {"kitten", "sitting", 5, 3},
-      {"kitten", "sitting", 2, 3}, {"abcdef", "uvwxyz", 1, 2},   {"", "abc", 1, 3},
-      {"abc", "", 1, 2},           {"same", "same", 0, 0},       {"cafe\u0301", "caf\u00E9", 0, 0},
-      {"e\u0301x", "ex", 1, 1},    {"👍🏽a", "👍a", 1, 1},
+      {"reprt", "report", 1, 1},
+      {"meetnig", "meeting", 2, 1},
+      {"kitten", "sitting", 5, 3},
+      {"from", "form", 1, 1},
+      {"ab", "ba", 0, 1},
+      {"abcd", "badc", 1, 2},
+      {"abcd", "badc", 2, 2},
+      {"ca", "abc", 3, 3},  // a swapped pair is not edited again
+      {"\u00E9a", "a\u00E9", 1, 1},
+      {"xe\u0301a", "xae\u0301", 1, 1},
+      {"kitten", "sitting", 2, 3},
+      {"abcdef", "uvwxyz", 1, 2},
+      {"", "abc", 1, 3},
+      {"abc", "", 1, 2},
+      {"same", "same", 0, 0},
+      {"cafe\u0301", "caf\u00E9", 0, 0},
+      {"e\u0301x", "ex", 1, 1},
+      {"👍🏽a", "👍a", 1, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SearchRanker::levenshteinDistance(c.a, c.b, c.maximum), c.expected) << c.a << " / " << c.b;

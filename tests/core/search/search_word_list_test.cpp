@@ -85,6 +85,21 @@ TEST_F(SearchWordListTest, AMisspeltTermFindsAnEntryOlderThanTheNewestTwoThousan
   EXPECT_EQ(search("meetnig shopping"), Strings{});
 }
 
+TEST_F(SearchWordListTest, ATermWithTwoLettersSwappedFindsTheWordOverTheWholeHistory) {
+  const struct {
+    const char* name;
+    const char* query;
+    Strings expected;
+  } cases[] = {
+      {"six letters", "agneda", {"agenda for the meeting"}},
+      {"first two", "aegnda", {"agenda for the meeting"}},
+      {"last two", "agenad", {"agenda for the meeting"}},
+      {"with a term spelt right", "agneda meeting", {"agenda for the meeting"}},
+      {"two swaps in six letters", "aegnad", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.name;
+}
+
 TEST_F(SearchWordListTest, TheListFollowsSavesEditsAndDeletions) {
   const std::string preview = "quarterly invoice for the harbour";
   Clip clip;
