@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <exception>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "app/runtime/qt_clipboard_pasteboard.h"
@@ -14,6 +15,7 @@
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/launch/pellary_app_delegate.h"
 #include "app/shell/launch/termination_signals.h"
+#include "app/shell/launch/url_handler_entry.h"
 #include "core/foundation/defaults_store.h"
 #include "core/store/keys/tabrel_key_manager.h"
 
@@ -96,6 +98,8 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   composition->delegate_ = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
   PellaryAppDelegate* delegate = composition->delegate_.get();
   delegate->automation().registerOnSessionBus(output);
+  std::string failure;
+  if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
   QTimer::singleShot(0, delegate, [delegate, requests = &composition->requests_] {
     delegate->launch();
