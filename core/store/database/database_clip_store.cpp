@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -36,6 +37,14 @@ DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaVersion(std::int
           "The clip database was written by a newer version of Pellary (schema version " + std::to_string(version) +
               "); update Pellary to open it.",
           version};
+}
+
+DatabaseClipStoreError DatabaseClipStoreError::unsupportedSchemaAddition(std::int64_t number, std::int64_t known) {
+  return {Code::unsupportedSchemaAddition,
+          "The clip database holds schema additions up to number " + std::to_string(number) +
+              ", made by a newer version of Pellary; this version knows additions up to number " +
+              std::to_string(known) + ". Update Pellary to open it.",
+          number};
 }
 
 DatabaseClipStoreError DatabaseClipStoreError::invalidRepresentation(const std::string& uti) {
@@ -468,65 +477,68 @@ void DatabaseClipStore::open() {
       connection.execute("PRAGMA user_version = 1");
     });
   }
-  const bool indexed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(searchIndexCheck()).value_or(0) == 6; });
-  if (!indexed) {
-    writer_->write([](DatabaseConnection& connection) {
-      for (auto statement : searchIndexStatements()) connection.execute(statement);
-    });
-  }
-  createRetentionIndexes();
-  const bool totalled = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(clipTotalCheck()).value_or(0) == 4; });
-  if (!totalled) {
-    writer_->write([](DatabaseConnection& connection) {
-      for (auto statement : clipTotalStatements()) connection.execute(statement);
-    });
-  }
-  const bool listed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(searchWordCheck()).value_or(0) == 7; });
-  if (!listed) {
-    writer_->write([](DatabaseConnection& connection) {
-      for (auto statement : searchWordStatements()) connection.execute(statement);
-    });
-  }
-  const bool versioned = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(syncVersionCheck()).value_or(0) == 1; });
-  if (!versioned) {
-    writer_->write([](DatabaseConnection& connection) { connection.execute(syncVersionTable()); });
-  }
-  const bool split = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(clipTextCheck()).value_or(0) == 1; });
-  if (!split) {
-    // A history written before texts were split moves its long ones once;
-    // octet_length reads a size without reading the text.
-    writer_->write([](DatabaseConnection& connection) {
-      connection.execute(clipTextTable());
-      std::vector<std::int64_t> rowIDs;
-      connection.forEachRow("SELECT id FROM clips WHERE octet_length(full_text) > ?",
-                            {static_cast<std::int64_t>(listedTextHeadBytes)}, [&](Row& row) {
-                              if (auto id = row.int64(std::size_t{0})) rowIDs.push_back(*id);
-                            });
-      for (const std::int64_t rowID : rowIDs) {
-        auto row = connection.fetchOne("SELECT full_text FROM clips WHERE id = ?", {rowID});
-        if (!row) continue;
-        Clip clip;
-        clip.fullText = row->takeText(0);
-        writeWholeText(connection, rowID, clip);
-        connection.execute("UPDATE clips SET full_text = ? WHERE id = ?",
-                           {DatabaseValue::borrowing(rowText(clip)), rowID});
-      }
-    });
+  applySchemaAdditions();
+}
+
+namespace {
+
+void executeAll(DatabaseConnection& connection, std::span<const std::string_view> statements) {
+  for (auto statement : statements) connection.execute(statement);
+}
+
+// A history written before texts were split moves its long ones; once moved,
+// a row holds no more than its start, so a second pass finds none.
+// octet_length reads a size without reading the text.
+void moveLongTextsToTheirTable(DatabaseConnection& connection) {
+  connection.execute(clipTextTable());
+  std::vector<std::int64_t> rowIDs;
+  connection.forEachRow("SELECT id FROM clips WHERE octet_length(full_text) > ?",
+                        {static_cast<std::int64_t>(listedTextHeadBytes)}, [&](Row& row) {
+                          if (auto id = row.int64(std::size_t{0})) rowIDs.push_back(*id);
+                        });
+  for (const std::int64_t rowID : rowIDs) {
+    auto row = connection.fetchOne("SELECT full_text FROM clips WHERE id = ?", {rowID});
+    if (!row) continue;
+    Clip clip;
+    clip.fullText = row->takeText(0);
+    writeWholeText(connection, rowID, clip);
+    connection.execute("UPDATE clips SET full_text = ? WHERE id = ?", {DatabaseValue::borrowing(rowText(clip)), rowID});
   }
 }
 
-void DatabaseClipStore::createRetentionIndexes() {
-  const bool indexed = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchInt64(retentionIndexCheck()).value_or(0) == 4; });
-  if (indexed) return;
-  writer_->write([](DatabaseConnection& connection) {
-    for (auto statement : retentionIndexStatements()) connection.execute(statement);
+void applySchemaAddition(DatabaseConnection& connection, SchemaAddition addition) {
+  switch (addition) {
+    case SchemaAddition::searchIndexes:
+      return executeAll(connection, searchIndexStatements());
+    case SchemaAddition::retentionIndexes:
+      return executeAll(connection, retentionIndexStatements());
+    case SchemaAddition::clipTotals:
+      return executeAll(connection, clipTotalStatements());
+    case SchemaAddition::searchWords:
+      return executeAll(connection, searchWordStatements());
+    case SchemaAddition::syncVersions:
+      return connection.execute(syncVersionTable());
+    case SchemaAddition::clipTexts:
+      return moveLongTextsToTheirTable(connection);
+  }
+}
+
+}  // namespace
+
+void DatabaseClipStore::applySchemaAdditions() {
+  constexpr auto latest = static_cast<std::int64_t>(latestSchemaAddition);
+  const std::int64_t applied = writer_->read([](DatabaseConnection& connection) -> std::int64_t {
+    if (connection.fetchInt64(schemaAdditionTableCheck()).value_or(0) == 0) return 0;
+    return connection.fetchInt64(schemaAdditionNumberQuery()).value_or(0);
   });
+  if (applied > latest) throw DatabaseClipStoreError::unsupportedSchemaAddition(applied, latest);
+  for (std::int64_t number = applied + 1; number <= latest; ++number) {
+    writer_->write([number](DatabaseConnection& connection) {
+      connection.execute(schemaAdditionTable());
+      applySchemaAddition(connection, static_cast<SchemaAddition>(number));
+      connection.execute(schemaAdditionNumberUpdate(), {number});
+    });
+  }
 }
 
 void DatabaseClipStore::renameBlobFilesToCurrentNames() {

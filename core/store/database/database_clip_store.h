@@ -36,6 +36,9 @@ class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
  public:
   enum class Code {
     unsupportedSchemaVersion,
+    // The history holds schema additions numbered beyond the latest this
+    // version knows.
+    unsupportedSchemaAddition,
     invalidRepresentation,
     invalidDatabaseKeyLength,
     corruptClipRecord,
@@ -45,6 +48,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
   };
 
   static DatabaseClipStoreError unsupportedSchemaVersion(std::int64_t version);
+  // `number` is the history's, `known` the latest this version knows.
+  static DatabaseClipStoreError unsupportedSchemaAddition(std::int64_t number, std::int64_t known);
   static DatabaseClipStoreError invalidRepresentation(const std::string& uti);
   static DatabaseClipStoreError invalidDatabaseKeyLength();
   static DatabaseClipStoreError corruptClipRecord();
@@ -54,7 +59,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStoreError : public std::runtime_error {
   static DatabaseClipStoreError symbolicLinkAtDatabasePath(const std::string& fileName);
 
   Code code() const { return code_; }
-  // unsupportedSchemaVersion only.
+  // unsupportedSchemaVersion: the user version; unsupportedSchemaAddition:
+  // the history's addition number.
   std::int64_t version() const { return version_; }
   // invalidRepresentation only: the type identifier.
   const std::string& uti() const { return uti_; }
@@ -246,7 +252,9 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   };
 
   void open();
-  void createRetentionIndexes();
+  // Applies the numbered additions to schema version 1 that the history
+  // lacks, in order; refuses one numbered beyond what this version knows.
+  void applySchemaAdditions();
   // Moves blob files named under the blob store's earlier naming to their
   // current names: each file is written under its new name, then every row is
   // renamed in one transaction, and the sweep removes the old files. Until the

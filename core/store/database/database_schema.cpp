@@ -127,14 +127,6 @@ const std::array<std::string_view, 9>& searchIndexStatements() {
   return list;
 }
 
-std::string_view searchIndexCheck() {
-  return "SELECT SUM(CASE WHEN name IN ('idx_clips_kind_size', 'idx_clips_source', 'idx_clips_pinned_kind', "
-         "'idx_clips_pinned_source', 'idx_clips_kind_row', 'idx_clips_source_row') THEN 1 ELSE -1 END)\n"
-         "FROM sqlite_master WHERE type = 'index' AND name IN "
-         "('idx_clips_kind_size', 'idx_clips_source', 'idx_clips_pinned_kind', 'idx_clips_pinned_source', "
-         "'idx_clips_kind_row', 'idx_clips_source_row', 'idx_clips_created', 'idx_clips_category', 'idx_clips_kind')";
-}
-
 const std::array<std::string_view, 6>& retentionIndexStatements() {
   static constexpr std::array<std::string_view, 6> list{
       "DROP INDEX IF EXISTS idx_clips_pinned",
@@ -145,14 +137,6 @@ const std::array<std::string_view, 6>& retentionIndexStatements() {
       "CREATE INDEX IF NOT EXISTS idx_payloads_path ON clip_payloads(path) WHERE path IS NOT NULL",
   };
   return list;
-}
-
-std::string_view retentionIndexCheck() {
-  return "SELECT SUM(CASE WHEN name IN ('idx_clips_pinned_size', 'idx_clips_category_created', "
-         "'idx_clips_manual_expiry', 'idx_payloads_path') THEN 1 ELSE -1 END)\n"
-         "FROM sqlite_master WHERE type = 'index' AND name IN ('idx_clips_pinned_size', "
-         "'idx_clips_category_created', 'idx_clips_manual_expiry', 'idx_payloads_path', 'idx_clips_pinned', "
-         "'idx_clips_expires')";
 }
 
 // The triggers call the functions every connection defines at opening
@@ -211,10 +195,6 @@ std::string_view syncVersionTable() {
          ") WITHOUT ROWID";
 }
 
-std::string_view syncVersionCheck() {
-  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_versions'";
-}
-
 std::string_view clipTextTable() {
   return "CREATE TABLE IF NOT EXISTS clip_texts (\n"
          "  clip_id    INTEGER PRIMARY KEY REFERENCES clips(id) ON DELETE CASCADE,\n"
@@ -222,16 +202,6 @@ std::string_view clipTextTable() {
          "  line_count INTEGER NOT NULL,\n"
          "  full_text  BLOB NOT NULL\n"  // the text's UTF-8 bytes, read and written in place
          ")";
-}
-
-std::string_view clipTextCheck() {
-  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'clip_texts'";
-}
-
-std::string_view searchWordCheck() {
-  return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_words', 'search_word_trigrams', "
-         "'search_word_trigrams_insert', 'search_word_trigrams_delete', 'search_words_clip_insert', "
-         "'search_words_clip_delete', 'search_words_clip_update')";
 }
 
 // Counts and byte totals per pin state, kept by triggers so that retention
@@ -269,9 +239,24 @@ const std::array<std::string_view, 6>& clipTotalStatements() {
   return list;
 }
 
-std::string_view clipTotalCheck() {
-  return "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('clip_totals', 'clip_totals_insert', "
-         "'clip_totals_delete', 'clip_totals_update')";
+std::string_view schemaAdditionTable() {
+  return "CREATE TABLE IF NOT EXISTS schema_additions (\n"
+         "  only_row INTEGER PRIMARY KEY CHECK (only_row = 1),\n"
+         "  number   INTEGER NOT NULL CHECK (number >= 0)\n"
+         ")";
+}
+
+std::string_view schemaAdditionTableCheck() {
+  return "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_additions'";
+}
+
+std::string_view schemaAdditionNumberQuery() {
+  return "SELECT number FROM schema_additions WHERE only_row = 1";
+}
+
+std::string_view schemaAdditionNumberUpdate() {
+  return "INSERT INTO schema_additions (only_row, number) VALUES (1, ?)\n"
+         "ON CONFLICT (only_row) DO UPDATE SET number = excluded.number";
 }
 
 std::vector<std::string_view> statements(PellaryMigration migration) {

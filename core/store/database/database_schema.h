@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "core/foundation/export.h"
 
 namespace pellary {
 
@@ -10,7 +13,7 @@ namespace pellary {
 enum class PellaryMigration : int { version1 = 1 };
 
 // Run on every opening, outside any transaction, in this order.
-const std::array<std::string_view, 4>& connectionPragmas();
+PELLARY_CORE_EXPORT const std::array<std::string_view, 4>& connectionPragmas();
 // The page cache: the hot pages of a large history, not the history (16 MiB).
 inline constexpr std::string_view usualCacheSize = "PRAGMA cache_size = -16384";
 // While searches follow one another, what several different ones read (32 MiB).
@@ -18,57 +21,67 @@ inline constexpr std::string_view searchingCacheSize = "PRAGMA cache_size = -327
 // While a long text is written: its pages are not read again soon (2 MiB).
 inline constexpr std::string_view longTextCacheSize = "PRAGMA cache_size = -2048";
 // Run once in the life of a database file, in one transaction, in this order.
-const std::array<std::string_view, 18>& version1Statements();
+PELLARY_CORE_EXPORT const std::array<std::string_view, 18>& version1Statements();
 
-// Run at opening, in one transaction, until the database has these indexes:
-// filtered searches seek by kind or by source, newest first, and test
+// This project's additions to schema version 1, numbered from 1 in the order
+// they are applied; user_version stays 1. The history keeps the number of the
+// last one applied in a one-row table, and opening applies each later one in
+// a transaction of its own that also records its number. An addition that
+// has reached users never changes: what it lacks becomes the next one.
+enum class SchemaAddition : std::int64_t {
+  searchIndexes = 1,
+  retentionIndexes,
+  clipTotals,
+  searchWords,
+  syncVersions,
+  clipTexts,
+};
+inline constexpr SchemaAddition latestSchemaAddition = SchemaAddition::clipTexts;
+
+// The one-row table holding the number of the last addition applied; a
+// history without it was made before additions were numbered, and every
+// addition is written so that applying it again keeps what it holds.
+PELLARY_CORE_EXPORT std::string_view schemaAdditionTable();
+PELLARY_CORE_EXPORT std::string_view schemaAdditionTableCheck();
+PELLARY_CORE_EXPORT std::string_view schemaAdditionNumberQuery();
+// Bound to the number of the addition just applied.
+PELLARY_CORE_EXPORT std::string_view schemaAdditionNumberUpdate();
+
+// Addition 1: filtered searches seek by kind or by source, newest first, and test
 // full-text matches against them in row order; walks by creation date go
 // per pin state, so the plain date and category indexes only cost pages on
 // every save.
-const std::array<std::string_view, 9>& searchIndexStatements();
-// Nothing to do when this counts 6 (every current index, no old one).
-std::string_view searchIndexCheck();
+PELLARY_CORE_EXPORT const std::array<std::string_view, 9>& searchIndexStatements();
 
-// Run at opening, in one transaction, until the database has these indexes:
-// retention reads the storage total and the oldest unpinned clips' sizes
+// Addition 2: retention reads the storage total and the oldest unpinned clips' sizes
 // from the pin-state index, and expiry per category and per manual lifetime
 // from partial indexes that cost pages only on saves of such clips; the
 // users of a blob file are counted at every deletion and its paths listed at
 // every opening from a partial index over blob rows. Nothing seeks by the
 // stored expiry of other clips, so that index goes.
-const std::array<std::string_view, 6>& retentionIndexStatements();
-// Nothing to do when this counts 4 (the four new indexes, neither old one).
-std::string_view retentionIndexCheck();
+PELLARY_CORE_EXPORT const std::array<std::string_view, 6>& retentionIndexStatements();
 
-// Run at opening, in one transaction, until the database has them: the
-// list of the words the clips hold and the trigrams of each, filled from the
+// Addition 3: the clips' count and byte total per pin state, counted from the clips, then
+// kept by triggers.
+PELLARY_CORE_EXPORT const std::array<std::string_view, 6>& clipTotalStatements();
+
+// Addition 4: the list of the words the clips hold and the trigrams of each, filled from the
 // clips already stored, then kept in step by triggers. A misspelt term finds
 // the words near it there, and the clips holding them through the full-text
 // index.
-const std::array<std::string_view, 10>& searchWordStatements();
-// Nothing to do when this counts 7 (both tables, the five triggers).
-std::string_view searchWordCheck();
+PELLARY_CORE_EXPORT const std::array<std::string_view, 10>& searchWordStatements();
 
-// Run at opening, in one transaction, until the database has them: the
-// clips' count and byte total per pin state, counted from the clips, then
-// kept by triggers.
-const std::array<std::string_view, 6>& clipTotalStatements();
-// Nothing to do when this counts 4 (the table, its three triggers).
-std::string_view clipTotalCheck();
-
-// What the sync server holds of each clip as this computer last sent or
+// Addition 5: what the sync server holds of each clip as this computer last sent or
 // received it, so that a restart does not send it all again.
-std::string_view syncVersionTable();
-std::string_view syncVersionCheck();
+PELLARY_CORE_EXPORT std::string_view syncVersionTable();
 
-// Texts longer than listedTextHeadBytes: the clips row keeps their start,
+// Addition 6: texts longer than listedTextHeadBytes: the clips row keeps their start,
 // this table the whole, so no list, search or column read walks the
 // overflow pages of a text of megabytes. The sizes come before the text for
-// the same reason.
-std::string_view clipTextTable();
-std::string_view clipTextCheck();
+// the same reason. The store moves the long texts clips rows already hold.
+PELLARY_CORE_EXPORT std::string_view clipTextTable();
 
 // The statements of one version, in order.
-std::vector<std::string_view> statements(PellaryMigration migration);
+PELLARY_CORE_EXPORT std::vector<std::string_view> statements(PellaryMigration migration);
 
 }  // namespace pellary

@@ -119,6 +119,7 @@ TEST_F(SearchWordListTest, OpeningAnOlderDatabaseListsTheWordsItHolds) {
     }
     connection.execute("DROP TABLE search_word_trigrams");
     connection.execute("DROP TABLE search_words");
+    connection.execute("DROP TABLE schema_additions");  // made before additions were numbered
   });
   store_ = openStore();
   EXPECT_TRUE(listed("meeting"));

@@ -83,6 +83,7 @@ TEST_F(ClipTotalsTest, OpeningADatabaseWithoutTotalsCountsItsClips) {
     for (auto name : {"clip_totals_insert", "clip_totals_delete", "clip_totals_update"})
       c.execute(std::string("DROP TRIGGER ") + name);
     c.execute("DROP TABLE clip_totals");
+    c.execute("DROP TABLE schema_additions");  // made before additions were numbered
   });
   store_ = std::make_shared<DatabaseClipStore>(databasePath(), blobPath(), testing::databaseKey, testing::blobKey);
   EXPECT_EQ(told(), (Totals{1, 1, 100}));

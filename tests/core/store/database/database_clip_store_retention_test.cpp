@@ -300,6 +300,7 @@ TEST(DatabaseClipStoreRetentionIndexTest, AnOpeningTradesTheOldIndexesForTheCurr
       c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
       c.execute("CREATE INDEX idx_clips_pinned ON clips(is_pinned, created_at DESC)");
       c.execute("CREATE INDEX idx_clips_expires ON clips(expires_at) WHERE expires_at IS NOT NULL");
+      c.execute("DROP TABLE schema_additions");  // made before additions were numbered
     });
   }
   { DatabaseClipStore reopened(database, directory.path() / "blobs", testing::databaseKey, testing::blobKey); }

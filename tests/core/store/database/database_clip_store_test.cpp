@@ -92,11 +92,12 @@ TEST_F(DatabaseClipStoreTest, NewDatabaseHoldsTheSchemaAndNoPlaintext) {
             9);
   // The words of the history and their trigrams, for misspelt search
   // terms, the totals per pin state that retention reads, what sync last
-  // saw the server hold, and the whole of long texts.
+  // saw the server hold, the whole of long texts, and the number of the
+  // last of these additions.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('search_words', "
-                   "'search_word_trigrams', 'clip_totals', 'sync_versions', 'clip_texts')"),
-            5);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 14);
+                   "'search_word_trigrams', 'clip_totals', 'sync_versions', 'clip_texts', 'schema_additions')"),
+            6);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'clips_fts_%'"), 15);
   // The pin-state index carries the sizes retention totals; the partial
   // category and manual-expiry indexes replace the index on every clip's
   // expiry; blob paths have a partial index of their own, and so do the
@@ -500,11 +501,13 @@ TEST(DatabaseClipStoreOpeningTest, AHistoryWithLongTextsInItsRowsMovesThemOnce) 
     store.save({clip, {inlineText("long")}});
   }
   {
-    // The layout before long texts had a table of their own.
+    // The layout before long texts had a table of their own (and before
+    // additions to the schema were numbered).
     Database earlier(database, databaseKey);
     earlier.write([&](DatabaseConnection& c) {
       c.execute("UPDATE clips SET full_text = ?", {text});
       c.execute("DROP TABLE clip_texts");
+      c.execute("DROP TABLE schema_additions");
     });
   }
   DatabaseClipStore store(database, directory.path() / "blobs", databaseKey, blobKey);

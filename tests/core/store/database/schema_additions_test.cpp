@@ -1,0 +1,323 @@
+// Histories made by earlier builds, each as it stood before one of the
+// numbered schema additions, opened by this one.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/foundation/enum_traits.h"
+#include "core/foundation/file_io.h"
+#include "core/store/database/database_clip_store.h"
+#include "core/store/database/database_schema.h"
+#include "tests/core/store/database/shared_clip_store.h"
+#include "tests/support/temporary_directory.h"
+
+namespace pellary {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::blobKey;
+using testing::databaseKey;
+
+constexpr auto latest = static_cast<std::int64_t>(latestSchemaAddition);
+
+using TableRows = std::vector<std::vector<DatabaseValue>>;
+
+TableRows rowsOf(DatabaseConnection& connection, const std::string& table) {
+  TableRows rows;
+  for (const Row& row : connection.fetchAll("SELECT * FROM " + table + " ORDER BY 1, 2")) {
+    std::vector<DatabaseValue> values;
+    for (std::size_t column = 0; column < row.columnCount(); ++column) values.push_back(row.value(column));
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+std::int64_t tableCount(DatabaseConnection& connection, const std::string& name) {
+  return connection.fetchInt64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {name})
+      .value_or(0);
+}
+
+// Every schema object but its page numbers.
+TableRows schemaOf(DatabaseConnection& connection) {
+  TableRows rows;
+  for (const Row& row : connection.fetchAll("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                            "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name")) {
+    rows.push_back(
+        {row.value(std::size_t{0}), row.value(std::size_t{1}), row.value(std::size_t{2}), row.value(std::size_t{3})});
+  }
+  return rows;
+}
+
+std::map<fs::path, Bytes> snapshot(const fs::path& folder) {
+  std::map<fs::path, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path()] = *readFileIfExists(entry.path());
+  }
+  return files;
+}
+
+// What an earlier build wrote: a short text, a pinned and masked clip with
+// a category, a manual expiry and two representations, and a text long
+// enough to have a table of its own since.
+std::vector<ClipPayload> earlierClips() {
+  Clip shortText = testing::makeClip("short-text", 1'700'000'000.25);
+  shortText.sourceBundleID = "org.example.Editor";
+  shortText.sourceAppName = "Editor";
+  shortText.useCount = 3;
+  shortText.lastUsedAt = Date::fromSecondsSince1970(1'700'000'100.5);
+
+  Clip pinned = testing::makeClip("pinned-masked", 1'700'000'010.0);
+  pinned.kind = ClipKind::richText;
+  pinned.category = PrivacyCategory::iban;
+  pinned.isPinned = true;
+  pinned.isMasked = true;
+  pinned.expiresAt = Date::fromSecondsSince1970(1'800'000'000.0);
+  pinned.ttlSource = TTLSource::manual;
+  pinned.syncExcluded = true;
+  pinned.characterCount = 22;
+  pinned.byteSize = 40;
+
+  Clip longText = testing::makeClip("long-text", 1'700'000'020.0);
+  std::string whole;
+  while (whole.size() < listedTextHeadBytes + 300) whole += "line of a long text\n";
+  longText.fullText = whole;
+  longText.byteSize = static_cast<std::int64_t>(whole.size());
+
+  auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  return {
+      {shortText, {testing::inlineText("short")}},
+      {pinned,
+       {{"public.html", bytes("<b>NL00 BANK</b>"), std::nullopt}, {"public.utf8-plain-text", bytes("NL00 BANK"), {}}}},
+      {longText, {testing::inlineText(whole)}},
+  };
+}
+
+void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
+  auto date = [](const std::optional<Date>& value) -> DatabaseValue {
+    if (!value) return {};
+    return value->secondsSince1970;
+  };
+  auto text = [](const auto& value) -> DatabaseValue {
+    if (!value) return {};
+    return std::string(rawValue(*value));
+  };
+  Clip& clip = payload.clip;
+  connection.execute(
+      "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
+      "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, is_pinned, "
+      "is_masked, expires_at, ttl_source, sync_excluded, storage_path) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {clip.uuid.text(),
+       clip.createdAt.secondsSince1970,
+       clip.modifiedAt.secondsSince1970,
+       date(clip.lastUsedAt),
+       clip.useCount,
+       clip.sourceBundleID,
+       clip.sourceAppName,
+       std::string(rawValue(clip.kind)),
+       text(clip.category),
+       clip.previewText,
+       clip.fullText,
+       clip.characterCount,
+       clip.byteSize,
+       clip.contentHash,
+       clip.isPinned,
+       clip.isMasked,
+       date(clip.expiresAt),
+       text(clip.ttlSource),
+       clip.syncExcluded,
+       clip.storagePath});
+  clip.id = connection.lastInsertRowId();
+  for (const auto& representation : payload.representations) {
+    connection.execute("INSERT INTO clip_payloads (clip_id, uti, data, path) VALUES (?, ?, ?, ?)",
+                       {*clip.id, representation.uti, representation.data, representation.path});
+  }
+}
+
+// The tables no addition rewrites, with what an earlier build left in them.
+std::vector<std::string> keptTables(std::int64_t additions) {
+  std::vector<std::string> tables{"clip_payloads", "retention_rules", "deleted_clips", "sync_state"};
+  if (additions >= static_cast<std::int64_t>(SchemaAddition::syncVersions)) tables.push_back("sync_versions");
+  return tables;
+}
+
+struct EarlierHistory {
+  const char* name;
+  std::int64_t additions;  // how many of the numbered additions it has
+  bool numbered;           // false: made before additions were numbered
+};
+
+// Builds the schema as it stood after `additions`, then fills it as an
+// earlier build did.
+std::vector<ClipPayload> makeEarlierHistory(const fs::path& path, const EarlierHistory& history) {
+  std::vector<ClipPayload> clips = earlierClips();
+  Database database(path, databaseKey);
+  database.withoutTransaction([](DatabaseConnection& c) {
+    for (auto pragma : connectionPragmas()) c.execute(pragma);
+  });
+  database.write([&](DatabaseConnection& c) {
+    for (auto statement : version1Statements()) c.execute(statement);
+    c.execute("PRAGMA user_version = 1");
+    // The first builds' kind index, which the search indexes replace.
+    if (history.additions == 0) c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
+    auto apply = [&](SchemaAddition addition, auto statements) {
+      if (history.additions < static_cast<std::int64_t>(addition)) return;
+      for (auto statement : statements) c.execute(statement);
+    };
+    apply(SchemaAddition::searchIndexes, searchIndexStatements());
+    apply(SchemaAddition::retentionIndexes, retentionIndexStatements());
+    apply(SchemaAddition::clipTotals, clipTotalStatements());
+    apply(SchemaAddition::searchWords, searchWordStatements());
+    apply(SchemaAddition::syncVersions, std::array{syncVersionTable()});
+    if (history.numbered) {
+      c.execute(schemaAdditionTable());
+      c.execute(schemaAdditionNumberUpdate(), {history.additions});
+    }
+    for (auto& payload : clips) insertEarlierClip(c, payload);
+    c.execute(
+        "INSERT INTO retention_rules (scope, key, action, ttl, max_count, sync) VALUES "
+        "('global', NULL, 'store', 2592000, 500, 1), ('kind', 'image', 'store_masked', NULL, 20, 0)");
+    c.execute("INSERT INTO deleted_clips (uuid, deleted_at) VALUES ('6F2B7C1E-0000-4000-8000-00000000DEAD', 1.7e9)");
+    c.execute("INSERT INTO sync_state (key, value) VALUES ('left-by-an-earlier-build', x'0102')");
+    if (history.additions >= static_cast<std::int64_t>(SchemaAddition::syncVersions)) {
+      c.execute("INSERT INTO sync_versions (uuid, modified_at, use_count, deleted) VALUES (?, 1700000000.25, 3, 0)",
+                {clips.front().clip.uuid.text()});
+    }
+  });
+  return clips;
+}
+
+TableRows freshSchema() {
+  testing::TemporaryDirectory directory;
+  const fs::path path = directory.path() / "tabrel.sqlite";
+  { DatabaseClipStore store(path, directory.path() / "blobs", databaseKey, blobKey); }
+  Database database(path, databaseKey);
+  return database.read([](DatabaseConnection& c) { return schemaOf(c); });
+}
+
+TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWithEveryRowIntact) {
+  const std::vector<EarlierHistory> histories{
+      {"made before any addition", 0, false},
+      {"with the search indexes", 1, false},
+      {"with the retention indexes", 2, false},
+      {"with the clip totals", 3, false},
+      {"with the search words", 4, false},
+      {"with the sync versions", 5, false},
+      {"numbered 1", 1, true},
+      {"numbered 2", 2, true},
+      {"numbered 3", 3, true},
+      {"numbered 4", 4, true},
+      {"numbered 5", 5, true},
+  };
+  ASSERT_EQ(latest, 6) << "a new addition needs a history made before it in this table";
+  const TableRows current = freshSchema();
+  for (const auto& history : histories) {
+    SCOPED_TRACE(history.name);
+    testing::TemporaryDirectory directory;
+    const fs::path path = directory.path() / "tabrel.sqlite";
+    const std::vector<ClipPayload> clips = makeEarlierHistory(path, history);
+    std::map<std::string, TableRows> kept;
+    {
+      Database earlier(path, databaseKey);
+      earlier.read([&](DatabaseConnection& c) {
+        for (const auto& table : keptTables(history.additions)) kept[table] = rowsOf(c, table);
+      });
+    }
+
+    {
+      DatabaseClipStore store(path, directory.path() / "blobs", databaseKey, blobKey);
+      for (const auto& payload : clips) {
+        EXPECT_EQ(store.clip(payload.clip.uuid), payload) << payload.clip.contentHash;
+      }
+      ASSERT_EQ(store.recent(10).size(), clips.size());
+    }
+
+    Database database(path, databaseKey);
+    database.read([&](DatabaseConnection& c) {
+      EXPECT_EQ(c.fetchInt64("PRAGMA user_version"), 1);
+      EXPECT_EQ(c.fetchInt64(schemaAdditionNumberQuery()), latest);
+      EXPECT_EQ(schemaOf(c), current);
+      for (const auto& [table, rows] : kept) EXPECT_EQ(rowsOf(c, table), rows) << table;
+      // What the additions filled from the clips already there.
+      EXPECT_EQ(c.fetchInt64("SELECT clips FROM clip_totals WHERE is_pinned = 0"), 2);
+      EXPECT_EQ(c.fetchInt64("SELECT bytes_low FROM clip_totals WHERE is_pinned = 1"), 40);
+      const auto clipWords = c.fetchInt64(
+          "SELECT COUNT(DISTINCT value) FROM clips, "
+          "json_each(pellary_search_words(clips.preview_text, clips.source_app_name))");
+      EXPECT_GT(clipWords.value_or(0), 0);
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM search_words"), clipWords);
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_texts"), 1);
+    });
+  }
+}
+
+TEST(SchemaAdditionsTest, AHistoryNumberedBeyondTheLatestAdditionIsRefusedUntouched) {
+  testing::TemporaryDirectory directory;
+  const fs::path path = directory.path() / "tabrel.sqlite";
+  const Clip clip = testing::makeClip("kept");
+  {
+    DatabaseClipStore store(path, directory.path() / "blobs", databaseKey, blobKey);
+    store.save({clip, {testing::inlineText("kept")}});
+  }
+  {
+    Database later(path, databaseKey);
+    later.write([](DatabaseConnection& c) {
+      c.execute(schemaAdditionNumberUpdate(), {latest + 1});
+      c.execute("CREATE TABLE made_by_a_later_addition (id INTEGER PRIMARY KEY)");
+    });
+  }
+  const auto before = snapshot(directory.path());
+  try {
+    DatabaseClipStore store(path, directory.path() / "blobs", databaseKey, blobKey);
+    ADD_FAILURE() << "opened a history with additions this version does not know";
+  } catch (const DatabaseClipStoreError& error) {
+    EXPECT_EQ(error, DatabaseClipStoreError::unsupportedSchemaAddition(latest + 1, latest));
+    EXPECT_EQ(error.code(), DatabaseClipStoreError::Code::unsupportedSchemaAddition);
+    EXPECT_EQ(error.version(), latest + 1);
+    const std::string message = error.what();
+    EXPECT_NE(message.find("newer version of Pellary"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::to_string(latest + 1)), std::string::npos) << message;
+  }
+  EXPECT_EQ(snapshot(directory.path()), before);
+  Database database(path, databaseKey);
+  database.read([&](DatabaseConnection& c) {
+    EXPECT_EQ(c.fetchInt64(schemaAdditionNumberQuery()), latest + 1);
+    EXPECT_EQ(tableCount(c, "made_by_a_later_addition"), 1);
+    EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips WHERE uuid = ?", {clip.uuid.text()}), 1);
+  });
+}
+
+TEST(SchemaAdditionsTest, AnAdditionThatFailsIsUndoneWholeAndTriedAgainAtTheNextOpening) {
+  testing::TemporaryDirectory directory;
+  const fs::path path = directory.path() / "tabrel.sqlite";
+  const EarlierHistory history{"numbered 3", 3, true};
+  const std::vector<ClipPayload> clips = makeEarlierHistory(path, history);
+  {
+    // A view in the place of the word list stops addition 4 after its first
+    // statements.
+    Database earlier(path, databaseKey);
+    earlier.write([](DatabaseConnection& c) { c.execute("CREATE VIEW search_words AS SELECT 'x' AS word"); });
+  }
+  EXPECT_THROW(DatabaseClipStore(path, directory.path() / "blobs", databaseKey, blobKey), DatabaseError);
+  {
+    Database database(path, databaseKey);
+    database.write([](DatabaseConnection& c) {
+      EXPECT_EQ(c.fetchInt64(schemaAdditionNumberQuery()), 3);
+      EXPECT_EQ(tableCount(c, "search_word_trigrams"), 0);
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips"), 3);
+      c.execute("DROP VIEW search_words");
+    });
+  }
+  DatabaseClipStore store(path, directory.path() / "blobs", databaseKey, blobKey);
+  for (const auto& payload : clips) EXPECT_EQ(store.clip(payload.clip.uuid), payload);
+  Database database(path, databaseKey);
+  EXPECT_EQ(database.read([](DatabaseConnection& c) { return c.fetchInt64(schemaAdditionNumberQuery()); }), latest);
+}
+
+}  // namespace
+}  // namespace pellary
