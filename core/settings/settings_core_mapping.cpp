@@ -2,46 +2,31 @@
 
 namespace pellary {
 
-ClipKind toCoreClipKind(SettingsClipKind kind) {
-  switch (kind) {
-    case SettingsClipKind::text:
-      return ClipKind::text;
-    case SettingsClipKind::richText:
-      return ClipKind::richText;
-    case SettingsClipKind::url:
-      return ClipKind::url;
-    case SettingsClipKind::image:
-      return ClipKind::image;
-    case SettingsClipKind::file:
-      return ClipKind::file;
-    case SettingsClipKind::color:
-      return ClipKind::color;
-    case SettingsClipKind::code:
-      return ClipKind::code;
+namespace {
+
+// Every core kind but snippet has a settings kind under the same value, in
+// the same order, and no settings kind is left over.
+constexpr bool settingsKindsAreTheCoreKinds() {
+  const auto& settings = EnumTraits<SettingsClipKind>::table;
+  std::size_t next = 0;
+  for (const auto& [kind, raw] : EnumTraits<ClipKind>::table) {
+    if (kind == ClipKind::snippet) continue;
+    if (next == settings.size() || static_cast<int>(settings[next].first) != static_cast<int>(kind)) return false;
+    ++next;
   }
-  return ClipKind::text;
+  return next == settings.size();
+}
+static_assert(settingsKindsAreTheCoreKinds(), "SettingsClipKind must list the ClipKind cases but snippet");
+
+}  // namespace
+
+ClipKind toCoreClipKind(SettingsClipKind kind) {
+  return static_cast<ClipKind>(static_cast<int>(kind));
 }
 
 std::optional<SettingsClipKind> settingsClipKind(ClipKind kind) {
-  switch (kind) {
-    case ClipKind::text:
-      return SettingsClipKind::text;
-    case ClipKind::richText:
-      return SettingsClipKind::richText;
-    case ClipKind::url:
-      return SettingsClipKind::url;
-    case ClipKind::image:
-      return SettingsClipKind::image;
-    case ClipKind::file:
-      return SettingsClipKind::file;
-    case ClipKind::color:
-      return SettingsClipKind::color;
-    case ClipKind::code:
-      return SettingsClipKind::code;
-    case ClipKind::snippet:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (kind == ClipKind::snippet) return std::nullopt;
+  return static_cast<SettingsClipKind>(static_cast<int>(kind));
 }
 
 RetentionAction toCoreRetentionAction(PrivacyStorageAction action) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/clip/clip_enums.h"
 #include "core/clip/privacy_model.h"
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/export.h"
@@ -27,9 +28,18 @@ enum class ClipboardConfirmation { trayFlash, headsUpDisplay, none };
 
 enum class TabrelDuration { oneHour, oneDay, oneWeek, oneMonth, threeMonths, oneYear, never };
 
-// The kinds retention rules and usage figures are kept for; the core's snippet
-// kind has no counterpart here.
-enum class SettingsClipKind { text, richText, url, image, file, color, code };
+// The kinds retention rules and usage figures are kept for: the core's kinds
+// but snippet, each under its core value (settings_core_mapping.cpp checks
+// that the two lists agree).
+enum class SettingsClipKind {
+  text = static_cast<int>(ClipKind::text),
+  richText = static_cast<int>(ClipKind::richText),
+  url = static_cast<int>(ClipKind::url),
+  image = static_cast<int>(ClipKind::image),
+  file = static_cast<int>(ClipKind::file),
+  color = static_cast<int>(ClipKind::color),
+  code = static_cast<int>(ClipKind::code),
+};
 
 enum class PrivacyStorageAction { store, storeMasked, never };
 

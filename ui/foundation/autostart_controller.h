@@ -11,7 +11,7 @@
 
 namespace pellary::ui {
 
-// What the login-item service reports. Any other value is unknown.
+// What the autostart entry reports. Any other value is unknown.
 enum class AutostartServiceStatus : int {
   notRegistered = 0,
   enabled = 1,
@@ -28,7 +28,7 @@ enum class AutostartServiceStatus : int {
 class PELLARY_UI_EXPORT AutostartController : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("The settings model owns the login-item controller.")
+  QML_UNCREATABLE("The settings model owns the autostart controller.")
   // Empty when nothing needs saying.
   Q_PROPERTY(QString message READ message NOTIFY messageChanged)
   // Never true on this desktop, which asks for no approval; kept for the views.
@@ -60,7 +60,8 @@ class PELLARY_UI_EXPORT AutostartController : public QObject {
   // Brings the service in line with `enabled`; never fails, every error
   // becomes the message.
   Q_INVOKABLE void reconcile(bool enabled);
-  // The desktop has no login-items settings: opens the autostart folder.
+  // The desktop has no settings page for programs started at login: opens
+  // the autostart folder.
   Q_INVOKABLE void openSystemSettings();
 
  Q_SIGNALS:

@@ -16,16 +16,13 @@
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/text.h"
 #include "core/settings/settings_validation.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
 
 std::string localized(const char* text) {
   return QCoreApplication::translate("SettingsViewModel", text).toStdString();
-}
-
-QString fromStd(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string describe(const std::exception_ptr& error) {

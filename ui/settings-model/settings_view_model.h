@@ -62,7 +62,7 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
   Q_PROPERTY(pellary::SyncRuntimePresentation syncPresentation READ syncPresentation NOTIFY syncPresentationChanged)
 
  public:
-  // Loads the document from `persistence` (see load()); the login-item
+  // Loads the document from `persistence` (see load()); the autostart
   // controller runs over the desktop's autostart entry.
   SettingsViewModel(std::shared_ptr<SettingsPersisting> persistence, SettingsCapabilities capabilities,
                     OptionalTabrelUsage tabrelUsage, QObject* parent = nullptr);

@@ -17,7 +17,7 @@ const std::string_view GeneratedProductContent::shortcutsJSON =
     R"json({"id":"choose-keep-open","keys":["shift","return"],"display":"⇧⏎","scope":"search","description":{"en":"Put the selected entry on the clipboard and keep the window open","nl":"Zet de gekozen regel op het clipboard en houd het venster open"}},)json"
     R"json({"id":"direct-choice","keys":["command","1-9"],"display":"⌘1…⌘9","scope":"search","description":{"en":"Choose one of the first nine entries directly","nl":"Kies direct een van de eerste negen regels"}},)json"
     R"json({"id":"cycle-filter","keys":["tab","shift-tab"],"display":"⇥ ⇧⇥","scope":"search","description":{"en":"Move through type filters","nl":"Doorloop de typefilters"}},)json"
-    R"json({"id":"quick-look","keys":["space"],"display":"Space","scope":"search","description":{"en":"Open the preview","nl":"Open de voorvertoning"}},)json"
+    R"json({"id":"open-preview","keys":["space"],"display":"Space","scope":"search","description":{"en":"Open the preview","nl":"Open de voorvertoning"}},)json"
     R"json({"id":"pin","keys":["command","p"],"display":"⌘P","scope":"search","description":{"en":"Pin or unpin the entry","nl":"Zet de regel vast of los"}},)json"
     R"json({"id":"ttl","keys":["command","t"],"display":"⌘T","scope":"search","description":{"en":"Set expiry for the entry","nl":"Stel de vervaltijd van de regel in"}},)json"
     R"json({"id":"reveal","keys":["command","r"],"display":"⌘R","scope":"search","description":{"en":"Reveal a masked entry","nl":"Onthul een gemaskeerde regel"}},)json"

@@ -373,7 +373,7 @@ QFuture<OnboardingCloudTabrelState> ShellOnboardingCapabilities::inspectCloudTab
         if (found.kind() == CloudTabrelDiscoveryResult::Kind::matching) {
           // This computer joins the tabrel it already holds the key of.
           transport->clearClientState();
-          cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+          cloud.defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
         }
         return found.kind();
       },
@@ -421,7 +421,7 @@ QFuture<void> ShellOnboardingCapabilities::restoreCloudTabrel(const QStringList&
         tookDown->store(true);
         keyManager->restoreTabrelKey(phrase);
         transport->clearClientState();
-        cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        cloud.defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
         return Done{};
       },
       Then{tookDown});
@@ -469,7 +469,7 @@ QFuture<QStringList> ShellOnboardingCapabilities::resetCloudTabrel() {
         tookDown->store(true);
         transport->deleteTabrelZone();
         // Everything goes up again under the new key at the first sync.
-        cloud.defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+        cloud.defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
         keyManager->replaceWithNewTabrelKey();
         return keyManager->generateRecoveryPhrase();
       },

@@ -264,7 +264,7 @@ void CloudTabrelLinking::connectCloudTabrel(std::vector<std::string> words, Clou
         std::exception_ptr error;
         try {
           bootstrapTransport(connect, defaults, serverURL)->clearClientState();
-          defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+          defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
         } catch (...) {
           error = std::current_exception();
         }
@@ -341,7 +341,7 @@ void CloudTabrelLinking::linkValidated(std::vector<std::string> words, std::stri
       keyManager->restoreTabrelKey(words);
       bootstrapTransport(connect, defaults, serverURL)->clearClientState();
       // The next sync start uploads every entry into the joined tabrel.
-      defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(false));
+      defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
     } catch (...) {
       error = std::current_exception();
     }

@@ -41,7 +41,6 @@ namespace pellary::app {
 // Keys of the application's own flags in the user's defaults.
 inline constexpr const char* cloudRecoveryPromptedKey = "pellary.cloud-recovery-prompted.v1";
 inline constexpr const char* cloudConnectionOfferedKey = "pellary.cloud-connection-offered.v1";
-inline constexpr const char* cloudSyncBootstrapKey = "pellary.cloud-sync-bootstrap.v1";
 
 // GUI thread only. Key and server work runs on the shell's serial worker,
 // behind the settings applications that build the sync stack; looks run on

@@ -1,5 +1,6 @@
-#include "app/runtime/x11/x11_key_symbols.h"
+#include "core/automation/desktop_keys.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 #include "core/automation/hotkey_shortcut_text.h"
 
-namespace pellary::app {
+namespace pellary {
 namespace {
 
 struct TypedKey {
@@ -62,34 +63,120 @@ std::vector<TypedKey> typedKeys() {
   return keys;
 }
 
-TEST(X11KeySymbolsTest, EveryTypedKeyReachesItsKeysymAndBack) {
+TEST(DesktopKeysTest, EveryTypedKeyReachesItsKeysymAndBack) {
   for (const TypedKey& key : typedKeys()) {
     SCOPED_TRACE(key.text);
     const std::optional<HotkeyCombination> combination = parseHotkeyShortcut(key.text);
     ASSERT_TRUE(combination);
-    EXPECT_EQ(keysymForKeyCode(combination->keyCode), key.keysym);
-    EXPECT_EQ(keyCodeForKeysym(key.keysym), combination->keyCode);
+    EXPECT_EQ(keysymForStoredKeyCode(combination->keyCode), key.keysym);
+    EXPECT_EQ(storedKeyCodeForKeysym(key.keysym), combination->keyCode);
   }
 }
 
-TEST(X11KeySymbolsTest, TheTwoLookupsAreEachOthersInverse) {
+TEST(DesktopKeysTest, TheTwoLookupsAreEachOthersInverse) {
   int mapped = 0;
   for (std::uint32_t keyCode = 0; keyCode < 256; ++keyCode) {
-    const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);
+    const std::optional<std::uint32_t> keysym = keysymForStoredKeyCode(keyCode);
     if (!keysym) continue;
     ++mapped;
-    EXPECT_EQ(keyCodeForKeysym(*keysym), keyCode) << keyCode;
+    EXPECT_EQ(storedKeyCodeForKeysym(*keysym), keyCode) << keyCode;
   }
   // Letters, digits, punctuation, editing and navigation, F1-F20, keypad.
   EXPECT_EQ(mapped, 36 + 11 + 15 + 20 + 17);
 }
 
-TEST(X11KeySymbolsTest, KeysOutsideTheTableHaveNoMapping) {
-  EXPECT_EQ(keysymForKeyCode(10), std::nullopt);
-  EXPECT_EQ(keysymForKeyCode(1000), std::nullopt);
-  EXPECT_EQ(keyCodeForKeysym(XK_F21), std::nullopt);
-  EXPECT_EQ(keyCodeForKeysym(XK_Shift_L), std::nullopt);
+TEST(DesktopKeysTest, KeysOutsideTheTableGetCodesOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::uint32_t keysym;
+  };
+  const Case cases[] = {
+      {"F21", XK_F21},         {"Print", XK_Print},        {"Pause", XK_Pause},
+      {"Menu", XK_Menu},       {"ISO key", XK_less},       {"keypad separator", XK_KP_Separator},
+      {"Shift_L", XK_Shift_L}, {"play", XF86XK_AudioPlay}, {"e acute", XK_eacute},
+      {"euro", 0x10020ac},     {"capital A", XK_A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t keyCode = storedKeyCodeForKeysym(c.keysym);
+    EXPECT_GE(keyCode, ownKeyCodeBit);
+    EXPECT_EQ(keysymForStoredKeyCode(keyCode), c.keysym);
+  }
+  // Codes the table lacks below the bit name nothing, nor do keysyms X has no room for.
+  EXPECT_EQ(keysymForStoredKeyCode(10), std::nullopt);
+  EXPECT_EQ(keysymForStoredKeyCode(1000), std::nullopt);
+  EXPECT_EQ(keysymForStoredKeyCode(ownKeyCodeBit), std::nullopt);
+  EXPECT_EQ(keysymForStoredKeyCode(ownKeyCodeBit | 0x2000'0000), std::nullopt);
 }
 
+TEST(DesktopKeysTest, EachStoredModifierIsOneDesktopModifierInEachPlace) {
+  namespace mod = hotkey_modifiers;
+  struct Case {
+    std::uint32_t stored;
+    const char* globalHotkey;
+    const char* panel;
+  };
+  const Case cases[] = {
+      {mod::command, "Super", "Ctrl"},
+      {mod::shift, "Shift", "Shift"},
+      {mod::option, "Alt", "Alt"},
+      {mod::control, "Ctrl", "Super"},
+  };
+  ASSERT_EQ(storedModifierMeanings.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].globalHotkey);
+    EXPECT_EQ(storedModifierMeanings[i].stored, cases[i].stored);
+    EXPECT_EQ(desktopModifierName(storedModifierMeanings[i].globalHotkey), cases[i].globalHotkey);
+    EXPECT_EQ(desktopModifierName(storedModifierMeanings[i].panel), cases[i].panel);
+  }
+}
+
+TEST(DesktopKeysTest, EveryCombinationOfStoredModifiersTravelsBothWays) {
+  for (std::uint32_t set = 0; set < 16; ++set) {
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < storedModifierMeanings.size(); ++i) {
+      if (set & (1u << i)) stored |= storedModifierMeanings[i].stored;
+    }
+    for (std::uint32_t keyCode : {kSpaceKeyCode, storedKeyCodeForKeysym(XK_Print)}) {
+      const HotkeyCombination combination{keyCode, stored};
+      const std::optional<DesktopHotkey> hotkey = toDesktopHotkey(combination);
+      ASSERT_TRUE(hotkey) << stored;
+      EXPECT_EQ(toStoredHotkey(*hotkey), combination);
+    }
+  }
+  EXPECT_EQ(toDesktopHotkey({kSpaceKeyCode, 0x400}), std::nullopt) << "a bit no stored modifier has";
+  EXPECT_EQ(toDesktopHotkey({10, hotkey_modifiers::command}), std::nullopt) << "a code that names no key";
+}
+
+TEST(DesktopKeysTest, KeyNamesAsPeopleTypeThem) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> keysym;
+  };
+  const Case cases[] = {
+      {"Print", XK_Print},
+      {"print", XK_Print},
+      {"Pause", XK_Pause},
+      {"Scroll_Lock", XK_Scroll_Lock},
+      {"Menu", XK_Menu},
+      {"less", XK_less},
+      {"<", XK_less},
+      {"KP_Multiply", XK_KP_Multiply},
+      {"KP_Separator", XK_KP_Separator},
+      {"KP_Home", XK_KP_Home},
+      {"XF86AudioPlay", XF86XK_AudioPlay},
+      {"XF86AudioRaiseVolume", XF86XK_AudioRaiseVolume},
+      {"F35", XK_F35},
+      {"F36", std::nullopt},
+      {"F0", std::nullopt},
+      {"\u00E9", XK_eacute},
+      {"\u20AC", 0x10020ac},
+      {"\u23CE", XK_Return},
+      {"K", XK_k},
+      {"", std::nullopt},
+      {"Hyper", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keysymNamed(c.name), c.keysym) << c.name;
+}
 }  // namespace
-}  // namespace pellary::app
+}  // namespace pellary

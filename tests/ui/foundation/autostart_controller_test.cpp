@@ -13,7 +13,7 @@ namespace {
 
 using Status = AutostartServiceStatus;
 
-// A login-item service whose status reads come from a script; register and
+// An autostart entry whose status reads come from a script; register and
 // unregister are counted and fail on request.
 struct FakeService {
   std::deque<Status> statuses;

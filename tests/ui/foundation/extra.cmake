@@ -9,7 +9,7 @@ if(TARGET ui_foundation_desktop_appearance_integration_test)
   target_link_libraries(ui_foundation_desktop_appearance_integration_test PRIVATE Qt6::DBus)
   set_target_properties(ui_foundation_desktop_appearance_integration_test PROPERTIES AUTOMOC ON)
 endif()
-# The login-item controller's test counts change notices with QSignalSpy.
+# The autostart controller's test counts change notices with QSignalSpy.
 if(TARGET ui_foundation_autostart_controller_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   target_link_libraries(ui_foundation_autostart_controller_test PRIVATE Qt6::Test)

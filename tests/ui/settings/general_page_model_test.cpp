@@ -166,7 +166,7 @@ TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsTheConfi
   model().updateSnapshot([](SettingsSnapshot& s) { s.general.confirmation = ClipboardConfirmation::headsUpDisplay; });
   EXPECT_TRUE(hud->isEnabled());
   EXPECT_EQ(named("confirmationPicker")->property("currentText").toString(), "Show cycle display");
-  EXPECT_FALSE(named("autostartStatus")->isVisible()) << "no login-item message, no block";
+  EXPECT_FALSE(named("autostartStatus")->isVisible()) << "no autostart message, no block";
   EXPECT_DOUBLE_EQ(named("autostartStatus")->height(), 0);
 }
 

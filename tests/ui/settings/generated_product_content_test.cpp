@@ -11,8 +11,8 @@
 namespace pellary::ui {
 namespace {
 
-TEST(GeneratedProductContentTest, TheCatalogueHasTwentyThreeDistinctEntriesIn4304Bytes) {
-  EXPECT_EQ(GeneratedProductContent::shortcutsJSON.size(), 4304u);
+TEST(GeneratedProductContentTest, TheCatalogueHasTwentyThreeDistinctEntriesIn4306Bytes) {
+  EXPECT_EQ(GeneratedProductContent::shortcutsJSON.size(), 4306u);
   const Json catalogue = Json::parse(GeneratedProductContent::shortcutsJSON);
   ASSERT_TRUE(catalogue.is_array());
   ASSERT_EQ(catalogue.size(), 23u);
@@ -29,7 +29,7 @@ TEST(GeneratedProductContentTest, TheCatalogueHasTwentyThreeDistinctEntriesIn430
   EXPECT_EQ(ids.size(), 23u);
   // Written compactly, members in their order.
   EXPECT_EQ(GeneratedProductContent::shortcutsJSON.substr(0, 28), R"([{"id":"toggle-search","keys)");
-  EXPECT_EQ(Json::parse(GeneratedProductContent::shortcutsJSON).dump().size(), 4304u);
+  EXPECT_EQ(Json::parse(GeneratedProductContent::shortcutsJSON).dump().size(), 4306u);
 }
 
 TEST(GeneratedProductContentTest, TheGlobalEntriesAreTheDefaultShortcuts) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/shell/launch/pellary_app_delegate.h"
-#include "core/settings/settings_store.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
+#include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -32,11 +32,7 @@ class DiskFullBacklogTest : public pellary::testing::GuiApplicationTest {
   static constexpr std::size_t textBytes = 512 * 1024;
 
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-    defaults = DefaultsStore::shared(folder.path() / "defaults.json");
-    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
-    snapshot.hasCompletedOnboarding = true;
-    DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
+    defaults = testing::onboardedDefaults(folder);
 
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;

@@ -247,7 +247,7 @@ TEST_F(PellaryShellIntegrationTest, AFirstLaunchOpensTheWelcomeWindowWhoseCheckS
   defaults->reload();
   EXPECT_FALSE(defaults->boolean(cloudRecoveryPromptedKey).value_or(false));
   EXPECT_FALSE(defaults->boolean(cloudConnectionOfferedKey).value_or(false));
-  EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).value_or(false));
+  EXPECT_FALSE(defaults->boolean(TabrelSyncSession::bootstrapKey).value_or(false));
   auto stored = DefaultsSettingsStore(defaults, "pellary.settings.v1").load();
   EXPECT_FALSE(stored && decodeSettingsDocument(*stored).hasCompletedOnboarding);
 

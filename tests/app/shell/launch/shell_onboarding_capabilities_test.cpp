@@ -343,7 +343,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, InspectionOutcomes) {
       EXPECT_EQ(connections.load(), 0) << "no request without a server";
     }
     if (c.expected == OnboardingCloudTabrelState::Kind::existingTabrelKeyAvailable) {
-      EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
+      EXPECT_EQ(defaults->boolean(TabrelSyncSession::bootstrapKey), false);
     }
   }
 }
@@ -402,7 +402,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, UnlockingWithOtherWordsStoresNothing) {
 
   EXPECT_FALSE(failureOf(capabilities->restoreCloudTabrel(qtWords(freshPhrase()))).empty());
   EXPECT_EQ(keyManager->tabrelKeyStatus(), TabrelKeyStatus::unavailable);
-  EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).has_value());
+  EXPECT_FALSE(defaults->boolean(TabrelSyncSession::bootstrapKey).has_value());
   EXPECT_EQ(starts.load(), 0);
 
   std::vector<std::string> invalid = cloudPhrase;
@@ -419,7 +419,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, UnlockingWithTheWordsStoresTheKeyAndStar
 
   EXPECT_EQ(failureOf(capabilities->restoreCloudTabrel(qtWords(cloudPhrase))), "");
   EXPECT_TRUE(keyManager->generateRecoveryPhrase() == cloudPhrase);
-  EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
+  EXPECT_EQ(defaults->boolean(TabrelSyncSession::bootstrapKey), false);
   EXPECT_TRUE(delegate->settingsModel()->snapshot().sync.isEnabled);
   EXPECT_FALSE(delegate->settingsModel()->cloudRecoveryRequired());
   EXPECT_TRUE(running(*delegate));
@@ -446,7 +446,7 @@ TEST_F(ShellOnboardingCapabilitiesTest, ErasingEmptiesTheServerAndGivesANewKeyKe
   EXPECT_FALSE(words(phrase) == ownPhrase);
   EXPECT_TRUE(keyManager->localStorageRoot().bytes == root) << "the history on disk stays readable";
   EXPECT_EQ(server->recordCount(), 0u);
-  EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
+  EXPECT_EQ(defaults->boolean(TabrelSyncSession::bootstrapKey), false);
   EXPECT_TRUE(delegate->settingsModel()->snapshot().sync.isEnabled);
   EXPECT_TRUE(runtime->excludedPhrases().back() == joined(phrase));
 }

@@ -265,7 +265,7 @@ TEST_F(CloudTabrelLinkingTest, ATabrelOfThisKeyIsOfferedOnceWithSyncOffAndConnec
   ASSERT_TRUE(waitFor([&] { return delegate->settingsModel()->snapshot().sync.isEnabled; }));
   EXPECT_TRUE(waitFor([&] { return !delegate->cloudLinking().recoveryWindow(); }));
   EXPECT_FALSE(delegate->settingsModel()->cloudTabrelAvailable());
-  EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
+  EXPECT_EQ(defaults->boolean(TabrelSyncSession::bootstrapKey), false);
   EXPECT_FALSE(defaults->value("cloudKitSyncEngineState.v1").has_value()) << "client state cleared";
   EXPECT_TRUE(keyIs(ownPhrase));
 }
@@ -346,7 +346,7 @@ TEST_F(CloudTabrelLinkingTest, WordsThatDoNotOpenTheKeptRecordChangeNothing) {
     EXPECT_FALSE(delegate->cloudLinking().isRestoringCloudTabrel());
     EXPECT_EQ(delegate->cloudLinking().cloudRecoveryGeneration(), generation);
     EXPECT_EQ(runtime->count("excludeRecoveryPhrase"), 0);
-    EXPECT_FALSE(defaults->boolean(cloudSyncBootstrapKey).has_value());
+    EXPECT_FALSE(defaults->boolean(TabrelSyncSession::bootstrapKey).has_value());
   }
   // No words may appear in what the shell reports.
   for (const std::string& word : thirdPhrase) {
@@ -367,7 +367,7 @@ TEST_F(CloudTabrelLinkingTest, WithoutAKeptRecordALinkIsRefused) {
 
 TEST_F(CloudTabrelLinkingTest, TheRightWordsReplaceTheKeyClearTheStateAndTurnSyncOn) {
   defaults->set("cloudKitSyncEngineState.v1", DefaultsValue::fromData(Bytes{1, 2, 3}));
-  defaults->set(cloudSyncBootstrapKey, DefaultsValue::fromBoolean(true));
+  defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(true));
   plant(sealedUnder(otherPhrase));
   auto delegate = launch();
   look(*delegate);
@@ -388,7 +388,7 @@ TEST_F(CloudTabrelLinkingTest, TheRightWordsReplaceTheKeyClearTheStateAndTurnSyn
   EXPECT_FALSE(delegate->cloudLinking().hasCloudRecoveryRecord());
   EXPECT_FALSE(delegate->settingsModel()->cloudTabrelAvailable());
   EXPECT_TRUE(delegate->settingsModel()->snapshot().sync.isEnabled);
-  EXPECT_EQ(defaults->boolean(cloudSyncBootstrapKey), false);
+  EXPECT_EQ(defaults->boolean(TabrelSyncSession::bootstrapKey), false);
   EXPECT_FALSE(defaults->value("cloudKitSyncEngineState.v1").has_value()) << "client state cleared";
   ASSERT_EQ(runtime->excludedPhraseHashes().size(), 1u);
   EXPECT_EQ(runtime->excludedPhraseHashes().front(), std::hash<std::string>{}(joined(otherPhrase)));
