@@ -53,7 +53,7 @@ class ClipboardKeeper : public std::enable_shared_from_this<ClipboardKeeper> {
   mutable Mutex mutex_;
   std::shared_ptr<ClipboardWriting> writer_ PELLARY_GUARDED_BY(mutex_);
   Subscription changes_ PELLARY_GUARDED_BY(mutex_);
-  std::int64_t current_ PELLARY_GUARDED_BY(mutex_) = -1;  // the newest change that held content
+  std::int64_t current_ PELLARY_GUARDED_BY(mutex_) = -1;                     // the newest change that held content
   std::map<std::int64_t, std::string> captured_ PELLARY_GUARDED_BY(mutex_);  // the last few, by change
   struct Gone {
     std::int64_t emptyChange = 0;  // the change that left the clipboard empty

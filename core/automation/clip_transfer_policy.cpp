@@ -7,8 +7,15 @@
 namespace pellary {
 
 const std::set<std::string>& ClipTransferPolicy::safeTypes() {
-  static const std::set<std::string> types(ClipboardCapturePipeline::supportedTypes().begin(),
-                                           ClipboardCapturePipeline::supportedTypes().end());
+  // A file manager's form of a copy is only the clipboard's business: a drop
+  // or a service takes the files themselves.
+  static const std::set<std::string> types = [] {
+    std::set<std::string> supported(ClipboardCapturePipeline::supportedTypes().begin(),
+                                    ClipboardCapturePipeline::supportedTypes().end());
+    supported.erase(type_identifier::fileManagerFiles);
+    supported.erase(type_identifier::cutSelection);
+    return supported;
+  }();
   return types;
 }
 

@@ -166,7 +166,8 @@ TEST_F(RealProgramsIntegrationTest, MousepadTextComesBackWithTheLineEndsX11Progr
   start("mousepad", {QString::fromStdString(file.string())});
   const std::string window = windowNamed("function.py");
   ASSERT_FALSE(window.empty()) << "Mousepad showed no window";
-  ASSERT_TRUE(copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
+  ASSERT_TRUE(
+      copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
   const Clip copied = *storedWithText(function);
 
   copyWithXclip("something else");
@@ -214,7 +215,8 @@ TEST_F(RealProgramsIntegrationTest, MousepadsCopyOutlivesMousepad) {
   QProcess& mousepad = start("mousepad", {QString::fromStdString(file.string())});
   const std::string window = windowNamed("quitting.py");
   ASSERT_FALSE(window.empty()) << "Mousepad showed no window";
-  ASSERT_TRUE(copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
+  ASSERT_TRUE(
+      copyAll(window, [&] { return paste("UTF8_STRING") == function && storedWithText(function).has_value(); }));
 
   type(window, {"ctrl+q"});
   ASSERT_TRUE(waitFor([&] { return mousepad.state() == QProcess::NotRunning; }, programStart));
