@@ -161,9 +161,18 @@ int main(int argc, char** argv) {
     std::cerr << *missing << "\n";
     return 1;
   }
-  // A platform the user chose stays theirs.
-  if (!hasValue("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", session.qtPlatform.c_str(), 1);
-  QApplication application(argc, argv);
+  // The platform goes on Qt's command line, not into the environment that
+  // programs started from here inherit; one the user chose stays theirs.
+  std::vector<char*> qtArguments(argv, argv + argc);
+  std::string platformOption = "-platform";
+  std::string platform = session.qtPlatform;
+  if (!hasValue("QT_QPA_PLATFORM")) {
+    qtArguments.push_back(platformOption.data());
+    qtArguments.push_back(platform.data());
+  }
+  int qtArgumentCount = static_cast<int>(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication application(qtArgumentCount, qtArguments.data());
   displayProbe.reset();
   pellary::app::chooseQuickRenderer();
   QApplication::setApplicationName(QStringLiteral("Pellary"));

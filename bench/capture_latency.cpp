@@ -260,13 +260,13 @@ void runBesideEventLoop(Work work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void reportCopies(const CopyLatencies& latencies) {
+void reportCopies(const CopyLatencies& latencies, const std::string& copier = "xclip") {
   printFigures("copy set -> stored", latencies.stored);
   printFigures("copy set -> searchable", latencies.fromSet);
-  printFigures("xclip launched -> searchable", latencies.fromLaunch);
+  printFigures((copier + " launched -> searchable").c_str(), latencies.fromLaunch);
   if (latencies.missed > 0 || latencies.failedCopies > 0) {
-    std::printf("  not found within %lld s: %d; xclip failures: %d\n", static_cast<long long>(foundLimit.count()),
-                latencies.missed, latencies.failedCopies);
+    std::printf("  not found within %lld s: %d; %s failures: %d\n", static_cast<long long>(foundLimit.count()),
+                latencies.missed, copier.c_str(), latencies.failedCopies);
   }
 }
 
@@ -332,7 +332,7 @@ int runPaths(int copies) {
   reportCopies(x11);
   std::printf("Capture latency, %d copies each, the Wayland path (wl-copy, %s):\n", copies,
               waylandDataControlName(wayland->protocol()));
-  reportCopies(waylandLatencies);
+  reportCopies(waylandLatencies, "wl-copy");
   if (!x11.fromSet.empty() && !waylandLatencies.fromSet.empty()) {
     std::vector<double> a = x11.fromSet;
     std::vector<double> b = waylandLatencies.fromSet;

@@ -513,8 +513,9 @@ struct WaylandClipboardPasteboard::Worker {
     }
     // An owner that vanished closes its pipes as it goes, so its last bytes
     // look whole; the compositor then clears the selection. Two round trips
-    // let that news in before the read counts.
-    if (!types.empty()) {
+    // let that news in before the read counts, unless a newer copy came
+    // already (the owner was replaced, not gone), which must not wait.
+    if (!types.empty() && !replacedDuringRead) {
       for (int i = 0; i < 2; ++i) {
         if (wl_display_roundtrip(display) < 0) {
           markBroken({});

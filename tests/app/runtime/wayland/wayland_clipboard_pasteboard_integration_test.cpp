@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -321,10 +322,16 @@ TEST_F(WaylandClipboardTest, TwoHundredCopiesAtTwentyASecondAreAllCapturedInOrde
   QProcess& sequence = *helpers.back();
   sequence.start(PELLARY_WAYLAND_OFFER, {"--sequence", "200", "50", "copy "});
   ASSERT_TRUE(sequence.waitForStarted(5000));
-  EXPECT_TRUE(waitForCaptures(200, 40'000ms)) << captured().size() << " of 200";
+  const bool all = waitForCaptures(200, 40'000ms);
   std::vector<std::string> expected;
   for (int i = 0; i < 200; ++i) expected.push_back("public.utf8-plain-text=copy " + std::to_string(i));
-  EXPECT_EQ(capturedTexts(), expected);
+  const std::vector<std::string> texts = capturedTexts();
+  std::string missing;
+  for (const std::string& text : expected) {
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) missing += " " + text.substr(text.find('=') + 1);
+  }
+  EXPECT_TRUE(all) << texts.size() << " of 200; missing:" << missing;
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(WaylandClipboardTest, ThePrimarySelectionIsReadOnRequest) {

@@ -89,7 +89,8 @@ TEST_F(WaylandSessionIntegrationTest, WithDataControlCopiesAreRecordedAndPutBack
   EXPECT_FALSE(running.says("this is not an X11 session")) << running.errors();
 
   {
-    WaylandOffer offer({"text/plain;charset=utf-8", "an offer of two types", "text/html", "<b>an offer</b> of two types"});
+    WaylandOffer offer(
+        {"text/plain;charset=utf-8", "an offer of two types", "text/html", "<b>an offer</b> of two types"});
     ASSERT_TRUE(searchFinds(profile, "offer", "1. an offer of two types\n"));
   }
   ToolResult copied = runTool("wl-copy", {"a plain copy"});
@@ -110,8 +111,11 @@ TEST_F(WaylandSessionIntegrationTest, WithDataControlCopiesAreRecordedAndPutBack
   };
   for (const Paste& row : pastes) {
     SCOPED_TRACE(row.type);
-    EXPECT_TRUE(waitFor([&] { return runTool("wl-paste", {"--no-newline", "--type", row.type}).output == row.bytes; },
-                        5s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return runTool("wl-paste", {"--no-newline", "--type", row.type}).output == row.bytes;
+        },
+        5s));
   }
   // The write is ours: it is not recorded again (still two entries).
   EXPECT_EQ(pellary(profile, {"search", ""}).output, "1. a plain copy\n2. an offer of two types\n");
@@ -137,9 +141,13 @@ TEST_F(WaylandSessionIntegrationTest, EachKindOfSessionGetsItsPathAndSaysSoOnce)
          environment.insert("WAYLAND_DISPLAY", QString::fromStdString(bare.name));
        },
        "copies are recorded through Xwayland",
-       [] { runTool("xclip", {"-selection", "clipboard", "-i"}, "a copy through the path"); }},
+       [] {
+         runTool("xclip", {"-selection", "clipboard", "-i"}, "a copy through the path");
+       }},
       {"an X11 session", [](QProcessEnvironment& environment) { environment.remove("WAYLAND_DISPLAY"); }, keeping,
-       [] { runTool("xclip", {"-selection", "clipboard", "-i"}, "a copy through the path"); }},
+       [] {
+         runTool("xclip", {"-selection", "clipboard", "-i"}, "a copy through the path");
+       }},
       {"neither",
        [](QProcessEnvironment& environment) {
          environment.remove("WAYLAND_DISPLAY");
@@ -180,8 +188,8 @@ TEST_F(WaylandSessionIntegrationTest, EachKindOfSessionGetsItsPathAndSaysSoOnce)
     row.copy();
     EXPECT_TRUE(waitFor(
         [&] {
-          return runTool(QString::fromStdString(pellary::testing::pellaryProgram().string()), {"search", "through"},
-                         {}, environment)
+          return runTool(QString::fromStdString(pellary::testing::pellaryProgram().string()), {"search", "through"}, {},
+                         environment)
                      .output == "1. a copy through the path\n";
         },
         5s));
