@@ -10,8 +10,9 @@
 // model with the store's 200 newest entries); the press goes through the X11
 // hotkey client and the hotkey centre. Each sample ends with the first frame
 // swapped after the press with the window exposed and its list filled; the
-// panel is hidden again between presses (targets: p99 100 ms, 80 MiB). The
-// first press makes the window and is reported on its own.
+// panel is hidden again between presses (targets: p99 100 ms, 80 MiB). As in
+// the program, the window is made hidden before the first press; the first
+// press starts the graphics stack and is reported on its own.
 #include <X11/keysym.h>
 #include <malloc.h>
 
@@ -78,7 +79,6 @@ int run(int clipCount, int presses) {
   TabrelSearchPanelController::Environment environment;
   environment.engine = [&] { return &engine; };
   TabrelSearchPanelController panel(&model, nullptr, environment);
-  // The window is made by the first press, as in the program.
   QQuickWindow* window = nullptr;
   QQuickItem* list = nullptr;
   int frames = 0;
@@ -88,6 +88,14 @@ int run(int clipCount, int presses) {
     list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
   };
+
+  // As the program does soon after it starts: the window made, hidden,
+  // before any press.
+  QElapsedTimer making;
+  making.start();
+  panel.prepareWindow();
+  adoptWindow();
+  const double madeMs = static_cast<double>(making.nsecsElapsed()) / 1e6;
 
   auto client = std::make_shared<X11HotkeyClient>();
   HotkeyCenter center(client);
@@ -152,7 +160,7 @@ int run(int clipCount, int presses) {
       "  Shift+Alt+Space to the panel drawn with rows: median %.1f ms, p99 %.1f ms, max %.1f ms (n=%zu, "
       "missed %d; target p99 100 ms)\n",
       percentile(samples, 0.5), percentile(samples, 0.99), samples.back(), samples.size(), missed);
-  std::printf("  the first press, which makes the window: %.1f ms\n", firstMs);
+  std::printf("  the first press: %.1f ms (the window made before it, at idle, in %.1f ms)\n", firstMs, madeMs);
   std::printf("  resident memory, panel open: %.1f MiB (%.1f MiB before the panel; target 80 MiB)\n", openMiB,
               filledMiB);
   return missed == 0 ? 0 : 1;

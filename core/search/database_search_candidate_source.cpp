@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/foundation/ascii.h"
 #include "core/search/search_query_parser.h"
 #include "core/search/search_ranker.h"
 #include "core/search/search_words.h"
@@ -31,6 +32,26 @@ std::optional<WindowEnd> appendUnseen(std::vector<Clip>& clips, std::unordered_s
     if (seen.insert(id).second) clips.push_back(std::move(clip));
   }
   return end;
+}
+
+// Whether the full-text index and the word list see every match the ranker
+// finds in a text that is all ASCII: the terms are ASCII letters and digits,
+// which the index and the ranker fold alike, no word a term could be a typo
+// of is left out of the list (too long, or digits only), and there are no
+// phrases, which the ranker finds inside words too.
+bool indexSeesEveryAsciiMatch(const ParsedSearchQuery& query, const PreparedSearchQuery& prepared) {
+  if (!prepared.asciiNeedles() || !query.phrases.empty()) return false;
+  return std::all_of(query.terms.begin(), query.terms.end(), [](const std::string& term) {
+    if (term.empty() || !std::all_of(term.begin(), term.end(), [](char c) {
+          return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(static_cast<unsigned char>(c));
+        })) {
+      return false;
+    }
+    const auto allowed = static_cast<std::size_t>(fuzzyTolerance(term.size()));
+    const auto digits = static_cast<std::size_t>(
+        std::count_if(term.begin(), term.end(), [](char c) { return isAsciiDigit(static_cast<unsigned char>(c)); }));
+    return term.size() + allowed <= longestListedWord && term.size() - digits > allowed;
+  });
 }
 
 void appendQuoted(std::string& expression, std::string_view text) {
@@ -156,7 +177,11 @@ SearchCandidates DatabaseSearchCandidateSource::candidates(const ParsedSearchQue
     // window is mostly rows no term comes near.
     const SearchRanker ranker{Date{}, limits.calendar};
     const PreparedSearchQuery prepared = ranker.prepare(query);
+    // The fetches above found every clip of all-ASCII text that such a
+    // query matches: only the others need the ranker here.
+    const bool asciiSeen = indexSeesEveryAsciiMatch(query, prepared);
     auto test = [&](std::optional<std::string_view> previewText, std::optional<std::string_view> sourceAppName) {
+      if (asciiSeen && isAscii(previewText.value_or("")) && isAscii(sourceAppName.value_or(""))) return false;
       return ranker.textMatches(previewText, sourceAppName, prepared);
     };
     // Symbols alone are invisible to the full-text index: the whole

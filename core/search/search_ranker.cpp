@@ -205,6 +205,16 @@ std::uint64_t byteBuckets(std::string_view text) {
   return buckets;
 }
 
+// The buckets of a text's bytes lower-cased, added to `buckets`; nothing
+// when the text is not ASCII.
+std::optional<std::uint64_t> addAsciiLoweredBuckets(std::string_view text, std::uint64_t buckets) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    buckets |= std::uint64_t{1} << (static_cast<unsigned char>(asciiLower(c)) & 63);
+  }
+  return buckets;
+}
+
 bool bucketsExceed(std::string_view a, std::string_view b, std::int64_t maximum) {
   const std::uint64_t inA = byteBuckets(a);
   const std::uint64_t inB = byteBuckets(b);
@@ -294,12 +304,19 @@ PreparedSearchQuery SearchRanker::prepare(const ParsedSearchQuery& query) const 
   prepared.turkic_ = isTurkicLocale(calendar.localeID);
   for (const auto& application : query.applications)
     prepared.applications_.push_back(fold(application, prepared.turkic_));
-  for (const auto& phrase : query.phrases) prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
+  prepared.asciiNeedles_ = !prepared.turkic_;
+  for (const auto& phrase : query.phrases) {
+    prepared.phrases_.push_back(fold(phrase, prepared.turkic_));
+    prepared.phraseBuckets_.push_back(byteBuckets(prepared.phrases_.back()));
+    prepared.asciiNeedles_ = prepared.asciiNeedles_ && isAscii(prepared.phrases_.back());
+  }
   std::vector<std::string_view> words;
   for (const auto& term : query.terms) {
     prepared.terms_.push_back(fold(term, prepared.turkic_));
     const std::string& folded = prepared.terms_.back();
     prepared.termLengths_.push_back(characterLength(folded));
+    prepared.termBuckets_.push_back(byteBuckets(folded));
+    prepared.asciiNeedles_ = prepared.asciiNeedles_ && isAscii(folded);
     words.clear();
     appendWords(folded, words);
     prepared.literalTerms_.push_back(words.size() != 1 || words.front() != folded);
@@ -423,6 +440,25 @@ std::optional<SearchMatchQuality> SearchRanker::matchQuality(std::optional<std::
                                                              FoldedHaystacks& folded) const {
   folded.hasPreview = folded.hasApplication = false;
   if (prepared.terms_.empty() && prepared.phrases_.empty()) return SearchMatchQuality::browse;
+
+  // Most texts of a long fallback match nothing, and telling so needs no
+  // folding or words: a term's word in the text lacks no more of its bytes
+  // than it allows edits, a phrase none, so the text cannot lack more.
+  if (prepared.asciiNeedles_ && (previewText || sourceAppName)) {
+    std::optional<std::uint64_t> inText = 0;
+    if (previewText) inText = addAsciiLoweredBuckets(*previewText, *inText);
+    if (inText && sourceAppName) inText = addAsciiLoweredBuckets(*sourceAppName, *inText);
+    if (inText) {
+      for (std::uint64_t phrase : prepared.phraseBuckets_) {
+        if ((phrase & ~*inText) != 0) return std::nullopt;
+      }
+      for (std::size_t t = 0; t < prepared.terms_.size(); ++t) {
+        if (std::popcount(prepared.termBuckets_[t] & ~*inText) > fuzzyTolerance(prepared.termLengths_[t])) {
+          return std::nullopt;
+        }
+      }
+    }
+  }
 
   folded.turkic = prepared.turkic_;
   if (previewText) {

@@ -30,6 +30,9 @@ struct ScoredSearchCandidate {
 class PreparedSearchQuery {
  public:
   const ParsedSearchQuery& query() const { return query_; }
+  // Whether every term and phrase folds to ASCII, and texts fold as they
+  // lower-case (no Turkic locale).
+  bool asciiNeedles() const { return asciiNeedles_; }
 
  private:
   friend struct SearchRanker;
@@ -37,10 +40,13 @@ class PreparedSearchQuery {
   std::vector<std::string> applications_;  // folded under the calendar's locale
   std::vector<std::string> phrases_;
   std::vector<std::string> terms_;
-  std::vector<std::size_t> termLengths_;   // in characters
-  std::vector<bool> literalTerms_;         // not one word: matched as a piece of the text
-  std::vector<std::string> rangeNeedles_;  // folded without a locale
-  bool turkic_ = false;                    // dotted and dotless i are distinct letters
+  std::vector<std::size_t> termLengths_;      // in characters
+  std::vector<bool> literalTerms_;            // not one word: matched as a piece of the text
+  std::vector<std::string> rangeNeedles_;     // folded without a locale
+  std::vector<std::uint64_t> termBuckets_;    // which of 64 buckets each term's bytes fall in
+  std::vector<std::uint64_t> phraseBuckets_;  // the same for each phrase
+  bool asciiNeedles_ = false;                 // every term and phrase folds to ASCII
+  bool turkic_ = false;                       // dotted and dotless i are distinct letters
 };
 
 // Decides whether a clip satisfies a query, how well its text matches and

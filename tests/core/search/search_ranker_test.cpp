@@ -53,6 +53,11 @@ TEST(SearchRanker, MatchQualityOfTermsAndPhrases) {
       {"the budget", "budegt", Q::fuzzy},
       {"the budget", "bduegt", std::nullopt},  // two swaps
       {"the report", "rpoert", std::nullopt},  // a letter moved two places is not a swap
+      {"the budget", "budgez", Q::fuzzy},      // a letter the text lacks, within the tolerance
+      {"the budget", "bxdgez", std::nullopt},  // two it lacks, beyond it
+      {"quarterly", "quartely", Q::fuzzy},
+      {"Budget sheet", "\"get she\"", Q::exact},
+      {"Budget sheet", "\"get shx\"", std::nullopt},
       {"Report of meeting", "report meetnig", Q::fuzzy},
       {"Report of meeting", "report meet", Q::prefix},
       {"report meeting", "meetnig rep", Q::fuzzy},  // the weakest term decides

@@ -100,6 +100,25 @@ TEST_F(SearchWordListTest, ATermWithTwoLettersSwappedFindsTheWordOverTheWholeHis
   for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.name;
 }
 
+TEST_F(SearchWordListTest, ARecentTextTheIndexFoldsOtherwiseIsStillTestedByTheRanker) {
+  // The ranker folds "ß" to "ss"; the index keeps it: only testing the
+  // newest texts themselves finds this one.
+  database_->write([](DatabaseConnection& connection) { insertClip(connection, "Treffen an der Stra\u00DFe", now); });
+  const struct {
+    const char* name;
+    const char* query;
+    Strings expected;
+  } cases[] = {
+      {"folded alike", "strasse", {"Treffen an der Stra\u00DFe"}},
+      {"a typo of it", "strase", {"Treffen an der Stra\u00DFe"}},
+      {"near nothing", "strqxzz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.name;
+  database_->write([](DatabaseConnection& connection) {
+    connection.execute("DELETE FROM clips WHERE preview_text = ?", {std::string("Treffen an der Stra\u00DFe")});
+  });
+}
+
 TEST_F(SearchWordListTest, TheListFollowsSavesEditsAndDeletions) {
   const std::string preview = "quarterly invoice for the harbour";
   Clip clip;
