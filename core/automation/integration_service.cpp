@@ -105,7 +105,8 @@ std::vector<IntegrationSearchEntry> LivePellaryIntegrationService::searchTabrel(
 void LivePellaryIntegrationService::setClipboardToEntry(std::int64_t index) {
   if (index < 1 || index > maximumEntryIndex)
     throw PellaryIntegrationError(PellaryIntegrationError::Code::invalidEntryIndex);
-  const SearchResponse response = searchEngine_->search(SearchRequest{"", maximumEntryIndex});
+  // The panel's typing must not make the entry's number fail.
+  const SearchResponse response = searchEngine_->searchToTheEnd(SearchRequest{"", maximumEntryIndex});
   if (static_cast<std::int64_t>(response.results.size()) < index) {
     throw PellaryIntegrationError(PellaryIntegrationError::Code::invalidEntryIndex);
   }
