@@ -133,12 +133,31 @@ void ClipboardMonitor::readReported(const PasteboardContents& contents) {
   capture(std::move(read));
 }
 
+Subscription ClipboardMonitor::oversizeCopies(std::function<void(const OversizeCopy&)> handler) {
+  return oversizeCopies_.subscribe(std::move(handler));
+}
+
 void ClipboardMonitor::capture(ClipboardRead read) {
   std::weak_ptr<ClipboardMonitor> weak = weak_from_this();
   captureQueue_->async([pipeline = pipeline_, weak, read = std::move(read)]() mutable {
+    std::string largestType;
+    std::int64_t largestSize = -1;
+    for (const ClipboardRepresentationRead& representation : read.representations) {
+      if (representation.byteSize > largestSize) {
+        largestSize = representation.byteSize;
+        largestType = representation.uti;
+      }
+    }
     // The read's bytes move into the event rather than being copied.
     ClipboardCaptureOutcome outcome = pipeline->process(std::move(read));
-    if (!outcome.isCaptured()) return;
+    if (!outcome.isCaptured()) {
+      const ClipboardCaptureIgnoreReason& reason = outcome.reason();
+      if (reason.kind != ClipboardCaptureIgnoreReason::Kind::exceedsMaximumByteSize) return;
+      if (auto self = weak.lock()) {
+        self->oversizeCopies_.publish({std::move(largestType), reason.actual, reason.maximum});
+      }
+      return;
+    }
     if (auto self = weak.lock()) self->publish(std::move(outcome).event());
   });
 }

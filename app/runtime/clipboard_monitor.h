@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/runtime/clipboard_reader.h"
 #include "app/runtime/dispatch_queue.h"
@@ -27,6 +28,14 @@ class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_sh
  public:
   // Given the event to keep: a capture's bytes are moved along, not copied.
   using CaptureCallback = std::function<void(ClipboardCaptureEvent)>;
+  // A copy turned away for its size: its largest type, its size and the limit.
+  struct OversizeCopy {
+    std::string type;
+    std::int64_t byteSize = 0;
+    std::int64_t maximumByteSize = 0;
+
+    bool operator==(const OversizeCopy&) const = default;
+  };
 
   static constexpr const char* queueLabel = "com.norvik.pellary.clipboard-monitor";
   static constexpr std::chrono::milliseconds pollInterval{200};
@@ -52,6 +61,8 @@ class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_sh
   void markOwnWrite(std::int64_t changeCount);
 
   const std::shared_ptr<ClipboardCapturePipeline>& pipeline() const { return pipeline_; }
+  // Each copy the pipeline turns away as too large, on the capture queue.
+  Subscription oversizeCopies(std::function<void(const OversizeCopy&)> handler);
 
  private:
   ClipboardMonitor(std::shared_ptr<const ClipboardReader> reader, std::shared_ptr<ClipboardCapturePipeline> pipeline,
@@ -72,6 +83,7 @@ class ClipboardMonitor final : public ClipboardMonitoring, public std::enable_sh
   std::unique_ptr<DispatchTimer> timer_ PELLARY_GUARDED_BY(lock_);
   Subscription changes_ PELLARY_GUARDED_BY(lock_);  // the clipboard's reports, while running
   Broadcast<ClipboardSnapshot> snapshots_;
+  Broadcast<OversizeCopy> oversizeCopies_;
 
   // Touched only on queue_.
   std::optional<std::int64_t> lastObservedChangeCount_;

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <future>
 #include <set>
@@ -55,6 +57,36 @@ bool isPermissionError(const std::error_code& code) {
          code == std::errc::read_only_file_system;
 }
 
+// "<folder>/<prefix><UTC time>", with "-2", "-3" … after it when taken;
+// created empty with mode 0700.
+std::filesystem::path makeDatedFolder(const std::filesystem::path& folder, const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  fs::path dated = folder / (prefix + stamp);
+  for (int n = 2; fs::exists(fs::symlink_status(dated)); ++n) {
+    dated = folder / (prefix + stamp + "-" + std::to_string(n));
+  }
+  fs::create_directory(dated);  // throws on failure
+  fs::permissions(dated, fs::perms::owner_all, fs::perm_options::replace);
+  return dated;
+}
+
+// Blob files are only ever removed by the history that names them; a blob
+// folder found with no history beside it belongs to a history that is gone
+// or was moved, so it is kept aside instead of being swept by a new one.
+void keepUnclaimedBlobFolderAside(const TabrelRuntimePaths& paths) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(paths.blobDirectoryURL, error))) return;
+  if (fs::is_empty(paths.blobDirectoryURL, error) || error) return;
+  const fs::path aside = makeDatedFolder(paths.databaseURL.parent_path(), "tabrel.unclaimed-");
+  fs::rename(paths.blobDirectoryURL, aside / paths.blobDirectoryURL.filename());
+}
+
 std::set<std::string> passwordManagerBundleIDs() {
   return std::set<std::string>(passwordManagerBundleIDList.begin(), passwordManagerBundleIDList.end());
 }
@@ -82,6 +114,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   // new one. Held as an optional, the type the derivation takes, so that no
   // unwiped converted copy is made.
   const bool foundEmptyFile = isEmptyHistoryFile(paths);
+  if (!historyExists(paths)) keepUnclaimedBlobFolderAside(paths);
   std::optional<Bytes> deviceSalt = historyExists(paths) ? saltStore.load() : saltStore.loadOrCreate();
   WipeOnExit wipeSalt(deviceSalt);
 
@@ -146,7 +179,26 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   // not stored, and one to be masked is masked.
   runtime->ingestion_ = std::make_shared<ClipboardIngestionService>(
       store, classifier, rules, defaultExpiry(settings.tabrel),
-      [controller = runtime->retentionController_](const Clip& clip) { return controller->captureAction(clip); });
+      [controller = runtime->retentionController_](const Clip& clip) { return controller->captureAction(clip); },
+      [controller = runtime->retentionController_](const Clip& clip, Date from) {
+        return controller->captureLifetime(clip, from);
+      });
+  // A clock behind the history's newest entry is said once, at the start or
+  // at the first copy it dates too early.
+  auto toldClockBehind = std::make_shared<std::atomic<bool>>(false);
+  auto tellClockBehind = [notice = environment.clockBehind, toldClockBehind](double seconds) {
+    if (!notice || toldClockBehind->exchange(true)) return;
+    char days[32];
+    std::snprintf(days, sizeof days, "%.1f", seconds / 86'400);
+    notice(std::string("the clock is ") + days +
+           " days behind the newest entry of the history (it was set back, or was ahead before); copies made "
+           "now are dated and their lifetimes counted from that entry's time, so that none expires early");
+  };
+  if (const std::optional<Date> newest = store->newestCreationTime()) {
+    runtime->ingestion_->raiseLifetimeFloor(*newest);
+    if (const Date started = now(); started < *newest) tellClockBehind(*newest - started);
+  }
+  runtime->ingestion_->onClockBehind(tellClockBehind);
   runtime->recorder_ = std::make_shared<TabrelCaptureRecorder>(
       runtime->ingestion_, runtime->retentionController_,
       [weakStore = std::weak_ptr<DatabaseClipStore>(store)] {
@@ -170,7 +222,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
 
   auto resolver =
       environment.sourceResolver ? environment.sourceResolver : std::make_shared<const X11ClipboardSourceResolver>();
-  auto reader = std::make_shared<const ClipboardReader>(environment.pasteboard, resolver);
+  auto reader = std::make_shared<const ClipboardReader>(environment.pasteboard, resolver, now);
   runtime->pasteboard_ = environment.pasteboard;
   runtime->sourceResolver_ = resolver;
   runtime->now_ = now;
@@ -181,6 +233,12 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
   }
   runtime->monitor_ = ClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
+  if (environment.oversizeCopy) {
+    runtime->oversizeCopies_ = runtime->monitor_->oversizeCopies(
+        [tell = environment.oversizeCopy](const ClipboardMonitor::OversizeCopy& copy) {
+          tell(oversizeCopyMessage(copy));
+        });
+  }
 
   auto client =
       std::make_shared<DesktopPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
@@ -327,22 +385,28 @@ void TabrelRuntime::removeLocalStorage(const std::optional<std::filesystem::path
 void TabrelRuntime::setDamagedHistoryAside(const std::optional<std::filesystem::path>& applicationSupportURL) {
   namespace fs = std::filesystem;
   const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(applicationSupportURL);
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  std::string aside = paths.databaseURL.string() + ".damaged-" + stamp;
-  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
-    aside = paths.databaseURL.string() + ".damaged-" + stamp + "-" + std::to_string(n);
-  }
-  // The log first: a database renamed without its log would lose the
-  // changes the log still holds.
+  const fs::path aside = makeDatedFolder(paths.databaseURL.parent_path(), "tabrel.damaged-");
+  // The log first: a database moved without its log would lose the changes
+  // the log still holds. The blob files go with the rows that name them.
   for (const char* suffix : {"-wal", "-shm", ""}) {
     const fs::path file(paths.databaseURL.string() + suffix);
     if (!fs::exists(fs::symlink_status(file))) continue;
-    fs::rename(file, aside + suffix);  // throws on failure, leaving the rest in place
+    fs::rename(file, aside / (paths.databaseURL.filename().string() + suffix));  // throws, leaving the rest
   }
+  if (fs::exists(fs::symlink_status(paths.blobDirectoryURL))) {
+    fs::rename(paths.blobDirectoryURL, aside / paths.blobDirectoryURL.filename());
+  }
+}
+
+std::string oversizeCopyMessage(const ClipboardMonitor::OversizeCopy& copy) {
+  auto megabytes = [](std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return std::string(text);
+  };
+  return "a copy of " + megabytes(copy.byteSize) + " (" + copy.type +
+         ") was not kept: it is larger than the entry size limit of " + megabytes(copy.maximumByteSize) +
+         " (the setting \"tabrel.maximumEntryMegabytes\")";
 }
 
 bool isDamagedHistoryFailure(std::exception_ptr error) {

@@ -63,6 +63,12 @@ struct TabrelRuntimeEnvironment {
   std::uintmax_t integrityCheckAtOpeningLimit = 4 * 1024 * 1024;
   // Where that later check runs; a thread of its own when absent.
   std::shared_ptr<DispatchQueue> integrityCheckWorker = nullptr;
+  // Told once, when the clock is found behind the newest entry of the
+  // history; nowhere when absent.
+  std::function<void(const std::string& line)> clockBehind = nullptr;
+  // Told once per copy turned away for its size, with its type and size
+  // only; nowhere when absent. On the capture queue.
+  std::function<void(const std::string& line)> oversizeCopy = nullptr;
 };
 
 // The running capture and storage stack: the encrypted store, the capture
@@ -150,10 +156,10 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // Removes the database, its journal files and the blob folder; the device
   // salt and the keys stay. A missing entry is no error.
   static void removeLocalStorage(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
-  // Renames a damaged database and its journal files to
-  // "tabrel.sqlite.damaged-<UTC time>" (with "-wal" and "-shm" after it), so
-  // that the next start begins a new history and the damaged one is kept
-  // for a repair. The blob folder stays. Only with no runtime running.
+  // Moves a damaged database, its journal files and its blob folder into one
+  // new folder "tabrel.damaged-<UTC time>" beside them, under their own
+  // names, so that the next start begins a new history and the damaged one
+  // is kept whole for a repair. Only with no runtime running.
   static void setDamagedHistoryAside(const std::optional<std::filesystem::path>& applicationSupportURL = std::nullopt);
 
   // The monitor's capture callback: hands the event to `worker`, which
@@ -171,6 +177,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<DesktopPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
   std::shared_ptr<ClipboardMonitor> monitor_;
+  Subscription oversizeCopies_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;
   std::shared_ptr<TabrelRuntimeRetentionController> retentionController_;
   std::shared_ptr<ClipboardCapturePipeline> pipeline_;
@@ -192,6 +199,10 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   Mutex policyMutex_;
   ClipboardCapturePolicy policy_ PELLARY_GUARDED_BY(policyMutex_);  // what the pipeline was last given
 };
+
+// The line for a copy turned away for its size: its type and sizes, never
+// its content.
+std::string oversizeCopyMessage(const ClipboardMonitor::OversizeCopy& copy);
 
 // What to tell the user when the runtime could not be built: which service
 // failed and what to do. Never holds clip text or key material.

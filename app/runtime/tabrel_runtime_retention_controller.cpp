@@ -28,6 +28,13 @@ std::string reasonText(RetentionRemovalReason reason) {
   return localized("Expired");
 }
 
+// A stored kind with no lifetime of its own follows the default lifetime.
+std::optional<double> kindLifetime(const ClipKindRetentionSetting& kind, const TabrelSettingsState& settings) {
+  if (!kind.isStored) return std::nullopt;
+  if (auto own = seconds(kind.duration)) return own;
+  return seconds(settings.defaultDuration);
+}
+
 }  // namespace
 
 TabrelRuntimeRetentionController::TabrelRuntimeRetentionController(std::shared_ptr<ClipStore> store,
@@ -55,7 +62,7 @@ std::vector<RetentionRule> TabrelRuntimeRetentionController::retentionRules(
                                   .scope = RetentionScope::kind,
                                   .key = std::string(rawValue(toCoreClipKind(kind.kind))),
                                   .action = kind.isStored ? RetentionAction::store : RetentionAction::never,
-                                  .ttl = kind.isStored ? seconds(kind.duration) : std::nullopt,
+                                  .ttl = kindLifetime(kind, settings),
                                   .maxCount = kind.maximumCount,
                                   .sync = true});
   }
@@ -157,6 +164,18 @@ RetentionAction TabrelRuntimeRetentionController::captureAction(const Clip& clip
   RetentionContext context{.clip = clip, .rules = retentionRules(settings, {}), .manualTTL = std::nullopt};
   context.clip.category.reset();
   return engineFor(settings)->decision(context, now_()).action;
+}
+
+RetentionDecision TabrelRuntimeRetentionController::captureLifetime(const Clip& clip, Date from) {
+  TabrelSettingsState settings;
+  {
+    MutexLock guard(mutex_);
+    settings = settings_;
+  }
+  RetentionContext context{.clip = clip, .rules = retentionRules(settings, {}), .manualTTL = std::nullopt};
+  context.clip.category.reset();
+  context.clip.isPinned = false;
+  return engineFor(settings)->decision(context, from);
 }
 
 std::optional<Date> TabrelRuntimeRetentionController::lastAutomaticReap() const {

@@ -50,11 +50,17 @@ class TabrelRuntimeRetentionController {
   // clip. Privacy categories are left to ingestion, so a category never
   // overrides a kind or application the user chose never to store.
   RetentionAction captureAction(const Clip& clip);
+  // The expiry the rules in force give a new clip that no privacy rule
+  // gives a lifetime, counted from `from`: the rule a reap applies to it.
+  RetentionDecision captureLifetime(const Clip& clip, Date from);
 
   std::optional<Date> lastAutomaticReap() const;
 
   // Global rule, kind rules, application rules, then one category rule per
-  // privacy rule with a lifetime; each in the order given.
+  // privacy rule with a lifetime; each in the order given. A kind that is
+  // stored with no lifetime of its own ("never") takes the default lifetime:
+  // a kind rule governs its entries, so without it the default lifetime
+  // would apply to nothing.
   static std::vector<RetentionRule> retentionRules(const TabrelSettingsState& settings,
                                                    const std::vector<PrivacyRule>& privacyRules);
   // Decimal gigabytes; nothing stays nothing (no limit).

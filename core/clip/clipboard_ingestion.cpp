@@ -198,12 +198,24 @@ ClipKind detect(const std::vector<ClipRepresentation>& representations, const st
 ClipboardIngestionService::ClipboardIngestionService(std::shared_ptr<ClipStore> store,
                                                      std::shared_ptr<PrivacyClassifier> classifier,
                                                      std::vector<PrivacyRule> privacyRules,
-                                                     std::optional<double> defaultTTL, Admission admission)
+                                                     std::optional<double> defaultTTL, Admission admission,
+                                                     Lifetime lifetime)
     : store_(std::move(store)),
       classifier_(std::move(classifier)),
       admission_(std::move(admission)),
+      lifetime_(std::move(lifetime)),
       privacyRules_(std::move(privacyRules)),
       defaultTTL_(defaultTTL) {}
+
+void ClipboardIngestionService::raiseLifetimeFloor(Date seen) {
+  MutexLock lock(mutex_);
+  if (!lifetimeFloor_ || *lifetimeFloor_ < seen) lifetimeFloor_ = seen;
+}
+
+void ClipboardIngestionService::onClockBehind(ClockBehind handler) {
+  MutexLock lock(mutex_);
+  clockBehind_ = std::move(handler);
+}
 
 void ClipboardIngestionService::updatePrivacyRules(std::vector<PrivacyRule> rules) {
   MutexLock lock(mutex_);
@@ -302,27 +314,33 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   const PrivacyClassification classification = classifier_->classify(snapshot.representations, snapshot.source, rules);
 
   std::optional<double> defaultTTL;
+  Date start = snapshot.capturedAt;
+  ClockBehind tellClockBehind;
+  double behind = 0;
   {
     // Rules and default expiry as they are once classification returned.
     MutexLock lock(mutex_);
     rules = privacyRules_;
     defaultTTL = defaultTTL_;
+    if (lifetimeFloor_ && start < *lifetimeFloor_) {
+      behind = *lifetimeFloor_ - start;
+      start = *lifetimeFloor_;
+      if (!toldClockBehind_ && clockBehind_) {
+        toldClockBehind_ = true;
+        tellClockBehind = clockBehind_;
+      }
+    }
   }
+  if (tellClockBehind) tellClockBehind(behind);
   const auto category = dominantCategory(classification.matches, rules);
   if (classification.effectiveAction == RetentionAction::never)
     return ClipboardIngestionOutcome::ignoredByPrivacy(category);
 
   Clip clip;
-  const std::optional<double> ttl = classification.ttl ? classification.ttl : defaultTTL;
-  if (ttl) {
-    const double seconds = std::isnan(*ttl) || *ttl < 0 ? 0 : *ttl;
-    clip.expiresAt = snapshot.capturedAt + seconds;
-    clip.ttlSource = classification.matches.empty() ? TTLSource::global : TTLSource::category;
-  }
   auto fullText = extractedText(snapshot.representations);
   clip.uuid = Uuid::random();
-  clip.createdAt = snapshot.capturedAt;
-  clip.modifiedAt = snapshot.capturedAt;
+  clip.createdAt = start;
+  clip.modifiedAt = start;
   clip.sourceBundleID = snapshot.source.bundleID;
   clip.sourceAppName = snapshot.source.appName;
   clip.kind = ClipKindDetector::detect(snapshot.representations, fullText);
@@ -335,18 +353,32 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   clip.isMasked = classification.effectiveAction == RetentionAction::storeMasked;
   clip.syncExcluded = !classification.syncAllowed;
 
+  std::optional<std::string> text = std::exchange(clip.fullText, std::nullopt);
+  if (classification.ttl || !lifetime_) {
+    const std::optional<double> ttl = classification.ttl ? classification.ttl : defaultTTL;
+    if (ttl) {
+      const double seconds = std::isnan(*ttl) || *ttl < 0 ? 0 : *ttl;
+      clip.expiresAt = start + seconds;
+      clip.ttlSource = classification.matches.empty() ? TTLSource::global : TTLSource::category;
+    }
+  } else {
+    const RetentionDecision decision = lifetime_(clip, start);
+    clip.expiresAt = decision.expiresAt;
+    clip.ttlSource = decision.source;
+  }
   if (admission_) {
-    std::optional<std::string> text = std::exchange(clip.fullText, std::nullopt);
     const RetentionAction admitted = admission_(clip);
-    clip.fullText = std::move(text);
     if (admitted == RetentionAction::never) return ClipboardIngestionOutcome::declinedByAdmission();
     if (admitted == RetentionAction::storeMasked) clip.isMasked = true;
   }
+  clip.fullText = std::move(text);
   // The bytes are lent to the save, not copied: a capture can be tens of
   // megabytes.
   ClipPayload payload{std::move(clip), std::move(snapshot.representations)};
   try {
-    return ClipboardIngestionOutcome::stored(store_->saveReleasingBytes(payload));
+    ClipboardIngestionOutcome outcome = ClipboardIngestionOutcome::stored(store_->saveReleasingBytes(payload));
+    raiseLifetimeFloor(start);
+    return outcome;
   } catch (...) {
     snapshot.representations = std::move(payload.representations);
     throw;

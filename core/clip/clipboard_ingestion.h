@@ -10,6 +10,7 @@
 #include "core/clip/clip.h"
 #include "core/clip/clip_store.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/clip/retention_model.h"
 #include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 
@@ -61,13 +62,28 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
   // It judges what the clip is: the clip it is shown carries no full text,
   // which can be tens of megabytes and would be copied with it.
   using Admission = std::function<RetentionAction(const Clip&)>;
+  // Asked for the expiry of a clip that no privacy rule gives a lifetime,
+  // counted from `from`: the one the retention rules that remove entries
+  // give it, so that what is stored and shown is what happens. Shown, as
+  // above, without its full text. Without it the default lifetime applies.
+  using Lifetime = std::function<RetentionDecision(const Clip&, Date from)>;
+  // Told once, when a capture is dated before the latest time the history
+  // has seen: how many seconds the clock is behind it.
+  using ClockBehind = std::function<void(double seconds)>;
 
   ClipboardIngestionService(std::shared_ptr<ClipStore> store, std::shared_ptr<PrivacyClassifier> classifier,
                             std::vector<PrivacyRule> privacyRules, std::optional<double> defaultTTL,
-                            Admission admission = {});
+                            Admission admission = {}, Lifetime lifetime = {});
 
   void updatePrivacyRules(std::vector<PrivacyRule> rules);
   void updateDefaultTTL(std::optional<double> ttl);
+
+  // The latest time the history has seen (its newest entry's). A capture the
+  // clock dates before it is dated and counted from it instead: a clock set
+  // back must not end a lifetime before the time it began, nor sort a new
+  // copy among old ones. Each stored clip raises it.
+  void raiseLifetimeFloor(Date seen);
+  void onClockBehind(ClockBehind handler);
 
   // Fails only when the store's save fails, with the store's error; a clip
   // that is not to be stored is an outcome, never an error.
@@ -88,9 +104,13 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
   const std::shared_ptr<ClipStore> store_;
   const std::shared_ptr<PrivacyClassifier> classifier_;
   const Admission admission_;
+  const Lifetime lifetime_;
   mutable Mutex mutex_;
   std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
   std::optional<double> defaultTTL_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<Date> lifetimeFloor_ PELLARY_GUARDED_BY(mutex_);
+  ClockBehind clockBehind_ PELLARY_GUARDED_BY(mutex_);
+  bool toldClockBehind_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary

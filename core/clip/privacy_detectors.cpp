@@ -227,6 +227,38 @@ bool isJsonWebToken(std::string_view token) {
   return isBase64UrlJson(token.substr(0, dots[0])) && isBase64UrlJson(token.substr(dots[0] + 1, dots[1] - dots[0] - 1));
 }
 
+// Countries that issue IBANs, with the length of theirs; sorted by code.
+struct IbanCountry {
+  std::string_view code;
+  std::size_t length;
+};
+constexpr std::array<IbanCountry, 89> ibanCountries{{
+    {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16}, {"BG", 22}, {"BH", 22},
+    {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22}, {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DJ", 27},
+    {"DK", 18}, {"DO", 28}, {"EE", 20}, {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FK", 18}, {"FO", 18}, {"FR", 27},
+    {"GB", 22}, {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HN", 28}, {"HR", 21}, {"HU", 28},
+    {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26}, {"IT", 27}, {"JO", 30}, {"KW", 30}, {"KZ", 20}, {"LB", 28},
+    {"LC", 32}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22},
+    {"MK", 19}, {"MN", 20}, {"MR", 27}, {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23},
+    {"PK", 24}, {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33}, {"SA", 24},
+    {"SC", 31}, {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"SO", 23}, {"ST", 25}, {"SV", 28},
+    {"TL", 23}, {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30},
+}};
+
+std::optional<std::size_t> ibanLength(UChar32 first, UChar32 second) {
+  if (first < 'A' || first > 'Z' || second < 'A' || second > 'Z') return std::nullopt;
+  const char code[2] = {static_cast<char>(first), static_cast<char>(second)};
+  for (const IbanCountry& country : ibanCountries) {
+    if (country.code == std::string_view(code, 2)) return country.length;
+  }
+  return std::nullopt;
+}
+
+bool isCheckDigit(const Character& c) {
+  const auto value = wholeNumberValue(c);
+  return value && *value <= 9;
+}
+
 bool isIban(std::string_view candidate) {
   std::array<Character, 34> chars;
   std::size_t count = 0;
@@ -236,7 +268,11 @@ bool isIban(std::string_view candidate) {
     if (count == chars.size()) return false;
     chars[count++] = c;
   }
-  if (count < 15 || !isLetter(chars[0].first) || !isLetter(chars[1].first)) return false;
+  // The checksum alone lets one text in 97 through: the country and its
+  // length come first.
+  if (count < 2 || !chars[0].singleScalar || !chars[1].singleScalar) return false;
+  if (ibanLength(chars[0].first, chars[1].first) != count) return false;
+  if (!isCheckDigit(chars[2]) || !isCheckDigit(chars[3])) return false;
   int remainder = 0;
   auto addDigits = [&remainder](std::int64_t value) {
     for (char digit : std::to_string(value)) remainder = (remainder * 10 + (digit - '0')) % 97;

@@ -13,6 +13,7 @@
 #include "core/foundation/base64.h"
 #include "core/foundation/file_io.h"
 #include "core/foundation/json.h"
+#include "core/foundation/uuid.h"
 
 namespace pellary {
 
@@ -274,6 +275,28 @@ void DefaultsStore::writeLocked(const std::map<std::string, DefaultsValue, std::
     keepFileAside_ = false;
   }
   writeFileAtomically(path_, bytesFromString(document.dump()));
+}
+
+std::size_t DefaultsStore::removeStaleTemporaryFiles() {
+  // Held so that no write of this process is between creating and renaming one.
+  MutexLock lock(mutex_);
+  const std::string prefix = "." + path_.filename().string() + ".";
+  constexpr std::string_view suffix = ".tmp";
+  constexpr std::size_t uuidLength = 36;
+  std::size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(path_.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() != prefix.size() + uuidLength + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix) || !Uuid::parse(name.substr(prefix.size(), uuidLength))) {
+      continue;
+    }
+    std::error_code status;
+    if (!entry->is_regular_file(status) || entry->is_symlink(status)) continue;
+    std::error_code failed;
+    if (fs::remove(entry->path(), failed)) ++removed;
+  }
+  return removed;
 }
 
 bool DefaultsStore::foundUnreadableFile() const {

@@ -86,6 +86,11 @@ class PELLARY_CORE_EXPORT DefaultsStore {
   std::optional<DefaultsValue::List> list(std::string_view key) const;
   std::vector<std::string> keys() const;
 
+  // Removes the temporary files an interrupted write left beside the file
+  // (".<name>.<uuid>.tmp"). Only for the one process that writes the file;
+  // a file that cannot be removed is left. Returns how many were removed.
+  std::size_t removeStaleTemporaryFiles();
+
   // Writes through; throws std::filesystem::filesystem_error when the file
   // cannot be written, and then nothing has changed.
   void set(const std::string& key, DefaultsValue value);

@@ -25,7 +25,15 @@ DefaultsSettingsStore::DefaultsSettingsStore(std::shared_ptr<DefaultsStore> defa
     : defaults_(std::move(defaults)), key_(std::move(key)) {}
 
 std::optional<Bytes> DefaultsSettingsStore::load() {
-  std::optional<Bytes> stored = defaults_->data(key_);
+  std::optional<DefaultsValue> value = defaults_->value(key_);
+  if (value && !value->asData()) {
+    // Taken for "nothing stored", it would begin onboarding again under the
+    // least strict rules, dropping the choices the value once held.
+    throw SettingsDocumentUnreadable(
+        "The stored settings are not a settings document (the value has the wrong type); it is kept beside the new "
+        "one with \".undecodable\" in its name.");
+  }
+  std::optional<Bytes> stored = value ? std::optional<Bytes>(*value->asData()) : std::nullopt;
   if (!stored && defaults_->foundUnreadableFile()) {
     throw SettingsDocumentUnreadable(
         "The settings file is not readable as a settings file; it is kept beside the new one with \".corrupt-\" and "

@@ -37,9 +37,9 @@ class PELLARY_CORE_EXPORT DefaultsSettingsStore : public SettingsPersisting {
   const std::shared_ptr<DefaultsStore>& defaults() const { return defaults_; }
   const std::string& key() const { return key_; }
 
-  // A value that is not data (a string, a number, a list) loads as nothing;
-  // throws SettingsDocumentUnreadable when the defaults file itself did not
-  // parse, so its lost settings are not taken for a first start.
+  // Nothing when no value is stored. Throws SettingsDocumentUnreadable when
+  // the value is not data (a string, a number, a list) or the defaults file
+  // itself did not parse, so lost settings are not taken for a first start.
   std::optional<Bytes> load() override;
   // Throws std::filesystem::filesystem_error when the defaults file cannot be
   // written; then nothing has changed.

@@ -13,6 +13,10 @@ namespace {
 constexpr std::int64_t minimumEntryMegabytes = 1;
 constexpr std::int64_t maximumEntryMegabytesLimit = 500;
 constexpr std::int64_t defaultEntryMegabytes = 50;
+// The lengths of the tray's recent list the settings window offers.
+constexpr std::int64_t minimumMenuEntryCount = 1;
+constexpr std::int64_t maximumMenuEntryCount = 200;
+constexpr std::int64_t defaultMenuEntryCount = 25;
 
 // Never above masked above stored; for the same action the shorter time.
 bool isStricter(PrivacyStorageAction action, TabrelDuration duration, PrivacyStorageAction otherAction,
@@ -105,6 +109,20 @@ std::vector<std::string> correctInvalidSettings(SettingsSnapshot& snapshot) {
   };
   auto bundle = [](const SourceAppRetentionSetting& rule) { return rule.bundleIdentifier; };
   if (keepStrictestOnce(tabrel.appRules, bundle, stricterApp)) corrections.push_back(repeated("tabrel.appRules"));
+
+  GeneralSettingsState& general = snapshot.general;
+  const std::int64_t menuEntries = general.menuEntryCount;
+  if (menuEntries < minimumMenuEntryCount) {
+    general.menuEntryCount = defaultMenuEntryCount;
+    corrections.push_back("The setting \"general.menuEntryCount\" was " + std::to_string(menuEntries) +
+                          ", which is no number of entries; Pellary lists " + std::to_string(defaultMenuEntryCount) +
+                          " recent entries until you choose a number in Settings.");
+  } else if (menuEntries > maximumMenuEntryCount) {
+    general.menuEntryCount = maximumMenuEntryCount;
+    corrections.push_back("The setting \"general.menuEntryCount\" was " + std::to_string(menuEntries) +
+                          ", above the largest number of " + std::to_string(maximumMenuEntryCount) +
+                          "; Pellary lists " + std::to_string(maximumMenuEntryCount) + " recent entries.");
+  }
 
   PrivacySettingsState& privacy = snapshot.privacy;
   if (keepStrictestOnce(

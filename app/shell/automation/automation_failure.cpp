@@ -41,9 +41,7 @@ AutomationFailure automationFailure(std::exception_ptr error) {
   } catch (const OperationCancelled&) {
     // The search engine runs one search at a time: the panel's typing can
     // overtake a search from outside.
-    AutomationFailure failure = failedFailure();
-    failure.message = "Another search in Pellary interrupted this one. Try again.";
-    return failure;
+    return failureOf(busyFailureText);
   } catch (const SnippetValidationFailure& invalid) {
     // Says what to change; the issue texts name no snippet content.
     AutomationFailure failure = failedFailure();

@@ -1,6 +1,6 @@
 // What the automation front ends (the D-Bus methods and the command line
 // that calls them) answer when an action fails: one D-Bus error name per case
-// of PellaryIntegrationError, plus Cancelled and Failed, each with a short
+// of PellaryIntegrationError, plus Cancelled, Busy and Failed, each with a short
 // message that says what to do. No message ever holds clip text.
 #pragma once
 
@@ -60,6 +60,10 @@ inline constexpr std::array<std::pair<PellaryIntegrationError::Code, AutomationF
 
 inline constexpr AutomationFailureText cancelledFailureText{"Cancelled",
                                                             "Nothing was changed: it was cancelled in Pellary."};
+// A search that another search (the search panel's, or another caller's)
+// ended before it was done: a refusal under load, not a failure.
+inline constexpr AutomationFailureText busyFailureText{
+    "Busy", "Pellary stopped this search because another search started meanwhile; nothing was changed. Try again."};
 inline constexpr AutomationFailureText failedFailureText{
     "Failed", "Pellary could not finish it. Try again; if it keeps failing, restart Pellary."};
 

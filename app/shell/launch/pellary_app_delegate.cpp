@@ -231,6 +231,15 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
                                                           std::string(DefaultsSettingsStore::standardKey));
   }
   settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
+  // Whoever asked for the change (a window, a bus call) may show only that it
+  // failed: the cause goes to stderr.
+  QObject::connect(settingsModel_, &ui::SettingsViewModel::saveFailed, this,
+                   [model = settingsModel_, diagnostics = dependencies_.diagnostics] {
+                     diagnostics->report(
+                         "settings", "save failed",
+                         "The settings could not be saved: " + model->persistenceError().value_or("unknown failure"));
+                     diagnostics->flush();
+                   });
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 #include <ostream>
 #include <string>
@@ -20,6 +22,27 @@
 #include "core/store/keys/tabrel_key_manager.h"
 
 namespace pellary::app {
+
+namespace {
+
+constexpr std::chrono::seconds sessionBusCheckInterval{1};
+
+// Without the session bus there is no keyring to keep keys in and no caller
+// can reach the program: it says so and ends with a failure status, instead
+// of a quiet stop taken for an ordinary quit.
+void watchSessionBus(QObject* owner, std::ostream& output) {
+  auto* timer = new QTimer(owner);
+  QObject::connect(timer, &QTimer::timeout, owner, [timer, &output] {
+    if (QDBusConnection::sessionBus().isConnected()) return;
+    timer->stop();
+    output << "Pellary: the D-Bus session bus went away, so Pellary cannot reach the keyring or be called by other "
+              "programs, and copies are no longer kept. Start Pellary again in a desktop session.\n";
+    QCoreApplication::exit(ShellComposition::sessionBusLostStatus);
+  });
+  timer->start(sessionBusCheckInterval);
+}
+
+}  // namespace
 
 ShellComposition::ShellComposition(std::ostream& output) : output_(output) {}
 
@@ -50,6 +73,8 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
 
   try {
     composition->defaults_ = DefaultsStore::standard();
+    // The one instance runs here: a temporary file now is one a write never finished.
+    composition->defaults_->removeStaleTemporaryFiles();
   } catch (const std::exception& error) {
     output << "Pellary cannot read its settings file: " << error.what() << "\n";
     return nullptr;
@@ -74,6 +99,14 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
     }
     environment.notice = [diagnostics](const std::string& notice) {
       diagnostics->report("history", "empty file", notice);
+    };
+    environment.clockBehind = [diagnostics](const std::string& line) {
+      diagnostics->report("clock", "set back", line);
+      diagnostics->flush();
+    };
+    environment.oversizeCopy = [diagnostics](const std::string& line) {
+      diagnostics->report("capture", "too large", line);
+      diagnostics->flush();  // one line per copy, not one a minute
     };
     std::shared_ptr<TabrelRuntime> runtime = TabrelRuntime::make(keyManager, settings, environment);
     runtime->start(settings);
@@ -101,6 +134,7 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   std::string failure;
   if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
+  watchSessionBus(delegate, output);
   QTimer::singleShot(0, delegate, [delegate, requests = &composition->requests_] {
     delegate->launch();
     // After launching built the search panel, so a search URL or the

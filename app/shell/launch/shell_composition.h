@@ -31,6 +31,9 @@ struct LaunchRequests {
 
 class ShellComposition {
  public:
+  // The exit status when the session bus went away while running.
+  static constexpr int sessionBusLostStatus = 1;
+
   // Installs the termination signals, reads the settings file, builds the
   // delegate over the runtime, the desktop clipboard and the hotkeys,
   // registers the bus objects and schedules the launch. Null, with the reason

@@ -204,6 +204,8 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // The identity and modification time of every clip modified at or after
   // `since`, oldest change first: what changed since a sync last looked.
   std::vector<ClipVersion> clipVersionsModifiedSince(Date since);
+  // The creation time of the newest clip; nothing in an empty history.
+  std::optional<Date> newestCreationTime();
   // When the tombstone of that identity was written; nothing without one.
   std::optional<Date> tombstoneDeletedAt(const Uuid& uuid);
   // Sync's memory of the server (database_clip_store_sync_versions.cpp).

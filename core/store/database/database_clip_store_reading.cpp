@@ -229,6 +229,15 @@ std::vector<ClipVersion> DatabaseClipStore::clipVersionsModifiedSince(Date since
   return versions;
 }
 
+std::optional<Date> DatabaseClipStore::newestCreationTime() {
+  auto row = writer_->read(
+      [](DatabaseConnection& connection) { return connection.fetchOne("SELECT MAX(created_at) FROM clips"); });
+  if (!row) return std::nullopt;
+  const auto* seconds = std::get_if<double>(&row->value(std::size_t{0}).storage());
+  if (seconds == nullptr) return std::nullopt;
+  return Date::fromSecondsSince1970(*seconds);
+}
+
 std::optional<Date> DatabaseClipStore::tombstoneDeletedAt(const Uuid& uuid) {
   auto row = writer_->read(
       [&](DatabaseConnection& connection) { return connection.fetchOne(selectTombstoneTime, {uuid.text()}); });

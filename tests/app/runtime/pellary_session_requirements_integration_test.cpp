@@ -333,5 +333,34 @@ TEST_F(ProgramStartTest, TwoItemsForOneKeyStopTheStart) {
   EXPECT_FALSE(historyExists());
 }
 
+TEST_F(ProgramStartTest, WhenTheSessionBusGoesAwayItSaysSoAndStopsWithAFailureStatus) {
+  startPrivateBus();
+  startKeyring("test password");
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program(), {});
+  std::string errors;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (errors.find("keeping the clipboard history") == std::string::npos && process.state() != QProcess::NotRunning &&
+         std::chrono::steady_clock::now() < deadline) {
+    process.waitForReadyRead(20);
+    errors += process.readAllStandardError().toStdString();
+  }
+  ASSERT_NE(errors.find("keeping the clipboard history"), std::string::npos) << shown(errors);
+
+  bus->kill();
+  bus->waitForFinished(10'000);
+  EXPECT_TRUE(process.waitForFinished(30'000)) << "still running without a bus";
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+  }
+  errors += process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << shown(errors);
+  EXPECT_EQ(process.exitCode(), 1) << shown(errors);
+  EXPECT_NE(errors.find("the D-Bus session bus went away"), std::string::npos) << shown(errors);
+  EXPECT_NE(errors.find("copies are no longer kept"), std::string::npos) << shown(errors);
+}
+
 }  // namespace
 }  // namespace pellary::app

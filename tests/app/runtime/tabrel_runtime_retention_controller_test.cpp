@@ -124,11 +124,12 @@ TEST(RetentionRulesTest, DefaultSettingsGiveTheEightRulesThenOneCategoryRulePerP
 
   using A = RetentionAction;
   using S = RetentionScope;
+  // A kind with no lifetime of its own takes the default one.
   const std::vector<RetentionRule> expectedSettingsRules{
-      rule(S::global, std::nullopt, A::store, 7'776'000), rule(S::kind, "text", A::store, std::nullopt),
-      rule(S::kind, "richtext", A::store, std::nullopt),  rule(S::kind, "url", A::store, std::nullopt),
+      rule(S::global, std::nullopt, A::store, 7'776'000), rule(S::kind, "text", A::store, 7'776'000),
+      rule(S::kind, "richtext", A::store, 7'776'000),     rule(S::kind, "url", A::store, 7'776'000),
       rule(S::kind, "image", A::store, 2'592'000),        rule(S::kind, "file", A::store, 604'800),
-      rule(S::kind, "color", A::store, std::nullopt),     rule(S::kind, "code", A::store, std::nullopt),
+      rule(S::kind, "color", A::store, 7'776'000),        rule(S::kind, "code", A::store, 7'776'000),
   };
   ASSERT_EQ(rules.size(), expectedSettingsRules.size() + 12);
   EXPECT_EQ(std::vector<RetentionRule>(rules.begin(), rules.begin() + 8), expectedSettingsRules);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "app/runtime/data_folder_lock.h"
@@ -81,7 +82,17 @@ class TabrelRuntimeTest : public ::testing::Test {
                                 .now = clock,
                                 .notice = [this](const std::string& notice) { notices.push_back(notice); },
                                 .integrityCheckAtOpeningLimit = integrityCheckAtOpeningLimit,
-                                .integrityCheckWorker = integrityCheckWorker});
+                                .integrityCheckWorker = integrityCheckWorker,
+                                .clockBehind =
+                                    [this](const std::string& line) {
+                                      std::lock_guard lock(diagnosticsMutex);
+                                      clockLines.push_back(line);
+                                    },
+                                .oversizeCopy =
+                                    [this](const std::string& line) {
+                                      std::lock_guard lock(diagnosticsMutex);
+                                      oversizeLines.push_back(line);
+                                    }});
   }
 
   // Captures the runtime's diagnostics until the test ends.
@@ -162,6 +173,17 @@ class TabrelRuntimeTest : public ::testing::Test {
 
   std::mutex diagnosticsMutex;
   std::vector<CaptureDiagnostic> diagnostics;
+  std::vector<std::string> oversizeLines;
+  std::vector<std::string> clockLines;
+  // A clock the test sets; the runtime reads it for capture times and reaps.
+  std::atomic<double> fakeSeconds{1'800'000'000};
+  void useFakeClock() {
+    clock = [this] { return Date::fromSecondsSince1970(fakeSeconds.load()); };
+  }
+  std::vector<std::string> clockLinesSoFar() {
+    std::lock_guard lock(diagnosticsMutex);
+    return clockLines;
+  }
   Subscription diagnosticsSubscription;
 };
 
@@ -217,6 +239,124 @@ TEST_F(TabrelRuntimeTest, DeniedApplicationsAndTheEntrySizeLimitComeFromTheSetti
   checkPolicy("after");
   copy(std::string(1'048'576, 'y'));
   ASSERT_TRUE(waitFor([&] { return stored(*runtime, std::string(1'048'576, 'y')).has_value(); }));
+}
+
+TEST_F(TabrelRuntimeTest, EachCopyDroppedForItsSizeIsToldWithItsTypeAndSizeOnly) {
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  settings.tabrel.maximumEntryMegabytes = 1;
+  auto runtime = make(settings);
+  runtime->start(settings);
+  const std::string big(3 * 1'048'576 / 2, 'z');
+  copy(big);
+  copy(big + "z");
+  auto lines = [&] {
+    std::lock_guard lock(diagnosticsMutex);
+    return oversizeLines;
+  };
+  ASSERT_TRUE(waitFor([&] { return lines().size() == 2; }));
+  copyAndWaitUntilStored(*runtime, "small");
+  EXPECT_EQ(lines().size(), 2u);
+  for (const std::string& line : lines()) {
+    EXPECT_NE(line.find("1.5 MB"), std::string::npos) << line;
+    EXPECT_NE(line.find("public.utf8-plain-text"), std::string::npos) << line;
+    EXPECT_NE(line.find("1.0 MB"), std::string::npos) << line;
+    EXPECT_EQ(line.find("zzz"), std::string::npos) << "no content in the line";
+  }
+  EXPECT_FALSE(stored(*runtime, big));
+  runtime->stop();
+}
+
+TEST_F(TabrelRuntimeTest, ACopyMadeWhileTheClockIsBehindIsCountedFromTheHistorysNewestTime) {
+  useFakeClock();
+  constexpr double hour = 3600;
+  constexpr double day = 86'400;
+  const double right = fakeSeconds.load();
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  settings.tabrel.defaultDuration = TabrelDuration::oneHour;
+  {
+    auto runtime = make(settings);
+    runtime->start(settings);
+    copyAndWaitUntilStored(*runtime, "made while the clock was right");
+    runtime->stop();
+  }
+  EXPECT_TRUE(clockLinesSoFar().empty());
+
+  fakeSeconds = right - 30 * day;
+  {
+    auto runtime = make(settings);
+    ASSERT_EQ(clockLinesSoFar().size(), 1u);
+    EXPECT_NE(clockLinesSoFar().front().find("30.0 days behind"), std::string::npos) << clockLinesSoFar().front();
+    runtime->start(settings);
+    copyAndWaitUntilStored(*runtime, "made while the clock was behind");
+    const std::optional<Clip> made = stored(*runtime, "made while the clock was behind");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->createdAt, Date::fromSecondsSince1970(right));
+    EXPECT_EQ(made->expiresAt, Date::fromSecondsSince1970(right + hour));
+    runtime->stop();
+  }
+  EXPECT_EQ(clockLinesSoFar().size(), 1u) << "said once";
+
+  // The clock is right again a minute later: the copy is a minute old, not 30 days.
+  fakeSeconds = right + 60;
+  auto runtime = make(settings);
+  runtime->retentionController()->apply(settings.tabrel, {}, true);
+  EXPECT_TRUE(stored(*runtime, "made while the clock was behind"));
+  fakeSeconds = right + 2 * hour;
+  runtime->retentionController()->apply(settings.tabrel, {}, true);
+  EXPECT_FALSE(stored(*runtime, "made while the clock was behind"));
+  EXPECT_EQ(clockLinesSoFar().size(), 1u);
+}
+
+TEST_F(TabrelRuntimeTest, TheLifetimeStoredIsTheOneTheReaperApplies) {
+  useFakeClock();
+  constexpr double day = 86'400;
+  struct Case {
+    const char* name;
+    std::function<void(TabrelSettingsState&)> change;
+    std::optional<double> lifetime;  // nothing: kept for good
+  };
+  auto textKind = [](TabrelSettingsState& tabrel) -> ClipKindRetentionSetting& {
+    for (ClipKindRetentionSetting& rule : tabrel.kindRules) {
+      if (rule.kind == SettingsClipKind::text) return rule;
+    }
+    throw std::logic_error("no text rule");
+  };
+  const std::vector<Case> cases = {
+      {"the default settings", [](TabrelSettingsState&) {}, 90 * day},
+      {"text with a day of its own",
+       [&](TabrelSettingsState& tabrel) { textKind(tabrel).duration = TabrelDuration::oneDay; }, day},
+      {"a default lifetime of a week",
+       [](TabrelSettingsState& tabrel) { tabrel.defaultDuration = TabrelDuration::oneWeek; }, 7 * day},
+      {"no default lifetime", [](TabrelSettingsState& tabrel) { tabrel.defaultDuration = TabrelDuration::never; },
+       std::nullopt},
+  };
+  double start = fakeSeconds.load();
+  for (const Case& c : cases) {
+    SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+    c.change(settings.tabrel);
+    start += 100 * 365 * day;  // later than anything an earlier row stored
+    fakeSeconds = start;
+    auto runtime = make(settings);
+    runtime->start(settings);
+    const std::string text = std::string("copied under ") + c.name;
+    copyAndWaitUntilStored(*runtime, text);
+    runtime->stop();
+    const std::optional<Clip> made = stored(*runtime, text);
+    ASSERT_TRUE(made) << c.name;
+    if (c.lifetime) {
+      EXPECT_EQ(made->expiresAt, Date::fromSecondsSince1970(start + *c.lifetime)) << c.name;
+      fakeSeconds = start + *c.lifetime - 60;
+    } else {
+      EXPECT_FALSE(made->expiresAt) << c.name;
+      fakeSeconds = start + 50 * 365 * day;
+    }
+    runtime->retentionController()->apply(settings.tabrel, {}, true);
+    EXPECT_TRUE(stored(*runtime, text)) << c.name << ": removed before the time it showed";
+    if (!c.lifetime) continue;
+    fakeSeconds = start + *c.lifetime + 60;
+    runtime->retentionController()->apply(settings.tabrel, {}, true);
+    EXPECT_FALSE(stored(*runtime, text)) << c.name << ": kept past the time it showed";
+  }
 }
 
 TEST_F(TabrelRuntimeTest, KindsAndApplicationsTheSettingsNeverStoreAreDroppedAndMaskedOnesMasked) {
@@ -746,6 +886,12 @@ TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+std::size_t regularFilesUnder(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+  return count;
+}
+
 TEST(TabrelRuntimeStorageTest, SettingADamagedHistoryAsideKeepsItsFilesUnderOneDatedName) {
   pellary::testing::TemporaryDirectory directory;
   const fs::path folder = directory.path() / "Pellary";
@@ -758,23 +904,72 @@ TEST(TabrelRuntimeStorageTest, SettingADamagedHistoryAsideKeepsItsFilesUnderOneD
   TabrelRuntime::setDamagedHistoryAside(directory.path());
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_EQ(names[0], "blobs");
-  const std::string aside = names[1];
-  EXPECT_EQ(aside.rfind("tabrel.sqlite.damaged-", 0), 0u);
-  EXPECT_EQ(names[2], aside + "-shm");
-  EXPECT_EQ(names[3], aside + "-wal");
-  std::ifstream kept(folder / aside);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
-            "bytes of tabrel.sqlite");
-  EXPECT_TRUE(fs::exists(folder / "blobs" / "ab" / "blob"));
+  ASSERT_EQ(names.size(), 1u);
+  const fs::path aside = folder / names.front();
+  EXPECT_EQ(names.front().rfind("tabrel.damaged-", 0), 0u);
+  EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) {
+    std::ifstream kept(aside / name);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+              std::string("bytes of ") + name);
+  }
+  EXPECT_TRUE(fs::exists(aside / "blobs" / "ab" / "blob"));
 
   // A second damaged history the same second gets a name of its own.
   std::ofstream(folder / "tabrel.sqlite") << "another";
   TabrelRuntime::setDamagedHistoryAside(directory.path());
   EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(TabrelRuntimeTest, AHistorySetAsideKeepsItsBlobFilesWhenANewOneStarts) {
+  const fs::path folder = directory.path() / "Pellary";
+  {
+    auto runtime = make(SettingsSnapshot::defaultSnapshot());
+    runtime->start(SettingsSnapshot::defaultSnapshot());
+    for (char letter : {'a', 'b', 'c'}) {
+      copyAndWaitUntilStored(*runtime, std::string(TabrelRuntime::inlinePayloadLimit + 10, letter));
+    }
+    runtime->stop();
+  }
+  ASSERT_EQ(regularFilesUnder(folder / "blobs"), 3u);
+
+  TabrelRuntime::setDamagedHistoryAside(directory.path());
+  {
+    auto runtime = make(SettingsSnapshot::defaultSnapshot());
+    runtime->start(SettingsSnapshot::defaultSnapshot());
+    copyAndWaitUntilStored(*runtime, "the new history's first copy");
+    runtime->stop();
+  }
+  make(SettingsSnapshot::defaultSnapshot());  // a second opening sweeps again
+
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("tabrel.damaged-", 0) == 0) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_GT(fs::file_size(aside.front() / "tabrel.sqlite"), 0u);
+  EXPECT_EQ(regularFilesUnder(aside.front() / "blobs"), 3u);
+}
+
+TEST_F(TabrelRuntimeTest, ABlobFolderWithoutAHistoryIsKeptAsideAndNotSweptByANewOne) {
+  const fs::path folder = directory.path() / "Pellary";
+  {
+    auto runtime = make(SettingsSnapshot::defaultSnapshot());
+    runtime->start(SettingsSnapshot::defaultSnapshot());
+    copyAndWaitUntilStored(*runtime, std::string(TabrelRuntime::inlinePayloadLimit + 10, 'x'));
+    runtime->stop();
+  }
+  ASSERT_EQ(regularFilesUnder(folder / "blobs"), 1u);
+  // The history alone is moved away, by hand.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(folder / (std::string("tabrel.sqlite") + suffix));
+
+  make(SettingsSnapshot::defaultSnapshot());
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("tabrel.unclaimed-", 0) == 0) kept += regularFilesUnder(entry.path());
+  }
+  EXPECT_EQ(kept, 1u);
 }
 
 }  // namespace

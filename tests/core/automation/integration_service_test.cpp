@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/foundation/cancellation.h"
 #include "core/snippets/snippet_expansion.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -22,6 +23,10 @@ namespace {
 class ScriptedSearchEngine final : public SearchEngine {
  public:
   SearchResponse search(const SearchRequest& request) override {
+    if (interruptedByAnotherSearch) throw OperationCancelled();
+    return searchToTheEnd(request);
+  }
+  SearchResponse searchToTheEnd(const SearchRequest& request) override {
     requests.push_back(request);
     SearchResponse response;
     for (const Clip& clip : clips) response.results.push_back(SearchResult{clip, 1, {}});
@@ -31,6 +36,8 @@ class ScriptedSearchEngine final : public SearchEngine {
 
   std::vector<Clip> clips;
   std::vector<SearchRequest> requests;
+  // What search() meets while the search panel's typing runs searches of its own.
+  bool interruptedByAnotherSearch = false;
 };
 
 // Only clip(uuid:) and the recent list are asked for; everything else is a
@@ -244,6 +251,19 @@ TEST_F(IntegrationServiceTest, AnEntryIndexIsCheckedBeforeListingThenAgainstTheR
   EXPECT_EQ(writer->writes[0].first, store->payloads[second.uuid]);
   EXPECT_EQ(writer->writes[0].second, ClipboardWriteMode::complete);
   EXPECT_TRUE(engine->requests.empty());
+}
+
+TEST_F(IntegrationServiceTest, PuttingAnEntryOnTheClipboardIsNeverInterruptedByAnotherSearch) {
+  Clip newest = textClip("newest");
+  Clip second = textClip("second");
+  engine->clips = {newest, second};
+  store->payloads[second.uuid] = ClipPayload{second, {representation("public.utf8-plain-text", second.previewText)}};
+  engine->interruptedByAnotherSearch = true;
+  auto service = makeService();
+
+  service->setClipboardToEntry(2);
+  ASSERT_EQ(writer->writes.size(), 1u);
+  EXPECT_EQ(writer->writes[0].first, store->payloads[second.uuid]);
 }
 
 TEST_F(IntegrationServiceTest, AQueryPastTheLengthLimitIsRefusedBeforeTheEngineIsAsked) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "core/foundation/file_io.h"
 #include "tests/support/temporary_directory.h"
@@ -98,6 +99,29 @@ TEST_F(DefaultsStoreTest, FileIsPrivateAndNoTemporaryFileRemains) {
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, privateFilePermissions);
   EXPECT_EQ(fs::status(file_.parent_path()).permissions() & fs::perms::all, privateDirectoryPermissions);
   EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DefaultsStoreTest, StaleTemporaryFilesOfAnInterruptedWriteAreRemovedAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"left by a write", ".defaults.json.0b0e3a5c-6a4f-4d41-9d1e-2f0c8a7b6e51.tmp", true},
+      {"another file's", ".other.json.0b0e3a5c-6a4f-4d41-9d1e-2f0c8a7b6e51.tmp", false},
+      {"not an identifier", ".defaults.json.notanidentifier-at-all-but-as-long-as-one.tmp", false},
+      {"no dot in front", "defaults.json.0b0e3a5c-6a4f-4d41-9d1e-2f0c8a7b6e51.tmp", false},
+      {"the settings aside", "defaults.json.corrupt-20260101T000000Z", false},
+  };
+  writeText(file_, R"({"format": 1, "values": {"k": {"type": "boolean", "value": true}}})");
+  for (const auto& c : cases) writeText(file_.parent_path() / c.file, "partial");
+  auto store = DefaultsStore::shared(file_);
+
+  EXPECT_EQ(store->removeStaleTemporaryFiles(), 1u);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(file_.parent_path() / c.file), c.removed) << c.name;
+  EXPECT_EQ(store->boolean("k"), true);
+  EXPECT_EQ(readText(file_), R"({"format": 1, "values": {"k": {"type": "boolean", "value": true}}})");
 }
 
 TEST_F(DefaultsStoreTest, RemoveWritesThrough) {

@@ -34,25 +34,32 @@ TEST_F(SettingsStoreTest, TheStandardKeyIsTheVersionedSettingsKey) {
   EXPECT_EQ(kKey, "pellary.settings.v1");
 }
 
-TEST_F(SettingsStoreTest, LoadsOnlyDataValues) {
+TEST_F(SettingsStoreTest, LoadsDataValuesAndRefusesValuesOfAnotherType) {
   struct Case {
     const char* name;
     std::function<void(DefaultsStore&)> stored;
     std::optional<Bytes> loaded;
+    bool unreadable;
   };
   const std::vector<Case> cases = {
-      {"never written", [](DefaultsStore&) {}, std::nullopt},
-      {"a string", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromString("{}")); }, std::nullopt},
-      {"a number", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromInteger(3)); }, std::nullopt},
-      {"a list", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromList({})); }, std::nullopt},
-      {"data", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromData(bytes("{\"a\":1}"))); }, bytes("{\"a\":1}")},
-      {"empty data", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromData({})); }, Bytes{}},
+      {"never written", [](DefaultsStore&) {}, std::nullopt, false},
+      {"a string", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromString("{}")); }, std::nullopt, true},
+      {"a number", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromInteger(3)); }, std::nullopt, true},
+      {"a list", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromList({})); }, std::nullopt, true},
+      {"data", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromData(bytes("{\"a\":1}"))); }, bytes("{\"a\":1}"),
+       false},
+      {"empty data", [](DefaultsStore& d) { d.set(kKey, DefaultsValue::fromData({})); }, Bytes{}, false},
   };
   for (const auto& c : cases) {
     auto d = defaults();
     d->remove(kKey);
     c.stored(*d);
-    EXPECT_EQ(store().load(), c.loaded) << c.name;
+    if (c.unreadable) {
+      EXPECT_THROW(store().load(), SettingsDocumentUnreadable) << c.name;
+      EXPECT_TRUE(d->value(kKey).has_value()) << c.name << ": the value must stay until the next save";
+    } else {
+      EXPECT_EQ(store().load(), c.loaded) << c.name;
+    }
   }
 }
 

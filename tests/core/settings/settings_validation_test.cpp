@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidValueCase{"hugeEntrySize", [](SettingsSnapshot& s) { s.tabrel.maximumEntryMegabytes = 1'000'000; },
                          "tabrel.maximumEntryMegabytes",
                          [](const SettingsSnapshot& s) { return s.tabrel.maximumEntryMegabytes == 500; }},
+        InvalidValueCase{
+            "hugeMenuEntryCount", [](SettingsSnapshot& s) { s.general.menuEntryCount = 1'000'000'000'000'000; },
+            "general.menuEntryCount", [](const SettingsSnapshot& s) { return s.general.menuEntryCount == 200; }},
+        InvalidValueCase{"zeroMenuEntryCount", [](SettingsSnapshot& s) { s.general.menuEntryCount = 0; },
+                         "general.menuEntryCount",
+                         [](const SettingsSnapshot& s) { return s.general.menuEntryCount == 25; }},
         InvalidValueCase{"negativeEntryCount", [](SettingsSnapshot& s) { s.tabrel.maximumEntries = -1; },
                          "tabrel.maximumEntries", [](const SettingsSnapshot& s) { return !s.tabrel.maximumEntries; }},
         InvalidValueCase{"negativeStorage", [](SettingsSnapshot& s) { s.tabrel.maximumStorageGigabytes = -2.0; },

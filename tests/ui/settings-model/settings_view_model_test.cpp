@@ -662,5 +662,26 @@ TEST_F(SettingsLoadingTest, ASettingsFileThatDoesNotParseIsNotTakenForAFirstStar
   EXPECT_TRUE(model.snapshot().hasCompletedOnboarding);
 }
 
+TEST_F(SettingsLoadingTest, ASettingsValueOfTheWrongTypeGetsTheStrictestRulesAndIsKept) {
+  testing::TemporaryDirectory folder("pellary-settings-file");
+  const std::string key(DefaultsSettingsStore::standardKey);
+  SettingsSnapshot chosen = SettingsSnapshot::defaultSnapshot();
+  chosen.hasCompletedOnboarding = true;
+  chosen.privacy.apply(PrivacyPreset::balanced);
+  const Bytes document = encodeSettingsDocument(chosen);
+  auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
+  defaults->set(key, DefaultsValue::fromString(std::string(document.begin(), document.end())));
+
+  SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
+  EXPECT_TRUE(model.settingsWereUnreadable());
+  ASSERT_TRUE(model.persistenceError());
+  EXPECT_NE(model.persistenceError()->find("wrong type"), std::string::npos);
+  EXPECT_EQ(model.snapshot().privacy.selectedPreset, PrivacyPreset::strict);
+  EXPECT_TRUE(model.snapshot().hasCompletedOnboarding);
+  // The first save keeps the value aside.
+  model.updateSnapshot([](SettingsSnapshot& snapshot) { snapshot.general.launchAtLogin = true; });
+  EXPECT_EQ(defaults->string(key + ".undecodable"), std::string(document.begin(), document.end()));
+}
+
 }  // namespace
 }  // namespace pellary::ui

@@ -44,6 +44,7 @@ SettingsPage {
         SettingsDivider {}
         SettingsRow {
             title: qsTr("Default lifetime")
+            detail: qsTr("For every type whose own lifetime below is Never.")
 
             SettingsPicker {
                 objectName: "defaultLifetimePicker"
@@ -132,7 +133,7 @@ SettingsPage {
     SettingsGroup {
         objectName: "kindRulesGroup"
         title: qsTr("Rules by type")
-        footer: qsTr("The recommended preset keeps text and code, images for 30 days, and files for 7 days.")
+        footer: qsTr("A type whose lifetime is Never follows the default lifetime above. The recommended preset keeps images for 30 days, files for 7 days, and everything else for the default lifetime.")
         environment: view.environment
 
         Repeater {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/foundation/cancellation.h"
 #include "core/snippets/snippet_expansion.h"
 
 namespace pellary::app {
@@ -30,6 +31,14 @@ TEST(AutomationFailureTest, ASnippetRefusedForItsTitleSaysSoAndOtherErrorsStayGe
     EXPECT_EQ(failure.name, failedFailure().name);
     EXPECT_EQ(failure.message, c.message);
   }
+}
+
+TEST(AutomationFailureTest, ASearchAnotherSearchEndedIsBusyNotAGenericFailure) {
+  const AutomationFailure failure = automationFailure(std::make_exception_ptr(OperationCancelled()));
+  EXPECT_EQ(failure.name, "com.norvik.pellary.Error.Busy");
+  EXPECT_NE(failure.name, failedFailure().name);
+  EXPECT_NE(failure.message.find("another search"), std::string::npos);
+  EXPECT_NE(failure.message.find("Try again"), std::string::npos);
 }
 
 }  // namespace

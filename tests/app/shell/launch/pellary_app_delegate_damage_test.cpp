@@ -3,12 +3,15 @@
 // cannot, and sets a damaged history aside only when the person asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/shell/launch/pellary_app_delegate.h"
 #include "core/store/database/database.h"
@@ -148,6 +151,69 @@ TEST_F(PellaryAppDelegateDamageTest, AnInvalidSettingValueIsToldOnStderrByName) 
   EXPECT_EQ(startedWith.tabrel.maximumEntryMegabytes, 50);
   EXPECT_NE(diagnosticsOutput.str().find("tabrel.maximumEntryMegabytes"), std::string::npos);
   delegate->quit();
+}
+
+TEST_F(PellaryAppDelegateDamageTest, ASettingsValueOfTheWrongTypeIsToldAndTheStrictRulesStart) {
+  SettingsSnapshot chosen = onboarded();
+  chosen.privacy.apply(PrivacyPreset::balanced);
+  const Bytes document = encodeSettingsDocument(chosen);
+  defaults->set("pellary.settings.v1", DefaultsValue::fromString(std::string(document.begin(), document.end())));
+  auto delegate = makeDelegate(true);
+  delegate->launch();
+  ASSERT_TRUE(waitFor([&] { return delegate->runtimeStart().state().phase == RuntimeStartPhase::running; }));
+  EXPECT_EQ(startedWith.privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
+  EXPECT_NE(diagnosticsOutput.str().find("could not be read"), std::string::npos);
+  EXPECT_EQ(delegate->windows().onboardingWindow(), nullptr);
+  ASSERT_NE(delegate->windows().settingsWindow(), nullptr);
+  EXPECT_TRUE(delegate->windows().settingsWindow()->isVisible());
+  delegate->quit();
+}
+
+// The document loads; every save meets the given failure.
+class FailingSettingsStore final : public SettingsPersisting {
+ public:
+  explicit FailingSettingsStore(std::errc failure) : failure_(failure) {}
+  std::optional<Bytes> load() override {
+    SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
+    snapshot.hasCompletedOnboarding = true;
+    return encodeSettingsDocument(snapshot);
+  }
+  void save(const Bytes&) override {
+    throw std::filesystem::filesystem_error("cannot create file", "/config/pellary/.defaults.json.tmp",
+                                            std::make_error_code(failure_));
+  }
+
+ private:
+  std::errc failure_;
+};
+
+TEST_F(PellaryAppDelegateDamageTest, ASettingsSaveThatFailsNamesItsCauseOnStderr) {
+  struct Case {
+    const char* name;
+    std::errc failure;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"full disk", std::errc::no_space_on_device, "No space left on device"},
+      {"read-only folder", std::errc::read_only_file_system, "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    diagnosticsOutput.str({});
+    PellaryAppDelegateDependencies dependencies;
+    dependencies.defaults = defaults;
+    dependencies.settingsPersistence = std::make_shared<FailingSettingsStore>(c.failure);
+    dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
+    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.statusOutput = &statusOutput;
+    PellaryAppDelegate delegate(std::move(dependencies));
+    delegate.launch();
+    delegate.settingsModel()->updateSnapshot([](SettingsSnapshot& s) { s.tabrel.maximumEntryMegabytes = 40; });
+    const std::string output = diagnosticsOutput.str();
+    EXPECT_NE(output.find("settings"), std::string::npos) << c.name;
+    EXPECT_NE(output.find(c.cause), std::string::npos) << c.name << ": " << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << c.name << ": " << output;
+    delegate.quit();
+  }
 }
 
 }  // namespace
