@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/foundation/file_io.h"
@@ -67,6 +69,44 @@ std::vector<EncryptedCloudRecord> keyCheckCandidates(std::vector<EncryptedCloudR
   return records;
 }
 
+// What one exchange waits on outside the engine ends with a stop of the
+// transport or at the exchange's deadline; at the deadline the engine's
+// operations end too. Gone with the exchange.
+class ExchangeDeadline {
+ public:
+  ExchangeDeadline(std::shared_ptr<CloudSyncEngine> engine, CancellationToken stop, std::chrono::milliseconds limit)
+      : thread_([this, engine = std::move(engine), stop = std::move(stop), limit] {
+          const auto end = std::chrono::steady_clock::now() + limit;
+          while (!finished_.isCancelled()) {
+            if (stop.isCancelled()) {
+              token_.cancel();
+              return;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+              expired_ = true;
+              token_.cancel();
+              engine->cancelOperations();
+              return;
+            }
+            finished_.waitFor(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~ExchangeDeadline() {
+    finished_.cancel();
+    thread_.join();
+  }
+  ExchangeDeadline(const ExchangeDeadline&) = delete;
+  ExchangeDeadline& operator=(const ExchangeDeadline&) = delete;
+  bool expired() const { return expired_; }
+  const CancellationToken& token() const { return token_; }
+
+ private:
+  CancellationToken finished_;
+  CancellationToken token_;
+  std::atomic<bool> expired_{false};
+  std::thread thread_;  // last: it uses the members above
+};
+
 template <class T>
 const T* encryptedValue(const CloudRecord& record, const std::string& key) {
   auto it = record.encryptedValues.find(key);
@@ -107,6 +147,8 @@ std::shared_ptr<CloudSyncEngine> CouchSyncTransport::makeEngine(std::optional<Cl
   engineConfiguration.subscriptionID = subscriptionID;
   engineConfiguration.batchedSaves = configuration_.batchedSaves;
   engineConfiguration.concurrentSaves = configuration_.concurrentSaves;
+  engineConfiguration.maximumFetchPages = configuration_.maximumFetchPages;
+  engineConfiguration.fetchTimeBudget = configuration_.fetchTimeBudget;
   return std::make_shared<CloudSyncEngine>(std::move(engineConfiguration));
 }
 
@@ -125,6 +167,7 @@ void CouchSyncTransport::start() {
   {
     MutexLock lock(engineLock_);
     engine_ = engine;
+    cancellation_ = CancellationToken();
     acknowledgedTokens_ = std::move(tokens);
     unacknowledgedTokens_.reset();
   }
@@ -132,7 +175,12 @@ void CouchSyncTransport::start() {
 }
 
 void CouchSyncTransport::stop() {
-  std::shared_ptr<CloudSyncEngine> engine = currentEngine();
+  std::shared_ptr<CloudSyncEngine> engine;
+  {
+    MutexLock lock(engineLock_);
+    engine = engine_;
+    cancellation_.cancel();
+  }
   if (engine) engine->cancelOperations();
   {
     MutexLock lock(engineLock_);
@@ -145,7 +193,13 @@ void CouchSyncTransport::stop() {
 }
 
 void CouchSyncTransport::reset() {
-  std::shared_ptr<CloudSyncEngine> old = currentEngine();
+  std::shared_ptr<CloudSyncEngine> old;
+  {
+    MutexLock lock(engineLock_);
+    old = engine_;
+    cancellation_.cancel();
+    cancellation_ = CancellationToken();
+  }
   if (old) old->cancelOperations();
   stateStore_->writeState(std::nullopt);
   buffer_->reset();
@@ -162,7 +216,8 @@ void CouchSyncTransport::reset() {
   engine->addPendingZoneSaves({configuration_.zoneName});
 }
 
-void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& records) {
+void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& records,
+                                  const CancellationToken& cancellation) {
   if (!validateIncoming_ || records.empty()) return;
   std::vector<EncryptedCloudRecord> known;
   {
@@ -170,7 +225,7 @@ void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& recor
     known = keyCheckRecords_;
   }
   // The zone was empty at the check: its records now tell the key.
-  if (known.empty()) known = keyCheckRecords(CancellationToken());
+  if (known.empty()) known = keyCheckRecords(cancellation);
   std::vector<EncryptedCloudRecord> candidates = known;
   candidates.insert(candidates.end(), records.begin(), records.end());
   validateIncoming_(candidates);
@@ -182,23 +237,44 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   std::shared_ptr<CloudSyncEngine> engine;
   bool checked = false;
   std::map<std::string, CloudChangeToken> acknowledged;
+  CancellationToken cancellation;
   {
     MutexLock lock(engineLock_);
     if (!engine_) throw CouchSyncTransportError::notStarted();
     engine = engine_;
+    cancellation = cancellation_;
     checked = tabrelWasChecked_;
     acknowledged = acknowledgedTokens_;
     unacknowledgedTokens_.reset();
   }
+  // The incarnation this computer last read: an erase of it on purpose is
+  // no lost database to heal, and its successor no tabrel to ask a phrase for.
+  std::optional<std::string> knownIncarnation;
+  if (auto it = acknowledged.find(configuration_.zoneName); it != acknowledged.end()) {
+    knownIncarnation = it->second.incarnation;
+  }
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
+  const ExchangeDeadline deadline(engine, std::move(cancellation), configuration_.exchangeDeadline);
+  cancellation = deadline.token();
+  // A stop between two steps ends the exchange before the next one.
+  auto throwIfStopped = [&cancellation, &deadline] {
+    if (deadline.expired()) throw CloudError(code::operationCancelled, "the exchange took too long");
+    if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the exchange was stopped");
+  };
 
+  auto throwIfErased = [&] {
+    if (knownIncarnation && database_->zoneWasErased(configuration_.zoneName, *knownIncarnation, cancellation)) {
+      throw CouchSyncTransportError::tabrelErased();
+    }
+  };
+  if (!checked) throwIfErased();
   bool zoneWasReset = false;
   for (;;) {
     if (!checked) {
-      std::vector<EncryptedCloudRecord> first = keyCheckRecords(CancellationToken());
+      std::vector<EncryptedCloudRecord> first = keyCheckRecords(cancellation);
       if (first.empty()) {
-        database_->saveZone(configuration_.zoneName, CancellationToken());
+        database_->saveZone(configuration_.zoneName, cancellation);
       } else if (validateIncoming_) {
         validateIncoming_(first);
       }
@@ -207,11 +283,13 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       keyCheckRecords_ = std::move(first);
     }
     try {
+      throwIfStopped();
       engine->fetchChanges(CloudFetchChangesOptions{});
       break;
     } catch (const CloudError& error) {
       if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
     }
+    throwIfErased();
     // The zone is gone or was made again: its old position and revisions
     // mean nothing there. Start from its beginning (making it if it is
     // missing) and have the caller send everything again.
@@ -224,7 +302,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   }
   std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
   try {
-    validate(firstList);
+    validate(firstList, cancellation);
   } catch (...) {
     buffer_->appendIncoming(firstList);
     throw;
@@ -232,7 +310,20 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
 
   engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
   try {
+    throwIfStopped();
     sendUntilSettled(*engine);
+    // A deletion took the place of a clip: its sealed content stays in the
+    // replaced revision until the server compacts.
+    if (std::any_of(outgoing.begin(), outgoing.end(),
+                    [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
+      try {
+        database_->compactZone(configuration_.zoneName, cancellation);
+      } catch (const CloudError& error) {
+        if (error.code() == code::operationCancelled) throw;
+      }
+    }
+    throwIfStopped();
+    throwIfStopped();
     engine->fetchChanges(CloudFetchChangesOptions{});
   } catch (...) {
     buffer_->appendIncoming(firstList);
@@ -241,7 +332,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
 
   std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
   try {
-    validate(secondList);
+    validate(secondList, cancellation);
   } catch (...) {
     buffer_->appendIncoming(secondList);
     buffer_->appendIncoming(firstList);
@@ -328,7 +419,24 @@ std::optional<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecord(cons
 }
 
 std::vector<EncryptedCloudRecord> CouchSyncTransport::keyCheckRecords(const CancellationToken& cancellation) {
-  return keyCheckCandidates(firstExistingRecords(cancellation));
+  std::vector<EncryptedCloudRecord> records = keyCheckCandidates(firstExistingRecords(cancellation));
+  if (records.empty()) return records;
+  // The settings record speaks for the key too: with every clip record
+  // damaged, it alone tells that this computer's key is the right one.
+  const bool hasSettings = std::any_of(records.begin(), records.end(), [](const EncryptedCloudRecord& record) {
+    return record.kind == CloudRecordKind::settings;
+  });
+  if (!hasSettings) {
+    try {
+      if (std::optional<CloudRecord> settings =
+              database_->fetchRecord(configuration_.zoneName, "settings", cancellation)) {
+        records.push_back(takeRecord(*settings));
+      }
+    } catch (const CouchSyncTransportError&) {
+    } catch (const JsonDecodingError&) {
+    }
+  }
+  return records;
 }
 
 std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const CancellationToken& cancellation) {
@@ -338,7 +446,13 @@ std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const
   std::vector<std::string> zones = database_->allRecordZones(cancellation);
   if (std::find(zones.begin(), zones.end(), configuration_.zoneName) == zones.end()) return {};
   std::optional<CloudChangeToken> token;
-  for (;;) {
+  // Bounded like a fetch: a zone whose first pages hold nothing readable is
+  // taken for one that holds nothing this client can judge the key by.
+  const auto startedAt = std::chrono::steady_clock::now();
+  for (int pages = 0; pages < std::max(configuration_.maximumKeyCheckPages, 1) &&
+                      std::chrono::steady_clock::now() - startedAt < configuration_.fetchTimeBudget;
+       ++pages) {
+    if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the key check was cancelled");
     CloudZoneChanges page =
         database_->fetchZoneChanges(configuration_.zoneName, token, firstRecordPageLimit, cancellation);
     // A record this client cannot read (a kind it does not know, one
@@ -356,6 +470,7 @@ std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const
     if (!page.moreComing) return {};
     token = page.nextToken;
   }
+  return {};
 }
 
 void CouchSyncTransport::deleteTabrelZone() {
@@ -365,6 +480,9 @@ void CouchSyncTransport::deleteTabrelZone() {
   }
   std::vector<std::string> zones = database_->allRecordZones(cancellation);
   if (std::find(zones.begin(), zones.end(), configuration_.zoneName) != zones.end()) {
+    // Marked first: a computer that finds the zone gone (or made again)
+    // must tell an erase from a lost database, whenever it looks.
+    database_->markZoneErased(configuration_.zoneName, cancellation);
     database_->deleteZone(configuration_.zoneName, cancellation);
   }
   stateStore_->writeState(std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,14 @@ struct CouchSyncTransportConfiguration {
   // Told once, in one line without record contents, when the zone was found
   // deleted or made again and everything is sent anew.
   std::function<void(const std::string&)> notice{};
+  // Bounds of one fetch (see CloudSyncEngineConfiguration) and of the key
+  // check's search for a readable record.
+  int maximumFetchPages = 1000;
+  std::chrono::milliseconds fetchTimeBudget{std::chrono::minutes(5)};
+  int maximumKeyCheckPages = 20;
+  // No exchange lasts longer, whatever the server does: past it, the
+  // requests under way are ended and the pass is interrupted.
+  std::chrono::milliseconds exchangeDeadline{std::chrono::minutes(15)};
 };
 
 // Moves sealed records between this computer and the tabrel zone of the sync
@@ -132,7 +141,7 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   std::shared_ptr<CloudSyncEngine> currentEngine();
   // The readable records of the zone's first page that holds any.
   std::vector<EncryptedCloudRecord> firstExistingRecords(const CancellationToken& cancellation);
-  void validate(const std::vector<EncryptedCloudRecord>& records);
+  void validate(const std::vector<EncryptedCloudRecord>& records, const CancellationToken& cancellation);
   void sendUntilSettled(CloudSyncEngine& engine);
   // Forgets the zone's position, revisions and cached files, in memory and
   // in the stored state.
@@ -159,6 +168,9 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   Mutex engineLock_;  // state lock
   std::shared_ptr<CloudSyncEngine> engine_ PELLARY_GUARDED_BY(engineLock_);
   bool tabrelWasChecked_ PELLARY_GUARDED_BY(engineLock_) = false;
+  // Ends whatever an exchange waits for outside the engine (the key check,
+  // making the zone); made anew by start() and reset(), cancelled by stop().
+  CancellationToken cancellation_ PELLARY_GUARDED_BY(engineLock_);
   // The zone's records the key check accepted: fetched records that open
   // none beside these say the key no longer matches.
   std::vector<EncryptedCloudRecord> keyCheckRecords_ PELLARY_GUARDED_BY(engineLock_);

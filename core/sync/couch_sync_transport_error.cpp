@@ -23,6 +23,10 @@ CouchSyncTransportError CouchSyncTransportError::accountUnavailable() {
   return CouchSyncTransportError(Code::accountUnavailable, {});
 }
 
+CouchSyncTransportError CouchSyncTransportError::tabrelErased() {
+  return CouchSyncTransportError(Code::tabrelErased, {});
+}
+
 const char* CouchSyncTransportError::description(Code code) {
   switch (code) {
     case Code::malformedRecord:
@@ -33,6 +37,10 @@ const char* CouchSyncTransportError::description(Code code) {
       return "Sync server changes are still being reconciled. Sync will try again shortly.";
     case Code::accountUnavailable:
       return "Sign in to the sync server and try the tabrel check again.";
+    case Code::tabrelErased:
+      return "The tabrel on the sync server was erased on another computer, which started a new one with a new "
+             "Tabrel Key. This computer stopped syncing and keeps its history. To sync again, enter the new 24-word "
+             "Tabrel Key in Sync settings, or turn sync off.";
   }
   return "";
 }

@@ -11,13 +11,16 @@ namespace pellary {
 // text the user sees (also its translation key); it never names the record.
 class PELLARY_CORE_EXPORT CouchSyncTransportError : public std::runtime_error {
  public:
-  enum class Code { malformedRecord, notStarted, conflictingChanges, accountUnavailable };
+  enum class Code { malformedRecord, notStarted, conflictingChanges, accountUnavailable, tabrelErased };
 
   // A record of the zone that is not one of ours, or lacks a required value.
   static CouchSyncTransportError malformedRecord(std::string recordName);
   static CouchSyncTransportError notStarted();
   static CouchSyncTransportError conflictingChanges();
   static CouchSyncTransportError accountUnavailable();
+  // Another computer erased the tabrel this one synchronised with, on
+  // purpose: nothing is sent or fetched until this computer is linked again.
+  static CouchSyncTransportError tabrelErased();
 
   Code code() const { return code_; }
   // Only for malformedRecord; empty otherwise.

@@ -65,9 +65,11 @@ void DatabaseSyncRepository::mergeDuplicate(const Uuid& rowUuid, const ClipPaylo
   store_->mergeDuplicate(rowUuid, merged, retired, retiredAt);
 }
 
-void DatabaseSyncRepository::applyRemoteDeletion(const Uuid& uuid, Date) {
+void DatabaseSyncRepository::applyRemoteDeletion(const Uuid& uuid, Date deletedAt) {
   MutexLock lock(serial_);
-  store_->deleteClip(uuid, false);
+  // The tombstone outlives the clip: an older copy of it that the server
+  // sends again later (a replayed revision, a restored server) stays deleted.
+  store_->applyReceivedDeletion(uuid, deletedAt);
 }
 
 SyncSettingsPayload DatabaseSyncRepository::settings() {

@@ -44,7 +44,8 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   void applyRemoteClip(const ClipPayload& payload) override;
   // The row keeps its own storage path.
   void mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired, Date retiredAt) override;
-  // Deletes without a tombstone: the deletion came from the cloud.
+  // Deletes and keeps a tombstone at the later of `deletedAt` and the one
+  // kept already; no clip here is no failure.
   void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) override;
   SyncSettingsPayload settings() override;
   // Replaces the store's rules in one transaction, then takes the payload's

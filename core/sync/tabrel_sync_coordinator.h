@@ -90,6 +90,10 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
     bool operator==(const CloudVersion&) const = default;
   };
 
+  // Where the version memory keeps the settings record's: the nil
+  // identity, which no clip has.
+  static inline const Uuid settingsVersionKey{};
+
   // One run of the synchronisation loop, as its callers wait on it.
   struct LoopTask {
     std::shared_future<void> done;
@@ -119,6 +123,7 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   std::unordered_set<std::string> applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                 const std::unordered_set<Uuid>& deletedThisPass);
   void applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass);
+  void repairDamagedRecord(const EncryptedCloudRecord& record);
   void mergeDuplicates(ClipPayload local, ClipPayload remote);
 
   const std::shared_ptr<SyncLocalRepository> repository_;

@@ -1,5 +1,6 @@
 // One sync pass of the coordinator: seal, exchange, merge, forget.
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/foundation/json.h"
 #include "core/foundation/numbers.h"
@@ -26,10 +27,19 @@ std::string outgoingOrderKey(const SyncChange& change) {
   return "2-settings";
 }
 
-// Clips first, then deletions ("DeletedClip"), then the settings record;
-// by identifier within each.
+// Deletions first, so that an entry deleted on the server never shows
+// here, not even while the rest of the pass is applied; then clips, then
+// the settings record; by identifier within each.
 std::string incomingOrderKey(const EncryptedCloudRecord& record) {
-  return std::string(rawValue(record.kind)) + "-" + record.identifier;
+  switch (record.kind) {
+    case CloudRecordKind::tombstone:
+      return "0-" + record.identifier;
+    case CloudRecordKind::clip:
+      return "1-" + record.identifier;
+    case CloudRecordKind::settings:
+      break;
+  }
+  return "2-" + record.identifier;
 }
 
 // Opens a record, or notes it as unreadable when its content does not open
@@ -165,9 +175,21 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
         deleted.insert(*change.uuid());
         break;
       }
-      case SyncChange::Kind::settings:
-        if (policy_.synchronizeSettings) records.push_back(cipher_.seal(repository_->settings()));
+      case SyncChange::Kind::settings: {
+        if (!policy_.synchronizeSettings) break;
+        // Sent only when the server does not hold this version already:
+        // every start asks for the settings, few change them.
+        SyncSettingsPayload settings = repository_->settings();
+        CloudVersion version{CloudPayloadCipher::sealedTime(settings.modifiedAt), 0, false};
+        {
+          MutexLock lock(mutex_);
+          auto known = cloudVersions_.find(settingsVersionKey);
+          if (known != cloudVersions_.end() && known->second == version) break;
+        }
+        records.push_back(cipher_.seal(settings));
+        sent.emplace_back(settingsVersionKey, version);
         break;
+      }
     }
   }
   return records;
@@ -175,10 +197,16 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
 
 std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                                      const std::unordered_set<Uuid>& deletedThisPass) {
+  // A record fetched twice in one exchange (before and after the sends)
+  // counts as its later copy only: the earlier one is no longer the
+  // server's.
+  std::unordered_map<std::string, std::size_t> latest;
+  latest.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) latest.insert_or_assign(cloudRecordName(records[i]), i);
   std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) order.emplace_back(incomingOrderKey(records[i]), i);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  order.reserve(latest.size());
+  for (const auto& [name, i] : latest) order.emplace_back(incomingOrderKey(records[i]), i);
+  std::sort(order.begin(), order.end());
 
   std::unordered_set<std::string> unreadable;
   for (const auto& [key, index] : order) {
@@ -186,13 +214,20 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
     switch (record.kind) {
       case CloudRecordKind::clip: {
         std::optional<ClipPayload> remote = openOrSkip(record, unreadable, [&] { return cipher_.openClip(record); });
-        if (remote) applyIncomingClip(std::move(*remote), deletedThisPass);
+        if (remote) {
+          applyIncomingClip(std::move(*remote), deletedThisPass);
+        } else {
+          repairDamagedRecord(record);
+        }
         break;
       }
       case CloudRecordKind::tombstone: {
         std::optional<SyncTombstonePayload> tombstone =
             openOrSkip(record, unreadable, [&] { return cipher_.openTombstone(record); });
-        if (!tombstone) break;
+        if (!tombstone) {
+          repairDamagedRecord(record);
+          break;
+        }
         {
           // The deletion took the clip's place on the server.
           MutexLock lock(mutex_);
@@ -212,7 +247,14 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
         if (!policy_.synchronizeSettings) break;
         std::optional<SyncSettingsPayload> remote =
             openOrSkip(record, unreadable, [&] { return cipher_.openSettings(record); });
-        if (!remote) break;
+        if (!remote) {
+          repairDamagedRecord(record);
+          break;
+        }
+        {
+          MutexLock lock(mutex_);
+          rememberCloudVersion(settingsVersionKey, CloudVersion{remote->modifiedAt, 0, false});
+        }
         SyncSettingsPayload local = repository_->settings();
         if (!(remote->modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
           repository_->applyRemoteSettings(*remote);
@@ -222,6 +264,37 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
     }
   }
   return unreadable;
+}
+
+// The server's copy of a record does not open (damaged there): when this
+// computer holds what it stands for, that goes up again with the next pass,
+// so that a computer joining later is not left without it.
+void TabrelSyncCoordinator::repairDamagedRecord(const EncryptedCloudRecord& record) {
+  if (record.kind == CloudRecordKind::settings) {
+    if (!policy_.synchronizeSettings) return;
+    MutexLock lock(mutex_);
+    cloudVersions_.erase(settingsVersionKey);
+    unsavedVersions_.insert(settingsVersionKey);
+    recordPendingChange(SyncChange::settings());
+    return;
+  }
+  std::optional<Uuid> uuid = Uuid::parse(record.identifier);
+  if (!uuid) return;
+  std::optional<SyncChange> repair;
+  std::optional<ClipPayload> local = repository_->clip(*uuid);
+  if (local) {
+    // A damaged deletion is the deleting computer's to repair: the clip
+    // held here may be just what it deleted.
+    if (record.kind == CloudRecordKind::clip && policy_.allows(local->clip)) repair = SyncChange::upsert(*uuid);
+  } else if (repository_->deletedAt(*uuid)) {
+    repair = SyncChange::deleteClip(*uuid);
+  }
+  if (!repair) return;
+  MutexLock lock(mutex_);
+  // Whatever this computer sent or received of it is no longer the server's.
+  cloudVersions_.erase(*uuid);
+  unsavedVersions_.insert(*uuid);
+  recordPendingChange(*repair);
 }
 
 void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass) {

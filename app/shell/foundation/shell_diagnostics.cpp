@@ -106,6 +106,12 @@ std::optional<double> ShellDiagnostics::flushDue() {
   return *next - now;
 }
 
+void ShellDiagnostics::notice(const std::string& source, const std::string& message) {
+  MutexLock lock(mutex_);
+  out_ << "Pellary: " << source << ": " << message << '\n';
+  out_.flush();
+}
+
 void ShellDiagnostics::setFlushRequest(std::function<void()> request) {
   MutexLock lock(mutex_);
   flushRequest_ = std::move(request);

@@ -48,6 +48,9 @@ class ShellDiagnostics {
               std::int64_t count = 1);
   // The error's type name and what(); "unknown error" for what is no std::exception.
   void report(const std::string& source, std::exception_ptr error);
+  // Something the user should know that is no failure: one line at once,
+  // "Pellary: <source>: <message>", kept as no kind of failure.
+  void notice(const std::string& source, const std::string& message);
 
   // Writes a line for every kind reported since its last line (at quit, or
   // for a failure that must be seen at once).

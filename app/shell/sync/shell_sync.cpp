@@ -72,7 +72,15 @@ void ShellSync::report(const char* what, std::exception_ptr error) const {
 TabrelSyncSession::Completion ShellSync::reportFailure() const {
   // Held by the session's worker, which may outlive this object.
   return [diagnostics = dependencies_.diagnostics](std::exception_ptr error) {
-    if (error && diagnostics) diagnostics->report("sync", error);
+    if (!error || !diagnostics) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+      // A pass ended by stopping (quitting, sync turned off) failed nothing.
+      if (TabrelSyncCoordinator::isCancellation(failure)) return;
+    } catch (...) {
+    }
+    diagnostics->report("sync", error);
   };
 }
 
@@ -178,7 +186,7 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       std::make_shared<DefaultsSyncStateStore>(dependencies_.defaults, std::string(DefaultsSyncStateStore::defaultKey));
   if (!server.transport.notice && dependencies_.diagnostics) {
     server.transport.notice = [diagnostics = dependencies_.diagnostics](const std::string& message) {
-      diagnostics->report("sync", "zone reset", message);
+      diagnostics->notice("sync", message);
     };
   }
   auto transport =

@@ -178,6 +178,10 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // fail the deletion: it stays until the next opening sweeps unused files.
 
   void deleteClip(const Uuid& uuid, bool createTombstone) override;
+  // A deletion made on another computer: the clip goes if it is here, and
+  // its tombstone keeps the later of `deletedAt` and a time it already
+  // holds, so that an older version of the clip arriving later stays out.
+  void applyReceivedDeletion(const Uuid& uuid, Date deletedAt);
   std::vector<Uuid> deleteAll(const std::string& sourceBundleID, bool createTombstones) override;
   std::vector<Uuid> deleteAllUnpinned(bool createTombstones);
   // Deletes every stored clip, also rows that no longer decode, and prunes

@@ -25,6 +25,9 @@ constexpr std::string_view selectPathsOfClip =
     "NOT NULL";
 constexpr std::string_view deleteClipByUuid = "DELETE FROM clips WHERE uuid = ?";
 constexpr std::string_view insertTombstone = "INSERT OR REPLACE INTO deleted_clips (uuid, deleted_at) VALUES (?, ?)";
+constexpr std::string_view keepLaterTombstone =
+    "INSERT INTO deleted_clips (uuid, deleted_at) VALUES (?, ?)\n"
+    "ON CONFLICT (uuid) DO UPDATE SET deleted_at = max(deleted_at, excluded.deleted_at)";
 constexpr std::string_view countPathUsers = "SELECT COUNT(*) FROM clip_payloads WHERE path = ?";
 constexpr std::string_view pruneTombstones = "DELETE FROM deleted_clips WHERE deleted_at < ?";
 constexpr std::string_view selectBySource = "SELECT id, uuid FROM clips WHERE source_bundle_id = ?";
@@ -108,6 +111,16 @@ void DatabaseClipStore::deleteClip(const Uuid& uuid, bool createTombstone) {
     auto candidates = pathsOf(connection.fetchAll(selectPathsOfClip, {uuid.text()}));
     connection.execute(deleteClipByUuid, {uuid.text()});
     if (createTombstone && connection.changes() > 0) writeTombstone(connection, uuid, Date::now());
+    return orphanedAmong(connection, candidates);
+  });
+  removeOrphanedBlobFiles(orphaned);
+}
+
+void DatabaseClipStore::applyReceivedDeletion(const Uuid& uuid, Date deletedAt) {
+  auto orphaned = writer_->write([&](DatabaseConnection& connection) {
+    auto candidates = pathsOf(connection.fetchAll(selectPathsOfClip, {uuid.text()}));
+    connection.execute(deleteClipByUuid, {uuid.text()});
+    connection.execute(keepLaterTombstone, {uuid.text(), deletedAt.secondsSince1970});
     return orphanedAmong(connection, candidates);
   });
   removeOrphanedBlobFiles(orphaned);

@@ -86,6 +86,20 @@ std::optional<CloudValue> decodeValue(const Json& json) {
   return std::nullopt;
 }
 
+// The number a change-feed position starts with ("42", "42-g1AAA…"); none
+// when it has none.
+std::optional<std::uint64_t> leadingNumber(const std::string& sequence) {
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (char c : sequence) {
+    if (c < '0' || c > '9' || digits == 18) break;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
 // A failure of one record (not of the whole call): the record is unusable
 // and the others go on.
 bool isRecordRefusal(const CloudError& error) {
@@ -197,6 +211,64 @@ void CouchCloudDatabase::saveZone(const std::string& zoneName, const Cancellatio
   if (!succeeded(written.status) && written.status != 409) {
     throw errorForStatus(written.status, "writing the zone marker");
   }
+}
+
+namespace {
+
+std::string erasuresDatabase(const std::string& zoneName) {
+  return zoneName + "-erased";
+}
+
+}  // namespace
+
+void CouchCloudDatabase::compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
+  checkZone(zoneName);
+  // The answer says nothing worth acting on: a refusal leaves the old
+  // revisions where they are, as before.
+  (void)send("POST", escaped(zoneName) + "/_compact", cancellation, "{}");
+}
+
+std::optional<CloudRecord> CouchCloudDatabase::fetchRecord(const std::string& zoneName, const std::string& recordName,
+                                                           const CancellationToken& cancellation) {
+  checkZone(zoneName);
+  if (!isStorableName(recordName)) return std::nullopt;
+  HttpResponse response = send("GET", escaped(zoneName) + "/" + escaped(recordName), cancellation);
+  if (response.status == 404) return std::nullopt;
+  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading a record");
+  try {
+    return recordFromDocument(zoneName, parseBody(response, "reading a record"), cancellation);
+  } catch (const CloudError& error) {
+    if (!isRecordRefusal(error) && error.code() != code::internalError) throw;
+    return std::nullopt;
+  }
+}
+
+void CouchCloudDatabase::markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) {
+  checkZone(zoneName);
+  std::optional<std::string> incarnation = readIncarnation(zoneName, cancellation);
+  if (!incarnation) return;
+  const std::string database = escaped(erasuresDatabase(zoneName));
+  HttpResponse created = send("PUT", database, cancellation);
+  // 412: the database exists already.
+  if (!succeeded(created.status) && created.status != 412) {
+    throw errorForStatus(created.status, "making the record of erased tabrels");
+  }
+  Json mark = {{"erasedAt", Date::now().secondsSince1970}};
+  HttpResponse written = send("PUT", database + "/" + escaped(*incarnation), cancellation, mark.dump());
+  // 409: marked already.
+  if (!succeeded(written.status) && written.status != 409) {
+    throw errorForStatus(written.status, "marking the tabrel as erased");
+  }
+}
+
+bool CouchCloudDatabase::zoneWasErased(const std::string& zoneName, const std::string& incarnation,
+                                       const CancellationToken& cancellation) {
+  checkZone(zoneName);
+  if (incarnation.empty() || !isStorableName(incarnation)) return false;
+  HttpResponse response = send("GET", escaped(erasuresDatabase(zoneName)) + "/" + escaped(incarnation), cancellation);
+  if (response.status == 404) return false;
+  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the record of erased tabrels");
+  return true;
 }
 
 void CouchCloudDatabase::deleteZone(const std::string& zoneName, const CancellationToken& cancellation) {
@@ -336,6 +408,9 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
   if (auto pending = feed.find("pending"); pending != feed.end() && pending->is_number_integer()) {
     changes.moreComing = pending->get<std::int64_t>() > 0;
   }
+  // A page that brings nothing cannot promise more: asking again would
+  // loop for as long as the server says so.
+  if (results->empty()) changes.moreComing = false;
   changes.nextToken = {incarnation, lastSeq->is_string() ? lastSeq->get<std::string>() : lastSeq->dump()};
   return changes;
 }
@@ -364,6 +439,24 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
         changes = readChangesPage(zoneName, since, 1, false, *incarnation, cancellation);
         break;
       }
+    }
+  }
+  // A feed that answers nothing after our position may have gone back: a
+  // server restored from an older copy keeps its marker, yet its sequence
+  // is behind where this client read up to, and what it lost would never
+  // come nor be sent again.
+  if (since && changes.modifications.empty() && changes.deletions.empty() && changes.failures.empty()) {
+    std::optional<std::uint64_t> position = leadingNumber(since->lastSequence);
+    HttpResponse info = send("GET", escaped(zoneName), cancellation);
+    if (info.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
+    if (!succeeded(info.status)) throw errorForStatus(info.status, "reading the zone's state");
+    Json state = parseBody(info, "reading the zone's state");
+    std::optional<std::uint64_t> serverSequence;
+    if (auto seq = state.find("update_seq"); seq != state.end()) {
+      serverSequence = leadingNumber(seq->is_string() ? seq->get<std::string>() : seq->dump());
+    }
+    if (position && serverSequence && *serverSequence < *position) {
+      throw CloudError(code::userDeletedZone, "the zone's change feed went back to an older state");
     }
   }
   // The zone may have been made again while the feed was read: its new feed

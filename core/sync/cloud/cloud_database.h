@@ -99,6 +99,37 @@ class PELLARY_CORE_EXPORT CloudDatabase {
                                                                   std::exception_ptr& failure);
   // Removes the asset files of fetched records that are still kept.
   virtual void removeCachedAssets() {}
+  // The record of that name as the server holds it now; none when there is
+  // none (or this database cannot say).
+  virtual std::optional<CloudRecord> fetchRecord(const std::string& zoneName, const std::string& recordName,
+                                                 const CancellationToken& cancellation) {
+    (void)zoneName;
+    (void)recordName;
+    (void)cancellation;
+    return std::nullopt;
+  }
+  // Asks the server to drop the bodies of records' replaced revisions, where
+  // the account may; refused or not offered, nothing happens.
+  virtual void compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
+    (void)zoneName;
+    (void)cancellation;
+  }
+  // Leaves a mark on the server, outside the zone, that the zone as it is
+  // now (its incarnation) is being erased on purpose; made before the zone
+  // is deleted, so no computer ever finds the zone gone without it. Nothing
+  // when the zone does not exist.
+  virtual void markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) {
+    (void)zoneName;
+    (void)cancellation;
+  }
+  // Whether that incarnation of the zone was erased on purpose.
+  virtual bool zoneWasErased(const std::string& zoneName, const std::string& incarnation,
+                             const CancellationToken& cancellation) {
+    (void)zoneName;
+    (void)incarnation;
+    (void)cancellation;
+    return false;
+  }
 };
 
 struct CouchCloudDatabaseConfiguration {
@@ -140,6 +171,17 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
                                                           const CancellationToken& cancellation,
                                                           std::exception_ptr& failure) override;
   void removeCachedAssets() override;
+  // `_compact`: CouchDB lets database admins only; it runs on the server
+  // after the answer.
+  void compactZone(const std::string& zoneName, const CancellationToken& cancellation) override;
+  // A document that is no record of ours counts as none.
+  std::optional<CloudRecord> fetchRecord(const std::string& zoneName, const std::string& recordName,
+                                         const CancellationToken& cancellation) override;
+  // The mark is a document named after the incarnation in the database
+  // "<zone>-erased", which holds nothing else and nothing secret.
+  void markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) override;
+  bool zoneWasErased(const std::string& zoneName, const std::string& incarnation,
+                     const CancellationToken& cancellation) override;
 
  private:
   std::optional<HttpBasicAuth> login(bool reload);

@@ -177,9 +177,16 @@ void CloudSyncEngine::fetchChanges(const CloudFetchChangesOptions& options) {
   }
   std::vector<std::string> zones =
       narrowed.scope.zoneNames ? *narrowed.scope.zoneNames : configuration_.database->allRecordZones(cancellation);
+  const auto startedAt = std::chrono::steady_clock::now();
+  int pages = 0;
+  auto withinBounds = [&] {
+    return pages < std::max(configuration_.maximumFetchPages, 1) &&
+           std::chrono::steady_clock::now() - startedAt < configuration_.fetchTimeBudget;
+  };
   for (const std::string& zone : zones) {
-    for (;;) {
+    while (withinBounds()) {
       throwIfCancelled(cancellation);
+      ++pages;
       std::optional<CloudChangeToken> token;
       {
         MutexLock lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -111,6 +112,11 @@ struct CloudSyncEngineConfiguration {
   bool automaticallySync = false;
   std::string subscriptionID;
   int fetchPageLimit = 100;
+  // One fetch reads at most this many pages, for at most this long; the
+  // position reached is kept and the next fetch goes on from there. A feed
+  // that never ends thus cannot hold a fetch, nor fill memory.
+  int maximumFetchPages = 1000;
+  std::chrono::milliseconds fetchTimeBudget{std::chrono::minutes(5)};
   // A batch's saves go to the server together (as few requests as its
   // limits allow); without, each is a round trip of its own.
   bool batchedSaves = true;
@@ -135,7 +141,8 @@ class PELLARY_CORE_EXPORT CloudSyncEngine {
   void setChangeTokens(std::map<std::string, CloudChangeToken> changeTokens);
 
   // Reads every zone in scope (as the delegate narrows it) from its token,
-  // handing each page to the delegate and then advancing the token. Throws
+  // handing each page to the delegate and then advancing the token, up to
+  // the configured bounds. Throws
   // CloudError: 9 without an account, 26/28 for a missing or re-created
   // zone, 20 when cancelled, the network codes.
   void fetchChanges(const CloudFetchChangesOptions& options = {});

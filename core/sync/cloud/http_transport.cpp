@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -88,7 +89,14 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* t
   }
   sink->received += n;
   if (sink->fd >= 0) return sink->writeFile(data, n) ? n : 0;
-  sink->body->append(data, n);
+  // Grown by doubling but never past the limit, so that an answer of unsaid
+  // length that runs to the limit costs about the limit, not twice or more.
+  std::string& body = *sink->body;
+  if (body.capacity() - body.size() < n) {
+    const std::uint64_t wanted = std::max<std::uint64_t>(body.capacity() * 2, body.size() + n);
+    body.reserve(static_cast<std::size_t>(std::min(wanted, std::max<std::uint64_t>(limit, body.size() + n))));
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -181,6 +189,9 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
+  curl_easy_setopt(
+      curl, CURLOPT_TIMEOUT_MS,
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.totalTimeout).count()));
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {

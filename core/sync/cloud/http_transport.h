@@ -80,6 +80,9 @@ struct CurlHttpTransportOptions {
   std::chrono::milliseconds connectTimeout{10000};
   // A transfer that moves no byte for this long has timed out.
   std::chrono::seconds idleTimeout{30};
+  // Nor may a whole request last longer, however slowly bytes keep coming:
+  // a server that trickles cannot hold a request without end.
+  std::chrono::seconds totalTimeout{600};
 };
 
 // libcurl: HTTP and HTTPS only, no redirects, certificates and host names

@@ -99,22 +99,28 @@ TEST_F(DatabaseSyncRepositoryTest, NewRemoteClipStartsWithoutTheSendersStoragePa
   EXPECT_EQ(repo->localCount(), 2);
 }
 
-TEST_F(DatabaseSyncRepositoryTest, RemoteDeletionNeverWritesATombstone) {
+TEST_F(DatabaseSyncRepositoryTest, RemoteDeletionKeepsTheLaterTombstone) {
   const Clip kept = store_->save({makeClip("kept"), {inlineText("k")}});
   const Clip deleted = store_->save({makeClip("deleted"), {inlineText("d")}});
   const Clip tombstoned = store_->save({makeClip("tombstoned"), {inlineText("t")}});
   store_->deleteClip(tombstoned.uuid, true);
   const auto tombstoneTime = store_->tombstoneDeletedAt(tombstoned.uuid);
+  const Uuid neverHere = Uuid::random();
 
   auto repo = repository();
-  repo->applyRemoteDeletion(deleted.uuid, Date{1});
-  repo->applyRemoteDeletion(Uuid::random(), Date{1});
+  repo->applyRemoteDeletion(deleted.uuid, Date{1000});
+  repo->applyRemoteDeletion(neverHere, Date{2000});
+  // Older than the deletion made here: that one's time stays.
   repo->applyRemoteDeletion(tombstoned.uuid, Date{1});
 
   EXPECT_EQ(repo->allClipUUIDs(), std::vector<Uuid>{kept.uuid});
-  EXPECT_EQ(tombstoneCount(deleted.uuid), 0);
-  EXPECT_EQ(repo->deletedClipUUIDs(), std::vector<Uuid>{tombstoned.uuid});
+  EXPECT_EQ(tombstoneCount(deleted.uuid), 1);
+  EXPECT_EQ(repo->deletedAt(deleted.uuid), Date{1000});
+  EXPECT_EQ(repo->deletedAt(neverHere), Date{2000});
   EXPECT_EQ(repo->deletedAt(tombstoned.uuid), tombstoneTime);
+  // A later deletion received moves the time on.
+  repo->applyRemoteDeletion(deleted.uuid, Date{3000});
+  EXPECT_EQ(repo->deletedAt(deleted.uuid), Date{3000});
 }
 
 TEST_F(DatabaseSyncRepositoryTest, ReadsTheStoredDeletionTime) {

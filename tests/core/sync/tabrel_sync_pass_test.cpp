@@ -117,7 +117,7 @@ TEST_F(TabrelSyncPassTest, AnUpsertOfAClipThatIsGoneOrExcludedSendsNothingAndIsF
   EXPECT_TRUE(coordinator->pendingChanges().empty());
 }
 
-TEST_F(TabrelSyncPassTest, IncomingRecordsApplyClipsThenDeletionsThenSettingsEachByIdentifier) {
+TEST_F(TabrelSyncPassTest, IncomingRecordsApplyDeletionsThenClipsThenSettingsEachByIdentifier) {
   const Clip x = syncClip(1000), y = syncClip(1000);
   const Uuid gone1 = Uuid::random(), gone2 = Uuid::random();
   repository->setSettings(settings(10));
@@ -131,8 +131,9 @@ TEST_F(TabrelSyncPassTest, IncomingRecordsApplyClipsThenDeletionsThenSettingsEac
 
   const auto [c1, c2] = std::minmax(x.uuid, y.uuid, [](auto& a, auto& b) { return a.lowercased() < b.lowercased(); });
   const auto [d1, d2] = std::minmax(gone1, gone2, [](auto& a, auto& b) { return a.lowercased() < b.lowercased(); });
-  EXPECT_EQ(repository->log(), (std::vector<std::string>{"clip " + c1.text(), "clip " + c2.text(),
-                                                         "delete " + d1.text(), "delete " + d2.text(), "settings"}));
+  // Deletions first: an entry deleted on the server never shows while the pass applies.
+  EXPECT_EQ(repository->log(), (std::vector<std::string>{"delete " + d1.text(), "delete " + d2.text(),
+                                                         "clip " + c1.text(), "clip " + c2.text(), "settings"}));
 }
 
 TEST_F(TabrelSyncPassTest, AnIncomingClipIsMergedByTheConflictRule) {

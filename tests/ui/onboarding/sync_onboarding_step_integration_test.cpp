@@ -105,5 +105,26 @@ TEST_F(SyncOnboardingStepIntegrationTest, TheUnlockCard) {
   }
 }
 
+TEST_F(SyncOnboardingStepIntegrationTest, TheEraseConfirmationSaysWhatIsErasedKeptAndSentAgain) {
+  h.inspectWith(OnboardingCloudTabrelState::recoveryRequired());
+  open();
+  QObject* dialog = view.window->findChild<QObject*>("eraseDialog");
+  ASSERT_TRUE(dialog);
+  dialog->setProperty("visible", true);
+  const QImage erase = picture(view, "onboarding_erase_confirmation.png");
+  ASSERT_FALSE(erase.isNull());
+
+  auto* explanation = dialog->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(explanation);
+  const QString text = explanation->property("text").toString();
+  for (const char* says : {"is erased and cannot be recovered", "The history on this computer is kept",
+                           "sent to the sync server again under the new key", "stop syncing"}) {
+    EXPECT_TRUE(text.contains(QString::fromLatin1(says))) << says;
+  }
+  const QRectF window(0, 0, view.window->width(), view.window->height());
+  EXPECT_TRUE(window.contains(explanation->mapRectToScene(explanation->boundingRect())));
+  EXPECT_FALSE(explanation->property("truncated").toBool());
+}
+
 }  // namespace
 }  // namespace pellary::ui

@@ -385,7 +385,8 @@ OnboardingStepLayout {
         title: qsTr("Erase the existing sync server tabrel?")
 
         contentItem: Text {
-            text: qsTr("Every synced Pellary item will be permanently deleted from the sync server and cannot be recovered. Only continue if you have lost the original recovery phrase.")
+            objectName: "eraseExplanation"
+            text: qsTr("The tabrel on the sync server, sealed under the key you lost, is erased and cannot be recovered. The history on this computer is kept and sent to the sync server again under the new key. Entries that only other computers hold are not sent: those computers stop syncing and say so until they connect with the new recovery phrase. Only continue if you have lost the original recovery phrase.")
             font: TabrelTypography.callout
             color: TabrelPalette.text
             wrapMode: Text.Wrap

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/sync/shell_sync.h"
@@ -36,6 +39,24 @@ Clip makeClip(int n, double createdAt) {
   return clip;
 }
 
+// Passes requests on, except that while armed a request for the change feed
+// waits until it is cancelled, as one to a server that stopped answering.
+class HoldingHttpTransport final : public HttpTransport {
+ public:
+  explicit HoldingHttpTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    if (!armed || request.url.find("/_changes") == std::string::npos) return inner_->perform(request, cancellation);
+    ++held;
+    cancellation.waitFor(std::chrono::minutes(2));
+    throw HttpTransportError(HttpFailure::cancelled, "cancelled");
+  }
+  std::atomic<bool> armed{false};
+  std::atomic<int> held{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+};
+
 // One computer: its store and defaults in a folder of its own, its key from
 // the shared phrase, and the shell's sync over the shared zone.
 struct ShellHome {
@@ -55,10 +76,14 @@ struct ShellHome {
     ShellSync::Dependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.keyManager = keyManager;
-    dependencies.diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    diagnostics = std::make_shared<ShellDiagnostics>(diagnosticsOutput);
+    dependencies.diagnostics = diagnostics;
+    holding = std::make_shared<HoldingHttpTransport>(database.http);
+    heldDatabase =
+        std::make_shared<CouchCloudDatabase>(database.database->configuration(), database.credentials, holding);
     dependencies.connect = [this, zone](const std::string&) {
       SyncServerConnection connection;
-      connection.database = database.database;
+      connection.database = heldDatabase;
       connection.transport = {zone, folder.path() / "cloud-uploads"};
       return connection;
     };
@@ -91,7 +116,10 @@ struct ShellHome {
   std::shared_ptr<DefaultsStore> defaults;
   testing::FakeShellRuntime runtime;
   pellary::testing::CloudTestDatabase database;
+  std::shared_ptr<HoldingHttpTransport> holding;
+  std::shared_ptr<CouchCloudDatabase> heldDatabase;
   std::ostringstream diagnosticsOutput;
+  std::shared_ptr<ShellDiagnostics> diagnostics;
   Mutex mutex;
   std::vector<SyncRuntimePresentation> presentations PELLARY_GUARDED_BY(mutex);
   std::unique_ptr<ShellSync> sync;
@@ -136,6 +164,44 @@ TEST(ShellSyncIntegrationTest, AUseOnAnOldEntryReachesTheOtherComputer) {
   EXPECT_NE(first.sync->session(), before);
   EXPECT_TRUE(first.sync->configuration()->syncImages);
   EXPECT_FALSE(before->isStarted());
+}
+
+TEST(ShellSyncIntegrationTest, AZoneResetIsANoticeAndAPassEndedByQuittingNoFailure) {
+  const auto phrase = pellary::testing::freshRecoveryPhrase();
+  const std::string zone = pellary::testing::PouchdbServer::shared().freshDatabaseName();
+  {
+    ShellHome home(zone, phrase);
+    home.store->save({makeClip(1, 1'700'000'000.0), {}});
+    home.sync->update(home.runtime, home.settings());
+    ASSERT_TRUE(pellary::testing::waitFor([&] { return home.currentPresentations() >= 1; }, 60s));
+
+    // The server loses the tabrel; the next periodic pass heals it.
+    ASSERT_EQ(pellary::testing::PouchdbServer::shared().request("DELETE", zone).status, 200);
+    ASSERT_TRUE(pellary::testing::waitFor(
+        [&] {
+          return pellary::testing::PouchdbServer::shared().request("GET", zone + "/_all_docs").body.find("clip-") !=
+                 std::string::npos;
+        },
+        60s, [] { std::this_thread::sleep_for(50ms); }));
+    home.sync->terminate();
+    home.diagnostics->flush();
+    const std::string output = home.diagnosticsOutput.str();
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+    EXPECT_NE(output.find("Pellary: sync: The tabrel on the sync server was deleted or made again"), std::string::npos)
+        << output;
+  }
+  {
+    // Quitting while the first pass waits for the server.
+    ShellHome home(zone, phrase);
+    home.holding->armed = true;
+    home.sync->update(home.runtime, home.settings());
+    ASSERT_TRUE(pellary::testing::waitFor([&] { return home.holding->held.load() > 0; }, 60s));
+    home.sync->terminate();
+    home.diagnostics->flush();
+    const std::string output = home.diagnosticsOutput.str();
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+    EXPECT_TRUE(home.diagnostics->entries().empty());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,611 @@
+// Two computers (three where one joins late) and the local CouchDB-protocol
+// test server, when the server or its operator does what a well-behaved
+// server would not: the tabrel erased on purpose, a revision replayed, a
+// change feed that never ends, every clip record damaged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/foundation/base64.h"
+#include "core/foundation/json.h"
+#include "core/store/keys/crypto_authentication_failure.h"
+#include "tests/support/sync_home.h"
+#include "tests/support/wait_for.h"
+
+namespace pellary {
+namespace {
+
+using testing::PouchdbServer;
+using testing::SyncHome;
+
+ClipPayload textClip(const std::string& text, Date at) {
+  return testing::syncTextClip(text, at);
+}
+
+// A computer as the application builds it, with the application's key
+// check; `database` replaces the way to the server when given.
+struct Computer {
+  Computer(const std::string& zone, const std::vector<std::string>& phrase,
+           std::shared_ptr<CloudDatabase> database = nullptr, CouchSyncTransportConfiguration configuration = {})
+      : home(zone, phrase),
+        zone(zone),
+        database(database ? database : home.db.database),
+        configuration(std::move(configuration)) {
+    this->configuration.zoneName = zone;
+    this->configuration.temporaryAssetDirectory = home.folder.path() / "cloud-assets";
+    connect();
+  }
+
+  // A transport and coordinator over the home's store, key and state, as a
+  // start of the program makes them.
+  void connect() {
+    if (home.coordinator) home.coordinator->stop();
+    auto cipher = std::make_shared<CloudPayloadCipher>(home.cipher());
+    home.transport = CouchSyncTransport::make(database, home.stateStore, configuration,
+                                              [this, cipher](const std::vector<EncryptedCloudRecord>& records) {
+                                                for (const EncryptedCloudRecord& record : records) {
+                                                  try {
+                                                    cipher->validate(record);
+                                                    return;
+                                                  } catch (const CryptoAuthenticationFailure&) {
+                                                  }
+                                                }
+                                                ++recoveryRequests;
+                                                throw std::runtime_error("sealed under another key");
+                                              });
+    home.coordinator =
+        std::make_unique<TabrelSyncCoordinator>(home.repository, home.transport, home.cipher(), SyncSelectionPolicy{});
+    statuses = std::make_unique<SyncStatusStream>(home.coordinator->status());
+    home.coordinator->start();
+    // What the session hands over at every start.
+    home.coordinator->enqueue(SyncChange::settings());
+  }
+
+  Clip save(const ClipPayload& payload) {
+    Clip stored = home.store->save(payload);
+    home.coordinator->enqueue(SyncChange::upsert(stored.uuid));
+    return stored;
+  }
+  void remove(const Uuid& uuid) {
+    home.store->deleteClip(uuid, true);
+    home.coordinator->enqueue(SyncChange::deleteClip(uuid));
+  }
+  void sync() { home.coordinator->synchronize(); }
+  std::optional<std::string> lastMessage() {
+    std::optional<TabrelSyncStatus> last;
+    while (std::optional<TabrelSyncStatus> status = statuses->tryNext()) last = status;
+    return last ? last->message : std::nullopt;
+  }
+  std::set<Uuid> uuids() {
+    std::vector<Uuid> all = home.store->allClipUUIDs();
+    return {all.begin(), all.end()};
+  }
+
+  SyncHome home;
+  std::string zone;
+  std::shared_ptr<CloudDatabase> database;
+  CouchSyncTransportConfiguration configuration;
+  std::atomic<int> recoveryRequests{0};
+  std::unique_ptr<SyncStatusStream> statuses;
+};
+
+HttpResponse serverRequest(const std::string& method, const std::string& path, const std::string& body = {}) {
+  return PouchdbServer::shared().request(method, path, body);
+}
+
+Json serverDocument(const std::string& zone, const std::string& id) {
+  HttpResponse response = serverRequest("GET", zone + "/" + id);
+  EXPECT_EQ(response.status, 200) << id;
+  return parseJson(response.body);
+}
+
+// The records of the zone, by name.
+std::vector<Json> serverRecords(const std::string& zone) {
+  HttpResponse response = serverRequest("GET", zone + "/_all_docs?include_docs=true");
+  if (response.status == 404) return {};
+  EXPECT_EQ(response.status, 200);
+  const Json all = parseJson(response.body);
+  std::vector<Json> records;
+  for (const Json& row : all.at("rows")) records.push_back(row.at("doc"));
+  return records;
+}
+
+// How many records of the zone open under the computer's key.
+int recordsOpeningUnder(const Computer& computer, const std::string& zone) {
+  int opening = 0;
+  for (const Json& doc : serverRecords(zone)) {
+    CloudRecord record;
+    record.recordID = {doc.at("_id").get<std::string>(), zone};
+    record.recordType = doc.at("type").get<std::string>();
+    for (const auto& [key, value] : doc.at("values").items()) {
+      const auto& entry = *value.begin();
+      if (value.begin().key() == "string") record.encryptedValues.emplace(key, CloudValue(entry.get<std::string>()));
+      if (value.begin().key() == "number") record.encryptedValues.emplace(key, CloudValue(entry.get<std::int64_t>()));
+      if (value.begin().key() == "date") {
+        record.encryptedValues.emplace(key, CloudValue(Date::fromSecondsSince1970(entry.get<double>())));
+      }
+      if (value.begin().key() == "bytes") {
+        record.encryptedValues.emplace(key, CloudValue(*base64Decode(entry.get<std::string>())));
+      }
+    }
+    try {
+      computer.home.cipher().validate(computer.home.transport->decodeRecord(record));
+      ++opening;
+    } catch (const std::exception&) {
+    }
+  }
+  return opening;
+}
+
+bool isErased(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CouchSyncTransportError& e) {
+    return e.code() == CouchSyncTransportError::Code::tabrelErased;
+  } catch (...) {
+  }
+  return false;
+}
+
+std::exception_ptr syncFailure(Computer& computer) {
+  try {
+    computer.sync();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(SyncServerMishaps, AnEraseStaysAnEraseAndTheOtherComputerIsTold) {
+  struct Case {
+    const char* name;
+    bool otherComputerPassesInTheGap;
+  };
+  for (const Case& c : {Case{"the other computer passes before the first upload under the new key", true},
+                        Case{"the erasing computer uploads first", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string zone = PouchdbServer::shared().freshDatabaseName();
+    const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+    Computer a(zone, phrase);
+    Computer b(zone, phrase);
+    const Date start = Date::now() - 60;
+    for (int i = 0; i < 3; ++i) a.save(textClip("entry " + std::to_string(i), start + i));
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.uuids().size(), 3u);
+
+    // A erases the tabrel and makes a new key; its history stays and goes
+    // up again under that key.
+    a.home.coordinator->stop();
+    a.home.transport->deleteTabrelZone();
+    a.home.keyManager->replaceWithNewTabrelKey();
+    a.connect();
+    a.home.coordinator->enqueueEverything();
+
+    if (c.otherComputerPassesInTheGap) {
+      EXPECT_TRUE(isErased(syncFailure(b)));
+      // Nothing of B's under the old key refills the server.
+      EXPECT_TRUE(serverRecords(zone).empty());
+      a.sync();
+    } else {
+      a.sync();
+      EXPECT_TRUE(isErased(syncFailure(b)));
+    }
+    // B stays out on later passes and after a restart too.
+    b.connect();
+    EXPECT_TRUE(isErased(syncFailure(b)));
+    a.sync();
+
+    EXPECT_EQ(b.recoveryRequests.load(), 0);
+    EXPECT_EQ(b.lastMessage(), std::string(CouchSyncTransportError::tabrelErased().what()));
+    EXPECT_EQ(b.uuids().size(), 3u) << "B keeps its history";
+    EXPECT_EQ(a.uuids().size(), 3u);
+    // The server holds A's entries (and settings) under A's new key only.
+    const std::vector<Json> records = serverRecords(zone);
+    EXPECT_EQ(records.size(), 4u);
+    EXPECT_EQ(recordsOpeningUnder(a, zone), static_cast<int>(records.size()));
+    EXPECT_EQ(a.recoveryRequests.load(), 0);
+  }
+}
+
+TEST(SyncServerMishaps, ALostDatabaseStillHealsWithoutAnErase) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  a.save(textClip("kept", Date::now() - 10));
+  a.sync();
+  b.sync();
+  ASSERT_EQ(serverRequest("DELETE", zone).status, 200);
+
+  b.sync();
+  a.sync();
+  EXPECT_EQ(recordsOpeningUnder(b, zone), 2);
+  EXPECT_EQ(b.uuids(), a.uuids());
+}
+
+TEST(SyncServerMishaps, AReplayedRevisionOfADeletedClipStaysDeleted) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  const Uuid gone = a.save(textClip("deleted later", Date::now() - 30)).uuid;
+  const Uuid stays = a.save(textClip("stays", Date::now() - 20)).uuid;
+  a.sync();
+  b.sync();
+  ASSERT_EQ(b.uuids().size(), 2u);
+  const std::string name = "clip-" + gone.lowercased();
+  Json oldBody = serverDocument(zone, name);
+
+  a.remove(gone);
+  a.sync();
+  b.sync();
+  ASSERT_EQ(b.uuids(), std::set<Uuid>{stays});
+
+  // The operator writes the old body again as the newest revision.
+  oldBody["_rev"] = serverDocument(zone, name).at("_rev");
+  ASSERT_EQ(serverRequest("PUT", zone + "/" + name, oldBody.dump()).status, 201);
+  for (int round = 0; round < 2; ++round) {
+    b.sync();
+    a.sync();
+  }
+
+  EXPECT_EQ(b.uuids(), std::set<Uuid>{stays});
+  EXPECT_EQ(a.uuids(), std::set<Uuid>{stays});
+  EXPECT_EQ(serverDocument(zone, name).at("type"), "DeletedClip");
+}
+
+// The zone as a backup holds it: every document at its revision, and the
+// zone's marker.
+struct ServerCopy {
+  Json documents;
+  Json marker;
+};
+
+ServerCopy copyOf(const std::string& zone) {
+  HttpResponse all = serverRequest("GET", zone + "/_all_docs?include_docs=true&attachments=true");
+  EXPECT_EQ(all.status, 200);
+  ServerCopy copy{Json::array(), serverDocument(zone, "_local/pellary-zone")};
+  const Json rows = parseJson(all.body).at("rows");
+  for (const Json& row : rows) copy.documents.push_back(row.at("doc"));
+  return copy;
+}
+
+// The operator puts the older copy back in place of the zone.
+void restore(const std::string& zone, const ServerCopy& copy) {
+  ASSERT_EQ(serverRequest("DELETE", zone).status, 200);
+  ASSERT_EQ(serverRequest("PUT", zone).status, 201);
+  Json request = {{"docs", copy.documents}, {"new_edits", false}};
+  ASSERT_EQ(serverRequest("POST", zone + "/_bulk_docs", request.dump()).status, 201);
+  Json marker = copy.marker;
+  marker.erase("_rev");
+  ASSERT_EQ(serverRequest("PUT", zone + "/_local/pellary-zone", marker.dump()).status, 201);
+}
+
+TEST(SyncServerMishaps, AServerRestoredFromAnOlderCopyHealsOnEveryComputer) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  const Date start = Date::now() - 120;
+  const Uuid deletedAfterCopy = a.save(textClip("deleted after the copy", start)).uuid;
+  const Uuid kept = a.save(textClip("kept", start + 1)).uuid;
+  a.sync();
+  b.sync();
+  const ServerCopy backup = copyOf(zone);
+
+  // After the copy: A adds and deletes, B adds; both pass twice, so the
+  // feed moves well past the copy.
+  const Uuid addedByA = a.save(textClip("added by A", start + 2)).uuid;
+  a.remove(deletedAfterCopy);
+  const Uuid addedByB = b.save(textClip("added by B", start + 3)).uuid;
+  for (int round = 0; round < 2; ++round) {
+    a.sync();
+    b.sync();
+  }
+  ASSERT_EQ(a.uuids(), b.uuids());
+
+  restore(zone, backup);
+  for (int round = 0; round < 2; ++round) {
+    a.sync();
+    b.sync();
+  }
+  Computer c(zone, phrase);
+  c.sync();
+
+  const std::set<Uuid> live{kept, addedByA, addedByB};
+  EXPECT_EQ(a.uuids(), live);
+  EXPECT_EQ(b.uuids(), live);
+  EXPECT_EQ(c.uuids(), live);
+}
+
+TEST(SyncServerMishaps, ADeletedEntrysOldRevisionLosesItsSealedContentOnTheServer) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  const Uuid gone = a.save(textClip("deleted", Date::now() - 30)).uuid;
+  a.sync();
+  b.sync();
+  const std::string name = "clip-" + gone.lowercased();
+  const std::string oldRevision = serverDocument(zone, name).at("_rev").get<std::string>();
+
+  b.remove(gone);
+  b.sync();
+  a.sync();
+  ASSERT_TRUE(a.uuids().empty());
+
+  // Compaction runs on the server after its answer.
+  auto oldRevisionHoldsContent = [&] {
+    HttpResponse response = serverRequest("GET", zone + "/" + name + "?rev=" + oldRevision);
+    if (response.status != 200) return false;
+    const Json doc = parseJson(response.body);
+    return doc.contains("values") && doc.at("values").contains("ciphertext");
+  };
+  EXPECT_TRUE(testing::waitFor([&] { return !oldRevisionHoldsContent(); }, std::chrono::seconds(20),
+                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
+}
+
+// Forwards to the store's repository and notes every clip it writes.
+class NotingRepository final : public SyncLocalRepository {
+ public:
+  explicit NotingRepository(std::shared_ptr<SyncLocalRepository> inner) : inner_(std::move(inner)) {}
+  std::optional<ClipPayload> clip(const Uuid& uuid) override { return inner_->clip(uuid); }
+  std::vector<Uuid> allClipUUIDs() override { return inner_->allClipUUIDs(); }
+  std::vector<Uuid> deletedClipUUIDs() override { return inner_->deletedClipUUIDs(); }
+  std::optional<Date> deletedAt(const Uuid& uuid) override { return inner_->deletedAt(uuid); }
+  std::optional<ClipPayload> clipWithContentHash(const std::string& hash) override {
+    return inner_->clipWithContentHash(hash);
+  }
+  void applyRemoteClip(const ClipPayload& payload) override {
+    written.insert(payload.clip.uuid);
+    inner_->applyRemoteClip(payload);
+  }
+  void mergeDuplicate(const Uuid& row, const ClipPayload& survivor, const Uuid& retired, Date at) override {
+    inner_->mergeDuplicate(row, survivor, retired, at);
+  }
+  void applyRemoteDeletion(const Uuid& uuid, Date at) override { inner_->applyRemoteDeletion(uuid, at); }
+  SyncSettingsPayload settings() override { return inner_->settings(); }
+  void applyRemoteSettings(const SyncSettingsPayload& payload) override { inner_->applyRemoteSettings(payload); }
+  std::int64_t localCount() override { return inner_->localCount(); }
+  std::vector<SyncedClipVersion> syncedVersions() override { return inner_->syncedVersions(); }
+  void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
+                            const std::vector<Uuid>& forgotten) override {
+    inner_->recordSyncedVersions(versions, forgotten);
+  }
+  void forgetSyncedVersions() override { inner_->forgetSyncedVersions(); }
+
+  std::set<Uuid> written;
+
+ private:
+  std::shared_ptr<SyncLocalRepository> inner_;
+};
+
+TEST(SyncServerMishaps, AJoiningComputerNeverShowsAnEntryWhoseOldFormDeletionIsBesideIt) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  const Uuid deleted = a.save(textClip("deleted in the old form", Date::now() - 30)).uuid;
+  const Uuid live = a.save(textClip("live", Date::now() - 20)).uuid;
+  a.sync();
+  // A deletion as older versions wrote them: a record of its own beside the clip's.
+  EncryptedCloudRecord tombstone = a.home.cipher().seal(SyncTombstonePayload{deleted, Date::now() - 5});
+  CloudRecord old = a.home.transport->makeRecord(tombstone, {"deleted-" + deleted.lowercased(), zone});
+  ASSERT_TRUE(std::holds_alternative<CloudRecord>(a.home.db.database->saveRecord(old, CancellationToken())));
+
+  // A third computer joins.
+  auto noting = std::make_shared<NotingRepository>(b.home.repository);
+  b.home.coordinator->stop();
+  b.home.coordinator =
+      std::make_unique<TabrelSyncCoordinator>(noting, b.home.transport, b.home.cipher(), SyncSelectionPolicy{});
+  b.home.coordinator->start();
+  b.sync();
+
+  EXPECT_EQ(noting->written, std::set<Uuid>{live});
+  EXPECT_EQ(b.uuids(), std::set<Uuid>{live});
+  EXPECT_TRUE(b.home.repository->deletedAt(deleted).has_value());
+}
+
+// The server's change feed, as a broken or hostile server might send it:
+// every page empty or of documents that are no records, always with more
+// said to be pending; or an answer that never comes. Every other request
+// reaches the real server.
+class MisbehavingFeedTransport final : public HttpTransport {
+ public:
+  enum class Feed { empty, noRecords, held };
+
+  MisbehavingFeedTransport(std::shared_ptr<HttpTransport> inner, Feed feed) : inner_(std::move(inner)), feed_(feed) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    if (request.url.find("/_changes") == std::string::npos) return inner_->perform(request, cancellation);
+    const int page = ++pages;
+    if (feed_ == Feed::held) {
+      // Holds the request as a server sending a byte now and then would.
+      cancellation.waitFor(std::chrono::minutes(2));
+      throw HttpTransportError(HttpFailure::cancelled, "cancelled");
+    }
+    Json results = Json::array();
+    if (feed_ == Feed::noRecords) {
+      results.push_back({{"id", "note-" + std::to_string(page)}, {"seq", page}, {"doc", {{"note", 1}}}});
+    }
+    return HttpResponse{200, Json{{"results", results}, {"last_seq", page}, {"pending", 5}}.dump()};
+  }
+  std::atomic<int> pages{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+  Feed feed_;
+};
+
+std::shared_ptr<CloudDatabase> databaseThrough(std::shared_ptr<HttpTransport> http, const std::string& zone,
+                                               const std::filesystem::path& cache) {
+  return std::make_shared<CouchCloudDatabase>(
+      CouchCloudDatabaseConfiguration{CloudServerURL::parse(PouchdbServer::shared().url()), zone, cache},
+      std::make_shared<testing::InMemoryCloudCredentials>(PouchdbServer::shared().admin()), std::move(http));
+}
+
+TEST(SyncServerMishaps, AChangeFeedThatNeverEndsLetsAStopEndThePassWithinTwoSeconds) {
+  struct Case {
+    const char* name;
+    MisbehavingFeedTransport::Feed feed;
+  };
+  for (const Case& c : {Case{"empty pages", MisbehavingFeedTransport::Feed::empty},
+                        Case{"pages of documents that are no records", MisbehavingFeedTransport::Feed::noRecords},
+                        Case{"an answer that never comes", MisbehavingFeedTransport::Feed::held}}) {
+    SCOPED_TRACE(c.name);
+    const std::string zone = PouchdbServer::shared().freshDatabaseName();
+    const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+    Computer a(zone, phrase);
+    a.save(textClip("on the server", Date::now() - 10));
+    a.sync();
+
+    auto feed = std::make_shared<MisbehavingFeedTransport>(std::make_shared<CurlHttpTransport>(), c.feed);
+    testing::TemporaryDirectory cache{"pellary-endless"};
+    Computer b(zone, phrase, databaseThrough(feed, zone, cache.path() / "assets"));
+
+    auto pass = std::async(std::launch::async, [&b] { return syncFailure(b); });
+    const int pagesAsked = c.feed == MisbehavingFeedTransport::Feed::held ? 1 : 3;
+    ASSERT_TRUE(testing::waitFor(
+        [&] {
+          return feed->pages.load() >= pagesAsked ||
+                 pass.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(20)));
+    const auto stopAt = std::chrono::steady_clock::now();
+    auto stop = std::async(std::launch::async, [&b] { b.home.coordinator->stop(); });
+    const bool stopped = stop.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    const bool passEnded = pass.wait_until(stopAt + std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(passEnded);
+    if (!stopped || !passEnded) {
+      // The pass holds the program: nothing can be torn down.
+      ADD_FAILURE() << "the pass did not end";
+      std::fflush(nullptr);
+      std::quick_exit(1);
+    }
+    EXPECT_EQ(b.recoveryRequests.load(), 0);
+  }
+}
+
+TEST(SyncServerMishaps, AServerThatNeverAnswersCannotHoldAPassPastItsDeadline) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  a.save(textClip("on the server", Date::now() - 10));
+  a.sync();
+  auto feed = std::make_shared<MisbehavingFeedTransport>(std::make_shared<CurlHttpTransport>(),
+                                                         MisbehavingFeedTransport::Feed::held);
+  testing::TemporaryDirectory cache{"pellary-held"};
+  CouchSyncTransportConfiguration configuration;
+  configuration.exchangeDeadline = std::chrono::seconds(1);
+  Computer b(zone, phrase, databaseThrough(feed, zone, cache.path() / "assets"), configuration);
+
+  auto pass = std::async(std::launch::async, [&b] { return syncFailure(b); });
+  ASSERT_EQ(pass.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const std::exception_ptr failure = pass.get();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    EXPECT_TRUE(TabrelSyncCoordinator::isCancellation(error)) << error.what();
+  }
+  EXPECT_EQ(b.lastMessage(), std::string(TabrelSyncCoordinator::interruptedMessage));
+}
+
+TEST(SyncServerMishaps, EveryClipRecordDamagedButTheSettingsAsksForNoPhrase) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  for (int i = 0; i < 10; ++i) a.save(textClip("entry " + std::to_string(i), Date::now() - 60 + i));
+  a.sync();
+  for (Json doc : serverRecords(zone)) {
+    if (doc.at("type") != "Clip") continue;
+    Json& ciphertext = doc["values"]["ciphertext"]["bytes"];
+    Bytes bytes = *base64Decode(ciphertext.get<std::string>());
+    bytes[0] ^= 0x01;
+    ciphertext = base64Encode(bytes);
+    ASSERT_EQ(serverRequest("PUT", zone + "/" + doc.at("_id").get<std::string>(), doc.dump()).status, 201);
+  }
+
+  Computer b(zone, phrase);
+  b.sync();
+
+  EXPECT_EQ(b.recoveryRequests.load(), 0);
+  EXPECT_TRUE(b.uuids().empty());
+  EXPECT_EQ(b.lastMessage(), TabrelSyncCoordinator::unreadableRecordsMessage(10));
+}
+
+TEST(SyncServerMishaps, TheComputerHoldingADamagedEntryRepairsItsServerCopy) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  std::set<Uuid> entries;
+  for (int i = 0; i < 3; ++i) entries.insert(a.save(textClip("entry " + std::to_string(i), Date::now() - 60 + i)).uuid);
+  a.sync();
+  b.sync();
+  const std::string damaged = "clip-" + entries.begin()->lowercased();
+  Json doc = serverDocument(zone, damaged);
+  Json& ciphertext = doc["values"]["ciphertext"]["bytes"];
+  Bytes bytes = *base64Decode(ciphertext.get<std::string>());
+  bytes[0] ^= 0x01;
+  ciphertext = base64Encode(bytes);
+  ASSERT_EQ(serverRequest("PUT", zone + "/" + damaged, doc.dump()).status, 201);
+
+  // Both holders see the damage; their next passes put the entry back.
+  for (int round = 0; round < 2; ++round) {
+    a.sync();
+    b.sync();
+  }
+  Computer c(zone, phrase);
+  c.sync();
+
+  EXPECT_EQ(c.uuids(), entries);
+  EXPECT_EQ(c.lastMessage(), std::nullopt);
+  EXPECT_EQ(recordsOpeningUnder(c, zone), 4);
+}
+
+TEST(SyncServerMishaps, TheSettingsRecordGoesUpOnlyWhenItChanged) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  a.save(textClip("entry", Date::now() - 10));
+  a.sync();
+  b.sync();
+  const Json first = serverDocument(zone, "settings");
+
+  // Both start again, twice, as the program does.
+  for (int start = 0; start < 2; ++start) {
+    a.connect();
+    a.sync();
+    b.connect();
+    b.sync();
+  }
+  EXPECT_EQ(serverDocument(zone, "settings").at("_rev"), first.at("_rev"));
+
+  // A setting that changes goes up once.
+  a.home.repository->markSettingsChanged({"a safe pattern"}, Date::now());
+  a.home.coordinator->enqueue(SyncChange::settings());
+  a.sync();
+  const Json changed = serverDocument(zone, "settings");
+  EXPECT_NE(changed.at("_rev"), first.at("_rev"));
+  b.sync();
+  b.connect();
+  b.sync();
+  EXPECT_EQ(serverDocument(zone, "settings").at("_rev"), changed.at("_rev"));
+  EXPECT_EQ(b.home.repository->settings().safePatternAllowlist, std::vector<std::string>{"a safe pattern"});
+}
+
+}  // namespace
+}  // namespace pellary
