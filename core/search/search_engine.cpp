@@ -76,11 +76,6 @@ SearchResponse TabrelSearchEngine::search(const SearchRequest& request) {
   }
 }
 
-SearchResponse TabrelSearchEngine::searchToTheEnd(const SearchRequest& request) {
-  // A token of its own, which nothing else holds and so nothing cancels.
-  return runSearch(request, CancellationToken());
-}
-
 void TabrelSearchEngine::cancelCurrentSearch() {
   std::optional<CancellationToken> current;
   {

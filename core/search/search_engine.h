@@ -37,7 +37,6 @@ class PELLARY_CORE_EXPORT TabrelSearchEngine : public SearchEngine {
                      SearchCalendar calendar, Clock now);
 
   SearchResponse search(const SearchRequest& request) override;
-  SearchResponse searchToTheEnd(const SearchRequest& request) override;
   void cancelCurrentSearch() override;
 
   std::int64_t fallbackCandidateLimit() const { return fallbackCandidateLimit_; }

@@ -58,10 +58,6 @@ class SearchEngine {
   // Throws OperationCancelled when a newer search or cancelCurrentSearch()
   // ended it, and the candidate source's own error when a fetch fails.
   virtual SearchResponse search(const SearchRequest& request) = 0;
-  // As search(), but it neither ends the search in progress nor can a newer
-  // search end it: for a caller that acts on the answer, such as putting the
-  // Nth entry on the clipboard.
-  virtual SearchResponse searchToTheEnd(const SearchRequest& request) { return search(request); }
   virtual void cancelCurrentSearch() = 0;
 };
 

@@ -24,9 +24,6 @@ class ScriptedSearchEngine final : public SearchEngine {
  public:
   SearchResponse search(const SearchRequest& request) override {
     if (interruptedByAnotherSearch) throw OperationCancelled();
-    return searchToTheEnd(request);
-  }
-  SearchResponse searchToTheEnd(const SearchRequest& request) override {
     requests.push_back(request);
     SearchResponse response;
     for (const Clip& clip : clips) response.results.push_back(SearchResult{clip, 1, {}});
@@ -257,6 +254,7 @@ TEST_F(IntegrationServiceTest, PuttingAnEntryOnTheClipboardIsNeverInterruptedByA
   Clip newest = textClip("newest");
   Clip second = textClip("second");
   engine->clips = {newest, second};
+  store->recentClips = {newest, second};
   store->payloads[second.uuid] = ClipPayload{second, {representation("public.utf8-plain-text", second.previewText)}};
   engine->interruptedByAnotherSearch = true;
   auto service = makeService();

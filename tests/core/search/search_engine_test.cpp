@@ -210,32 +210,6 @@ TEST_F(SearchEngineTest, ANewerSearchFromAnotherThreadCancelsTheOneInFlight) {
   EXPECT_NE(firstID, Uuid());
 }
 
-TEST_F(SearchEngineTest, ASearchToTheEndNeitherEndsTheSearchInFlightNorIsEndedByANewerOne) {
-  source->recent = {makeClip("entry")};
-  struct Case {
-    const char* name;
-    std::function<void()> meanwhile;
-  };
-  const std::vector<Case> cases = {
-      {"a newer search",
-       [&] {
-         engine.search({"", 20});
-       }},
-      {"cancelling the current search", [&] { engine.cancelCurrentSearch(); }},
-  };
-  for (const Case& c : cases) {
-    source->duringRecent = c.meanwhile;
-    EXPECT_EQ(engine.searchToTheEnd({"", 20}).results.size(), 1u) << c.name;
-  }
-
-  // Started while another search runs, it leaves that one alone.
-  std::optional<SearchResponse> toTheEnd;
-  source->duringRecent = [&] { toTheEnd = engine.searchToTheEnd({"", 20}); };
-  EXPECT_EQ(engine.search({"", 20}).results.size(), 1u);
-  ASSERT_TRUE(toTheEnd.has_value());
-  EXPECT_EQ(toTheEnd->results.size(), 1u);
-}
-
 TEST_F(SearchEngineTest, AFailingSourceFailsTheSearchWithItsOwnError) {
   source->fail = true;
   EXPECT_THROW(engine.search({"report", 20}), SourceFailure);
