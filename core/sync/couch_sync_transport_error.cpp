@@ -39,8 +39,8 @@ const char* CouchSyncTransportError::description(Code code) {
       return "Sign in to the sync server and try the tabrel check again.";
     case Code::tabrelErased:
       return "The tabrel on the sync server was erased on another computer, which started a new one with a new "
-             "Tabrel Key. This computer stopped syncing and keeps its history. To sync again, enter the new 24-word "
-             "Tabrel Key in Sync settings, or turn sync off.";
+             "Tabrel Key. This computer stopped syncing and keeps its history. To sync again, turn sync off, then "
+             "connect to the new tabrel in Sync settings with its 24-word Tabrel Key; or leave sync off.";
   }
   return "";
 }

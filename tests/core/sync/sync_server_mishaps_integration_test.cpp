@@ -148,6 +148,7 @@ int recordsOpeningUnder(const Computer& computer, const std::string& zone) {
 }
 
 bool isErased(const std::exception_ptr& error) {
+  if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const CouchSyncTransportError& e) {
@@ -536,6 +537,10 @@ TEST(SyncServerMishaps, EveryClipRecordDamagedButTheSettingsAsksForNoPhrase) {
     ciphertext = base64Encode(bytes);
     ASSERT_EQ(serverRequest("PUT", zone + "/" + doc.at("_id").get<std::string>(), doc.dump()).status, 201);
   }
+  // The settings change after the damage: the damaged clips come first in the feed.
+  a.home.repository->markSettingsChanged({"a safe pattern"}, Date::now());
+  a.home.coordinator->enqueue(SyncChange::settings());
+  a.sync();
 
   Computer b(zone, phrase);
   b.sync();
