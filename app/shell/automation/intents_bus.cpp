@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/shell/automation/pellary_intent_dependency_store.h"
-#include "app/shell/automation/serial_background_runner.h"
 #include "core/automation/intent_executor.h"
 
 namespace pellary::app {
@@ -33,8 +32,8 @@ IntentsBus::IntentsBus(Dependencies dependencies, QObject* parent)
     dependencies_.service = [] { return PellaryIntentDependencyStore::shared().service(); };
   }
   if (!dependencies_.runInBackground) {
-    dependencies_.runInBackground = [runner = std::make_shared<SerialBackgroundRunner>()](std::function<void()> task) {
-      runner->run(std::move(task));
+    dependencies_.runInBackground = [](std::function<void()> task) {
+      QThreadPool::globalInstance()->start(std::move(task));
     };
   }
 }

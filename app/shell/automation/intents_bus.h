@@ -43,9 +43,7 @@ class IntentsBus : public QObject, protected QDBusContext {
     std::function<void(std::function<void(bool clear)> answer)> confirmClear;
     // Incognito was changed by a caller: the new state, on the GUI thread.
     std::function<void(bool incognito)> incognitoChanged;
-    // Where the actions run; when absent, one at a time in the order the
-    // calls came, on the application's thread pool, so that callers are
-    // served in order and no caller's search ends another's.
+    // Where the actions run; the application's thread pool when absent.
     std::function<void(std::function<void()>)> runInBackground;
     // An entry asked for had damaged content: one line for stderr, from any
     // thread; nowhere when absent.

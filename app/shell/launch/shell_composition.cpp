@@ -28,15 +28,12 @@ namespace {
 constexpr std::chrono::seconds sessionBusCheckInterval{1};
 
 // Without the session bus there is no keyring to keep keys in and no caller
-// can reach the program: it says so and ends with a failure status, instead
-// of a quiet stop taken for an ordinary quit.
-void watchSessionBus(QObject* owner, std::ostream& output) {
+// can reach the program: it ends, and run() says why.
+void watchSessionBus(QObject* owner) {
   auto* timer = new QTimer(owner);
-  QObject::connect(timer, &QTimer::timeout, owner, [timer, &output] {
+  QObject::connect(timer, &QTimer::timeout, owner, [timer] {
     if (QDBusConnection::sessionBus().isConnected()) return;
     timer->stop();
-    output << "Pellary: the D-Bus session bus went away, so Pellary cannot reach the keyring or be called by other "
-              "programs, and copies are no longer kept. Start Pellary again in a desktop session.\n";
     QCoreApplication::exit(ShellComposition::sessionBusLostStatus);
   });
   timer->start(sessionBusCheckInterval);
@@ -134,7 +131,7 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   std::string failure;
   if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
-  watchSessionBus(delegate, output);
+  watchSessionBus(delegate);
   QTimer::singleShot(0, delegate, [delegate, requests = &composition->requests_] {
     delegate->launch();
     // After launching built the search panel, so a search URL or the
@@ -146,9 +143,17 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
 }
 
 int ShellComposition::run() {
-  const int status = QApplication::exec();
+  int status = QApplication::exec();
+  // Whatever ended the loop, a lost bus is a failure to be named rather than
+  // a quiet stop taken for an ordinary quit.
+  const bool busLost = !QDBusConnection::sessionBus().isConnected();
   delegate_.reset();  // closes the store once the runtime is let go
   pasteboard_.reset();
+  if (busLost) {
+    output_ << "Pellary: the D-Bus session bus went away, so Pellary cannot reach the keyring or be called by other "
+               "programs, and copies are no longer kept. Start Pellary again in a desktop session.\n";
+    status = sessionBusLostStatus;
+  }
   output_ << "Pellary stopped.\n";
   return status;
 }

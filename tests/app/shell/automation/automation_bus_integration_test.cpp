@@ -115,7 +115,7 @@ TEST_F(AutomationBusIntegrationTest, EachFailureHasItsOwnErrorName) {
       {std::make_exception_ptr(PellaryIntegrationError(Code::unsupportedPreviewContent)),
        "UnsupportedQuickLookContent"},
       {std::make_exception_ptr(PellaryIntegrationError(Code::dependencyUnavailable)), "DependencyUnavailable"},
-      {std::make_exception_ptr(OperationCancelled()), "Failed"},
+      {std::make_exception_ptr(OperationCancelled()), "Busy"},
       {std::make_exception_ptr(std::runtime_error("the store broke on entry 'secret text'")), "Failed"},
   };
   for (const Case& c : cases) {
