@@ -71,8 +71,8 @@ inline std::optional<CopyClock::time_point> xclipOwned(const std::string& text, 
 
 struct LostCopies {
   std::size_t missing = 0;
-  std::size_t heldLong = 0;  // missing though held for keptAfter or more
-  std::size_t unknown = 0;   // missing, and its copy failed: how long it was held is unknown
+  std::size_t heldLong = 0;              // missing though held for keptAfter or more
+  std::size_t unknown = 0;               // missing, and its copy failed: how long it was held is unknown
   std::vector<double> heldMilliseconds;  // of each missing copy with a known hold, in copy order
   std::string firstFew;                  // "copy N (held M ms)" of the first missing ones
 };
