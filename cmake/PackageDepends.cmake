@@ -4,9 +4,10 @@
 # QML modules are loaded by name at run time, so no binary links them: the
 # modules are those the program's QML files import, followed through each
 # module's qmldir (import, default import, depends: what Qt loads with it; an
-# optional import is another style, never loaded), and each module's package
-# is the one that owns its qmldir. Debian splits them one module a package,
-# and none depends on another.
+# optional import is a style not used here) and the imports of the QML files
+# the module ships (one control may need a module that the others do not:
+# counted all the same), and each module's package is the one that owns its
+# qmldir. Debian splits them one module a package, none depending on another.
 #
 # Programs and services it needs at run time, listed by hand since nothing
 # can derive them: gio (libglib2.0-bin), which opens other programs' desktop
@@ -40,6 +41,9 @@ foreach(dir IN LISTS CPACK_PELLARY_QML_SOURCES)
   endforeach()
 endforeach()
 list(FILTER pending EXCLUDE REGEX "^Pellary(\\.|$)")
+# No style is set, so Qt Quick Controls draws with Fusion, its style for the
+# Linux desktop, which its qmldir lists only as an optional import.
+list(APPEND pending QtQuick.Controls.Fusion)
 list(REMOVE_DUPLICATES pending)
 if(NOT pending)
   message(FATAL_ERROR "No QML imports were found below ${CPACK_PELLARY_QML_SOURCES}")
@@ -47,6 +51,8 @@ endif()
 
 set(seen)
 set(qmldirs)
+# Imported by the QML files a module ships, rather than by the program or a qmldir.
+set(by_controls)
 while(pending)
   list(POP_FRONT pending module)
   list(FIND seen ${module} known)
@@ -57,6 +63,13 @@ while(pending)
   string(REPLACE "." "/" module_path ${module})
   set(module_dir "${CPACK_PELLARY_QT_QML_DIR}/${module_path}")
   if(NOT EXISTS "${module_dir}/qmldir")
+    # A control the program never uses imports it: the program runs here
+    # without it, in its tests.
+    list(FIND by_controls ${module} by_a_control)
+    if(NOT by_a_control EQUAL -1)
+      message(STATUS "Not installed here, so not needed: ${module}")
+      continue()
+    endif()
     message(FATAL_ERROR "The QML module ${module} is imported but not installed (no ${module_dir}/qmldir)")
   endif()
   list(APPEND qmldirs "${module_dir}/qmldir")
@@ -64,6 +77,12 @@ while(pending)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^(import|default import|depends)[ \t]+([A-Za-z0-9_.]+).*" "\\2" next "${line}")
     list(APPEND pending ${next})
+  endforeach()
+  file(GLOB module_qml_files "${module_dir}/*.qml")
+  foreach(file IN LISTS module_qml_files)
+    pellary_qml_imports_of_file(${file} imports)
+    list(APPEND pending ${imports})
+    list(APPEND by_controls ${imports})
   endforeach()
 endwhile()
 

@@ -44,7 +44,7 @@ while read -r alternatives; do
 done < <(tr ',' '\n' <<<"$depends" | sed 's/([^)]*)//g')
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6quick6 libqt6dbus6 libsqlcipher1 libsecret-1-0 \
   libssl3 libcurl4 libicu72 libxcb1 qml6-module-qtquick qml6-module-qtquick-controls \
-  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript; do
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript; do
   [[ -n ${depended[$package]:-} ]] || fail "Depends lacks $package"
 done
 
