@@ -29,8 +29,8 @@
 #include "app/shell/launch/pellary_command_line.h"
 #include "app/shell/launch/shell_composition.h"
 #include "app/shell/windows/quick_renderer.h"
-#include "ui/foundation/display_format.h"
 #include "core/foundation/allocator.h"
+#include "ui/foundation/display_format.h"
 
 namespace {
 

@@ -44,10 +44,8 @@ TEST_F(DisplayFormatTest, FiguresAreWrittenInTheInterfacesLanguage) {
     const char* relative;
   };
   const Row rows[] = {
-      {"de_DE", "en_US", "0.0", "57 sec. ago"},
-      {"nl_NL", "en_US", "0.0", "57 sec. ago"},
-      {"ja_JP", "en_US", "0.0", "57 sec. ago"},
-      {"en_GB", "en_GB", "0.0", "57 sec ago"},
+      {"de_DE", "en_US", "0.0", "57 sec. ago"}, {"nl_NL", "en_US", "0.0", "57 sec. ago"},
+      {"ja_JP", "en_US", "0.0", "57 sec. ago"}, {"en_GB", "en_GB", "0.0", "57 sec ago"},
       {"en_US", "en_US", "0.0", "57 sec. ago"},
   };
   for (const Row& row : rows) {
