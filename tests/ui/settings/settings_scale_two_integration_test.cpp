@@ -74,7 +74,8 @@ TEST_F(SettingsScaleTwoIntegrationTest, TheWindowFitsTheScreenAndItsPagesScroll)
   auto* page = root->property("page").value<QQuickItem*>();
   ASSERT_TRUE(page);
   EXPECT_GT(page->property("contentHeight").toReal(), page->height()) << "the page scrolls";
-  QQuickItem* last = qml_test::tabTo(window, [](QQuickItem* item) { return item->objectName() == "startIncognitoToggle"; });
+  QQuickItem* last =
+      qml_test::tabTo(window, [](QQuickItem* item) { return item->objectName() == "startIncognitoToggle"; });
   ASSERT_TRUE(last) << "Start incognito never reached";
   ASSERT_TRUE(qml_test::drawn(window));
   EXPECT_TRUE(qml_test::wholeInWindow(window, last));

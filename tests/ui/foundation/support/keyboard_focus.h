@@ -16,8 +16,8 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 #include "gui_application.h"
 #include "ui/foundation/tabrel_palette.h"
