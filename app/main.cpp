@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -32,6 +33,7 @@
 #include "app/shell/launch/shell_composition.h"
 #include "app/shell/windows/quick_renderer.h"
 #include "core/foundation/allocator.h"
+#include "ui/foundation/display_format.h"
 
 namespace {
 
@@ -85,15 +87,24 @@ struct Verb {
 constexpr Verb verbs[] = {
     {"show-menu", "ShowMenu"},
     {"toggle-search", "ToggleSearch", true},
+    {"settings", "ShowSettings"},
 };
 
 // Asks the running instance; its exit status.
 int runVerb(int argc, char** argv, const Verb& verb) {
   QCoreApplication application(argc, argv);
   std::string failure;
-  if (pellary::app::callRunningInstance(verb.method, failure) == pellary::app::ApplicationCallResult::done) return 0;
+  switch (pellary::app::callRunningInstance(verb.method, failure)) {
+    case pellary::app::ApplicationCallResult::done:
+      return pellary::app::commandSucceeded;
+    case pellary::app::ApplicationCallResult::notRunning:
+      std::cerr << failure << "\n";
+      return pellary::app::commandNotRunning;
+    case pellary::app::ApplicationCallResult::failed:
+      break;
+  }
   std::cerr << failure << "\n";
-  return 1;
+  return pellary::app::commandFailed;
 }
 
 // Asks the running instance for a command with arguments; its exit status.
@@ -176,6 +187,8 @@ int main(int argc, char** argv) {
   displayProbe.reset();
   pellary::app::chooseQuickRenderer();
   QApplication::setApplicationName(QStringLiteral("Pellary"));
+  // The interface is English only: its figures and dates are English too.
+  QLocale::setDefault(pellary::ui::format::interfaceLocale(QLocale::system()));
   QApplication::setQuitOnLastWindowClosed(false);
 
   std::string failure;

@@ -92,6 +92,11 @@ QString integer(std::int64_t value) {
   return QLocale().toString(static_cast<qlonglong>(value));
 }
 
+QLocale interfaceLocale(const QLocale& system) {
+  if (system.language() == QLocale::English || system.language() == QLocale::C) return system;
+  return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QString oneFractionDigit(double value) {
   return QLocale().toString(value, 'f', 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 
@@ -41,5 +42,12 @@ PELLARY_UI_EXPORT QString relativeDate(Date date, Date reference, RelativeDateSt
 // reads as the rule that set it: just under 90 days is "in 3 mo.", as a
 // three-month rule says. Worded like relativeDate's numeric style.
 PELLARY_UI_EXPORT QString remainingTime(Date date, Date reference, RelativeDateWidth width);
+
+// The locale figures are written in while the interface speaks only English:
+// the system's own when it is English (or the plain C locale), else US
+// English, so that a German system gets "57 sec. ago" and "0.0 ms" inside
+// English rows, not "vor 57 Sek." and "0,0 ms". The program makes it the
+// default locale as it starts.
+PELLARY_UI_EXPORT QLocale interfaceLocale(const QLocale& system);
 
 }  // namespace pellary::ui::format

@@ -11,6 +11,8 @@ set(PELLARY_FOUNDATION_QML_FILES
   TabrelButton.qml
   TabrelCard.qml
   TabrelDialogButtonBox.qml
+  TabrelFocusRing.qml
+  TabrelFocusScroller.qml
   TabrelIconView.qml
   TabrelKeycap.qml
   TabrelKeycapRow.qml

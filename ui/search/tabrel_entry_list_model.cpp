@@ -130,6 +130,14 @@ QString TabrelEntryListModel::sectionAccessibilityLabel(const QString& title) co
   return sectionHeaderAccessibilityLabel(title, groupCounts().value(title).toInt());
 }
 
+QString TabrelEntryListModel::sectionAccessibilityLabel(const QString& title, int count) const {
+  return sectionHeaderAccessibilityLabel(title, count);
+}
+
+QString TabrelEntryListModel::entryCountText(int count) const {
+  return pellary::ui::entryCountText(count);
+}
+
 int TabrelEntryListModel::indexOf(const QString& uuid) const {
   const std::optional<Uuid> wanted = Uuid::parse(uuid.toStdString());
   if (!wanted) return -1;

@@ -82,6 +82,9 @@ class PELLARY_UI_EXPORT TabrelEntryListModel : public QAbstractListModel {
   std::shared_ptr<const Clip> clipAt(int row) const;
   std::shared_ptr<const Clip> clip(const Uuid& uuid) const;
   Q_INVOKABLE QString sectionAccessibilityLabel(const QString& title) const;
+  // With the count the header shows, so that the label follows it.
+  Q_INVOKABLE QString sectionAccessibilityLabel(const QString& title, int count) const;
+  Q_INVOKABLE QString entryCountText(int count) const;
 
   // Rebuilds the rows now (the model's signals do it on their own).
   void rebuild();

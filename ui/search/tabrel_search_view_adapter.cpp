@@ -284,6 +284,10 @@ void TabrelSearchViewAdapter::requestCommandPalette() {
   if (hasCommandPalette_) Q_EMIT openCommandPalette();
 }
 
+void TabrelSearchViewAdapter::requestSettings() {
+  Q_EMIT openSettings();
+}
+
 void TabrelSearchViewAdapter::showSelection() {
   Q_EMIT selectionShown();
 }

@@ -157,6 +157,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   Q_INVOKABLE void cancelDeletion();
   Q_INVOKABLE void dismissDeletionError();
   Q_INVOKABLE void requestCommandPalette();
+  // Ctrl+, : the settings window, the panel closing for it.
+  Q_INVOKABLE void requestSettings();
   // Asks the view to bring the first selected entry's row into view at once
   // (the panel opens).
   void showSelection();
@@ -180,6 +182,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
   void choose(const pellary::Clip& clip, pellary::ClipboardWriteMode mode, bool keepOpen);
   void close();
   void openCommandPalette();
+  void openSettings();
 
  private:
   void updatePrimarySelection();

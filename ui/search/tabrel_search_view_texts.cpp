@@ -79,7 +79,11 @@ QString filterAccessibilityLabel(TabrelTypeFilter filter) {
 }
 
 QString sectionHeaderAccessibilityLabel(const QString& title, int count) {
-  return tr("%1, %2 entries").arg(title, format::integer(count));
+  return tr("%1, %2").arg(title, entryCountText(count));
+}
+
+QString entryCountText(int count) {
+  return count == 1 ? tr("1 entry") : tr("%1 entries").arg(format::integer(count));
 }
 
 QString keyboardHintAccessibilityLabel(const QString& label, const QString& keys) {

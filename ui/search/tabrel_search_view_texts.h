@@ -43,6 +43,8 @@ PELLARY_UI_EXPORT QString filterTitle(TabrelTypeFilter filter);
 PELLARY_UI_EXPORT QString filterAccessibilityLabel(TabrelTypeFilter filter);
 // "Today, 3 entries", the count grouped as the locale groups it.
 PELLARY_UI_EXPORT QString sectionHeaderAccessibilityLabel(const QString& title, int count);
+// "1 entry", "1,234 entries".
+PELLARY_UI_EXPORT QString entryCountText(int count);
 // A keyboard hint read as one element: "Copy, Enter".
 PELLARY_UI_EXPORT QString keyboardHintAccessibilityLabel(const QString& label, const QString& keys);
 

@@ -46,6 +46,11 @@ void ApplicationBus::ToggleSearch() {
   if (handlers_.toggleSearch) handlers_.toggleSearch();
 }
 
+void ApplicationBus::ShowSettings() {
+  if (!acceptCaller()) return;
+  if (handlers_.showSettings) handlers_.showSettings();
+}
+
 void ApplicationBus::OpenURLs(const QStringList& urls) {
   if (!acceptCaller()) return;
   std::vector<std::string> texts;

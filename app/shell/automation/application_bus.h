@@ -35,6 +35,8 @@ class ApplicationBus : public QObject, protected QDBusContext {
     std::function<void(std::function<void(std::optional<AutomationFailure>)> done)> saveSelection;
     // Shows the search panel, or hides it when it shows.
     std::function<void()> toggleSearch;
+    // Brings up the settings window.
+    std::function<void()> showSettings;
   };
 
   explicit ApplicationBus(Handlers handlers, QObject* parent = nullptr);
@@ -50,6 +52,7 @@ class ApplicationBus : public QObject, protected QDBusContext {
   // Answers once the selection was kept or refused.
   Q_SCRIPTABLE void SaveSelection();
   Q_SCRIPTABLE void ToggleSearch();
+  Q_SCRIPTABLE void ShowSettings();
 
  private:
   // False, with AccessDenied sent, for a caller of another user: the methods

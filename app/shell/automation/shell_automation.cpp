@@ -134,6 +134,9 @@ void ShellAutomation::registerOnSessionBus(std::ostream& problems) {
   application.toggleSearch = [self] {
     if (self && self->dependencies_.toggleSearch) self->dependencies_.toggleSearch();
   };
+  application.showSettings = [self] {
+    if (self && self->dependencies_.showSettings) self->dependencies_.showSettings();
+  };
   applicationBus_ = std::make_unique<ApplicationBus>(std::move(application));
   std::string failure;
   if (!applicationBus_->registerOnSessionBus(failure)) {

@@ -40,6 +40,8 @@ class ShellAutomation : public QObject {
     std::function<void()> showMenu;
     // A toggle-search from another program (`pellary toggle-search`).
     std::function<void()> toggleSearch;
+    // Brings up the settings window (`pellary settings`).
+    std::function<void()> showSettings;
     // Reads what is selected in any application (X11 PRIMARY); `done` on the
     // GUI thread. A PrimarySelectionReader when absent.
     std::function<void(std::function<void(const PasteboardContents&)> done)> readSelection;

@@ -128,6 +128,9 @@ ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDe
   automation.toggleSearch = [self] {
     if (self) self->searchPanel().requestToggle();
   };
+  automation.showSettings = [self] {
+    if (self) self->settingsWindow().show();
+  };
   automation.readSelection = dependencies.readSelection;
   automation.notify = dependencies.notify;
   if (dependencies.showsWindows) {
@@ -302,6 +305,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     if (!terminated_) confirmation->confirm(entry);
   };
   connect(searchPanel_, &ShellSearchPanel::entryChosen, this, choose);
+  connect(searchPanel_, &ShellSearchPanel::settingsRequested, this, [this] { settingsWindow_->show(); });
   ShellSettingsApplication::Dependencies application;
   application.settings = settingsModel_;
   application.applyAtOnce = [this] {

@@ -17,7 +17,7 @@ inline constexpr int commandNotRunning = 3;
 inline constexpr const char* commandUsage =
     "Usage: pellary [pellary://URL...]\n"
     "       pellary search QUERY | set N | clear | toggle-incognito | save-snippet [TITLE] | save-selection\n"
-    "       pellary show-menu | toggle-search\n"
+    "       pellary show-menu | toggle-search | settings\n"
     "       pellary --help | --version\n";
 
 // What `pellary --version` prints.

@@ -34,6 +34,7 @@ void ShellSearchPanel::build() {
   environment.placement = dependencies_.placement;
   environment.focusedWindowCentre = &focusedX11WindowCentre;
   controller_ = new TabrelSearchPanelController(model_, std::move(launchWriter), environment, this);
+  connect(controller_, &TabrelSearchPanelController::settingsRequested, this, &ShellSearchPanel::settingsRequested);
   connect(controller_, &TabrelSearchPanelController::entriesWritten, this, [this](const std::vector<Clip>& entries) {
     if (!entries.empty()) Q_EMIT entryChosen(entries.front());
   });

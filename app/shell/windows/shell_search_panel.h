@@ -82,6 +82,8 @@ class ShellSearchPanel : public QObject {
   void entryChosen(const pellary::Clip& entry);
   // The user asked for the panel by its hotkey or `pellary toggle-search`.
   void toggleRequested();
+  // Ctrl+, in the panel.
+  void settingsRequested();
 
  private:
   Dependencies dependencies_;

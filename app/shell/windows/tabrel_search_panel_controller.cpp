@@ -186,6 +186,12 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
   connect(adapter_.get(), &ui::TabrelSearchViewAdapter::close, this, [self] {
     if (self) self->hide();
   });
+  // Settings take the panel's place.
+  connect(adapter_.get(), &ui::TabrelSearchViewAdapter::openSettings, this, [self] {
+    if (!self) return;
+    self->hide();
+    Q_EMIT self->settingsRequested();
+  });
   // No command palette: its requests go nowhere.
   connect(view_.get(), &QWindow::activeChanged, this, [self] {
     // Losing the keyboard to another window hides the panel.

@@ -125,6 +125,8 @@ class TabrelSearchPanelController : public QObject {
 
  Q_SIGNALS:
   void visibleChanged();
+  // Ctrl+, in the panel: the panel has hidden for the settings window.
+  void settingsRequested();
   // A restore ended: written or not (nothing to write, masked, no payload, a
   // failure).
   void restoreFinished(bool written);

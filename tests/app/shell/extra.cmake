@@ -38,3 +38,8 @@ if(TARGET app_shell_windows_tabrel_search_panel_choice_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   target_link_libraries(app_shell_windows_tabrel_search_panel_choice_integration_test PRIVATE Qt6::Test)
 endif()
+# The tray window's test presses keys through Qt's test events.
+if(TARGET app_shell_tray_tray_menu_window_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(app_shell_tray_tray_menu_window_test PRIVATE Qt6::Test)
+endif()

@@ -36,6 +36,31 @@ TEST_F(DisplayFormatTest, IntegersAndOneFractionDigitFollowTheLocale) {
   }
 }
 
+TEST_F(DisplayFormatTest, FiguresAreWrittenInTheInterfacesLanguage) {
+  struct Row {
+    const char* system;
+    const char* used;
+    const char* fraction;
+    const char* relative;
+  };
+  const Row rows[] = {
+      {"de_DE", "en_US", "0.0", "57 sec. ago"}, {"nl_NL", "en_US", "0.0", "57 sec. ago"},
+      {"ja_JP", "en_US", "0.0", "57 sec. ago"}, {"en_GB", "en_GB", "0.0", "57 sec ago"},
+      {"en_US", "en_US", "0.0", "57 sec. ago"},
+  };
+  for (const Row& row : rows) {
+    const QLocale chosen = interfaceLocale(QLocale(QString::fromLatin1(row.system)));
+    EXPECT_EQ(chosen.name().toStdString(), row.used) << row.system;
+    QLocale::setDefault(chosen);
+    EXPECT_EQ(oneFractionDigit(0.04).toStdString(), row.fraction) << row.system;
+    EXPECT_EQ(relativeDate(Date(1'000), Date(1'057), RelativeDateStyle::numeric, RelativeDateWidth::abbreviated)
+                  .toStdString(),
+              row.relative)
+        << row.system;
+  }
+  EXPECT_EQ(interfaceLocale(QLocale::c()).language(), QLocale::C);
+}
+
 TEST_F(DisplayFormatTest, ByteCountsInFileStyle) {
   struct Row {
     std::int64_t bytes;

@@ -73,6 +73,16 @@ TEST_F(TabrelKeycapRowTest, KeycapsShowLinuxKeyNamesAndTheRowReadsAsOne) {
   }
 }
 
+TEST_F(TabrelKeycapRowTest, TheDotBetweenTwoShortcutsIsASeparatorNotAKey) {
+  QQuickItem* row = create(uR"(TabrelKeycapRow { shortcut: "⌦ · ⌘D" })"_s);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(texts(row), (QStringList{u"Delete"_s, u"Ctrl"_s, u"D"_s}));
+  const QList<QQuickItem*> separators = itemsNamed(row, "keycapSeparator");
+  ASSERT_EQ(separators.size(), 1);
+  EXPECT_EQ(separators.front()->property("text").toString(), u"·"_s);
+  EXPECT_FALSE(itemNamed(separators.front(), "keycapBackground")->isVisible()) << "no cap round the dot";
+}
+
 struct LayoutCase {
   const char* size;
   TabrelKeycapSize value;

@@ -7,3 +7,10 @@ if(TARGET ui_onboarding_sync_onboarding_step_integration_test)
   target_compile_definitions(ui_onboarding_sync_onboarding_step_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The keyboard walk presses keys through QtTest; its pictures land beside the others.
+if(TARGET ui_onboarding_onboarding_keyboard_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_onboarding_onboarding_keyboard_integration_test PRIVATE Qt6::Test)
+  target_compile_definitions(ui_onboarding_onboarding_keyboard_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

@@ -474,7 +474,7 @@ TEST_F(OnboardingViewTest, RegularAndCompactLayouts) {
   EXPECT_LE(item("stepDetail")->width(), 520);
   EXPECT_EQ(text("stepTitle"), "One shortcut opens your tabrel");
   EXPECT_EQ(text("stepDetail"),
-            "Press it from any app. Pellary opens without taking the text cursor away from your work.");
+            "Press it from any app. Pellary opens over your work, and Escape takes you straight back to it.");
 
   QQuickItem* layout = item("stepLoader")->property("item").value<QQuickItem*>();
   ASSERT_TRUE(layout);

@@ -5,6 +5,8 @@
 #include <QAccessibleActionInterface>
 #include <QQmlProperty>
 
+#include "tests/ui/foundation/support/dialog_button_order.h"
+#include "tests/ui/foundation/support/qml_fixture.h"
 #include "tests/ui/search/support/clips.h"
 #include "tests/ui/search/support/fake_clip_store.h"
 #include "tests/ui/search/support/search_view_window.h"
@@ -67,6 +69,24 @@ TEST_F(TabrelSearchViewTest, TheFieldAndEveryRowCarryTheirIdentifiers) {
   // Without a palette to open, no Transform button.
   EXPECT_FALSE(view.item("transformButton"));
   EXPECT_TRUE(view.item("copyHint"));
+}
+
+TEST_F(TabrelSearchViewTest, SectionsAndTheListAnnounceTheCountsShown) {
+  TabrelSearchViewModel model({clip("one", ClipKind::text, 60)});
+  SearchViewWindow view(model, &now);
+  ASSERT_TRUE(view.show());
+  QQuickItem* list = view.item("tabrelEntryList");
+  ASSERT_TRUE(list && view.item("section-Today"));
+  EXPECT_EQ(qml_test::accessibleName(view.item("section-Today")), "Today, 1 entry");
+  EXPECT_EQ(QQmlProperty::read(list, "Accessible.description", qmlContext(list)).toString(), "1 entry");
+
+  // More arrive while the panel shows: what is read follows what is drawn.
+  model.replaceRecentClips(
+      {clip("one", ClipKind::text, 60), clip("two", ClipKind::text, 70), clip("three", ClipKind::text, 80)});
+  ASSERT_TRUE(qml_test::waitUntil([&] { return view.item("section-Today") && list->property("count").toInt() == 3; }));
+  view.settle();
+  EXPECT_EQ(qml_test::accessibleName(view.item("section-Today")), "Today, 3 entries");
+  EXPECT_EQ(QQmlProperty::read(list, "Accessible.description", qmlContext(list)).toString(), "3 entries");
 }
 
 TEST_F(TabrelSearchViewTest, ReturnChoosesOnlyWithASelection) {
@@ -137,6 +157,10 @@ TEST_F(TabrelSearchViewTest, ClearSearchAndFiltersResetsTheFilter) {
 }
 
 TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
+  // Measured first: its window would take the keyboard from the panel's.
+  QQmlEngine orderEngine;
+  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(orderEngine, "DestructiveRole");
+  ASSERT_TRUE(acceptFirst.has_value());
   const Clip a = clip("a", ClipKind::text, 60);
   TabrelSearchViewModel model({a});
   auto store = std::make_shared<FakeClipStore>();
@@ -150,6 +174,12 @@ TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
   ASSERT_TRUE(confirmation);
   ASSERT_TRUE(qml_test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
   EXPECT_EQ(confirmation->property("title").toString(), model.deletionConfirmation()->title);
+  // The buttons stand in the desktop's order.
+  auto* cancel = qobject_cast<QQuickItem*>(view.object("deletionAlertCancel"));
+  auto* remove = qobject_cast<QQuickItem*>(view.object("deletionAlertDelete"));
+  ASSERT_TRUE(cancel && remove);
+  EXPECT_TRUE(qml_test::waitUntil([&] { return remove->x() != cancel->x(); }));
+  EXPECT_EQ(qml_test::comesFirst(remove, cancel), *acceptFirst);
 
   // Escape dismisses the prompt and cancels the deletion.
   view.key(Qt::Key_Escape);

@@ -107,8 +107,19 @@ TEST_F(LocaleTest, ResultSummaryCountsInPlainDigitsAndDurationInTheLocale) {
 
 TEST_F(LocaleTest, SectionHeaderReadsTitleAndGroupedCount) {
   QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-  EXPECT_EQ(sectionHeaderAccessibilityLabel("Today", 3), "Today, 3 entries");
-  EXPECT_EQ(sectionHeaderAccessibilityLabel("Earlier", 1234), "Earlier, 1,234 entries");
+  const struct {
+    const char* title;
+    int count;
+    const char* label;
+  } cases[] = {
+      {"Today", 3, "Today, 3 entries"},
+      {"Earlier", 1234, "Earlier, 1,234 entries"},
+      {"Pinned", 1, "Pinned, 1 entry"},
+      {"Today", 0, "Today, 0 entries"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sectionHeaderAccessibilityLabel(c.title, c.count), c.label) << c.label;
+  EXPECT_EQ(entryCountText(1), "1 entry");
+  EXPECT_EQ(entryCountText(2), "2 entries");
 }
 
 TEST(TabrelFilterTextsTest, TitlesLabelsAndHints) {

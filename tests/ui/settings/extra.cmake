@@ -30,3 +30,17 @@ if(TARGET ui_settings_settings_picker_integration_test)
   target_compile_definitions(ui_settings_settings_picker_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The keyboard walk presses keys through QtTest; its pictures land beside the others.
+if(TARGET ui_settings_settings_keyboard_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_settings_settings_keyboard_integration_test PRIVATE Qt6::Test)
+  target_compile_definitions(ui_settings_settings_keyboard_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()
+# The window at scale 2: its pictures land beside the others.
+if(TARGET ui_settings_settings_scale_two_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_settings_settings_scale_two_integration_test PRIVATE Qt6::Test)
+  target_compile_definitions(ui_settings_settings_scale_two_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

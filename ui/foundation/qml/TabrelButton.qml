@@ -26,6 +26,8 @@ Button {
     rightPadding: isLink ? 0 : 12
     opacity: enabled ? 1 : 0.45
     hoverEnabled: true
+    // Named by its label even where a description is added.
+    Accessible.name: text
 
     contentItem: Text {
         objectName: "buttonLabel"
@@ -45,7 +47,7 @@ Button {
         radius: 6
         antialiasing: true
         color: button.down ? button.pressedColor : button.fillColor
-        border.color: button.visualFocus ? TabrelPalette.accent : button.lineColor
+        border.color: button.visualFocus ? TabrelPalette.accentForeground : button.lineColor
         border.width: button.visualFocus ? 2 : button.environment.outlineWidth < 1 ? 1 : button.environment.outlineWidth
     }
 }

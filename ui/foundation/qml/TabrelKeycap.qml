@@ -10,11 +10,13 @@ Item {
     // "small", "regular" or "large".
     property string size: "regular"
     property bool isOnAccent: false
+    // Text between keys ("·"): no cap around it.
+    property bool isSeparator: false
     property AppearanceEnvironment environment: Appearance
 
     readonly property var metrics: TabrelKeycaps.metrics(size)
 
-    implicitWidth: Math.max(metrics.minimumSize, label.implicitWidth + 2 * metrics.horizontalPadding)
+    implicitWidth: isSeparator ? label.implicitWidth : Math.max(metrics.minimumSize, label.implicitWidth + 2 * metrics.horizontalPadding)
     implicitHeight: Math.max(metrics.minimumSize, label.implicitHeight)
     Accessible.ignored: true
 
@@ -24,6 +26,7 @@ Item {
 
     Rectangle {
         objectName: "keycapBackground"
+        visible: !keycap.isSeparator
         anchors.fill: parent
         radius: keycap.metrics.cornerRadius
         antialiasing: true

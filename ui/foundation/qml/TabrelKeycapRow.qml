@@ -25,17 +25,20 @@ Row {
     Accessible.role: Accessible.StaticText
     Accessible.name: typeof accessibilityDescription === "string" ? accessibilityDescription : joinedKeyNames
 
+    // "·" between two shortcuts of one command ("⌦ · ⌘D") is a separator,
+    // drawn as text, not a key.
     Repeater {
         model: row.keycaps
 
         TabrelKeycap {
             required property string modelData
 
-            objectName: "keycap"
+            objectName: modelData === "\u00B7" ? "keycapSeparator" : "keycap"
             anchors.verticalCenter: parent.verticalCenter
             text: modelData
             size: row.size
             isOnAccent: false
+            isSeparator: modelData === "\u00B7"
             environment: row.environment
         }
     }

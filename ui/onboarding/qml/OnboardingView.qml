@@ -151,6 +151,11 @@ Rectangle {
             boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+            TabrelFocusScroller {
+                parent: stepArea
+                flickable: stepArea
+            }
+
             Loader {
                 id: stepLoader
                 objectName: "stepLoader"
@@ -297,6 +302,8 @@ Rectangle {
             }
         }
     }
+
+    TabrelFocusRing {}
 
     Shortcut {
         sequences: [StandardKey.Cancel]

@@ -20,9 +20,14 @@ OnboardingStepLayout {
           description: qsTr("Entries stay readable for three months.") }
     ]
 
+    // Whatever had the focus when the confirmation opened gets it back.
+    property Item confirmationOpener: null
+
     onConfirmStoreEverythingChanged: {
-        if (confirmStoreEverything)
+        if (confirmStoreEverything) {
+            confirmationOpener = Window.window ? Window.window.activeFocusItem : null
             confirmation.open()
+        }
         else
             confirmation.close()
     }
@@ -33,6 +38,17 @@ OnboardingStepLayout {
         else
             model.applyPrivacyPreset(preset)
     }
+
+    // The arrows of the radio group: focus the neighbouring card, wrapping
+    // around, and choose it (the store-everything card asks first).
+    function move(from, step) {
+        const cardsInOrder = [card0, card1, card2]
+        const next = (from + step + cardsInOrder.length) % cardsInOrder.length
+        cardsInOrder[next].forceActiveFocus(Qt.TabFocusReason)
+        choose(presets[next].preset)
+    }
+
+    readonly property bool noPresetSelected: presets.every(p => p.preset !== model.selectedPreset)
 
     symbol: "hand.raised.fill"
     title: qsTr("Your rules decide what stays")
@@ -46,6 +62,8 @@ OnboardingStepLayout {
         Row {
             id: cards
             objectName: "presetCards"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: qsTr("Privacy preset")
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(620, parent.width)
             spacing: 12
@@ -62,7 +80,9 @@ OnboardingStepLayout {
                 title: step.presets[0].title
                 description: step.presets[0].description
                 selected: step.model.selectedPreset === step.presets[0].preset
+                isTabStop: selected || step.noPresetSelected
                 onClicked: step.choose(step.presets[0].preset)
+                onMoved: stepBy => step.move(0, stepBy)
             }
             PrivacyPresetCard {
                 id: card1
@@ -73,7 +93,9 @@ OnboardingStepLayout {
                 title: step.presets[1].title
                 description: step.presets[1].description
                 selected: step.model.selectedPreset === step.presets[1].preset
+                isTabStop: selected
                 onClicked: step.choose(step.presets[1].preset)
+                onMoved: stepBy => step.move(1, stepBy)
             }
             PrivacyPresetCard {
                 id: card2
@@ -84,7 +106,9 @@ OnboardingStepLayout {
                 title: step.presets[2].title
                 description: step.presets[2].description
                 selected: step.model.selectedPreset === step.presets[2].preset
+                isTabStop: selected
                 onClicked: step.choose(step.presets[2].preset)
+                onMoved: stepBy => step.move(2, stepBy)
             }
         }
 
@@ -109,7 +133,14 @@ OnboardingStepLayout {
         modal: true
         title: qsTr("Store sensitive entries?")
         closePolicy: Popup.CloseOnEscape
-        onClosed: step.confirmStoreEverything = false
+        // The safe choice has the focus; the card that asked gets it back.
+        onOpened: Qt.callLater(() => storeEverythingCancel.forceActiveFocus(Qt.TabFocusReason))
+        onClosed: {
+            step.confirmStoreEverything = false
+            if (step.confirmationOpener)
+                step.confirmationOpener.forceActiveFocus(Qt.TabFocusReason)
+            step.confirmationOpener = null
+        }
 
         contentItem: Text {
             objectName: "storeEverythingMessage"
@@ -126,7 +157,9 @@ OnboardingStepLayout {
         }
         footer: TabrelDialogButtonBox {
             TabrelButton {
+                id: storeEverythingCancel
                 objectName: "storeEverythingCancel"
+                focus: true
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }

@@ -2,7 +2,9 @@ import QtQuick
 import Pellary.Foundation
 
 // One privacy preset to pick: its symbol, a selection mark, title and
-// description, on a card that turns accent when selected.
+// description, on a card that turns accent when selected. With the other
+// cards it forms a radio group: Tab stops on one card (`isTabStop`), the
+// arrows move on (`moved`), Space chooses.
 TabrelCard {
     id: card
 
@@ -10,8 +12,13 @@ TabrelCard {
     property string title
     property string description
     property bool selected: false
+    property bool isTabStop: selected
+    // A click focuses the card without the keyboard's ring.
+    property bool focusRingHidden: false
 
     signal clicked()
+    // -1 back, +1 forward.
+    signal moved(int step)
 
     fill: selected ? TabrelPalette.accentTint : TabrelPalette.surfaceRaised
     stroke: selected ? TabrelPalette.accentForeground : TabrelPalette.line
@@ -22,7 +29,16 @@ TabrelCard {
     Accessible.name: title + ", " + description
     Accessible.checkable: true
     Accessible.checked: selected
+    Accessible.focusable: true
     Accessible.onPressAction: clicked()
+    Accessible.onToggleAction: clicked()
+    activeFocusOnTab: isTabStop
+    onActiveFocusChanged: if (!activeFocus) focusRingHidden = false
+    Keys.onUpPressed: moved(-1)
+    Keys.onLeftPressed: moved(LayoutMirroring.enabled ? 1 : -1)
+    Keys.onDownPressed: moved(1)
+    Keys.onRightPressed: moved(LayoutMirroring.enabled ? -1 : 1)
+    Keys.onSpacePressed: clicked()
 
     Column {
         id: stack
@@ -77,6 +93,10 @@ TabrelCard {
     }
 
     TapHandler {
-        onTapped: card.clicked()
+        onTapped: {
+            card.focusRingHidden = true
+            card.forceActiveFocus(Qt.MouseFocusReason)
+            card.clicked()
+        }
     }
 }

@@ -16,7 +16,7 @@ OnboardingStepLayout {
 
     symbol: "keyboard"
     title: qsTr("One shortcut opens your tabrel")
-    detail: qsTr("Press it from any app. Pellary opens without taking the text cursor away from your work.")
+    detail: qsTr("Press it from any app. Pellary opens over your work, and Escape takes you straight back to it.")
     isCompact: false
 
     Column {

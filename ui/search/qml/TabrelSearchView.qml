@@ -57,6 +57,12 @@ Rectangle {
 
     Keys.onPressed: (event) => handleKey(event)
 
+    Shortcut {
+        objectName: "settingsShortcut"
+        sequence: "Ctrl+,"
+        onActivated: view.adapter.requestSettings()
+    }
+
     Connections {
         target: view.adapter
         function onFocusRequested() { searchField.forceActiveFocus() }
@@ -192,7 +198,7 @@ Rectangle {
                     model: view.adapter.entries
                     Accessible.role: Accessible.List
                     Accessible.name: qsTr("Tabrel entries")
-                    Accessible.description: qsTr("%1 entries").arg(count)
+                    Accessible.description: view.adapter.entries.entryCountText(count)
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                     section.property: "group"
@@ -204,7 +210,7 @@ Rectangle {
                         width: ListView.view ? ListView.view.width : 0
                         title: section
                         count: view.adapter.entries.groupCounts[section] || 0
-                        accessibilityLabel: view.adapter.entries.sectionAccessibilityLabel(section)
+                        accessibilityLabel: view.adapter.entries.sectionAccessibilityLabel(section, count)
                     }
 
                     delegate: TabrelRow {
@@ -427,18 +433,25 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        footer: DialogButtonBox {
-            Button {
+        // The look and order of every dialog of ours.
+        background: Rectangle {
+            radius: 10
+            color: TabrelPalette.surfaceRaised
+            border.color: TabrelPalette.line
+        }
+        footer: TabrelDialogButtonBox {
+            SettingsActionButton {
                 objectName: "deletionAlertDelete"
                 text: qsTr("Delete")
-                palette.buttonText: "#C62828"
+                look: "destructive"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     view.adapter.confirmDeletion()
                     deletionAlert.close()
                 }
             }
-            Button {
+            SettingsActionButton {
+                id: deletionCancel
                 objectName: "deletionAlertCancel"
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -158,6 +158,7 @@ SettingsPage {
                 enabled: false
                 environment: view.environment
                 text: qsTr("Licenses")
+                Accessible.description: parent.helpText
             }
             Text {
                 id: licensesNote

@@ -72,26 +72,31 @@ Dialog {
             text: sheet.pageModel ? sheet.pageModel.deleteConfirmationWord : ""
             onTextEdited: sheet.pageModel.deleteConfirmationWord = text
         }
-        Item {
-            width: parent.width
-            height: deleteButton.implicitHeight
+    }
 
-            SettingsActionButton {
-                objectName: "deleteCancel"
-                text: qsTr("Cancel")
-                environment: sheet.environment
-                onClicked: sheet.pageModel.cancelDelete()
-            }
-            SettingsActionButton {
-                id: deleteButton
-                objectName: "deleteEverything"
-                anchors.right: parent.right
-                look: "destructive"
-                text: qsTr("Delete everything")
-                environment: sheet.environment
-                enabled: sheet.pageModel ? sheet.pageModel.deleteEnabled : false
-                onClicked: sheet.pageModel.deleteEverything()
-            }
+    // In the desktop's order, as every dialog of ours.
+    footer: TabrelDialogButtonBox {
+        leftPadding: 24
+        rightPadding: 24
+        bottomPadding: 20
+        topPadding: 0
+
+        SettingsActionButton {
+            objectName: "deleteCancel"
+            text: qsTr("Cancel")
+            environment: sheet.environment
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: sheet.pageModel.cancelDelete()
+        }
+        SettingsActionButton {
+            id: deleteButton
+            objectName: "deleteEverything"
+            look: "destructive"
+            text: qsTr("Delete everything")
+            environment: sheet.environment
+            enabled: sheet.pageModel ? sheet.pageModel.deleteEnabled : false
+            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+            onClicked: sheet.pageModel.deleteEverything()
         }
     }
 }

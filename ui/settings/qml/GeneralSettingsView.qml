@@ -184,6 +184,7 @@ SettingsPage {
                 objectName: "showContentInHUDToggle"
                 label: qsTr("Show content in the cycle display")
                 enabled: page.hudPreviewEnabled
+                Accessible.description: enabled ? "" : qsTr("Available when \"After choosing an entry\" shows the cycle display.")
                 checked: page.showClipboardPreviewInHUD
                 onToggled: {
                     page.showClipboardPreviewInHUD = checked

@@ -51,7 +51,8 @@ SettingsPage {
                     text: modelData.title
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.title
-                    Accessible.selected: modelData.selected
+                    Accessible.checkable: true
+                    Accessible.checked: modelData.selected === true
                     onClicked: page.selectPreset(modelData.value)
 
                     background: TabrelCard {
@@ -150,7 +151,7 @@ SettingsPage {
                             width: 300
                             height: 26
                             Accessible.role: Accessible.PageTabList
-                            Accessible.name: qsTr("Storage action")
+                            Accessible.name: qsTr("Storage action for %1").arg(categoryRow.rule.title || "")
 
                             Repeater {
                                 model: page.actionOptions
@@ -166,7 +167,7 @@ SettingsPage {
                                     height: segments.height
                                     text: modelData.title
                                     Accessible.role: Accessible.PageTab
-                                    Accessible.name: modelData.title
+                                    Accessible.name: qsTr("%1: %2").arg(modelData.title).arg(categoryRow.rule.title || "")
                                     Accessible.selected: selected
                                     onClicked: page.setCategoryAction(categoryRow.index, modelData.value)
 

@@ -27,6 +27,11 @@ Flickable {
         policy: ScrollBar.AlwaysOn
     }
 
+    TabrelFocusScroller {
+        parent: page
+        flickable: page
+    }
+
     Rectangle {
         parent: page
         z: -1

@@ -87,10 +87,21 @@ Rectangle {
         height: parent.height
         color: TabrelPalette.surfaceRaised
         activeFocusOnTab: true
+        // The ring goes round the selected section, while the keyboard is in
+        // use: a click leaves it off until the next key.
+        property Item focusRingItem: null
+        property bool focusRingHidden: false
+        onActiveFocusChanged: if (!activeFocus) focusRingHidden = false
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Settings sections")
-        Keys.onUpPressed: if (root.model) root.model.selectedSection = SettingsSidebar.neighbourSection(root.selectedSection, -1)
-        Keys.onDownPressed: if (root.model) root.model.selectedSection = SettingsSidebar.neighbourSection(root.selectedSection, 1)
+        Keys.onUpPressed: {
+            focusRingHidden = false
+            if (root.model) root.model.selectedSection = SettingsSidebar.neighbourSection(root.selectedSection, -1)
+        }
+        Keys.onDownPressed: {
+            focusRingHidden = false
+            if (root.model) root.model.selectedSection = SettingsSidebar.neighbourSection(root.selectedSection, 1)
+        }
 
         Rectangle {
             anchors.right: parent.right
@@ -145,6 +156,8 @@ Rectangle {
                             readonly property bool selected: modelData.section === root.selectedSection
 
                             objectName: "sidebarRow_" + modelData.section
+                            onSelectedChanged: if (selected) sidebar.focusRingItem = sectionRow
+                            Component.onCompleted: if (selected) sidebar.focusRingItem = sectionRow
                             width: group.width
                             height: 28
                             radius: 6
@@ -180,7 +193,8 @@ Rectangle {
                             TapHandler {
                                 onTapped: {
                                     if (root.model) root.model.selectedSection = sectionRow.modelData.section
-                                    sidebar.forceActiveFocus()
+                                    sidebar.focusRingHidden = true
+                                    sidebar.forceActiveFocus(Qt.MouseFocusReason)
                                 }
                             }
                         }
@@ -262,4 +276,6 @@ Rectangle {
             }
         }
     }
+
+    TabrelFocusRing {}
 }

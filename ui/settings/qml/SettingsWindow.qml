@@ -13,11 +13,24 @@ Window {
 
     objectName: "settingsWindow"
     title: qsTr("Pellary Settings")
-    width: 900
-    height: 660
-    minimumWidth: 860
-    minimumHeight: 620
+    // What the screen it opens on holds, less room for the window's frame:
+    // a smaller screen (or a larger scale) gets a smaller window whose pages
+    // scroll.
+    readonly property int roomWidth: Math.min(Screen.width, Screen.desktopAvailableWidth) - 16
+    readonly property int roomHeight: Math.min(Screen.height, Screen.desktopAvailableHeight) - 48
+
+    width: Math.min(900, roomWidth)
+    height: Math.min(660, roomHeight)
+    minimumWidth: Math.min(860, roomWidth)
+    minimumHeight: Math.min(620, roomHeight)
     color: TabrelPalette.surfacePrimary
+
+    // Escape and Ctrl+W close the window; an open dropdown or sheet takes
+    // Escape first.
+    Shortcut {
+        sequences: [StandardKey.Close, StandardKey.Cancel]
+        onActivated: window.close()
+    }
 
     SettingsRootView {
         id: rootView

@@ -588,6 +588,10 @@ Rectangle {
                                 TextArea {
                                     id: bodyEditor
                                     objectName: "snippetBodyEditor"
+                                    // Tab leaves the editor, as in every other field:
+                                    // a keyboard user is never held in it.
+                                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                                     padding: 8
                                     text: page.draftBody
                                     font.family: TabrelTypography.mono.family

@@ -156,7 +156,7 @@ SettingsPage {
                         SettingsToggle {
                             objectName: "kindStoredToggle"
                             anchors.verticalCenter: parent.verticalCenter
-                            label: qsTr("Store")
+                            label: qsTr("Store %1").arg(kindRow.rule.title || "")
                             checked: kindRow.rule.isStored === true
                             onToggled: {
                                 page.setKindStored(kindRow.index, checked)
@@ -166,7 +166,7 @@ SettingsPage {
                         SettingsPicker {
                             objectName: "kindLifetimePicker"
                             width: 120
-                            label: qsTr("Lifetime")
+                            label: qsTr("%1 lifetime").arg(kindRow.rule.title || "")
                             enabled: kindRow.rule.isStored === true
                             opacity: enabled ? 1 : 0.5
                             options: page.durationOptions
@@ -244,7 +244,7 @@ SettingsPage {
                         SettingsPicker {
                             objectName: "appActionPicker"
                             width: 120
-                            label: qsTr("Action")
+                            label: qsTr("%1 action").arg(appRow.rule.appName || "")
                             options: page.actionOptions
                             value: appRow.rule.action || ""
                             onChosen: value => page.setAppAction(appRow.index, value)
@@ -252,7 +252,7 @@ SettingsPage {
                         SettingsPicker {
                             objectName: "appLifetimePicker"
                             width: 112
-                            label: qsTr("Lifetime")
+                            label: qsTr("%1 lifetime").arg(appRow.rule.appName || "")
                             options: page.durationOptions
                             value: appRow.rule.duration || ""
                             onChosen: value => page.setAppDuration(appRow.index, value)
@@ -466,7 +466,8 @@ SettingsPage {
             environment: view.environment
             text: qsTr("Review changes")
             enabled: page.reviewEnabled
-            Accessible.description: qsTr("Shows entries that would be removed before saving")
+            Accessible.description: enabled ? qsTr("Shows entries that would be removed before saving")
+                                            : qsTr("There are no changes to review.")
             onClicked: page.review()
         }
     }

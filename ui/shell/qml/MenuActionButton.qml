@@ -15,15 +15,20 @@ Item {
     signal activated()
 
     implicitHeight: 30
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) button.activated()
+    Keys.onReturnPressed: button.activated()
+    Keys.onEnterPressed: button.activated()
+    Keys.onSpacePressed: button.activated()
 
     Rectangle {
         anchors.fill: parent
         radius: 8
         color: TabrelPalette.accent
-        opacity: !button.enabled ? 0 : (area.pressed ? 0.22 : (area.containsMouse ? 0.13 : 0))
+        opacity: !button.enabled ? 0 : (area.pressed ? 0.22 : (area.containsMouse || button.activeFocus ? 0.13 : 0))
     }
 
     Row {

@@ -1,7 +1,7 @@
 import QtQuick
 import Pellary.Foundation
 
-// The first-run window: the onboarding view at a fixed size. It closes and
+// The first-run window: the onboarding view at a fixed size that fits the screen. It closes and
 // says so once the view has recorded completion.
 Window {
     id: window
@@ -14,12 +14,17 @@ Window {
     signal completed()
 
     title: qsTr("Welcome to Pellary")
-    width: 780
-    height: 640
-    minimumWidth: 780
-    minimumHeight: 640
-    maximumWidth: 780
-    maximumHeight: 640
+    // Never more than the screen holds, less room for the window's frame;
+    // the step scrolls within a smaller window.
+    readonly property int roomWidth: Math.min(Screen.width, Screen.desktopAvailableWidth) - 16
+    readonly property int roomHeight: Math.min(Screen.height, Screen.desktopAvailableHeight) - 48
+
+    width: Math.min(780, roomWidth)
+    height: Math.min(640, roomHeight)
+    minimumWidth: width
+    minimumHeight: height
+    maximumWidth: width
+    maximumHeight: height
     color: TabrelPalette.surfacePrimary
 
     OnboardingView {

@@ -26,6 +26,16 @@ Window {
         sequence: "Escape"
         onActivated: window.hide()
     }
+
+    // The keyboard starts on the search button; the arrows walk the window
+    // as Tab does.
+    function moveFocus(forward) {
+        const from = window.activeFocusItem
+        const next = from ? from.nextItemInFocusChain(forward) : searchButton
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    onVisibleChanged: if (visible) searchButton.forceActiveFocus(Qt.ActiveWindowFocusReason)
     Shortcut {
         sequence: "Ctrl+Q"
         onActivated: window.menuModel.requestQuit()
@@ -35,6 +45,8 @@ Window {
         id: content
         width: 360
         spacing: 0
+        Keys.onUpPressed: window.moveFocus(false)
+        Keys.onDownPressed: window.moveFocus(true)
 
         // A failed start heads the window with what to do.
         ColumnLayout {
@@ -87,6 +99,7 @@ Window {
         }
 
         MenuActionButton {
+            id: searchButton
             objectName: "menuSearchButton"
             Layout.fillWidth: true
             implicitHeight: 48
@@ -149,6 +162,8 @@ Window {
             spacing: 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // The window's arrows move the focus, row by row.
+            keyNavigationEnabled: false
             model: window.menuModel.entries
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
@@ -165,8 +180,15 @@ Window {
                 height: 43
                 enabled: !modelData.isMasked
                 opacity: enabled ? 1 : 0.55
+                activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.title
+                Accessible.focusable: true
+                Accessible.onPressAction: window.menuModel.choose(modelData.id)
+                Keys.onReturnPressed: window.menuModel.choose(modelData.id)
+                Keys.onEnterPressed: window.menuModel.choose(modelData.id)
+                Keys.onSpacePressed: window.menuModel.choose(modelData.id)
+                onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
 
                 onPreviewingChanged: {
                     if (previewing) {
@@ -179,7 +201,7 @@ Window {
                     anchors.fill: parent
                     radius: 8
                     color: TabrelPalette.accent
-                    opacity: row.hovered ? 0.13 : 0
+                    opacity: row.hovered || row.activeFocus ? 0.13 : 0
                 }
 
                 RowLayout {
@@ -298,6 +320,10 @@ Window {
                 onActivated: window.menuModel.requestQuit()
             }
         }
+    }
+
+    TabrelFocusRing {
+        parent: window.contentItem
     }
 
     // The preview beside the row: a window of its own, so it is not cut to

@@ -203,10 +203,26 @@ TEST_F(PellaryAutomationIntegrationTest, SaveSelectionKeepsWhatIsSelectedOrSaysW
   EXPECT_EQ(saved[0][1].data, bytesFromString("a note"));
 }
 
+TEST_F(PellaryAutomationIntegrationTest, TheSettingsCommandOpensSettingsAndTheKeyboardClosesThem) {
+  PellaryProfile profile;
+  RunningPellary running(profile);
+  ASSERT_TRUE(running.waitUntilSays(keeping)) << running.errors();
+  for (const char* closing : {"Escape", "ctrl+w"}) {
+    const ToolResult result = pellary(profile, {"settings"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const std::string settings = windowNamed("Pellary Settings");
+    ASSERT_FALSE(settings.empty()) << running.errors();
+    runTool("xdotool", {"windowactivate", "--sync", QString::fromStdString(settings)});
+    runTool("xdotool", {"key", closing});
+    EXPECT_TRUE(pellary::testing::windowGone("Pellary Settings")) << closing;
+  }
+  EXPECT_TRUE(running.quit()) << running.errors();
+}
+
 TEST_F(PellaryAutomationIntegrationTest, WithoutAnInstanceCommandsSaySoAndBadUsageIsTold) {
   PellaryProfile profile;
   for (const QStringList& command : {QStringList{"search", "x"}, QStringList{"clear"}, QStringList{"save-selection"},
-                                     QStringList{"toggle-incognito"}}) {
+                                     QStringList{"toggle-incognito"}, QStringList{"settings"}}) {
     const ToolResult result = pellary(profile, command);
     EXPECT_EQ(result.exitCode, 3) << command.join(' ').toStdString();
     EXPECT_EQ(result.errors, "Pellary is not running. Start it first.\n");

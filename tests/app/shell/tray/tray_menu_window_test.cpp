@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <QtTest/QTest>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -169,6 +170,65 @@ TEST_F(TrayMenuWindowTest, RowsAndAFailedStartAreShown) {
   QMetaObject::invokeMethod(item("menuTryAgainButton"), "clicked");
   EXPECT_EQ(retries, 1);
 }
+
+struct TrayKeyCase {
+  const char* name;
+  std::vector<Qt::Key> keys;
+  // What the last key asks of the model.
+  const char* signal;
+  int chosenEntry = 0;
+};
+
+class TrayMenuKeyboardTest : public TrayMenuWindowTest, public ::testing::WithParamInterface<TrayKeyCase> {};
+
+TEST_P(TrayMenuKeyboardTest, ArrowsWalkTheWindowAndReturnActs) {
+  model->setRecentClips({makeClip(1, ClipKind::text), makeClip(2, ClipKind::text, true), makeClip(3, ClipKind::text)});
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(waitFor([&] { return itemsNamed(item("menuList"), "menuRow").size() == 3; }));
+  window->requestActivate();
+  ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == item("menuSearchButton"); }))
+      << "the window opens with the keyboard on its search button";
+  QString asked;
+  QObject::connect(model.get(), &TrayMenuModel::searchRequested, [&] { asked = "searchRequested"; });
+  QObject::connect(model.get(), &TrayMenuModel::settingsRequested, [&] { asked = "settingsRequested"; });
+  QObject::connect(model.get(), &TrayMenuModel::welcomeRequested, [&] { asked = "welcomeRequested"; });
+  QObject::connect(model.get(), &TrayMenuModel::quitRequested, [&] { asked = "quitRequested"; });
+  QObject::connect(model.get(), &TrayMenuModel::checkForUpdatesRequested, [&] { asked = "checkForUpdatesRequested"; });
+  // Without a runtime a chosen entry only dismisses the window: the row the
+  // keys reached is read before the last key.
+  QObject::connect(model.get(), &TrayMenuModel::dismissRequested, [&] {
+    if (asked.isEmpty()) asked = "entryChosen";
+  });
+  const std::vector<Qt::Key>& keys = GetParam().keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + 1 == keys.size() && GetParam().chosenEntry != 0) {
+      QQuickItem* focus = window->activeFocusItem();
+      ASSERT_TRUE(focus);
+      EXPECT_EQ(focus->objectName(), "menuRow");
+      EXPECT_EQ(focus->property("modelData").toMap().value("title").toString().toStdString(),
+                "Meeting notes " + std::to_string(GetParam().chosenEntry));
+    }
+    QTest::keyClick(window, keys[i]);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(waitFor([&] { return asked == GetParam().signal; })) << asked.toStdString();
+  EXPECT_TRUE(window->isVisible() || asked != "settingsRequested");
+}
+
+// The window's stops: search, entry 1, entry 3 (the masked entry 2 cannot be
+// chosen), Check for Updates, Settings, Show Welcome, Quit.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TrayMenuKeyboardTest,
+    ::testing::Values(TrayKeyCase{"ReturnOnSearch", {Qt::Key_Return}, "searchRequested"},
+                      TrayKeyCase{"DownToFirstEntry", {Qt::Key_Down, Qt::Key_Return}, "entryChosen", 1},
+                      TrayKeyCase{
+                          "DownPastTheMaskedEntry", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "entryChosen", 3},
+                      TrayKeyCase{"DownToSettings",
+                                  {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return},
+                                  "settingsRequested"},
+                      TrayKeyCase{"UpFromSearchWrapsToQuit", {Qt::Key_Up, Qt::Key_Enter}, "quitRequested"},
+                      TrayKeyCase{"TabThenSpace", {Qt::Key_Tab, Qt::Key_Space}, "entryChosen", 1}),
+    [](const ::testing::TestParamInfo<TrayKeyCase>& test) { return std::string(test.param.name); });
 
 TEST_F(TrayMenuWindowTest, RestingOnRowsOpensTheirPreviews) {
   const Clip text = makeClip(1, ClipKind::text);

@@ -276,6 +276,17 @@ TEST_F(TabrelSearchPanelChoiceTest, AClickSelectsInPlaceAndADoubleClickRestores)
   EXPECT_EQ(clipboardTarget("UTF8_STRING"), nextTitle);
 }
 
+TEST_F(TabrelSearchPanelChoiceTest, CtrlCommaHidesThePanelForTheSettings) {
+  QQuickWindow* window = showPanel();
+  ASSERT_TRUE(window);
+  int asked = 0;
+  QObject::connect(controller.get(), &TabrelSearchPanelController::settingsRequested, [&] { ++asked; });
+  key(Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_TRUE(waitFor([&] { return asked == 1; }));
+  EXPECT_TRUE(waitFor([&] { return !controller->isVisible(); }));
+  EXPECT_TRUE(restores.empty()) << "nothing was restored";
+}
+
 TEST_F(TabrelSearchPanelChoiceTest, SnippetsFollowTheCopiesAndShowTheirTitles) {
   model->replaceRecentClips(history(3, {}, 3 * 86400.0));
   bool refreshed = false;

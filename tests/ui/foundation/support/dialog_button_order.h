@@ -20,9 +20,11 @@ inline bool comesFirst(QQuickItem* accept, QQuickItem* reject) {
   return accept->mapToScene({0, 0}).x() < reject->mapToScene({0, 0}).x();
 }
 
-inline std::optional<bool> desktopPutsAcceptFirst(QQmlEngine& engine) {
+// `role` is the accepting button's role: "AcceptRole", or "DestructiveRole"
+// for a question whose answer is to delete.
+inline std::optional<bool> desktopPutsAcceptFirst(QQmlEngine& engine, const QString& role = "AcceptRole") {
   QQmlComponent component(&engine);
-  component.setData(R"(
+  component.setData(QStringLiteral(R"(
 import QtQuick
 import QtQuick.Controls.Basic
 Window {
@@ -31,10 +33,12 @@ Window {
         objectName: "box"
         width: 400
         Button { objectName: "reject"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { objectName: "accept"; text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { objectName: "accept"; text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.%1 }
     }
 }
-)",
+)")
+                        .arg(role)
+                        .toUtf8(),
                     QUrl("qrc:/test/DesktopOrder.qml"));
   std::unique_ptr<QObject> object(component.create());
   auto* window = qobject_cast<QQuickWindow*>(object.get());

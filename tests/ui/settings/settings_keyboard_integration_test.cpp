@@ -1,0 +1,182 @@
+// The settings window from the keyboard alone and as a screen reader reads
+// it, on the X server: Tab reaches every control of every page with the focus
+// ring drawn round it and the page scrolled to show it; Escape and Ctrl+W
+// close the window; every control has a name of its own. Pictures of the
+// longest pages with the focus at their foot land in the build folder.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/ui/settings/support/memory_snippet_persistence.h"
+#include "tests/ui/settings/support/settings_fixture.h"
+#include "ui/foundation/support/keyboard_focus.h"
+#include "ui/settings/snippet_library_handle.h"
+
+namespace pellary::ui {
+namespace {
+
+using qml_test::press;
+using settings_test::snippet;
+
+class SettingsKeyboardIntegrationTest : public settings_test::SettingsViewFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    SettingsViewFixture::SetUp();
+    library = settings_test::makeSnippetLibrary(
+        {snippet("00000000-0000-4000-8000-00000000000A", "Invoice greeting", "Dear {clipboard}", "Work"),
+         snippet("00000000-0000-4000-8000-00000000000B", "Home address", "Keizersgracht 1")},
+        std::make_shared<settings_test::MemorySnippetPersistence>());
+    handle = std::make_unique<SnippetLibraryHandle>(library);
+  }
+
+  void TearDown() override {
+    settingsWindow.reset();
+    SettingsViewFixture::TearDown();
+  }
+
+  QQuickWindow* open() {
+    QQmlComponent component(engine_.get());
+    component.setData("import Pellary.Foundation\nSettingsWindow {}", QUrl("qrc:/test/Window.qml"));
+    settingsWindow.reset(component.createWithInitialProperties(
+        {{"model", QVariant::fromValue(&model())}, {"snippetLibrary", QVariant::fromValue(handle.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(settingsWindow.get());
+    if (!window) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
+    window->show();
+    EXPECT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
+    EXPECT_TRUE(qml_test::activate(window));
+    return window;
+  }
+
+  QQuickItem* page() {
+    auto* root = settingsWindow->property("root").value<QQuickItem*>();
+    return root ? root->property("page").value<QQuickItem*>() : nullptr;
+  }
+
+  std::shared_ptr<StaticSnippetLibrary> library;
+  std::unique_ptr<SnippetLibraryHandle> handle;
+  std::unique_ptr<QObject> settingsWindow;
+};
+
+struct PageCase {
+  const char* name;
+  SettingsSection section;
+  // Controls the walk must reach (objectName of the control or around it).
+  std::vector<const char*> reached;
+};
+
+class SettingsPageWalkTest : public SettingsKeyboardIntegrationTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(SettingsPageWalkTest, TabReachesEveryControlVisiblyAndOnScreen) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  model().setSelectedSection(GetParam().section);
+  ASSERT_TRUE(qml_test::drawn(window));
+
+  // Round the window once: from the first stop back to it.
+  QList<QQuickItem*> stops;
+  QSet<QString> names;
+  QImage lowest;
+  qreal lowestY = 0;
+  for (int i = 0; i < 200; ++i) {
+    press(window, Qt::Key_Tab);
+    QQuickItem* focus = window->activeFocusItem();
+    ASSERT_TRUE(focus) << "Tab " << i << " left no focus";
+    if (!stops.isEmpty() && focus == stops.front()) break;
+    stops.append(focus);
+    names.insert(qml_test::nameOf(focus));
+    ASSERT_TRUE(qml_test::drawn(window));
+    const QImage picture = qml_test::grab(window);
+    QQuickItem* ringed = focus->property("focusRingItem").value<QQuickItem*>();
+    // The editor inside a control (a stepper's number) is ringed as the control.
+    if (QQuickItem* control = focus->parentItem();
+        !ringed && control && control->property("contentItem").value<QQuickItem*>() == focus) {
+      ringed = control;
+    }
+    const ::testing::AssertionResult ring = qml_test::ringDrawnAround(picture, ringed ? ringed : focus);
+    EXPECT_TRUE(ring) << "Tab " << i;
+    if (!ring) {
+      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+      picture.save(PELLARY_SCREENSHOT_DIR "/settings_keyboard_no_ring_" + QString(GetParam().name) + ".png");
+    }
+    EXPECT_TRUE(qml_test::wholeInWindow(window, ringed ? ringed : focus))
+        << qml_test::nameOf(focus).toStdString() << " is off screen";
+    // The picture of the page scrolled furthest by the focus.
+    const qreal scrolled = page() ? page()->property("contentY").toReal() : 0;
+    if (lowest.isNull() || scrolled > lowestY) {
+      lowest = picture;
+      lowestY = scrolled;
+    }
+  }
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  EXPECT_TRUE(lowest.save(PELLARY_SCREENSHOT_DIR "/settings_keyboard_" + QString(GetParam().name) + ".png"));
+  ASSERT_FALSE(stops.isEmpty());
+  EXPECT_EQ(window->activeFocusItem(), stops.front()) << "Tab did not come round";
+  for (const char* name : GetParam().reached) EXPECT_TRUE(names.contains(name)) << name << " never reached";
+  EXPECT_TRUE(names.contains("settingsSidebar"));
+  EXPECT_TRUE(names.contains("sidebarToggleButton"));
+
+  // The screen reader's view of the same page.
+  const QStringList problems = qml_test::accessibilityTreeProblems(window);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SettingsPageWalkTest,
+    ::testing::Values(PageCase{"general", SettingsSection::general, {}},
+                      PageCase{"shortcuts", SettingsSection::shortcuts, {}},
+                      PageCase{"snippets", SettingsSection::snippets, {}},
+                      PageCase{"tabrel", SettingsSection::tabrel, {"kindStoredToggle", "kindLifetimePicker"}},
+                      PageCase{"privacy", SettingsSection::privacy, {"presetCard", "actionSegment"}},
+                      PageCase{"sync", SettingsSection::sync, {"passwordField"}},
+                      PageCase{"about", SettingsSection::about, {}}),
+    [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
+
+struct CloseCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+};
+
+class SettingsCloseKeyTest : public SettingsKeyboardIntegrationTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(SettingsCloseKeyTest, TheKeyClosesTheWindow) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  press(window, GetParam().key, GetParam().modifiers);
+  EXPECT_TRUE(qml_test::waitUntil([&] { return !window->isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SettingsCloseKeyTest,
+                         ::testing::Values(CloseCase{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                                           CloseCase{"CtrlW", Qt::Key_W, Qt::ControlModifier}),
+                         [](const ::testing::TestParamInfo<CloseCase>& test) { return std::string(test.param.name); });
+
+TEST_F(SettingsKeyboardIntegrationTest, EscapeInAnOpenDropdownClosesOnlyTheDropdown) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  model().setSelectedSection(SettingsSection::tabrel);
+  QQuickItem* picker =
+      qml_test::tabTo(window, [](QQuickItem* item) { return item->objectName() == "kindLifetimePicker"; });
+  ASSERT_TRUE(picker);
+  press(window, Qt::Key_Space);
+  QObject* popup = picker->property("popup").value<QObject*>();
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return popup->property("opened").toBool(); }));
+  press(window, Qt::Key_Escape);
+  EXPECT_TRUE(qml_test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+  EXPECT_TRUE(window->isVisible());
+}
+
+}  // namespace
+}  // namespace pellary::ui
