@@ -110,11 +110,6 @@ namespace {
 // (X-Resource): known for every local client, also one that names nothing
 // on its windows, like a script's copy.
 std::optional<std::int64_t> clientProcess(xcb_connection_t* xcb, xcb_window_t window) {
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb, &xcb_res_id);
-  if (!extension || !extension->present) return std::nullopt;
-  xcb::Reply<xcb_res_query_version_reply_t> version(
-      xcb_res_query_version_reply(xcb, xcb_res_query_version(xcb, 1, 2), nullptr));
-  if (!version || (version->server_major == 1 && version->server_minor < 2)) return std::nullopt;
   xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   xcb::Reply<xcb_res_query_client_ids_reply_t> reply(
       xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 1, &spec), nullptr));
@@ -130,21 +125,86 @@ std::optional<std::int64_t> clientProcess(xcb_connection_t* xcb, xcb_window_t wi
 
 }  // namespace
 
-std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window) {
-  if (!xcb || window == XCB_NONE) return std::nullopt;
-  X11ActiveWindowQuery::Connection connection;
-  connection.xcb = xcb;
-  connection.gtkApplicationId = xcb::internAtom(xcb, "_GTK_APPLICATION_ID");
-  connection.wmPid = xcb::internAtom(xcb, "_NET_WM_PID");
-  connection.clientLeader = xcb::internAtom(xcb, "WM_CLIENT_LEADER");
-  std::optional<ActiveWindowIdentity> identity = connection.identity(window);
-  connection.xcb = nullptr;  // borrowed
-  if (!identity || !identity->pid) {
-    if (std::optional<std::int64_t> pid = clientProcess(xcb, window)) {
-      if (!identity) identity.emplace();
-      identity->pid = pid;
+X11IdentityAtoms x11IdentityAtoms(xcb_connection_t* xcb) {
+  X11IdentityAtoms atoms;
+  if (!xcb) return atoms;
+  atoms.gtkApplicationId = xcb::internAtom(xcb, "_GTK_APPLICATION_ID");
+  atoms.wmPid = xcb::internAtom(xcb, "_NET_WM_PID");
+  atoms.clientLeader = xcb::internAtom(xcb, "WM_CLIENT_LEADER");
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb, &xcb_res_id);
+  if (extension && extension->present) {
+    xcb::Reply<xcb_res_query_version_reply_t> version(
+        xcb_res_query_version_reply(xcb, xcb_res_query_version(xcb, 1, 2), nullptr));
+    atoms.namesProcesses = version && (version->server_major > 1 || version->server_minor >= 2);
+  }
+  return atoms;
+}
+
+namespace {
+
+// The window's own word, its requests sent at once: reads on the clipboard's
+// path wait for one round trip, not one per property. `leader` gets the
+// client leader named on the window.
+ActiveWindowIdentity batchedIdentity(xcb_connection_t* xcb, xcb_window_t window, const X11IdentityAtoms& atoms,
+                                     xcb_window_t* leader) {
+  auto ask = [&](xcb_atom_t atom) {
+    return xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+  };
+  const xcb_get_property_cookie_t cookies[] = {ask(atoms.gtkApplicationId), ask(XCB_ATOM_WM_CLASS), ask(atoms.wmPid),
+                                               ask(atoms.clientLeader)};
+  auto value = [&](std::size_t index, std::uint8_t format) -> std::optional<std::string> {
+    xcb_generic_error_t* error = nullptr;
+    xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookies[index], &error));
+    std::free(error);
+    if (!reply || reply->type == XCB_NONE || reply->format != format) return std::nullopt;
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+  };
+  auto cardinal = [&](std::size_t index) -> std::optional<std::uint32_t> {
+    std::optional<std::string> bytes = value(index, 32);
+    if (!bytes || bytes->size() < sizeof(std::uint32_t)) return std::nullopt;
+    std::uint32_t number = 0;
+    std::memcpy(&number, bytes->data(), sizeof number);
+    return number;
+  };
+  ActiveWindowIdentity identity;
+  if (auto id = value(0, 8); id && !id->empty()) identity.gtkApplicationId = *id;
+  // WM_CLASS holds the instance and the class, each ending in a NUL byte.
+  if (auto wmClass = value(1, 8)) {
+    std::size_t end = wmClass->find('\0');
+    std::string instance = wmClass->substr(0, end);
+    if (!instance.empty()) identity.wmClassInstance = instance;
+    if (end != std::string::npos) {
+      std::string rest = wmClass->substr(end + 1);
+      std::string name = rest.substr(0, rest.find('\0'));
+      if (!name.empty()) identity.wmClassName = name;
     }
   }
+  if (auto pid = cardinal(2); pid && *pid > 0) identity.pid = *pid;
+  std::optional<std::uint32_t> named = cardinal(3);
+  *leader = named && *named != window ? *named : XCB_NONE;
+  return identity;
+}
+
+}  // namespace
+
+std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window,
+                                                      const X11IdentityAtoms& atoms) {
+  if (!xcb || window == XCB_NONE) return std::nullopt;
+  xcb_window_t leader = XCB_NONE;
+  ActiveWindowIdentity identity = batchedIdentity(xcb, window, atoms, &leader);
+  if (leader != XCB_NONE && (!identity.gtkApplicationId || !identity.wmClassName || !identity.pid)) {
+    xcb_window_t unused = XCB_NONE;
+    ActiveWindowIdentity led = batchedIdentity(xcb, leader, atoms, &unused);
+    if (!identity.gtkApplicationId) identity.gtkApplicationId = led.gtkApplicationId;
+    if (!identity.wmClassInstance && !identity.wmClassName) {
+      identity.wmClassInstance = led.wmClassInstance;
+      identity.wmClassName = led.wmClassName;
+    }
+    if (!identity.pid) identity.pid = led.pid;
+  }
+  if (atoms.namesProcesses && !identity.pid) identity.pid = clientProcess(xcb, window);
+  if (identity == ActiveWindowIdentity{}) return std::nullopt;
   return identity;
 }
 

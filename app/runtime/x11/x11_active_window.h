@@ -14,7 +14,17 @@ namespace pellary::app {
 // WM_CLASS, _NET_WM_PID), with what its client leader says where the window
 // itself is silent, as on the hidden windows that own selections. Nothing
 // when neither says anything or the window is gone.
-std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window);
+// The atoms it reads and whether the server names a client's process
+// (X-Resource), asked once per connection.
+struct X11IdentityAtoms {
+  std::uint32_t gtkApplicationId = 0;
+  std::uint32_t wmPid = 0;
+  std::uint32_t clientLeader = 0;
+  bool namesProcesses = false;
+};
+X11IdentityAtoms x11IdentityAtoms(xcb_connection_t* xcb);
+std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std::uint32_t window,
+                                                      const X11IdentityAtoms& atoms);
 
 // Tells which window is active.
 class ActiveWindowQuery {

@@ -37,6 +37,8 @@ struct X11SelectionReader::Connection {
   xcb_atom_t incr = XCB_NONE;
   xcb_atom_t clipboardManager = XCB_NONE;
   xcb_atom_t saveTargets = XCB_NONE;
+  // What the owner's window is asked to say who made it.
+  X11IdentityAtoms identityAtoms;
   // Where owners answer. It lives as long as the connection: some owners
   // touch the requestor again after answering and die of an error if it is
   // gone, and an abandoned conversion may still be answered late.
@@ -341,6 +343,7 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Completion completi
   connection->incr = connection->intern("INCR");
   connection->clipboardManager = connection->intern("CLIPBOARD_MANAGER");
   connection->saveTargets = connection->intern("SAVE_TARGETS");
+  connection->identityAtoms = x11IdentityAtoms(connection->xcb);
   for (int i = 0; i < 16; ++i)
     connection->properties.push_back(connection->intern("_PELLARY_SELECTION_" + std::to_string(i)));
   if (connection->selection == XCB_NONE || connection->targets == XCB_NONE || connection->incr == XCB_NONE ||
@@ -558,7 +561,7 @@ void X11SelectionReader::run() {
     if (!targets.empty()) {
       XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
           connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
-      if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner);
+      if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
     }
     PasteboardContents contents = clipboard_types::contentsFromTargets(
         number, targets, [&read](const std::string& target) { return read.data(target); });
