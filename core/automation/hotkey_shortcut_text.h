@@ -12,13 +12,12 @@ namespace pellary {
 // glyphs of the settings document followed by a key ("⇧⌥Space", "⌃⌥K"), or
 // Linux key names joined by "+" ("Shift+Alt+Space", "ctrl+alt+k"); both may
 // be mixed and spaced ("⌃ ⌥ K"). Case and surrounding white space do not
-// matter. ⌘/Super/Meta is command, ⇧/Shift shift, ⌥/Alt/Option option and
-// ⌃/Ctrl/Control control. Keys are every key of a desktop keyboard that is
-// no modifier: a letter, a digit, a punctuation key ("-" or "Minus"), F1 to
-// F20, Space, Return (Enter, ⏎, ↩), Tab (⇥), Escape (Esc, ⎋), Backspace (⌫),
-// Delete (⌦), Insert, Home, End, Page Up, Page Down, the arrows (Left, ←, …)
-// and the keypad ("KP_1", "KP_Add", "KP_Enter"; X key names may keep their
-// underscores).
+// matter. The modifiers mean what desktop_keys.h says they mean in a global
+// hotkey (Super/Meta is ⌘, Ctrl ⌃, Alt ⌥); "Command" and "Option" are read
+// too. The key is any key keysymNamed knows: a character ("k", "-", "é"),
+// an X key name ("Print", "KP_Add", "XF86AudioPlay", "F21"), an alias or a
+// glyph ("Esc", "⏎"). Keys the stored key codes cannot name get codes of
+// their own (desktop_keys.h).
 //
 // Nothing when the text is not exactly modifiers and one key, or when no
 // modifier other than Shift is held: a global grab of a bare key (or

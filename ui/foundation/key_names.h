@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "core/automation/desktop_keys.h"
 #include "core/foundation/enum_traits.h"
 #include "ui/foundation/export.h"
 
@@ -15,8 +17,8 @@
 // table that turns the first into the second, for every view.
 namespace pellary::ui {
 
-// Where a shortcut acts: ⌘ is the Super key for a global hotkey and Ctrl
-// inside the program's own windows.
+// Where a shortcut acts: a global hotkey, or inside the program's own
+// windows (the two columns of storedModifierMeanings).
 enum class KeyNameContext { globalHotkey, window };
 
 struct KeyGlyphName {
@@ -25,17 +27,27 @@ struct KeyGlyphName {
   std::string_view windowName;
 };
 
+// A stored modifier's names, as desktop_keys.h says what it is here.
+constexpr KeyGlyphName modifierGlyphName(char16_t glyph, std::uint32_t stored) {
+  for (const StoredModifierMeaning& meaning : storedModifierMeanings) {
+    if (meaning.stored == stored) {
+      return {glyph, desktopModifierName(meaning.globalHotkey), desktopModifierName(meaning.panel)};
+    }
+  }
+  return {glyph, {}, {}};
+}
+
 inline constexpr std::array<KeyGlyphName, 10> keyGlyphNames{{
-    {u'\u2318', "Super", "Ctrl"},           // ⌘
-    {u'\u21E7', "Shift", "Shift"},          // ⇧
-    {u'\u2325', "Alt", "Alt"},              // ⌥
-    {u'\u2303', "Ctrl", "Ctrl"},            // ⌃
-    {u'\u21EA', "Caps Lock", "Caps Lock"},  // ⇪
-    {u'\u23CE', "Enter", "Enter"},          // ⏎
-    {u'\u21A9', "Enter", "Enter"},          // ↩
-    {u'\u238B', "Esc", "Esc"},              // ⎋
-    {u'\u232B', "Backspace", "Backspace"},  // ⌫
-    {u'\u2326', "Delete", "Delete"},        // ⌦
+    modifierGlyphName(u'\u2318', hotkey_modifiers::command),  // ⌘
+    modifierGlyphName(u'\u21E7', hotkey_modifiers::shift),    // ⇧
+    modifierGlyphName(u'\u2325', hotkey_modifiers::option),   // ⌥
+    modifierGlyphName(u'\u2303', hotkey_modifiers::control),  // ⌃
+    {u'\u21EA', "Caps Lock", "Caps Lock"},                    // ⇪
+    {u'\u23CE', "Enter", "Enter"},                            // ⏎
+    {u'\u21A9', "Enter", "Enter"},                            // ↩
+    {u'\u238B', "Esc", "Esc"},                                // ⎋
+    {u'\u232B', "Backspace", "Backspace"},                    // ⌫
+    {u'\u2326', "Delete", "Delete"},                          // ⌦
 }};
 
 // One keycap's text for display: each glyph becomes its key name, joined to

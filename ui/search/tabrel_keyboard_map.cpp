@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <map>
 
+#include "core/automation/desktop_keys.h"
+
 namespace pellary::ui {
 
 namespace {
@@ -87,6 +89,34 @@ std::optional<std::uint16_t> panelKeyCode(const QKeyEvent& event) {
   return std::nullopt;
 }
 
+// This desktop's modifiers as Qt names them.
+Qt::KeyboardModifier qtModifier(DesktopModifier modifier) {
+  switch (modifier) {
+    case DesktopModifier::shift:
+      return Qt::ShiftModifier;
+    case DesktopModifier::control:
+      return Qt::ControlModifier;
+    case DesktopModifier::alt:
+      return Qt::AltModifier;
+    case DesktopModifier::super:
+      return Qt::MetaModifier;
+  }
+  return Qt::NoModifier;
+}
+
+TabrelKeyModifiers panelModifier(std::uint32_t stored) {
+  switch (stored) {
+    case hotkey_modifiers::command:
+      return TabrelKeyModifiers::command;
+    case hotkey_modifiers::shift:
+      return TabrelKeyModifiers::shift;
+    case hotkey_modifiers::option:
+      return TabrelKeyModifiers::option;
+    default:
+      return TabrelKeyModifiers::control;
+  }
+}
+
 }  // namespace
 
 std::optional<TabrelKeyInput> TabrelKeyInput::fromQt(const QKeyEvent& event) {
@@ -94,10 +124,10 @@ std::optional<TabrelKeyInput> TabrelKeyInput::fromQt(const QKeyEvent& event) {
   if (!code) return std::nullopt;
   const Qt::KeyboardModifiers qt = event.modifiers();
   TabrelKeyModifiers modifiers;
-  if (qt.testFlag(Qt::ControlModifier)) modifiers.insert(TabrelKeyModifiers::command);
-  if (qt.testFlag(Qt::ShiftModifier) || event.key() == Qt::Key_Backtab) modifiers.insert(TabrelKeyModifiers::shift);
-  if (qt.testFlag(Qt::AltModifier)) modifiers.insert(TabrelKeyModifiers::option);
-  if (qt.testFlag(Qt::MetaModifier)) modifiers.insert(TabrelKeyModifiers::control);
+  for (const StoredModifierMeaning& meaning : storedModifierMeanings) {
+    if (qt.testFlag(qtModifier(meaning.panel))) modifiers.insert(panelModifier(meaning.stored));
+  }
+  if (event.key() == Qt::Key_Backtab) modifiers.insert(TabrelKeyModifiers::shift);
   return TabrelKeyInput{*code, modifiers};
 }
 

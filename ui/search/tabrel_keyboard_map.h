@@ -11,8 +11,8 @@ class QKeyEvent;
 
 namespace pellary::ui {
 
-// The held modifier keys of a panel key press. Inside the panel ⌘ is Ctrl,
-// ⌥ is Alt and ⌃ is Super.
+// The held modifier keys of a panel key press, by the stored modifier they
+// stand for (what each is inside the panel: storedModifierMeanings).
 struct PELLARY_UI_EXPORT TabrelKeyModifiers {
   std::uint64_t rawValue = 0;
 

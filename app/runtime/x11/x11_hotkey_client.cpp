@@ -13,41 +13,42 @@
 #include <optional>
 #include <utility>
 
-#include "app/runtime/x11/x11_key_symbols.h"
 #include "app/runtime/x11/xcb_support.h"
+#include "core/automation/desktop_keys.h"
 
 namespace pellary::app {
 namespace {
 
 constexpr std::uint8_t badAccess = 10;
 
-struct ModifierBit {
-  std::uint32_t hotkeyModifier;
-  std::uint16_t x11Modifier;
-};
-constexpr std::array modifierBits{
-    ModifierBit{hotkey_modifiers::command, XCB_MOD_MASK_4},
-    ModifierBit{hotkey_modifiers::shift, XCB_MOD_MASK_SHIFT},
-    ModifierBit{hotkey_modifiers::option, XCB_MOD_MASK_1},
-    ModifierBit{hotkey_modifiers::control, XCB_MOD_MASK_CONTROL},
-};
+// This desktop's modifiers as X names them for a grab.
+constexpr std::uint16_t x11Mask(DesktopModifier modifier) {
+  switch (modifier) {
+    case DesktopModifier::shift:
+      return XCB_MOD_MASK_SHIFT;
+    case DesktopModifier::control:
+      return XCB_MOD_MASK_CONTROL;
+    case DesktopModifier::alt:
+      return XCB_MOD_MASK_1;
+    case DesktopModifier::super:
+      return XCB_MOD_MASK_4;
+  }
+  return 0;
+}
+
+std::uint16_t x11Modifiers(DesktopModifiers modifiers) {
+  std::uint16_t mask = 0;
+  for (auto modifier :
+       {DesktopModifier::shift, DesktopModifier::control, DesktopModifier::alt, DesktopModifier::super}) {
+    if (modifiers.contains(modifier)) mask |= x11Mask(modifier);
+  }
+  return mask;
+}
 
 // Caps Lock and Num Lock (Mod2 on every common keyboard map), in every mix.
 constexpr std::uint16_t lockModifiers = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
 constexpr std::array<std::uint16_t, 4> lockVariants{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                     XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-
-std::optional<std::uint16_t> x11Modifiers(std::uint32_t modifiers) {
-  std::uint16_t x11 = 0;
-  for (const ModifierBit& bit : modifierBits) {
-    if (modifiers & bit.hotkeyModifier) {
-      x11 |= bit.x11Modifier;
-      modifiers &= ~bit.hotkeyModifier;
-    }
-  }
-  if (modifiers != 0) return std::nullopt;
-  return x11;
-}
 
 // The key that produces the keysym in the current keyboard map: one whose
 // first symbol it is, else any that has it.
@@ -140,13 +141,15 @@ HotkeyToken X11HotkeyClient::registerCombination(const HotkeyCombination& combin
     identifier = nextIdentifier_++;
   }
   if (!connection_ || xcb_connection_has_error(connection_)) throw HotkeySystemError::registrationFailed(noX11Session);
-  const std::optional<std::uint16_t> modifiers = x11Modifiers(combination.modifiers);
-  if (!modifiers) throw HotkeySystemError::registrationFailed(unsupportedModifiers);
-  const std::optional<std::uint32_t> keysym = keysymForKeyCode(combination.keyCode);
-  const std::optional<std::uint8_t> keycode = keysym ? keycodeFor(connection_, *keysym) : std::nullopt;
+  std::uint32_t storedModifiers = 0;
+  for (const StoredModifierMeaning& meaning : storedModifierMeanings) storedModifiers |= meaning.stored;
+  if ((combination.modifiers & ~storedModifiers) != 0)
+    throw HotkeySystemError::registrationFailed(unsupportedModifiers);
+  const std::optional<DesktopHotkey> hotkey = toDesktopHotkey(combination);
+  const std::optional<std::uint8_t> keycode = hotkey ? keycodeFor(connection_, hotkey->keysym) : std::nullopt;
   if (!keycode) throw HotkeySystemError::registrationFailed(unknownKeyCode);
 
-  const Grab grab{*keycode, *modifiers};
+  const Grab grab{*keycode, x11Modifiers(hotkey->modifiers)};
   {
     MutexLock lock(mutex_);
     // X lets a client grab the same key twice; the second is a conflict here.

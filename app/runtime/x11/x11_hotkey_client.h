@@ -16,11 +16,10 @@ namespace pellary::app {
 // The desktop's global hotkeys under X11: each combination is grabbed on the
 // root window through Qt's own X connection, four times (with and without
 // Caps Lock and Num Lock, so that neither breaks a hotkey), and the presses
-// are read from Qt's event stream on the GUI thread. Key codes are the
-// desktop-neutral ones of HotkeyCombination (49 is Space), turned into the
-// key of the current keyboard map; modifiers map command → Super (Mod4),
-// shift → Shift, option → Alt (Mod1) and control → Control. Key events that
-// match no grab of ours pass through untouched.
+// are read from Qt's event stream on the GUI thread. A stored combination
+// becomes a keysym and this desktop's modifiers through desktop_keys.h, and
+// the keysym the key of the current keyboard map that sends it. Key events
+// that match no grab of ours pass through untouched.
 //
 // Create and destroy it on the GUI thread of a running QGuiApplication; the
 // HotkeySystemClient operations may be called from any thread, and handlers
@@ -31,7 +30,7 @@ class X11HotkeyClient final : public HotkeySystemClient {
   // Status codes of registrationFailed. X error codes (1 to 255) pass as
   // they are; BadAccess (10), another client holding the key, is `conflict`.
   static constexpr std::int32_t noX11Session = HotkeySystemError::noSessionStatus;
-  // The key code has no key in this client's table or in the keyboard map.
+  // The key code names no keysym, or no key of the keyboard map sends it.
   static constexpr std::int32_t unknownKeyCode = -2;
   // The mask holds bits other than command, shift, option and control.
   static constexpr std::int32_t unsupportedModifiers = -3;

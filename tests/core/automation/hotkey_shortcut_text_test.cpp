@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/automation/desktop_keys.h"
 #include "core/automation/hotkey_bindings.h"
 
 namespace pellary {
@@ -59,11 +60,20 @@ TEST(HotkeyShortcutTextTest, ReadsGlyphsAndLinuxNames) {
       {"arrow glyph", "⌥←", HotkeyCombination{123, mod::option}},
       {"forward delete", "Ctrl+Alt+Delete", HotkeyCombination{117, mod::control | mod::option}},
       {"backspace glyph", "⌘⌫", HotkeyCombination{51, mod::command}},
-      {"unknown key", "Ctrl+F21", std::nullopt},
+      {"key beyond the stored codes", "Ctrl+F21", HotkeyCombination{ownKeyCodeBit | 0xffd2, mod::control}},
+      {"print", "Ctrl+Alt+Print", HotkeyCombination{ownKeyCodeBit | 0xff61, mod::control | mod::option}},
+      {"pause", "Super+Pause", HotkeyCombination{ownKeyCodeBit | 0xff13, mod::command}},
+      {"menu", "⌃Menu", HotkeyCombination{ownKeyCodeBit | 0xff67, mod::control}},
+      {"ISO key", "Ctrl+<", HotkeyCombination{ownKeyCodeBit | 0x3c, mod::control}},
+      {"keypad operator", "Ctrl+KP_Separator", HotkeyCombination{ownKeyCodeBit | 0xffac, mod::control}},
+      {"media key", "Ctrl+XF86AudioPlay", HotkeyCombination{ownKeyCodeBit | 0x1008ff14, mod::control}},
+      {"unknown key", "Ctrl+F36", std::nullopt},
+      {"unknown name", "Ctrl+Foo", std::nullopt},
       {"two punctuation keys", "Ctrl+-=", std::nullopt},
       {"underscore first", "Ctrl+_K", std::nullopt},
       {"unknown word", "Hyper+K", std::nullopt},
-      {"other symbol", "Ctrl+é", std::nullopt},
+      {"letter of another layout", "Ctrl+é", HotkeyCombination{ownKeyCodeBit | 0xe9, mod::control}},
+      {"not UTF-8", "Ctrl+\xC3", std::nullopt},
       {"trailing plus", "Ctrl+", std::nullopt},
   };
   for (const ParseCase& c : cases) {

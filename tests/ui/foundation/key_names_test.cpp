@@ -26,6 +26,7 @@ TEST(KeyNamesTest, EachGlyphHasItsLinuxName) {
       {"shift", u"⇧"_s, global, u"Shift"_s},
       {"option", u"⌥"_s, window, u"Alt"_s},
       {"control", u"⌃"_s, global, u"Ctrl"_s},
+      {"control, window: the panel reads Super as ⌃", u"⌃"_s, window, u"Super"_s},
       {"caps lock", u"⇪"_s, window, u"Caps Lock"_s},
       {"return", u"⏎"_s, window, u"Enter"_s},
       {"return arrow", u"↩"_s, global, u"Enter"_s},
@@ -84,13 +85,17 @@ TEST(KeyNamesTest, ContextsAreNamedByTheirCases) {
   EXPECT_EQ(fromRawValue<KeyNameContext>("window"), KeyNameContext::window);
 }
 
-TEST(KeyNamesTest, TheTableNamesEachGlyphOnceAndOnlyCommandDependsOnContext) {
+// Inside the windows ⌘ is Ctrl, so ⌃ (which the panel reads from Super)
+// cannot be Ctrl there too.
+TEST(KeyNamesTest, TheTableNamesEachGlyphOnceAndOnlyCommandAndControlDependOnContext) {
   std::set<char16_t> glyphs;
   for (const KeyGlyphName& entry : keyGlyphNames) {
     EXPECT_TRUE(glyphs.insert(entry.glyph).second);
-    if (entry.glyph == u'⌘') continue;
+    if (entry.glyph == u'⌘' || entry.glyph == u'⌃') continue;
     EXPECT_EQ(entry.globalHotkeyName, entry.windowName);
   }
+  EXPECT_EQ(keyDisplayText(u"⌘", window), keyDisplayText(u"⌃", global));
+  EXPECT_EQ(keyDisplayText(u"⌃", window), keyDisplayText(u"⌘", global));
 }
 
 }  // namespace
