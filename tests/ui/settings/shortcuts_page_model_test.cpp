@@ -112,7 +112,7 @@ TEST_F(ShortcutsPageModelTest, CommittingBindsTheStoredTextAndKeepsTheOldBinding
   };
   const HotkeyCombination superK{40, mod::command};
   const Case cases[] = {
-      {"unreadable", "Ctrl+Alt+F21", std::nullopt, "Pellary cannot read this shortcut."},
+      {"unreadable", "Ctrl+Alt+F36", std::nullopt, "Pellary cannot read this shortcut."},
       {"held by Pellary under another spelling", "Shift+Alt+Space", std::nullopt,
        "This shortcut is already used by Pellary."},
       {"held by another application", "Super+K", HotkeySystemError::conflict(),
@@ -234,7 +234,7 @@ TEST_F(ShortcutSettingsViewTest, RowsFieldsAndMessagesFollowTheDocument) {
   EXPECT_TRUE(allNamed("shortcutConflict")[2]->isVisible());
   EXPECT_DOUBLE_EQ(allNamed("shortcutKeycaps")[2]->opacity(), 0);
 
-  fields[2]->setProperty("text", "Ctrl+F21");
+  fields[2]->setProperty("text", "Ctrl+F36");
   QMetaObject::invokeMethod(fields[2], "textEdited");
   QMetaObject::invokeMethod(fields[2], "editingFinished");
   ASSERT_TRUE(qml_test::waitUntil([&] { return allNamed("shortcutRegistration")[2]->isVisible(); }));

@@ -48,7 +48,7 @@ TEST(ShellHotkeysTest, EachRowGivesItsActionsBindingAndTheTableStandsInForABadOn
        {table[0].combination, table[1].combination, ctrlAltK, table[3].combination},
        {"Shift+Alt+Space", "Shift+Alt+Super+Space", "Ctrl+Alt+K", "Ctrl+Shift+Alt+Space"}},
       {"unreadable and empty rows",
-       rows({{"search", "Ctrl+F21"}, {"incognito", ""}, {"older", "K"}, {"newer", "⌃⌥K"}}),
+       rows({{"search", "Ctrl+F36"}, {"incognito", ""}, {"older", "K"}, {"newer", "⌃⌥K"}}),
        {table[0].combination, table[1].combination, table[2].combination, ctrlAltK},
        {"Shift+Alt+Space", "Shift+Alt+Super+Space", "Ctrl+Alt+Space", "Ctrl+Alt+K"}},
       {"an unknown row is ignored",
