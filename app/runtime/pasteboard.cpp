@@ -14,4 +14,16 @@ std::optional<std::string> PasteboardContents::stringForType(const std::string& 
   return std::string(found->second.begin(), found->second.end());
 }
 
+std::int64_t PasteboardContents::byteSize() const {
+  std::int64_t size = 0;
+  for (const auto& entry : data) size += static_cast<std::int64_t>(entry.second.size());
+  return size;
+}
+
+std::shared_ptr<const PasteboardContents> PasteboardContents::withoutBytes() const {
+  auto kept = std::make_shared<PasteboardContents>(*this);
+  kept->data.clear();
+  return kept;
+}
+
 }  // namespace pellary::app

@@ -41,6 +41,11 @@ struct PasteboardContents {
   std::optional<Bytes> dataForType(const std::string& type) const;
   // The bytes taken as UTF-8 text.
   std::optional<std::string> stringForType(const std::string& type) const;
+  // The bytes of every type read, together.
+  std::int64_t byteSize() const;
+  // The same change with its bytes let go: what a clipboard keeps of a big
+  // copy once it was captured.
+  std::shared_ptr<const PasteboardContents> withoutBytes() const;
 };
 
 // One type of a write and its bytes.

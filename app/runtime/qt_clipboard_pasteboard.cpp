@@ -104,15 +104,8 @@ void QtClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
   std::shared_ptr<const PasteboardContents> released;  // freed after unlocking
   MutexLock lock(mutex_);
   if (!rereadable_ || bytesReleased_ || contents_->changeCount != changeCount) return;
-  std::int64_t byteSize = 0;
-  for (const auto& entry : contents_->data) byteSize += static_cast<std::int64_t>(entry.second.size());
-  if (byteSize < keptByteSize) return;
-  auto kept = std::make_shared<PasteboardContents>();
-  kept->changeCount = contents_->changeCount;
-  kept->types = contents_->types;
-  kept->oversize = contents_->oversize;
-  kept->owner = contents_->owner;
-  released = std::exchange(contents_, std::move(kept));
+  if (contents_->byteSize() < keptByteSize) return;
+  released = std::exchange(contents_, contents_->withoutBytes());
   bytesReleased_ = true;
   rereadRequested_ = false;
 }

@@ -139,7 +139,7 @@ TEST_F(PellaryTrayIntegrationTest, WithoutATrayItSaysHowToReachItAndShowMenuRest
 
 TEST_F(PellaryTrayIntegrationTest, ShowMenuWithoutARunningPellarySaysSo) {
   const ToolResult result = runTool(QString::fromStdString(pellaryProgram().string()), {"show-menu"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 3);
   EXPECT_NE(result.errors.find("Pellary is not running"), std::string::npos) << result.errors;
 }
 
