@@ -79,8 +79,13 @@ class ExchangeDeadline {
           const auto end = std::chrono::steady_clock::now() + limit;
           while (!finished_.isCancelled()) {
             if (stop.isCancelled()) {
+              // stop() ends the engine's running calls, but one the exchange
+              // began a moment later still runs: end those too, until the
+              // exchange returns.
               token_.cancel();
-              return;
+              engine->cancelOperations();
+              finished_.waitFor(std::chrono::milliseconds(100));
+              continue;
             }
             if (std::chrono::steady_clock::now() >= end) {
               expired_ = true;

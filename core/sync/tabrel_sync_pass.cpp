@@ -197,16 +197,20 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
 
 std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                                      const std::unordered_set<Uuid>& deletedThisPass) {
-  // A record fetched twice in one exchange (before and after the sends)
-  // counts as its later copy only: the earlier one is no longer the
-  // server's.
+  // A clip that a deletion replaced within one exchange (fetched before and
+  // after the sends) counts as that deletion only: applied after it, the
+  // older copy would bring the entry back. Copies of one kind are applied
+  // in the order fetched, so the later one is merged last.
   std::unordered_map<std::string, std::size_t> latest;
   latest.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) latest.insert_or_assign(cloudRecordName(records[i]), i);
   std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(latest.size());
-  for (const auto& [name, i] : latest) order.emplace_back(incomingOrderKey(records[i]), i);
-  std::sort(order.begin(), order.end());
+  order.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[latest.at(cloudRecordName(records[i]))].kind != records[i].kind) continue;
+    order.emplace_back(incomingOrderKey(records[i]), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::unordered_set<std::string> unreadable;
   for (const auto& [key, index] : order) {
