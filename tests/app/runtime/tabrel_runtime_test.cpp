@@ -844,12 +844,13 @@ TEST_F(TabrelRuntimeTest, WhenTheOwnerQuitsItsStoredCopyGoesBackAndNothingElseDo
       ASSERT_TRUE(waitFor([&] { return stored(*runtime, "line one\nline two").has_value(); }));
       ASSERT_TRUE(waitFor([&] { return pasteboard->askToKeep() == true; }));
     }
-    const std::size_t writes = pasteboard->writes.size();
+    const std::size_t writes = pasteboard->writesSoFar().size();
     pasteboard->set({});  // the owner is gone
     if (c.putBack) {
-      ASSERT_TRUE(waitFor([&] { return pasteboard->writes.size() > writes; }));
+      ASSERT_TRUE(waitFor([&] { return pasteboard->writesSoFar().size() > writes; }));
       std::map<std::string, std::string> written;
-      for (const PasteboardItem& item : pasteboard->writes.back()) written[item.type] = stringFromBytes(item.data);
+      const std::vector<std::vector<PasteboardItem>> allWrites = pasteboard->writesSoFar();
+      for (const PasteboardItem& item : allWrites.back()) written[item.type] = stringFromBytes(item.data);
       // Every stored type, not only the one read first.
       EXPECT_EQ(written, (std::map<std::string, std::string>{{"public.html", "<p>two</p>"},
                                                              {"public.utf8-plain-text", "line one\nline two"}}));
@@ -861,7 +862,7 @@ TEST_F(TabrelRuntimeTest, WhenTheOwnerQuitsItsStoredCopyGoesBackAndNothingElseDo
     pasteboard->set({{"public.utf8-plain-text", later}});
     ASSERT_TRUE(waitFor([&] { return stored(*runtime, later).has_value(); }));
     settle();
-    EXPECT_EQ(pasteboard->writes.size(), writes);
+    EXPECT_EQ(pasteboard->writesSoFar().size(), writes);
   }
   runtime->stop();
   EXPECT_EQ(pasteboard->askToKeep(), std::nullopt);  // the part is given up

@@ -130,6 +130,11 @@ class FakePasteboard final : public Pasteboard {
   bool failAfterChange = false;
   std::vector<std::vector<PasteboardItem>> writes;
   std::vector<std::int64_t> released;
+  // The writes so far, for a test that reads them while another thread writes.
+  std::vector<std::vector<PasteboardItem>> writesSoFar() const {
+    std::lock_guard lock(mutex_);
+    return writes;
+  }
 
  private:
   mutable std::mutex mutex_;
