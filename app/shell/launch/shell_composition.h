@@ -41,7 +41,8 @@ class ShellComposition {
   // which clipboard to record (and what to tell about it, once).
   static std::unique_ptr<ShellComposition> compose(QApplication& application, LaunchRequests requests,
                                                    std::ostream& output,
-                                                   const ClipboardSessionChoice& session = {ClipboardPath::x11});
+                                                   const ClipboardSessionChoice& session = {ClipboardPath::x11, "xcb",
+                                                                                            "", ""});
   ~ShellComposition();
 
   ShellComposition(const ShellComposition&) = delete;
