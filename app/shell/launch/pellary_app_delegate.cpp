@@ -19,6 +19,7 @@
 #include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/pellary_application_error.h"
 #include "app/shell/launch/shell_onboarding_capabilities.h"
+#include "app/shell/sync/shell_sync_reports.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
@@ -51,13 +52,103 @@ void reportSettingsProblem(ui::SettingsViewModel& settings, ShellDiagnostics& di
   showSettingsWindow();
 }
 
-// The sync stack: what it shows goes to the settings on the GUI thread, and
-// a tabrel it cannot open goes to the linking.
-std::unique_ptr<ShellSync> makeSync(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies) {
-  QPointer<PellaryAppDelegate> self(&delegate);
-  auto onGui = [](std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+// What the delegate is built over, with what an absent dependency stands for.
+PellaryAppDelegateDependencies withDefaults(PellaryAppDelegateDependencies dependencies) {
+  if (!dependencies.diagnostics) dependencies.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
+  if (!dependencies.startFailureMessage) dependencies.startFailureMessage = &runtimeStartFailureMessage;
+  if (!dependencies.isDamagedHistory) dependencies.isDamagedHistory = &isDamagedHistoryFailure;
+  if (!dependencies.setDamagedHistoryAside) {
+    dependencies.setDamagedHistoryAside = [] { TabrelRuntime::setDamagedHistoryAside(); };
+  }
+  return dependencies;
+}
+
+// Reports come from any thread; the line is written on the next turn of
+// the event loop, so a burst of equal failures makes one line, and a kind
+// that keeps failing waits for its minute.
+void flushDiagnosticsOnGui(const std::shared_ptr<ShellDiagnostics>& diagnostics, QObject* owner) {
+  diagnostics->setFlushRequest([diagnostics, self = QPointer<QObject>(owner)] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [diagnostics, self] {
+          if (self) flushDueDiagnostics(diagnostics, self);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// The runtime once started; null before, and once the start is gone or
+// `quitting` says so.
+std::function<std::shared_ptr<ShellRuntime>()> runningRuntime(ShellRuntimeStart& start,
+                                                              std::function<bool()> quitting = {}) {
+  return [start = QPointer<ShellRuntimeStart>(&start), quitting]() -> std::shared_ptr<ShellRuntime> {
+    if (!start || (quitting && quitting())) return nullptr;
+    return start->runtime();
   };
+}
+
+// A window the shell's engine makes, or null once the windows are gone.
+template <typename Make>
+auto windowFrom(ShellWindows& windows, Make make) {
+  return [windows = QPointer<ShellWindows>(&windows), make](auto... arguments) {
+    return windows ? make(*windows, arguments...) : nullptr;
+  };
+}
+
+ui::SettingsViewModel* makeSettingsModel(const PellaryAppDelegateDependencies& dependencies, QObject* owner) {
+  auto persistence = dependencies.settingsPersistence;
+  if (!persistence) {
+    persistence =
+        std::make_shared<DefaultsSettingsStore>(dependencies.defaults, std::string(DefaultsSettingsStore::standardKey));
+  }
+  auto* model = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, owner);
+  // Whoever asked for the change (a window, a bus call) may show only that it
+  // failed: the cause goes to stderr.
+  QObject::connect(model, &ui::SettingsViewModel::saveFailed, owner, [model, diagnostics = dependencies.diagnostics] {
+    diagnostics->report("settings", "save failed",
+                        "The settings could not be saved: " + model->persistenceError().value_or("unknown failure"));
+    diagnostics->flush();
+  });
+  return model;
+}
+
+std::shared_ptr<StaticSnippetLibrary> makeSnippetLibrary(const PellaryAppDelegateDependencies& dependencies,
+                                                         const ui::SettingsViewModel& settings) {
+  return std::make_shared<StaticSnippetLibrary>(
+      snippetSeed(settings.snapshot()), SnippetExpansionContext::withoutClipboard(),
+      std::make_shared<DefaultsSnippetPersistence>(dependencies.defaults,
+                                                   std::string(DefaultsSnippetPersistence::standardKey)));
+}
+
+ShellWindows* makeWindows(const PellaryAppDelegateDependencies& dependencies, QObject* owner) {
+  ShellWindows::Dependencies windows;
+  windows.diagnostics = dependencies.diagnostics;
+  windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
+  return new ShellWindows(std::move(windows), owner);
+}
+
+// The runtime's start, which the problem window can try again or begin anew.
+ShellRuntimeStart* makeRuntimeStart(const PellaryAppDelegateDependencies& dependencies, ui::SettingsViewModel& settings,
+                                    ShellWindows& windows, WorkerPost onWorker, QObject* owner) {
+  ShellRuntimeStart::Dependencies start;
+  start.startRuntime = dependencies.startRuntime;
+  start.startFailureMessage = dependencies.startFailureMessage;
+  start.isDamagedHistory = dependencies.isDamagedHistory;
+  start.setDamagedHistoryAside = dependencies.setDamagedHistoryAside;
+  start.settings = [&settings] { return settings.snapshot(); };
+  start.onWorker = std::move(onWorker);
+  start.diagnostics = dependencies.diagnostics;
+  start.windows = &windows;
+  start.showsWindows = dependencies.showsWindows;
+  auto* runtimeStart = new ShellRuntimeStart(std::move(start), owner);
+  QObject::connect(&windows, &ShellWindows::tryAgainRequested, runtimeStart, &ShellRuntimeStart::start);
+  QObject::connect(&windows, &ShellWindows::startNewHistoryRequested, runtimeStart,
+                   &ShellRuntimeStart::startNewHistory);
+  return runtimeStart;
+}
+
+// The sync stack, whose reports go out through `reports`.
+std::unique_ptr<ShellSync> makeSync(const PellaryAppDelegateDependencies& dependencies, ShellSyncReports& reports) {
   ShellSync::Dependencies sync;
   sync.defaults = dependencies.defaults;
   sync.keyManager = dependencies.keyManager;
@@ -65,311 +156,352 @@ std::unique_ptr<ShellSync> makeSync(PellaryAppDelegate& delegate, const PellaryA
   if (dependencies.connectSyncServer) sync.connect = dependencies.connectSyncServer;
   sync.serverURL = dependencies.syncServerURL;
   sync.sessionOptions = dependencies.syncSessionOptions;
-  sync.present = [self, onGui](const SyncRuntimePresentation& presentation, std::shared_ptr<TabrelSyncSession> from) {
-    onGui([self, presentation, from] {
-      // An older stack's status never overwrites a newer one's, nor a stack
-      // taken down for recovery the recovery text.
-      if (!self || (from && self->sync().session() != from)) return;
-      if (from && (self->settingsModel()->cloudRecoveryRequired() || self->cloudLinking().isRestoringCloudTabrel()))
-        return;
-      self->settingsModel()->updateSyncPresentation(presentation);
-    });
-  };
-  sync.presentStopped = [self, onGui](TabrelKeyStatus keyStatus) {
-    onGui([self, keyStatus] {
-      if (!self) return;
-      SyncRuntimePresentation presentation = self->settingsModel()->syncPresentation();
-      presentation.activity = SyncActivityPresentation::stopped();
-      presentation.keyStatus = keyStatus;
-      self->settingsModel()->updateSyncPresentation(presentation);
-    });
-  };
-  sync.onRecoveryRequired = [self, onGui](const EncryptedCloudRecord& record) {
-    onGui([self, record] {
-      if (self) self->cloudLinking().handleCloudRecoveryRequired(record);
-    });
-  };
+  reports.reportTo(sync);
   return std::make_unique<ShellSync>(std::move(sync));
 }
 
-CloudTabrelLinking* makeCloudLinking(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
-                                     WorkerPost onWorker) {
+ShellSettingsApplication* makeSettingsApplication(const PellaryAppDelegateDependencies& dependencies,
+                                                  ui::SettingsViewModel& settings, ShellRuntimeStart& runtimeStart,
+                                                  ShellSync& sync, WorkerPost onWorker, QObject* owner) {
+  ShellSettingsApplication::Dependencies application;
+  application.settings = &settings;
+  application.runtime = runningRuntime(runtimeStart);
+  application.applySync = [&sync](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
+    sync.update(runtime, snapshot);
+  };
+  application.rebuildSync = [&sync](SettingsActionCompletion done) { sync.rebuild(std::move(done)); };
+  application.onWorker = std::move(onWorker);
+  application.diagnostics = dependencies.diagnostics;
+  return new ShellSettingsApplication(std::move(application), owner);
+}
+
+// The parts the linking to a cloud tabrel acts on.
+struct CloudLinkingParts {
+  ui::SettingsViewModel& settings;
+  ShellSync& sync;
+  ShellRuntimeStart& runtimeStart;
+  ShellSettingsApplication& application;
+  ShellWindows& windows;
+};
+
+CloudTabrelLinking* makeCloudLinking(const PellaryAppDelegateDependencies& dependencies, CloudLinkingParts parts,
+                                     WorkerPost onWorker, QObject* owner) {
   CloudTabrelLinking::Dependencies cloud;
   cloud.defaults = dependencies.defaults;
   cloud.keyManager = dependencies.keyManager;
   cloud.diagnostics = dependencies.diagnostics;
-  cloud.settings = delegate.settingsModel();
-  cloud.sync = &delegate.sync();
+  cloud.settings = &parts.settings;
+  cloud.sync = &parts.sync;
   cloud.syncServerURL = dependencies.syncServerURL;
   cloud.connectSyncServer = dependencies.connectSyncServer;
   cloud.discoveryInterval = dependencies.cloudDiscoveryInterval;
-  cloud.runtime = [&delegate] { return delegate.runtimeStart().runtime(); };
+  cloud.runtime = runningRuntime(parts.runtimeStart);
   cloud.onWorker = std::move(onWorker);
-  cloud.applicationGeneration = delegate.settingsApplication().generation();
-  cloud.applySettings = [&delegate] { delegate.settingsApplication().apply(); };
+  cloud.applicationGeneration = parts.application.generation();
+  cloud.applySettings = [application = QPointer<ShellSettingsApplication>(&parts.application)] {
+    if (application) application->apply();
+  };
   if (dependencies.showsWindows) {
-    cloud.makeRecoveryWindow = [windows =
-                                    QPointer<ShellWindows>(&delegate.windows())](CloudTabrelRecoveryViewModel* model) {
-      return windows ? windows->makeRecoveryWindow(model) : nullptr;
-    };
+    cloud.makeRecoveryWindow = windowFrom(
+        parts.windows,
+        [](ShellWindows& windows, CloudTabrelRecoveryViewModel* model) { return windows.makeRecoveryWindow(model); });
   }
-  return new CloudTabrelLinking(std::move(cloud), &delegate);
-}
-
-ShellAutomation* makeAutomation(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies) {
-  QPointer<PellaryAppDelegate> self(&delegate);
-  ShellAutomation::Dependencies automation;
-  automation.showSearch = [self](const std::string& query) {
-    if (self) self->searchPanel().show(QString::fromStdString(query));
-  };
-  automation.showMenu = [self] {
-    if (self) self->tray().showMenuAtPointer();
-  };
-  automation.toggleSearch = [self] {
-    if (self) self->searchPanel().requestToggle();
-  };
-  automation.showSettings = [self] {
-    if (self) self->settingsWindow().show();
-  };
-  automation.readSelection = dependencies.readSelection;
-  automation.notify = dependencies.notify;
-  if (dependencies.showsWindows) {
-    automation.makeQuestionWindow = [windows = QPointer<ShellWindows>(&delegate.windows())] {
-      return windows ? windows->makeClearQuestionWindow() : nullptr;
-    };
-  }
-  automation.diagnostics = dependencies.diagnostics;
-  return new ShellAutomation(std::move(automation), &delegate);
-}
-
-// The tray and its menu, which follow the recent entries, the runtime's
-// start and incognito, and act on the delegate's parts; `choose` confirms a chosen entry.
-ShellTray* makeTray(PellaryAppDelegate& delegate, const PellaryAppDelegateDependencies& dependencies,
-                    std::function<void(const Clip&)> choose) {
-  ShellTray::Dependencies tray;
-  tray.diagnostics = dependencies.diagnostics;
-  tray.showsWindows = dependencies.showsWindows;
-  tray.makeMenuWindow = [windows = QPointer<ShellWindows>(&delegate.windows())](TrayMenuModel* model) {
-    return windows ? windows->makeTrayMenuWindow(model) : nullptr;
-  };
-  tray.makeUpdateWindow = [windows = QPointer<ShellWindows>(&delegate.windows())] {
-    return windows ? windows->makeUpdateWindow() : nullptr;
-  };
-  tray.noticeOutput = dependencies.statusOutput;
-  auto* shellTray = new ShellTray(std::move(tray), &delegate);
-  TrayMenuModel* menu = shellTray->menu();
-  QObject::connect(&delegate.recentEntries(), &ShellRecentEntries::changed, menu,
-                   [&delegate, menu] { menu->setRecentClips(delegate.recentEntries().clips()); });
-  QObject::connect(&delegate.runtimeStart(), &ShellRuntimeStart::stateChanged, menu, [&delegate, menu] {
-    const RuntimeStartState& state = delegate.runtimeStart().state();
-    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
-    if (const std::shared_ptr<ShellRuntime>& runtime = delegate.runtimeStart().runtime())
-      menu->setRuntime(TrayRuntime{runtime->store(), runtime->clipboardWriter()});
+  auto* linking = new CloudTabrelLinking(std::move(cloud), owner);
+  parts.settings.setOnConnectCloudTabrel([linking = QPointer<CloudTabrelLinking>(linking)] {
+    if (linking) linking->showCloudRecoveryWindow();
   });
-  QObject::connect(menu, &TrayMenuModel::searchRequested, &delegate, [&delegate] { delegate.searchPanel().toggle(); });
-  QObject::connect(menu, &TrayMenuModel::entryChosen, &delegate, std::move(choose));
-  QObject::connect(menu, &TrayMenuModel::settingsRequested, &delegate,
-                   [&delegate] { delegate.settingsWindow().show(); });
-  QObject::connect(menu, &TrayMenuModel::welcomeRequested, &delegate, [&delegate] { delegate.onboarding().show(); });
-  QObject::connect(menu, &TrayMenuModel::tryAgainRequested, &delegate,
-                   [&delegate] { delegate.runtimeStart().start(); });
-  QObject::connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
-                   Qt::QueuedConnection);
-  // The icon follows the service's state, whatever toggled it.
-  QObject::connect(&delegate.incognito(), &ShellIncognito::changed, shellTray, &ShellTray::setIncognito);
-  shellTray->apply(delegate.settingsModel()->snapshot().general);
-  return shellTray;
+  return linking;
 }
 
-}  // namespace
-
-PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
-    : QObject(parent),
-      dependencies_(std::move(dependencies)),
-      worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
-  if (!dependencies_.diagnostics) dependencies_.diagnostics = std::make_shared<ShellDiagnostics>(std::cerr);
-  hotkeys_ = std::make_unique<ShellHotkeyHandling>(
-      ShellHotkeyHandling::Dependencies{dependencies_.hotkeyCenter, dependencies_.lastHotkeyPressTime,
-                                        dependencies_.diagnostics,
-                                        [this](HotkeyAction action, std::uint32_t time) {
-                                          if (terminated_) return;
-                                          switch (action) {
-                                            case HotkeyAction::toggleSearch:
-                                              searchPanel_->requestToggle(time);
-                                              return;
-                                            case HotkeyAction::toggleIncognito:
-                                              incognito_->toggle();
-                                              return;
-                                            case HotkeyAction::cycleOlder:
-                                              cycleDisplay_->cycle(ClipboardCycleDirection::older);
-                                              return;
-                                            case HotkeyAction::cycleNewer:
-                                              cycleDisplay_->cycle(ClipboardCycleDirection::newer);
-                                              return;
-                                          }
-                                        }},
-      this);
-  if (!dependencies_.startFailureMessage) dependencies_.startFailureMessage = &runtimeStartFailureMessage;
-  if (!dependencies_.isDamagedHistory) dependencies_.isDamagedHistory = &isDamagedHistoryFailure;
-  if (!dependencies_.setDamagedHistoryAside) {
-    dependencies_.setDamagedHistoryAside = [] { TabrelRuntime::setDamagedHistoryAside(); };
-  }
-  // Reports come from any thread; the line is written on the next turn of
-  // the event loop, so a burst of equal failures makes one line, and a kind
-  // that keeps failing waits for its minute.
-  dependencies_.diagnostics->setFlushRequest(
-      [diagnostics = dependencies_.diagnostics, self = QPointer<PellaryAppDelegate>(this)] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [diagnostics, self] {
-              if (self) flushDueDiagnostics(diagnostics, self);
-            },
-            Qt::QueuedConnection);
-      });
-
-  const WorkerPost onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
-  auto persistence = dependencies_.settingsPersistence;
-  if (!persistence) {
-    persistence = std::make_shared<DefaultsSettingsStore>(dependencies_.defaults,
-                                                          std::string(DefaultsSettingsStore::standardKey));
-  }
-  settingsModel_ = new ui::SettingsViewModel(std::move(persistence), SettingsCapabilities{}, std::nullopt, this);
-  // Whoever asked for the change (a window, a bus call) may show only that it
-  // failed: the cause goes to stderr.
-  QObject::connect(settingsModel_, &ui::SettingsViewModel::saveFailed, this,
-                   [model = settingsModel_, diagnostics = dependencies_.diagnostics] {
-                     diagnostics->report(
-                         "settings", "save failed",
-                         "The settings could not be saved: " + model->persistenceError().value_or("unknown failure"));
-                     diagnostics->flush();
+// What the sync stack reports goes to the settings, and a tabrel it cannot
+// open to the linking.
+void followSyncReports(ShellSyncReports& reports, ui::SettingsViewModel& settings, ShellSync& sync,
+                       CloudTabrelLinking& linking) {
+  QObject::connect(&reports, &ShellSyncReports::presented, &linking,
+                   [&settings, &sync, &linking](const SyncRuntimePresentation& presentation,
+                                                const std::shared_ptr<TabrelSyncSession>& from) {
+                     // An older stack's status never overwrites a newer one's, nor a stack
+                     // taken down for recovery the recovery text.
+                     if (from && sync.session() != from) return;
+                     if (from && (settings.cloudRecoveryRequired() || linking.isRestoringCloudTabrel())) return;
+                     settings.updateSyncPresentation(presentation);
                    });
-  snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
-      snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
-      std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
-                                                   std::string(DefaultsSnippetPersistence::standardKey)));
-  QPointer<PellaryAppDelegate> self(this);
-  ShellWindows::Dependencies windows;
-  windows.diagnostics = dependencies_.diagnostics;
-  windows.recoveryPhraseDestinations = [] { return installedRecoveryPhraseDestinations(); };
-  windows_ = new ShellWindows(std::move(windows), this);
-  connect(windows_, &ShellWindows::tryAgainRequested, this, [this] { runtimeStart_->start(); });
-  settingsWindow_ = new ShellSettingsWindow(
-      {settingsModel_, snippetLibrary_, hotkeys_.get(), windows_, dependencies_.showsWindows,
-       [this] { return terminated_ ? nullptr : runtimeStart_->runtime(); }, onWorker, dependencies_.diagnostics},
-      this);
-  ShellRuntimeStart::Dependencies start;
-  start.startRuntime = dependencies_.startRuntime;
-  start.startFailureMessage = dependencies_.startFailureMessage;
-  start.isDamagedHistory = dependencies_.isDamagedHistory;
-  start.setDamagedHistoryAside = dependencies_.setDamagedHistoryAside;
-  start.settings = [this] { return settingsModel_->snapshot(); };
-  start.onWorker = onWorker;
-  start.diagnostics = dependencies_.diagnostics;
-  start.windows = windows_;
-  start.showsWindows = dependencies_.showsWindows;
-  start.started = [this](std::shared_ptr<ShellRuntime> runtime) { runtimeDidStart(std::move(runtime)); };
-  runtimeStart_ = new ShellRuntimeStart(std::move(start), this);
-  connect(windows_, &ShellWindows::startNewHistoryRequested, runtimeStart_, &ShellRuntimeStart::startNewHistory);
+  QObject::connect(&reports, &ShellSyncReports::stopped, &settings, [&settings](TabrelKeyStatus keyStatus) {
+    SyncRuntimePresentation presentation = settings.syncPresentation();
+    presentation.activity = SyncActivityPresentation::stopped();
+    presentation.keyStatus = keyStatus;
+    settings.updateSyncPresentation(presentation);
+  });
+  QObject::connect(&reports, &ShellSyncReports::recoveryRequired, &linking,
+                   &CloudTabrelLinking::handleCloudRecoveryRequired);
+}
+
+ShellCycleDisplay* makeCycleDisplay(const PellaryAppDelegateDependencies& dependencies, ui::SettingsViewModel& settings,
+                                    ShellWindows& windows, std::function<std::shared_ptr<ShellRuntime>()> runtime,
+                                    QObject* owner) {
   ShellCycleDisplay::Dependencies cycle;
-  if (dependencies_.showsWindows) {
-    cycle.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  if (dependencies.showsWindows) {
+    cycle.engine = [windows = QPointer<ShellWindows>(&windows)] { return windows ? &windows->engine() : nullptr; };
   }
-  cycle.runtime = [this] { return terminated_ ? nullptr : runtimeStart_->runtime(); };
-  cycle.general = [this] { return settingsModel_->snapshot().general; };
-  cycle.diagnostics = dependencies_.diagnostics;
-  cycleDisplay_ = new ShellCycleDisplay(std::move(cycle), this);
+  cycle.runtime = std::move(runtime);
+  cycle.general = [&settings] { return settings.snapshot().general; };
+  cycle.diagnostics = dependencies.diagnostics;
+  return new ShellCycleDisplay(std::move(cycle), owner);
+}
+
+ShellSearchPanel* makeSearchPanel(const PellaryAppDelegateDependencies& dependencies, ui::SettingsViewModel& settings,
+                                  const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary, ShellWindows& windows,
+                                  QObject* owner) {
   ShellSearchPanel::Dependencies panel;
-  panel.snippetLibrary = snippetLibrary_;
-  panel.pasteboard = dependencies_.pasteboard;
+  panel.snippetLibrary = snippetLibrary;
+  panel.pasteboard = dependencies.pasteboard;
   // The engine too waits for the first show: it is a few MiB kept for nothing
   // while the panel is never opened.
-  if (dependencies_.showsWindows) {
-    panel.engine = [windows = QPointer<ShellWindows>(windows_)] { return windows ? &windows->engine() : nullptr; };
+  if (dependencies.showsWindows) {
+    panel.engine = [windows = QPointer<ShellWindows>(&windows)] { return windows ? &windows->engine() : nullptr; };
   }
-  panel.defaults = dependencies_.defaults;
-  panel.diagnostics = dependencies_.diagnostics;
-  panel.placement = [this] { return settingsModel_->snapshot().general.windowPlacement; };
+  panel.defaults = dependencies.defaults;
+  panel.diagnostics = dependencies.diagnostics;
+  panel.placement = [&settings] { return settings.snapshot().general.windowPlacement; };
   panel.snippetPayload =
-      [library = snippetLibrary_,
-       snippets = SnippetPayloadProvider([pasteboard = dependencies_.pasteboard]() -> std::optional<std::string> {
+      [library = snippetLibrary,
+       snippets = SnippetPayloadProvider([pasteboard = dependencies.pasteboard]() -> std::optional<std::string> {
          if (!pasteboard) return std::nullopt;
          const auto contents = pasteboard->contents();
          return contents ? contents->stringForType(type_identifier::utf8PlainText) : std::nullopt;
        })](const Uuid& uuid) { return snippets.payload(uuid, *library); };
-  searchPanel_ = new ShellSearchPanel(std::move(panel), this);
+  return new ShellSearchPanel(std::move(panel), owner);
+}
+
+// The parts the first-run window acts through.
+struct OnboardingParts {
+  ui::SettingsViewModel& settings;
+  ShellSync& sync;
+  ShellRuntimeStart& runtimeStart;
+  ShellSettingsApplication& application;
+  ShellSearchPanel& searchPanel;
+  ShellWindows& windows;
+};
+
+ShellOnboarding* makeOnboarding(const PellaryAppDelegateDependencies& dependencies, OnboardingParts parts,
+                                WorkerPost onWorker, QObject* owner) {
+  ShellOnboarding::Dependencies onboarding;
+  onboarding.options.practiceWait = dependencies.shortcutPracticeWait;
+  onboarding.options.clipboardClearDelay = dependencies.recoveryPhraseClearDelay;
+  onboarding.options.openApplication = dependencies.openApplication;
+  onboarding.shell.lifetime = owner;
+  onboarding.shell.keyManager = dependencies.keyManager;
+  onboarding.shell.diagnostics = dependencies.diagnostics;
+  onboarding.shell.pasteboard = dependencies.pasteboard;
+  onboarding.shell.defaults = dependencies.defaults;
+  onboarding.shell.settings = &parts.settings;
+  onboarding.shell.sync = &parts.sync;
+  onboarding.shell.syncServerURL = dependencies.syncServerURL;
+  onboarding.shell.connectSyncServer = dependencies.connectSyncServer;
+  onboarding.shell.runtime = runningRuntime(parts.runtimeStart);
+  onboarding.shell.onWorker = std::move(onWorker);
+  onboarding.shell.startRuntime = [start = QPointer<ShellRuntimeStart>(&parts.runtimeStart)] {
+    if (start) start->start();
+  };
+  onboarding.shell.applySettings = [application = QPointer<ShellSettingsApplication>(&parts.application)] {
+    if (application) application->apply();
+  };
+  onboarding.shell.onNextSearchToggle = [panel = &parts.searchPanel](QObject* context, std::function<void()> pressed) {
+    QObject::connect(panel, &ShellSearchPanel::toggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+  };
+  onboarding.windows = &parts.windows;
+  onboarding.showsWindows = dependencies.showsWindows;
+  return new ShellOnboarding(std::move(onboarding), owner);
+}
+
+// The settings window, which the search panel's button shows.
+ShellSettingsWindow* makeSettingsWindow(const PellaryAppDelegateDependencies& dependencies,
+                                        ui::SettingsViewModel& settings,
+                                        const std::shared_ptr<StaticSnippetLibrary>& snippetLibrary,
+                                        const ShellHotkeyHandling& hotkeys, ShellWindows& windows,
+                                        std::function<std::shared_ptr<ShellRuntime>()> runtime, WorkerPost onWorker,
+                                        ShellSearchPanel& searchPanel, QObject* owner) {
+  auto* window = new ShellSettingsWindow({&settings, snippetLibrary, &hotkeys, &windows, dependencies.showsWindows,
+                                          std::move(runtime), std::move(onWorker), dependencies.diagnostics},
+                                         owner);
+  QObject::connect(&searchPanel, &ShellSearchPanel::settingsRequested, window, &ShellSettingsWindow::show);
+  return window;
+}
+
+// The newest entries, which the search panel lists, sync sends and the
+// settings window's figures follow.
+ShellRecentEntries* makeRecentEntries(const PellaryAppDelegateDependencies& dependencies, ShellSearchPanel& searchPanel,
+                                      ShellSync& sync, ShellSettingsWindow& settingsWindow, QObject* owner) {
+  auto* recentEntries = new ShellRecentEntries(dependencies.diagnostics, owner);
+  QObject::connect(recentEntries, &ShellRecentEntries::changed, owner,
+                   [recentEntries, &searchPanel, &sync, &settingsWindow] {
+                     searchPanel.showRecentEntries(recentEntries->clips());
+                     sync.enqueueChanges();
+                     settingsWindow.historyChanged();
+                   });
+  return recentEntries;
+}
+
+// The parts the tray's menu follows and acts on.
+struct TrayParts {
+  ui::SettingsViewModel& settings;
+  ShellWindows& windows;
+  ShellRecentEntries& recentEntries;
+  ShellRuntimeStart& runtimeStart;
+  ShellSearchPanel& searchPanel;
+  ShellSettingsWindow& settingsWindow;
+  ShellOnboarding& onboarding;
+};
+
+ShellTray* makeTray(const PellaryAppDelegateDependencies& dependencies, TrayParts parts, QObject* owner) {
+  ShellTray::Dependencies tray;
+  tray.diagnostics = dependencies.diagnostics;
+  tray.showsWindows = dependencies.showsWindows;
+  tray.makeMenuWindow = windowFrom(
+      parts.windows, [](ShellWindows& windows, TrayMenuModel* model) { return windows.makeTrayMenuWindow(model); });
+  tray.makeUpdateWindow = windowFrom(parts.windows, [](ShellWindows& windows) { return windows.makeUpdateWindow(); });
+  tray.noticeOutput = dependencies.statusOutput;
+  auto* shellTray = new ShellTray(std::move(tray), owner);
+  TrayMenuModel* menu = shellTray->menu();
+  QObject::connect(&parts.recentEntries, &ShellRecentEntries::changed, menu,
+                   [recent = &parts.recentEntries, menu] { menu->setRecentClips(recent->clips()); });
+  QObject::connect(&parts.runtimeStart, &ShellRuntimeStart::stateChanged, menu, [start = &parts.runtimeStart, menu] {
+    const RuntimeStartState& state = start->state();
+    menu->setRuntimeProblem(state.phase == RuntimeStartPhase::failed, QString::fromStdString(state.failureMessage));
+    if (const std::shared_ptr<ShellRuntime>& runtime = start->runtime())
+      menu->setRuntime(TrayRuntime{runtime->store(), runtime->clipboardWriter()});
+  });
+  QObject::connect(menu, &TrayMenuModel::searchRequested, &parts.searchPanel,
+                   [panel = &parts.searchPanel] { panel->toggle(); });
+  QObject::connect(menu, &TrayMenuModel::settingsRequested, &parts.settingsWindow, &ShellSettingsWindow::show);
+  QObject::connect(menu, &TrayMenuModel::welcomeRequested, &parts.onboarding, &ShellOnboarding::show);
+  QObject::connect(menu, &TrayMenuModel::tryAgainRequested, &parts.runtimeStart, &ShellRuntimeStart::start);
+  QObject::connect(menu, &TrayMenuModel::quitRequested, QCoreApplication::instance(), &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  shellTray->apply(parts.settings.snapshot().general);
+  return shellTray;
+}
+
+ShellAutomation* makeAutomation(const PellaryAppDelegateDependencies& dependencies, ShellSearchPanel& searchPanel,
+                                ShellTray& tray, ShellSettingsWindow& settingsWindow, ShellWindows& windows,
+                                QObject* owner) {
+  ShellAutomation::Dependencies automation;
+  automation.showSearch = [panel = QPointer<ShellSearchPanel>(&searchPanel)](const std::string& query) {
+    if (panel) panel->show(QString::fromStdString(query));
+  };
+  automation.showMenu = [tray = QPointer<ShellTray>(&tray)] {
+    if (tray) tray->showMenuAtPointer();
+  };
+  automation.toggleSearch = [panel = QPointer<ShellSearchPanel>(&searchPanel)] {
+    if (panel) panel->requestToggle();
+  };
+  automation.showSettings = [window = QPointer<ShellSettingsWindow>(&settingsWindow)] {
+    if (window) window->show();
+  };
+  automation.readSelection = dependencies.readSelection;
+  automation.notify = dependencies.notify;
+  if (dependencies.showsWindows) {
+    automation.makeQuestionWindow =
+        windowFrom(windows, [](ShellWindows& shellWindows) { return shellWindows.makeClearQuestionWindow(); });
+  }
+  automation.diagnostics = dependencies.diagnostics;
+  return new ShellAutomation(std::move(automation), owner);
+}
+
+// Incognito through the runtime's integration service, which the automation
+// holds once the runtime runs, and with the automation's notice; the tray's
+// icon follows it, whatever toggled it.
+ShellIncognito* makeIncognito(const PellaryAppDelegateDependencies& dependencies, ShellAutomation& automation,
+                              ShellTray& tray, QObject* owner) {
+  const QPointer<ShellAutomation> bus(&automation);
+  auto* incognito = new ShellIncognito(
+      {[bus]() -> std::shared_ptr<PellaryIntegrationServicing> { return bus ? bus->integrationService() : nullptr; },
+       dependencies.diagnostics,
+       [bus](bool on) {
+         if (bus) bus->announceIncognitoChange(on);
+       }},
+      owner);
+  QObject::connect(incognito, &ShellIncognito::changed, &tray, &ShellTray::setIncognito);
+  return incognito;
+}
+
+}  // namespace
+
+// The parts in the order each needs the one before: every part is handed
+// only parts already made, and what answers a part made later (a hotkey's
+// press, an application of the settings, a started runtime) is connected
+// in connectParts() once all exist.
+PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      dependencies_(withDefaults(std::move(dependencies))),
+      worker_(std::make_unique<ThreadDispatchQueue>("com.norvik.pellary.shell")) {
+  const PellaryAppDelegateDependencies& d = dependencies_;
+  flushDiagnosticsOnGui(d.diagnostics, this);
+  const WorkerPost onWorker = [this](std::function<void()> task) { worker_->async(std::move(task)); };
+  const auto quitting = [this] { return terminated_; };
+  settingsModel_ = makeSettingsModel(d, this);
+  snippetLibrary_ = makeSnippetLibrary(d, *settingsModel_);
+  windows_ = makeWindows(d, this);
+  runtimeStart_ = makeRuntimeStart(d, *settingsModel_, *windows_, onWorker, this);
+  auto* syncReports = new ShellSyncReports(this);
+  sync_ = makeSync(d, *syncReports);
+  settingsApplication_ = makeSettingsApplication(d, *settingsModel_, *runtimeStart_, *sync_, onWorker, this);
+  cloudLinking_ =
+      makeCloudLinking(d, {*settingsModel_, *sync_, *runtimeStart_, *settingsApplication_, *windows_}, onWorker, this);
+  followSyncReports(*syncReports, *settingsModel_, *sync_, *cloudLinking_);
+  cycleDisplay_ = makeCycleDisplay(d, *settingsModel_, *windows_, runningRuntime(*runtimeStart_, quitting), this);
+  searchPanel_ = makeSearchPanel(d, *settingsModel_, snippetLibrary_, *windows_, this);
+  onboarding_ = makeOnboarding(
+      d, {*settingsModel_, *sync_, *runtimeStart_, *settingsApplication_, *searchPanel_, *windows_}, onWorker, this);
+  hotkeys_ = new ShellHotkeyHandling({d.hotkeyCenter, d.lastHotkeyPressTime, d.diagnostics}, this);
+  settingsWindow_ = makeSettingsWindow(d, *settingsModel_, snippetLibrary_, *hotkeys_, *windows_,
+                                       runningRuntime(*runtimeStart_, quitting), onWorker, *searchPanel_, this);
+  recentEntries_ = makeRecentEntries(d, *searchPanel_, *sync_, *settingsWindow_, this);
+  tray_ = makeTray(
+      d, {*settingsModel_, *windows_, *recentEntries_, *runtimeStart_, *searchPanel_, *settingsWindow_, *onboarding_},
+      this);
+  automation_ = makeAutomation(d, *searchPanel_, *tray_, *settingsWindow_, *windows_, this);
+  incognito_ = makeIncognito(d, *automation_, *tray_, this);
+  connectParts();
+}
+
+// What answers a part made before the parts it calls.
+void PellaryAppDelegate::connectParts() {
+  connect(hotkeys_, &ShellHotkeyHandling::pressed, this, &PellaryAppDelegate::hotkeyPressed);
   // A choice from the panel or the tray's menu, confirmed as the settings ask.
   const auto choose = [this,
                        confirmation = std::make_shared<ShellChoiceConfirmation>(ShellChoiceConfirmation::Dependencies{
-                           [this] { return settingsModel_->snapshot().general.confirmation; },
-                           [this] { return tray_->flashIcon(); }, cycleDisplay_})](const Clip& entry) {
+                           [model = settingsModel_] { return model->snapshot().general.confirmation; },
+                           [tray = tray_] { return tray->flashIcon(); }, cycleDisplay_})](const Clip& entry) {
     if (!terminated_) confirmation->confirm(entry);
   };
   connect(searchPanel_, &ShellSearchPanel::entryChosen, this, choose);
-  connect(searchPanel_, &ShellSearchPanel::settingsRequested, this, [this] { settingsWindow_->show(); });
-  ShellSettingsApplication::Dependencies application;
-  application.settings = settingsModel_;
-  application.applyAtOnce = [this] {
+  connect(tray_->menu(), &TrayMenuModel::entryChosen, this, choose);
+  connect(settingsApplication_, &ShellSettingsApplication::applying, this, [this] {
     cloudLinking_->promptForCloudRecoveryIfNeeded();
     settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
     searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
     tray_->apply(settingsModel_->snapshot().general);
-  };
-  application.runtime = [this] { return runtimeStart_->runtime(); };
-  application.applySync = [this](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
-    sync_->update(runtime, snapshot);
-  };
-  application.rebuildSync = [this](SettingsActionCompletion done) { sync_->rebuild(std::move(done)); };
-  application.onWorker = onWorker;
-  application.diagnostics = dependencies_.diagnostics;
-  settingsApplication_ = new ShellSettingsApplication(std::move(application), this);
-  sync_ = makeSync(*this, dependencies_);
-  cloudLinking_ = makeCloudLinking(*this, dependencies_, onWorker);
-  automation_ = makeAutomation(*this, dependencies_);
-  ShellOnboarding::Dependencies onboarding;
-  onboarding.options.practiceWait = dependencies_.shortcutPracticeWait;
-  onboarding.options.clipboardClearDelay = dependencies_.recoveryPhraseClearDelay;
-  onboarding.options.openApplication = dependencies_.openApplication;
-  onboarding.shell.lifetime = this;
-  onboarding.shell.keyManager = dependencies_.keyManager;
-  onboarding.shell.diagnostics = dependencies_.diagnostics;
-  onboarding.shell.pasteboard = dependencies_.pasteboard;
-  onboarding.shell.defaults = dependencies_.defaults;
-  onboarding.shell.settings = settingsModel_;
-  onboarding.shell.sync = sync_.get();
-  onboarding.shell.syncServerURL = dependencies_.syncServerURL;
-  onboarding.shell.connectSyncServer = dependencies_.connectSyncServer;
-  onboarding.shell.runtime = [this] { return runtimeStart_->runtime(); };
-  onboarding.shell.onWorker = onWorker;
-  onboarding.shell.startRuntime = [this] { runtimeStart_->start(); };
-  onboarding.shell.applySettings = [this] { settingsApplication_->apply(); };
-  onboarding.shell.onNextSearchToggle = [this](QObject* context, std::function<void()> pressed) {
-    connect(searchPanel_, &ShellSearchPanel::toggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
-  };
-  onboarding.windows = windows_;
-  onboarding.showsWindows = dependencies_.showsWindows;
-  onboarding_ = new ShellOnboarding(std::move(onboarding), this);
-  incognito_ = new ShellIncognito({[this] { return automation_->integrationService(); }, dependencies_.diagnostics,
-                                   [this](bool incognito) { automation_->announceIncognitoChange(incognito); }},
-                                  this);
-  settingsModel_->setOnConnectCloudTabrel([self] {
-    if (self) self->cloudLinking_->showCloudRecoveryWindow();
   });
-  SettingsCapabilities capabilities;
-  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+  connect(runtimeStart_, &ShellRuntimeStart::started, this, &PellaryAppDelegate::runtimeDidStart);
+}
+
+void PellaryAppDelegate::hotkeyPressed(HotkeyAction action, std::uint32_t time) {
+  if (terminated_) return;
+  switch (action) {
+    case HotkeyAction::toggleSearch:
+      searchPanel_->requestToggle(time);
       return;
-    }
-    self->sync_->rebuild(std::move(done));
-  };
-  settingsModel_->installCapabilities(std::move(capabilities));
-  recentEntries_ = new ShellRecentEntries(dependencies_.diagnostics, this);
-  connect(recentEntries_, &ShellRecentEntries::changed, this, [this] {
-    searchPanel_->showRecentEntries(recentEntries_->clips());
-    sync_->enqueueChanges();
-    settingsWindow_->historyChanged();
-  });
-  tray_ = makeTray(*this, dependencies_, choose);
+    case HotkeyAction::toggleIncognito:
+      incognito_->toggle();
+      return;
+    case HotkeyAction::cycleOlder:
+      cycleDisplay_->cycle(ClipboardCycleDirection::older);
+      return;
+    case HotkeyAction::cycleNewer:
+      cycleDisplay_->cycle(ClipboardCycleDirection::newer);
+      return;
+  }
 }
 
 PellaryAppDelegate::~PellaryAppDelegate() {

@@ -1,9 +1,11 @@
 // app/shell/launch: the application around the capture runtime.
-// PellaryAppDelegate is the composition root: it owns the settings model,
-// the snippet library, the hotkey centre and the runtime's start,
-// builds the shell's parts over them, launches in a fixed order, wires a
-// started runtime into every part, and stops what runs when the program
-// quits. Beside it: the composition the program builds it in
+// PellaryAppDelegate is the composition root: it builds the shell's parts
+// in the order each needs the one before (the settings model, the windows,
+// the runtime's start, sync, the settings application, the cloud linking,
+// the search panel, the onboarding, the hotkeys, the settings window, the
+// recent entries, the tray, the automation and incognito), launches in a
+// fixed order, wires a started runtime into every part, and stops what runs
+// when the program quits. Beside it: the composition the program builds it in
 // (shell_composition.h), the runtime's start, which holds the started
 // runtime (shell_runtime_start.h), the settings application, the settings
 // window, incognito, the recent entries, the tray presence, the command line,
@@ -174,6 +176,8 @@ class PellaryAppDelegate : public QObject {
   ShellOnboarding& onboarding() const { return *onboarding_; }
 
  private:
+  void connectParts();
+  void hotkeyPressed(HotkeyAction action, std::uint32_t time);
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
 
   PellaryAppDelegateDependencies dependencies_;
@@ -188,7 +192,7 @@ class PellaryAppDelegate : public QObject {
   ShellWindows* windows_ = nullptr;
   ShellSettingsWindow* settingsWindow_ = nullptr;
   ShellOnboarding* onboarding_ = nullptr;
-  std::unique_ptr<ShellHotkeyHandling> hotkeys_;
+  ShellHotkeyHandling* hotkeys_ = nullptr;
   ShellSearchPanel* searchPanel_ = nullptr;
   ShellCycleDisplay* cycleDisplay_ = nullptr;
   ShellRecentEntries* recentEntries_ = nullptr;

@@ -39,21 +39,10 @@ void watchSessionBus(QObject* owner) {
   timer->start(sessionBusCheckInterval);
 }
 
-}  // namespace
-
-ShellComposition::ShellComposition(std::ostream& output) : output_(output) {}
-
-ShellComposition::~ShellComposition() = default;
-
-std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& application, LaunchRequests requests,
-                                                            std::ostream& output,
-                                                            const ClipboardSessionChoice& session) {
-  std::unique_ptr<ShellComposition> composition(new ShellComposition(output));
-  composition->terminationSignals_ = std::make_unique<TerminationSignals>();
-  if (!composition->terminationSignals_->install()) {
-    output << "Pellary cannot start: the termination signals could not be handled.\n";
-    return nullptr;
-  }
+// The desktop clipboard to record: the Wayland compositor's when the session
+// is Wayland and it opens, null for X11; what the user should know is told.
+std::shared_ptr<WaylandClipboardPasteboard> openWaylandClipboard(const ClipboardSessionChoice& session,
+                                                                 std::ostream& output) {
   std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard;
   if (session.path == ClipboardPath::wayland) {
     waylandClipboard = WaylandClipboardPasteboard::open();
@@ -67,26 +56,15 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   } else if (QApplication::platformName() != QLatin1String("xcb")) {
     output << "Pellary: this is not an X11 session; copies made in other applications may not be seen.\n";
   }
+  return waylandClipboard;
+}
 
-  try {
-    composition->defaults_ = DefaultsStore::standard();
-    // The one instance runs here: a temporary file now is one a write never finished.
-    composition->defaults_->removeStaleTemporaryFiles();
-  } catch (const std::exception& error) {
-    output << "Pellary cannot read its settings file: " << error.what() << "\n";
-    return nullptr;
-  }
-
-  std::shared_ptr<Pasteboard> pasteboard = waylandClipboard;
-  if (!pasteboard) pasteboard = std::make_shared<QtClipboardPasteboard>();
-  composition->pasteboard_ = pasteboard;
-  PellaryAppDelegateDependencies dependencies;
-  dependencies.defaults = composition->defaults_;
-  dependencies.keyManager = TabrelKeyManager::makeForSystem();
-  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(output);
-  const bool wayland = static_cast<bool>(waylandClipboard);
-  dependencies.startRuntime = [keyManager = dependencies.keyManager, pasteboard, wayland,
-                               diagnostics = dependencies.diagnostics](const SettingsSnapshot& settings) {
+// Builds the runtime over the settings and starts capturing, its notices
+// going to the diagnostics.
+std::function<std::shared_ptr<ShellRuntime>(const SettingsSnapshot&)> runtimeStarter(
+    std::shared_ptr<TabrelKeyManager> keyManager, std::shared_ptr<Pasteboard> pasteboard, bool wayland,
+    std::shared_ptr<ShellDiagnostics> diagnostics) {
+  return [keyManager, pasteboard, wayland, diagnostics](const SettingsSnapshot& settings) {
     TabrelRuntimeEnvironment environment;
     environment.pasteboard = pasteboard;
     // Wayland tells no client which application copied: every source is unknown.
@@ -109,10 +87,24 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
     runtime->start(settings);
     return std::make_shared<TabrelShellRuntime>(std::move(runtime));
   };
+}
+
+// What the program's delegate is built over: the system's keyring, the
+// X11 hotkeys and the desktop clipboard.
+PellaryAppDelegateDependencies programDependencies(std::shared_ptr<DefaultsStore> defaults,
+                                                   std::shared_ptr<Pasteboard> pasteboard,
+                                                   const std::shared_ptr<WaylandClipboardPasteboard>& waylandClipboard,
+                                                   std::ostream& output) {
+  PellaryAppDelegateDependencies dependencies;
+  dependencies.defaults = std::move(defaults);
+  dependencies.keyManager = TabrelKeyManager::makeForSystem();
+  dependencies.diagnostics = std::make_shared<ShellDiagnostics>(output);
+  dependencies.startRuntime = runtimeStarter(dependencies.keyManager, pasteboard, static_cast<bool>(waylandClipboard),
+                                             dependencies.diagnostics);
   auto hotkeyClient = std::make_shared<X11HotkeyClient>();
   dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(hotkeyClient);
   dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
-  dependencies.pasteboard = pasteboard;
+  dependencies.pasteboard = std::move(pasteboard);
   dependencies.statusOutput = &output;
   if (waylandClipboard) {
     // The primary selection through the same protocol; `done` on the GUI thread.
@@ -123,23 +115,57 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
       });
     };
   }
+  return dependencies;
+}
 
+}  // namespace
+
+ShellComposition::ShellComposition(std::ostream& output) : output_(output) {}
+
+ShellComposition::~ShellComposition() = default;
+
+std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& application, LaunchRequests requests,
+                                                            std::ostream& output,
+                                                            const ClipboardSessionChoice& session) {
+  std::unique_ptr<ShellComposition> composition(new ShellComposition(output));
+  composition->terminationSignals_ = std::make_unique<TerminationSignals>();
+  if (!composition->terminationSignals_->install()) {
+    output << "Pellary cannot start: the termination signals could not be handled.\n";
+    return nullptr;
+  }
+  std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard = openWaylandClipboard(session, output);
+  try {
+    composition->defaults_ = DefaultsStore::standard();
+    // The one instance runs here: a temporary file now is one a write never finished.
+    composition->defaults_->removeStaleTemporaryFiles();
+  } catch (const std::exception& error) {
+    output << "Pellary cannot read its settings file: " << error.what() << "\n";
+    return nullptr;
+  }
+  std::shared_ptr<Pasteboard> pasteboard = waylandClipboard;
+  if (!pasteboard) pasteboard = std::make_shared<QtClipboardPasteboard>();
+  composition->pasteboard_ = pasteboard;
   composition->requests_ = std::move(requests);
-  composition->delegate_ = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
-  PellaryAppDelegate* delegate = composition->delegate_.get();
-  delegate->automation().registerOnSessionBus(output);
+  composition->delegate_ = std::make_unique<PellaryAppDelegate>(
+      programDependencies(composition->defaults_, pasteboard, waylandClipboard, output));
+  composition->launch(application);
+  return composition;
+}
+
+void ShellComposition::launch(QApplication& application) {
+  PellaryAppDelegate* delegate = delegate_.get();
+  delegate->automation().registerOnSessionBus(output_);
   std::string failure;
-  if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output << "Pellary: " << failure << ".\n";
+  if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
   watchSessionBus(delegate);
-  QTimer::singleShot(0, delegate, [delegate, requests = &composition->requests_] {
+  QTimer::singleShot(0, delegate, [delegate, requests = &requests_] {
     delegate->launch();
     // After launching built the search panel, so a search URL or the
     // toggle-search verb finds it.
     if (!requests->urls.empty()) delegate->automation().handle(std::exchange(requests->urls, {}));
     if (requests->toggleSearch) delegate->searchPanel().requestToggle();
   });
-  return composition;
 }
 
 int ShellComposition::run() {

@@ -54,6 +54,9 @@ class ShellComposition {
 
  private:
   explicit ShellComposition(std::ostream& output);
+  // Registers the bus objects, follows quitting and the session bus, and
+  // schedules the launch and what the command line asked for.
+  void launch(QApplication& application);
 
   std::ostream& output_;
   std::unique_ptr<TerminationSignals> terminationSignals_;

@@ -10,8 +10,8 @@
 
 namespace pellary::app {
 
-ShellHotkeyHandling::ShellHotkeyHandling(Dependencies dependencies, QObject* context)
-    : dependencies_(std::move(dependencies)), context_(context) {}
+ShellHotkeyHandling::ShellHotkeyHandling(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {}
 
 ShellHotkeyHandling::~ShellHotkeyHandling() {
   stopReading();
@@ -21,13 +21,13 @@ void ShellHotkeyHandling::start(const std::vector<ShortcutSetting>& shortcuts) {
   if (!dependencies_.center || stream_) return;
   stream_ = std::make_shared<HotkeyActionStream>(dependencies_.center->actions());
   reader_ = std::thread(
-      [stream = stream_, context = context_, pressed = dependencies_.pressed, pressTime = dependencies_.lastPressTime] {
+      [stream = stream_, self = QPointer<ShellHotkeyHandling>(this), pressTime = dependencies_.lastPressTime] {
         while (std::optional<HotkeyAction> action = stream->next()) {
           const std::uint32_t time = pressTime ? pressTime() : 0;
           QMetaObject::invokeMethod(
               QCoreApplication::instance(),
-              [context, pressed, action = *action, time] {
-                if (context) pressed(action, time);
+              [self, action = *action, time] {
+                if (self) Q_EMIT self->pressed(action, time);
               },
               Qt::QueuedConnection);
         }

@@ -1,6 +1,7 @@
 // The global hotkeys while the application runs: registration from the
 // settings' shortcut rows, the reader of their presses, and the release at
-// the end.
+// the end. Presses come as a signal, so that whatever answers them may be
+// made after the hotkeys.
 #pragma once
 
 #include <QObject>
@@ -18,7 +19,9 @@
 
 namespace pellary::app {
 
-class ShellHotkeyHandling {
+class ShellHotkeyHandling : public QObject {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     // Null: no global hotkeys (tests).
@@ -26,13 +29,10 @@ class ShellHotkeyHandling {
     // The X time of the last press (0 before any); absent without X11.
     std::function<std::uint32_t()> lastPressTime;
     std::shared_ptr<ShellDiagnostics> diagnostics;
-    // One press, on the GUI thread while `context` lives; `time` is its X
-    // time, 0 when unknown.
-    std::function<void(HotkeyAction action, std::uint32_t time)> pressed;
   };
 
-  ShellHotkeyHandling(Dependencies dependencies, QObject* context);
-  ~ShellHotkeyHandling();
+  ShellHotkeyHandling(Dependencies dependencies, QObject* parent);
+  ~ShellHotkeyHandling() override;
 
   ShellHotkeyHandling(const ShellHotkeyHandling&) = delete;
   ShellHotkeyHandling& operator=(const ShellHotkeyHandling&) = delete;
@@ -52,9 +52,12 @@ class ShellHotkeyHandling {
   // The registrations that hold.
   const std::vector<HotkeyRegistration>& bound() const { return bound_; }
 
+ Q_SIGNALS:
+  // One press, on the GUI thread; `time` is its X time, 0 when unknown.
+  void pressed(HotkeyAction action, std::uint32_t time);
+
  private:
   Dependencies dependencies_;
-  QPointer<QObject> context_;
   // Subscribed before registering, so that no press is missed.
   std::shared_ptr<HotkeyActionStream> stream_;
   std::thread reader_;

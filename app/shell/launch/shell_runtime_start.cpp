@@ -57,7 +57,7 @@ void ShellRuntimeStart::start() {
       [self](Started started) {
         if (!self) return;
         if (started.runtime) {
-          self->dependencies_.started(std::move(started.runtime));
+          Q_EMIT self->started(std::move(started.runtime));
         } else {
           self->fail(started.failure, started.historyDamaged);
         }

@@ -54,8 +54,6 @@ class ShellRuntimeStart : public QObject {
     ShellWindows* windows = nullptr;
     // Whether the problem window is shown (false for tests without a display).
     bool showsWindows = true;
-    // A runtime started, on the GUI thread; adopt() makes it the application's.
-    std::function<void(std::shared_ptr<ShellRuntime>)> started;
   };
 
   ShellRuntimeStart(Dependencies dependencies, QObject* parent);
@@ -81,6 +79,8 @@ class ShellRuntimeStart : public QObject {
 
  Q_SIGNALS:
   void stateChanged();
+  // A runtime started, on the GUI thread; adopt() makes it the application's.
+  void started(std::shared_ptr<ShellRuntime> runtime);
 
  private:
   void setState(RuntimeStartState state);

@@ -11,7 +11,9 @@
 namespace pellary::app {
 
 ShellSettingsApplication::ShellSettingsApplication(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)) {}
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+  dependencies_.settings->installCapabilities(capabilities(nullptr));
+}
 
 void ShellSettingsApplication::observe() {
   if (observing_) return;
@@ -36,7 +38,7 @@ void ShellSettingsApplication::stop() {
 
 void ShellSettingsApplication::apply() {
   if (stopped_) return;
-  dependencies_.applyAtOnce();
+  Q_EMIT applying();
   std::shared_ptr<ShellRuntime> runtime = dependencies_.runtime();
   if (!runtime) return;
 
@@ -74,6 +76,25 @@ void ShellSettingsApplication::apply() {
 
 void ShellSettingsApplication::installRuntimeCapabilities(const std::shared_ptr<ShellRuntime>& running) {
   if (!running) return;
+  dependencies_.settings->installCapabilities(capabilities(running));
+}
+
+SettingsCapabilities ShellSettingsApplication::capabilities(const std::shared_ptr<ShellRuntime>& running) {
+  QPointer<ShellSettingsApplication> self(this);
+  SettingsCapabilities capabilities;
+  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
+    if (!self) {
+      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
+      return;
+    }
+    self->dependencies_.rebuildSync(std::move(done));
+  };
+  if (running) addHistoryActions(capabilities, running);
+  return capabilities;
+}
+
+void ShellSettingsApplication::addHistoryActions(SettingsCapabilities& capabilities,
+                                                 const std::shared_ptr<ShellRuntime>& running) {
   QPointer<ShellSettingsApplication> self(this);
   const std::weak_ptr<ShellRuntime> weakRuntime = running;
   auto onWorkerOrFail = [self](SettingsActionCompletion done, std::function<void()> work) {
@@ -90,7 +111,6 @@ void ShellSettingsApplication::installRuntimeCapabilities(const std::shared_ptr<
       }
     });
   };
-  SettingsCapabilities capabilities;
   capabilities.previewRetention = [self, weakRuntime](const TabrelSettingsState& proposed,
                                                       RetentionPreviewCompletion done) {
     const auto runtime = weakRuntime.lock();
@@ -124,14 +144,6 @@ void ShellSettingsApplication::installRuntimeCapabilities(const std::shared_ptr<
     const auto runtime = weakRuntime.lock();
     onWorkerOrFail(std::move(done), [runtime] { runtime->deleteTabrel(); });
   };
-  capabilities.rebuildSync = [self](SettingsActionCompletion done) {
-    if (!self) {
-      done(std::make_exception_ptr(PellaryApplicationError(PellaryApplicationErrorCode::syncUnavailable)));
-      return;
-    }
-    self->dependencies_.rebuildSync(std::move(done));
-  };
-  dependencies_.settings->installCapabilities(std::move(capabilities));
 }
 
 }  // namespace pellary::app
