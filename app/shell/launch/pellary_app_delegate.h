@@ -9,13 +9,13 @@
 // (shell_composition.h), the runtime's start, which holds the started
 // runtime (shell_runtime_start.h), the settings application, the settings
 // window, incognito, the recent entries, the tray presence, the command line,
-// the termination signals, the updater, the hotkey table, the onboarding and
-// its capabilities, and the values derived from the settings.
+// the termination signals, the hotkey table, the onboarding and its
+// capabilities, and the values derived from the settings.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
 // channel, the shell's errors), windows/ (shell_windows.h, the search panel,
-// the cycle display and a choice's confirmation), tray/, sync/ and
-// automation/ (the buses, the URL intake, the single-instance claim).
+// the cycle display and a choice's confirmation), tray/ (with the updater),
+// sync/ and automation/ (the buses, the URL intake, the single-instance claim).
 #pragma once
 
 #include <QObject>

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/shell/foundation/shell_diagnostics.h"
-#include "app/shell/launch/pellary_updater.h"
+#include "app/shell/tray/pellary_updater.h"
 #include "app/shell/tray/tabrel_tray_controller.h"
 #include "app/shell/tray/tray_menu_model.h"
 #include "core/settings/settings_snapshot.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/shell/launch/pellary_updater.h"
+#include "app/shell/tray/pellary_updater.h"
 #include "app/shell/tray/tray_menu_model.h"
 #include "core/clip/type_identifiers.h"
 #include "tests/app/shell/support/item_named.h"

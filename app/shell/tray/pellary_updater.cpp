@@ -1,4 +1,4 @@
-#include "app/shell/launch/pellary_updater.h"
+#include "app/shell/tray/pellary_updater.h"
 
 #include <QGuiApplication>
 #include <QProcess>
