@@ -8,13 +8,13 @@
 // when the program quits. Beside it: the composition the program builds it in
 // (shell_composition.h), the runtime's start, which holds the started
 // runtime (shell_runtime_start.h), the settings application, the settings
-// window, incognito, the recent entries, the tray presence, the command line,
+// window, incognito, the recent entries, the command line,
 // the termination signals, the hotkey table, the onboarding and its
 // capabilities, and the values derived from the settings.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
 // channel, the shell's errors), windows/ (shell_windows.h, the search panel,
-// the cycle display and a choice's confirmation), tray/ (with the updater),
+// the cycle display and a choice's confirmation), tray/ (the tray presence and the updater),
 // sync/ and automation/ (the buses, the URL intake, the single-instance claim).
 #pragma once
 
@@ -47,9 +47,9 @@
 #include "app/shell/launch/shell_settings.h"
 #include "app/shell/launch/shell_settings_application.h"
 #include "app/shell/launch/shell_settings_window.h"
-#include "app/shell/launch/shell_tray.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
+#include "app/shell/tray/shell_tray.h"
 #include "app/shell/windows/cloud_tabrel_recovery_window.h"
 #include "app/shell/windows/shell_choice_confirmation.h"
 #include "app/shell/windows/shell_cycle_display.h"

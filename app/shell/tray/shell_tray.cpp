@@ -1,4 +1,4 @@
-#include "app/shell/launch/shell_tray.h"
+#include "app/shell/tray/shell_tray.h"
 
 #include <QThreadPool>
 #include <algorithm>
