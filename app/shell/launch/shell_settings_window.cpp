@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/shell/launch/shell_settings.h"
+#include "app/shell/settings/shell_settings.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {

@@ -1,4 +1,4 @@
-#include "app/shell/launch/shell_settings.h"
+#include "app/shell/settings/shell_settings.h"
 
 #include <algorithm>
 #include <memory>
