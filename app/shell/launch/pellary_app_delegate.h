@@ -7,14 +7,13 @@
 // fixed order, wires a started runtime into every part, and stops what runs
 // when the program quits. Beside it: the composition the program builds it in
 // (shell_composition.h), the runtime's start, which holds the started
-// runtime (shell_runtime_start.h), the settings application, the settings
-// window, incognito, the recent entries, the command line,
+// runtime (shell_runtime_start.h), the settings window, incognito, the recent entries, the command line,
 // the termination signals, the hotkey table, and the onboarding and its
 // capabilities.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
-// channel, the shell's errors), settings/ (the values derived from the
-// settings), windows/ (shell_windows.h, the search panel,
+// channel, the shell's errors), settings/ (the settings application and
+// the values derived from the settings), windows/ (shell_windows.h, the search panel,
 // the cycle display and a choice's confirmation), tray/ (the tray presence and the updater),
 // sync/ and automation/ (the buses, the URL intake, the single-instance claim).
 #pragma once
@@ -45,9 +44,9 @@
 #include "app/shell/launch/shell_onboarding.h"
 #include "app/shell/launch/shell_recent_entries.h"
 #include "app/shell/launch/shell_runtime_start.h"
-#include "app/shell/launch/shell_settings_application.h"
 #include "app/shell/launch/shell_settings_window.h"
 #include "app/shell/settings/shell_settings.h"
+#include "app/shell/settings/shell_settings_application.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
 #include "app/shell/sync/shell_sync.h"
 #include "app/shell/tray/shell_tray.h"

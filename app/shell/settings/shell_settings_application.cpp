@@ -1,4 +1,4 @@
-#include "app/shell/launch/shell_settings_application.h"
+#include "app/shell/settings/shell_settings_application.h"
 
 #include <QMetaObject>
 #include <QPointer>
