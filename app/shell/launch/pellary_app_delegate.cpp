@@ -321,9 +321,10 @@ ShellSettingsWindow* makeSettingsWindow(const PellaryAppDelegateDependencies& de
                                         const ShellHotkeyHandling& hotkeys, ShellWindows& windows,
                                         std::function<std::shared_ptr<ShellRuntime>()> runtime, WorkerPost onWorker,
                                         ShellSearchPanel& searchPanel, QObject* owner) {
-  auto* window = new ShellSettingsWindow({&settings, snippetLibrary, &hotkeys, &windows, dependencies.showsWindows,
-                                          std::move(runtime), std::move(onWorker), dependencies.diagnostics},
-                                         owner);
+  auto* window = new ShellSettingsWindow(
+      {&settings, snippetLibrary, hotkeys.center(), [&hotkeys] { return hotkeys.bound(); }, &windows,
+       dependencies.showsWindows, std::move(runtime), std::move(onWorker), dependencies.diagnostics},
+      owner);
   QObject::connect(&searchPanel, &ShellSearchPanel::settingsRequested, window, &ShellSettingsWindow::show);
   return window;
 }

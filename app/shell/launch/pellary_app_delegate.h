@@ -5,17 +5,18 @@
 // the search panel, the onboarding, the hotkeys, the settings window, the
 // recent entries, the tray, the automation and incognito), launches in a
 // fixed order, wires a started runtime into every part, and stops what runs
-// when the program quits. Beside it: the composition the program builds it in
-// (shell_composition.h), the runtime's start, which holds the started
-// runtime (shell_runtime_start.h), the settings window, incognito, the recent entries, the command line,
-// the termination signals, the hotkey table, and the onboarding and its
-// capabilities.
+// when the program quits. Beside it: the composition the program builds it
+// in (shell_composition.h), the runtime's start, which holds the started
+// runtime (shell_runtime_start.h), incognito, the recent entries, the
+// command line, the termination signals, the hotkey table, and the
+// onboarding and its capabilities.
 // The other folders of app/shell hold what it uses and never include this
 // one: foundation/ (the runtime as the shell sees it, the diagnostics
-// channel, the shell's errors), settings/ (the settings application and
-// the values derived from the settings), windows/ (shell_windows.h, the search panel,
-// the cycle display and a choice's confirmation), tray/ (the tray presence and the updater),
-// sync/ and automation/ (the buses, the URL intake, the single-instance claim).
+// channel, the shell's errors), settings/ (the settings application and the
+// values derived from the settings), tray/ (the tray presence and the
+// updater), windows/ (shell_windows.h, the search panel, the cycle display,
+// a choice's confirmation and the settings window), sync/ and automation/
+// (the buses, the URL intake, the single-instance claim).
 #pragma once
 
 #include <QObject>
@@ -44,7 +45,6 @@
 #include "app/shell/launch/shell_onboarding.h"
 #include "app/shell/launch/shell_recent_entries.h"
 #include "app/shell/launch/shell_runtime_start.h"
-#include "app/shell/launch/shell_settings_window.h"
 #include "app/shell/settings/shell_settings.h"
 #include "app/shell/settings/shell_settings_application.h"
 #include "app/shell/sync/cloud_tabrel_linking.h"
@@ -54,6 +54,7 @@
 #include "app/shell/windows/shell_choice_confirmation.h"
 #include "app/shell/windows/shell_cycle_display.h"
 #include "app/shell/windows/shell_search_panel.h"
+#include "app/shell/windows/shell_settings_window.h"
 #include "app/shell/windows/shell_windows.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "core/automation/hotkey_center.h"

@@ -1,4 +1,4 @@
-#include "app/shell/launch/shell_settings_window.h"
+#include "app/shell/windows/shell_settings_window.h"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -17,8 +17,9 @@ ShellSettingsWindow::ShellSettingsWindow(Dependencies dependencies, QObject* par
 void ShellSettingsWindow::show() {
   refresh();
   if (!dependencies_.showsWindows || !windows_) return;
-  windows_->showSettings({dependencies_.settings, dependencies_.snippetLibrary, dependencies_.hotkeys->center(),
-                          dependencies_.hotkeys->bound()});
+  windows_->showSettings(
+      {dependencies_.settings, dependencies_.snippetLibrary, dependencies_.hotkeyCenter,
+       dependencies_.boundHotkeys ? dependencies_.boundHotkeys() : std::vector<HotkeyRegistration>{}});
 }
 
 void ShellSettingsWindow::historyChanged() {

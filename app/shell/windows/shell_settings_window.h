@@ -7,12 +7,13 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/shell/foundation/on_worker.h"
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/foundation/shell_runtime.h"
-#include "app/shell/launch/shell_hotkey_handling.h"
 #include "app/shell/windows/shell_windows.h"
+#include "core/automation/hotkey_center.h"
 #include "core/snippets/snippet_library.h"
 
 namespace pellary::ui {
@@ -28,8 +29,11 @@ class ShellSettingsWindow : public QObject {
   struct Dependencies {
     ui::SettingsViewModel* settings = nullptr;
     std::shared_ptr<StaticSnippetLibrary> snippetLibrary;
-    // The hotkeys registered at launch, which the window's shortcut rows take over.
-    const ShellHotkeyHandling* hotkeys = nullptr;
+    // Null: the shortcut rows register nothing (tests).
+    std::shared_ptr<HotkeyRegistering> hotkeyCenter;
+    // The hotkeys registered at launch that hold, which the window's shortcut
+    // rows take over.
+    std::function<std::vector<HotkeyRegistration>()> boundHotkeys;
     ShellWindows* windows = nullptr;
     // Whether the window is made (false for tests without a display).
     bool showsWindows = true;
