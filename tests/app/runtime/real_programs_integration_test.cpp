@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
-#include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
-#include "tests/support/gui_application_test.h"
+#include "tests/app/runtime/support/running_tabrel_runtime.h"
 #include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 
@@ -38,31 +33,14 @@ using pellary::testing::qt::waitFor;
 // A program starts slowly on a busy machine.
 constexpr auto programStart = 30s;
 
-class RealProgramsIntegrationTest : public pellary::testing::GuiApplicationTest {
+class RealProgramsIntegrationTest : public testing::RunningTabrelRuntimeTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    settings = SettingsSnapshot::defaultSnapshot();
-    settings.privacy.apply(PrivacyPreset::balanced);
-    pasteboard = std::make_shared<QtClipboardPasteboard>();
-    auto keyManager = std::make_shared<TabrelKeyManager>(
-        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
-        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
-    TabrelRuntimeEnvironment environment;
-    environment.pasteboard = pasteboard;
-    runtime = TabrelRuntime::make(keyManager, settings, environment);
-    runtime->start(settings);
-  }
-
   void TearDown() override {
     for (auto& program : programs) {
       program->kill();
       program->waitForFinished(5000);
     }
-    if (runtime) runtime->stop();
-    runtime.reset();
-    pasteboard.reset();
+    RunningTabrelRuntimeTest::TearDown();
   }
 
   QProcess& start(const QString& program, const QStringList& arguments) {
@@ -127,10 +105,7 @@ class RealProgramsIntegrationTest : public pellary::testing::GuiApplicationTest 
   }
 
   std::optional<Clip> storedWithText(const std::string& text) {
-    for (const Clip& clip : runtime->store()->recent(50)) {
-      if (clip.fullText == text) return clip;
-    }
-    return std::nullopt;
+    return RunningTabrelRuntimeTest::storedWithText(text, 50);
   }
 
   std::optional<Clip> storedFiles(const std::string& firstPath) {
@@ -150,9 +125,6 @@ class RealProgramsIntegrationTest : public pellary::testing::GuiApplicationTest 
   }
 
   pellary::testing::TemporaryDirectory files;
-  SettingsSnapshot settings;
-  std::shared_ptr<QtClipboardPasteboard> pasteboard;
-  std::shared_ptr<TabrelRuntime> runtime;
   std::vector<std::unique_ptr<QProcess>> programs;
 };
 

@@ -17,15 +17,10 @@
 #include <vector>
 
 #include "app/runtime/device_salt_keyring_store.h"
-#include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "core/foundation/cancellation.h"
 #include "core/store/database/runtime_paths.h"
-#include "core/store/keys/crypto_box.h"
-#include "core/store/keys/secure_random.h"
-#include "core/store/keys/tabrel_key_manager.h"
-#include "core/store/keys/tabrel_key_store.h"
-#include "tests/support/gui_application_test.h"
+#include "tests/app/runtime/support/running_tabrel_runtime.h"
 #include "tests/support/outside_programs.h"
 
 using pellary::testing::outsideProgram;
@@ -45,29 +40,8 @@ std::string runToEnd(const QString& program, const QStringList& arguments) {
   return process.readAllStandardOutput().toStdString();
 }
 
-class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest {
+class TabrelRuntimeIntegrationTest : public testing::RunningTabrelRuntimeTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    settings = SettingsSnapshot::defaultSnapshot();
-    settings.privacy.apply(PrivacyPreset::balanced);
-    pasteboard = std::make_shared<QtClipboardPasteboard>();
-    auto keyManager = std::make_shared<TabrelKeyManager>(
-        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "primary"),
-        std::make_shared<SystemTabrelKeyStore>("com.norvik.pellary.tabrel-key", "local-storage"),
-        std::make_shared<OpenSslCryptoBox>(), std::make_shared<SystemSecureRandomGenerator>());
-    TabrelRuntimeEnvironment environment;
-    environment.pasteboard = pasteboard;
-    runtime = TabrelRuntime::make(keyManager, settings, environment);
-    runtime->start(settings);
-  }
-
-  void TearDown() override {
-    if (runtime) runtime->stop();
-    runtime.reset();
-    pasteboard.reset();
-  }
-
   void xclip(const std::string& text) {
     QProcess process;
     process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-i"});
@@ -88,22 +62,13 @@ class TabrelRuntimeIntegrationTest : public pellary::testing::GuiApplicationTest
     return false;
   }
 
-  std::optional<Clip> stored(const std::string& text) {
-    for (const Clip& clip : runtime->store()->recent(500)) {
-      if (clip.fullText == text) return clip;
-    }
-    return std::nullopt;
-  }
+  std::optional<Clip> stored(const std::string& text) { return storedWithText(text, 500); }
 
   // Copies from outside and waits until the entry is in the store.
   void copyAndWaitUntilStored(const std::string& text) {
     xclip(text);
     ASSERT_TRUE(waitFor([&] { return stored(text).has_value(); })) << "not stored: " << text;
   }
-
-  SettingsSnapshot settings;
-  std::shared_ptr<QtClipboardPasteboard> pasteboard;
-  std::shared_ptr<TabrelRuntime> runtime;
 };
 
 TEST_F(TabrelRuntimeIntegrationTest, TheDeviceSaltIsOneLocalItemReadBackUnchanged) {
