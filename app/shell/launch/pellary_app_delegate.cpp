@@ -1,6 +1,7 @@
 #include "app/shell/launch/pellary_app_delegate.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "core/settings/settings_core_mapping.h"
+#include "ui/foundation/appearance_environment.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
@@ -181,6 +183,13 @@ ShellTray* makeTray(PellaryAppDelegate& delegate, const PellaryAppDelegateDepend
   return shellTray;
 }
 
+// Every window follows the theme setting through the shared environment; a
+// program without a GUI has no windows to follow it.
+void applyTheme(TabrelTheme theme) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  ui::AppearanceEnvironment::shared()->setTheme(theme);
+}
+
 }  // namespace
 
 PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependencies, QObject* parent)
@@ -243,6 +252,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
                          "The settings could not be saved: " + model->persistenceError().value_or("unknown failure"));
                      diagnostics->flush();
                    });
+  applyTheme(settingsModel_->snapshot().general.theme);
   snippetLibrary_ = std::make_shared<StaticSnippetLibrary>(
       snippetSeed(settingsModel_->snapshot()), SnippetExpansionContext::withoutClipboard(),
       std::make_shared<DefaultsSnippetPersistence>(dependencies_.defaults,
@@ -313,6 +323,7 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
     settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
     searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
     tray_->apply(settingsModel_->snapshot().general);
+    applyTheme(settingsModel_->snapshot().general.theme);
   };
   application.runtime = [this] { return runtimeStart_->runtime(); };
   application.applySync = [this](ShellRuntime& runtime, const SettingsSnapshot& snapshot) {
