@@ -18,11 +18,20 @@ QColor mixed(const QColor& base, const QColor& over, double amount) {
 }
 
 TabrelPaletteLevels lightLevels() {
-  return {TabrelPalette::surfacePrimary(),   TabrelPalette::surfaceRaised(), TabrelPalette::surfaceInset(),
-          TabrelPalette::text(),             TabrelPalette::mutedText(),     TabrelPalette::line(),
-          TabrelPalette::accent(),           TabrelPalette::warning(),       TabrelPalette::accentForeground(),
-          TabrelPalette::accentTint(),       TabrelPalette::warningForeground(), TabrelPalette::warningTint(),
-          TabrelPalette::neutralFill(),      colorFromHex("#8A948F")};
+  return {TabrelPalette::surfacePrimary(),
+          TabrelPalette::surfaceRaised(),
+          TabrelPalette::surfaceInset(),
+          TabrelPalette::text(),
+          TabrelPalette::mutedText(),
+          TabrelPalette::line(),
+          TabrelPalette::accent(),
+          TabrelPalette::warning(),
+          TabrelPalette::accentForeground(),
+          TabrelPalette::accentTint(),
+          TabrelPalette::warningForeground(),
+          TabrelPalette::warningTint(),
+          TabrelPalette::neutralFill(),
+          colorFromHex("#8A948F")};
 }
 
 TabrelPaletteLevels darkLevels() {
