@@ -91,24 +91,17 @@ QPalette WindowPaletteFollower::paletteFor(TabrelAppearanceMode mode) {
 void WindowPaletteFollower::apply(QQuickWindow* window, const AppearanceEnvironment& environment) {
   const int index = window->metaObject()->indexOfProperty("palette");
   if (index < 0) return;
-  const QMetaProperty property = window->metaObject()->property(index);
-  if (looksDark(environment.systemPalette()) == environment.dark()) {
-    // The desktop's palette fits: the window inherits it.
-    if (window->property("pellaryPaletteSet").toBool()) {
-      property.reset(window);
-      window->setProperty("pellaryPaletteSet", false);
-    }
-    return;
-  }
-  auto* quickPalette = qvariant_cast<QObject*>(property.read(window));
+  auto* quickPalette = qvariant_cast<QObject*>(window->metaObject()->property(index).read(window));
   if (!quickPalette) return;
-  const QPalette palette = paletteFor(environment.mode());
+  // Every role is set, never reset: a reset window palette gave its controls
+  // stale colours when set again.
+  const QPalette desktop = environment.systemPalette();
+  const QPalette palette = looksDark(desktop) == environment.dark() ? desktop : paletteFor(environment.mode());
   for (const auto& [group, groupName] : groups) {
     auto* colorGroup = qvariant_cast<QObject*>(quickPalette->property(groupName));
     if (!colorGroup) continue;
     for (const auto& [role, roleName] : roles) colorGroup->setProperty(roleName, palette.color(group, role));
   }
-  window->setProperty("pellaryPaletteSet", true);
 }
 
 void WindowPaletteFollower::applyToAll() {
