@@ -398,8 +398,9 @@ Rectangle {
             objectName: "deleteEntryItem"
             text: qsTr("Delete entry…")
             icon.source: "qrc:/qt/qml/Pellary/Foundation/icons/trash.svg"
-            icon.color: "#C62828"
-            palette.windowText: "#C62828"
+            // The danger red, lighter in the dark look to stay readable.
+            icon.color: Appearance.dark ? DesignTokens.color.danger : "#C62828"
+            palette.windowText: Appearance.dark ? DesignTokens.color.danger : "#C62828"
             onTriggered: view.adapter.deleteEntry(entryMenu.uuid)
         }
     }
