@@ -7,6 +7,7 @@
 
 #include "ui/foundation/color_from_hex.h"
 #include "ui/foundation/desktop_appearance.h"
+#include "ui/foundation/window_palette.h"
 
 namespace pellary::ui {
 namespace {
@@ -54,6 +55,7 @@ AppearanceEnvironment* AppearanceEnvironment::shared() {
   if (!instance) {
     instance = new AppearanceEnvironment(QCoreApplication::instance());
     new DesktopAppearance(instance, QDBusConnection::sessionBus());
+    new WindowPaletteFollower(instance);
   }
   return instance;
 }
@@ -65,7 +67,26 @@ void AppearanceEnvironment::update(bool& field, bool value) {
 }
 
 void AppearanceEnvironment::setDark(bool dark) {
-  update(dark_, dark);
+  setTheme(dark ? TabrelTheme::dark : TabrelTheme::light);
+}
+
+void AppearanceEnvironment::setTheme(TabrelTheme theme) {
+  if (theme == theme_) return;
+  theme_ = theme;
+  Q_EMIT changed();
+}
+
+QString AppearanceEnvironment::themeName() const {
+  return QString::fromLatin1(rawValue(theme_));
+}
+
+void AppearanceEnvironment::setThemeName(const QString& name) {
+  // An unknown name keeps the theme: the stored setting was checked already.
+  if (auto theme = fromRawValue<TabrelTheme>(name.toStdString())) setTheme(*theme);
+}
+
+void AppearanceEnvironment::setDesktopDark(bool dark) {
+  update(desktopDark_, dark);
 }
 void AppearanceEnvironment::setIncreasedContrast(bool increased) {
   update(increasedContrast_, increased);
@@ -95,8 +116,16 @@ void AppearanceEnvironment::setSystemPalette(const QPalette& palette) {
   Q_EMIT changed();
 }
 
+bool AppearanceEnvironment::systemPaletteFitsLook() const {
+  return (systemPalette().color(QPalette::Window).lightnessF() < 0.5f) == dark();
+}
+
+const TabrelPaletteLevels& AppearanceEnvironment::levels() const {
+  return TabrelPaletteLevels::forMode(mode());
+}
+
 QColor AppearanceEnvironment::labelColor() const {
-  return systemPalette().color(QPalette::WindowText);
+  return systemPaletteFitsLook() ? systemPalette().color(QPalette::WindowText) : levels().text;
 }
 
 QColor AppearanceEnvironment::secondaryLabelColor() const {
@@ -106,14 +135,15 @@ QColor AppearanceEnvironment::secondaryLabelColor() const {
 }
 
 QColor AppearanceEnvironment::windowBackgroundColor() const {
-  return systemPalette().color(QPalette::Window);
+  return systemPaletteFitsLook() ? systemPalette().color(QPalette::Window) : levels().surfacePrimary;
 }
 
 QColor AppearanceEnvironment::controlBackgroundColor() const {
-  return systemPalette().color(QPalette::Base);
+  return systemPaletteFitsLook() ? systemPalette().color(QPalette::Base) : levels().surfaceRaised;
 }
 
 QColor AppearanceEnvironment::underPageBackgroundColor() const {
+  if (!systemPaletteFitsLook()) return levels().neutralFill;
   return systemPalette().color(QPalette::Window).darker(112);
 }
 

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <optional>
 
+#include "core/settings/settings_enums.h"
 #include "ui/foundation/export.h"
 #include "ui/foundation/tabrel_appearance.h"
 #include "ui/foundation/tabrel_motion_profile.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -21,12 +23,17 @@ namespace pellary::ui {
 // contrast, reduced motion, differentiate without colour, and the desktop's
 // semantic colours. Qt 6.4 has no colour-scheme or contrast setting, so these
 // are plain values: the application's shared environment follows the desktop
-// (see DesktopAppearance), and anyone may create another one with fixed values
-// for part of a window, as tests and the gallery do.
+// (see DesktopAppearance) and the theme setting, and anyone may create another
+// one with fixed values for part of a window, as tests and the gallery do.
+// Light or dark is the theme's: "light" and "dark" hold whatever the desktop
+// says, "system" follows the desktop's colour scheme.
 class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+  // "system", "light" or "dark".
+  Q_PROPERTY(QString theme READ themeName WRITE setThemeName NOTIFY changed)
+  Q_PROPERTY(bool desktopDark READ desktopDark WRITE setDesktopDark NOTIFY changed)
   Q_PROPERTY(bool increasedContrast READ increasedContrast WRITE setIncreasedContrast NOTIFY changed)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
   // An application switch, off by default: the desktop has no such setting.
@@ -40,7 +47,8 @@ class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
   Q_PROPERTY(double mutedTextOpacity READ mutedTextOpacity NOTIFY changed)
   Q_PROPERTY(double outlineWidth READ outlineWidth NOTIFY changed)
 
-  // The desktop's semantic colours, from the Qt palette.
+  // The desktop's semantic colours, from the Qt palette while it is as light
+  // or dark as the look; from our palette's levels where it is not.
   Q_PROPERTY(QColor labelColor READ labelColor NOTIFY changed)
   Q_PROPERTY(QColor secondaryLabelColor READ secondaryLabelColor NOTIFY changed)
   Q_PROPERTY(QColor windowBackgroundColor READ windowBackgroundColor NOTIFY changed)
@@ -55,8 +63,15 @@ class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
   // use and owned by the application object.
   static AppearanceEnvironment* shared();
 
-  bool dark() const { return dark_; }
+  bool dark() const { return mode() == TabrelAppearanceMode::dark; }
+  // Pins the look: the theme becomes "dark" or "light".
   void setDark(bool dark);
+  TabrelTheme theme() const { return theme_; }
+  void setTheme(TabrelTheme theme);
+  QString themeName() const;
+  void setThemeName(const QString& name);
+  bool desktopDark() const { return desktopDark_; }
+  void setDesktopDark(bool dark);
   bool increasedContrast() const { return increasedContrast_; }
   void setIncreasedContrast(bool increased);
   bool reduceMotion() const { return reduceMotion_; }
@@ -64,7 +79,7 @@ class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
   bool differentiateWithoutColor() const { return differentiateWithoutColor_; }
   void setDifferentiateWithoutColor(bool differentiate);
 
-  TabrelAppearanceMode mode() const { return dark_ ? TabrelAppearanceMode::dark : TabrelAppearanceMode::light; }
+  TabrelAppearanceMode mode() const { return resolvedAppearance(theme_, desktopDark_); }
   TabrelContrastLevel contrast() const {
     return increasedContrast_ ? TabrelContrastLevel::increased : TabrelContrastLevel::standard;
   }
@@ -94,8 +109,11 @@ class PELLARY_UI_EXPORT AppearanceEnvironment : public QObject {
 
  private:
   void update(bool& field, bool value);
+  bool systemPaletteFitsLook() const;
+  const TabrelPaletteLevels& levels() const;
 
-  bool dark_ = false;
+  TabrelTheme theme_ = TabrelTheme::system;
+  bool desktopDark_ = false;
   bool increasedContrast_ = false;
   bool reduceMotion_ = false;
   bool differentiateWithoutColor_ = false;

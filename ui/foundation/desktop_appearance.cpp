@@ -103,13 +103,13 @@ void DesktopAppearance::applyColorScheme() {
   paletteWindow_ = QGuiApplication::palette().color(QPalette::Window);
   switch (colorScheme_.value_or(0)) {
     case 1:
-      environment_->setDark(true);
+      environment_->setDesktopDark(true);
       break;
     case 2:
-      environment_->setDark(false);
+      environment_->setDesktopDark(false);
       break;
     default:
-      environment_->setDark(paletteLooksDark());
+      environment_->setDesktopDark(paletteLooksDark());
       break;
   }
 }

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <string_view>
 
+#include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/color_from_hex.h"
 #include "ui/foundation/design_tokens.h"
 #include "ui/foundation/tabrel_motion_profile.h"
@@ -31,44 +32,58 @@ E caseNamed(const QObject* singleton, const QString& name, E fallback, const cha
 
 }  // namespace
 
+TabrelPaletteSingleton::TabrelPaletteSingleton(QObject* parent) : QObject(parent) {
+  connect(AppearanceEnvironment::shared(), &AppearanceEnvironment::changed, this, [this] {
+    const TabrelAppearanceMode mode = AppearanceEnvironment::shared()->mode();
+    if (mode == mode_) return;
+    mode_ = mode;
+    Q_EMIT changed();
+  });
+  mode_ = AppearanceEnvironment::shared()->mode();
+}
+
+const TabrelPaletteLevels& TabrelPaletteSingleton::levels() const {
+  return TabrelPaletteLevels::forMode(mode_);
+}
+
 QColor TabrelPaletteSingleton::surfacePrimary() const {
-  return TabrelPalette::surfacePrimary();
+  return levels().surfacePrimary;
 }
 QColor TabrelPaletteSingleton::surfaceRaised() const {
-  return TabrelPalette::surfaceRaised();
+  return levels().surfaceRaised;
 }
 QColor TabrelPaletteSingleton::surfaceInset() const {
-  return TabrelPalette::surfaceInset();
+  return levels().surfaceInset;
 }
 QColor TabrelPaletteSingleton::text() const {
-  return TabrelPalette::text();
+  return levels().text;
 }
 QColor TabrelPaletteSingleton::mutedText() const {
-  return TabrelPalette::mutedText();
+  return levels().mutedText;
 }
 QColor TabrelPaletteSingleton::line() const {
-  return TabrelPalette::line();
+  return levels().line;
 }
 QColor TabrelPaletteSingleton::accent() const {
-  return TabrelPalette::accent();
+  return levels().accent;
 }
 QColor TabrelPaletteSingleton::warning() const {
-  return TabrelPalette::warning();
+  return levels().warning;
 }
 QColor TabrelPaletteSingleton::accentForeground() const {
-  return TabrelPalette::accentForeground();
+  return levels().accentForeground;
 }
 QColor TabrelPaletteSingleton::accentTint() const {
-  return TabrelPalette::accentTint();
+  return levels().accentTint;
 }
 QColor TabrelPaletteSingleton::warningForeground() const {
-  return TabrelPalette::warningForeground();
+  return levels().warningForeground;
 }
 QColor TabrelPaletteSingleton::warningTint() const {
-  return TabrelPalette::warningTint();
+  return levels().warningTint;
 }
 QColor TabrelPaletteSingleton::neutralFill() const {
-  return TabrelPalette::neutralFill();
+  return levels().neutralFill;
 }
 
 QColor TabrelPaletteSingleton::colorFromHex(const QString& text) const {

@@ -13,32 +13,35 @@
 #include "ui/foundation/key_names.h"
 #include "ui/foundation/tabrel_icon.h"
 #include "ui/foundation/tabrel_keycaps.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 
 // The plain C++ vocabulary of ui/foundation as QML singletons. Each is a thin
 // view of the process-wide values: nothing here is built per engine but the
 // wrapper itself.
 namespace pellary::ui {
 
+// The palette's levels for the look of the application's shared environment:
+// every binding to a colour follows the theme and the desktop live.
 class TabrelPaletteSingleton : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(TabrelPalette)
   QML_SINGLETON
-  Q_PROPERTY(QColor surfacePrimary READ surfacePrimary CONSTANT)
-  Q_PROPERTY(QColor surfaceRaised READ surfaceRaised CONSTANT)
-  Q_PROPERTY(QColor surfaceInset READ surfaceInset CONSTANT)
-  Q_PROPERTY(QColor text READ text CONSTANT)
-  Q_PROPERTY(QColor mutedText READ mutedText CONSTANT)
-  Q_PROPERTY(QColor line READ line CONSTANT)
-  Q_PROPERTY(QColor accent READ accent CONSTANT)
-  Q_PROPERTY(QColor warning READ warning CONSTANT)
-  Q_PROPERTY(QColor accentForeground READ accentForeground CONSTANT)
-  Q_PROPERTY(QColor accentTint READ accentTint CONSTANT)
-  Q_PROPERTY(QColor warningForeground READ warningForeground CONSTANT)
-  Q_PROPERTY(QColor warningTint READ warningTint CONSTANT)
-  Q_PROPERTY(QColor neutralFill READ neutralFill CONSTANT)
+  Q_PROPERTY(QColor surfacePrimary READ surfacePrimary NOTIFY changed)
+  Q_PROPERTY(QColor surfaceRaised READ surfaceRaised NOTIFY changed)
+  Q_PROPERTY(QColor surfaceInset READ surfaceInset NOTIFY changed)
+  Q_PROPERTY(QColor text READ text NOTIFY changed)
+  Q_PROPERTY(QColor mutedText READ mutedText NOTIFY changed)
+  Q_PROPERTY(QColor line READ line NOTIFY changed)
+  Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+  Q_PROPERTY(QColor warning READ warning NOTIFY changed)
+  Q_PROPERTY(QColor accentForeground READ accentForeground NOTIFY changed)
+  Q_PROPERTY(QColor accentTint READ accentTint NOTIFY changed)
+  Q_PROPERTY(QColor warningForeground READ warningForeground NOTIFY changed)
+  Q_PROPERTY(QColor warningTint READ warningTint NOTIFY changed)
+  Q_PROPERTY(QColor neutralFill READ neutralFill NOTIFY changed)
 
  public:
-  using QObject::QObject;
+  explicit TabrelPaletteSingleton(QObject* parent = nullptr);
 
   QColor surfacePrimary() const;
   QColor surfaceRaised() const;
@@ -55,6 +58,15 @@ class TabrelPaletteSingleton : public QObject {
   QColor neutralFill() const;
 
   Q_INVOKABLE QColor colorFromHex(const QString& text) const;
+
+ Q_SIGNALS:
+  // The look of the application's shared environment changed.
+  void changed();
+
+ private:
+  const TabrelPaletteLevels& levels() const;
+
+  TabrelAppearanceMode mode_ = TabrelAppearanceMode::light;
 };
 
 class TabrelTypographySingleton : public QObject {

@@ -1,6 +1,7 @@
 #include "app/shell/launch/pellary_app_delegate.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "core/automation/integration_service.h"
 #include "core/clip/type_identifiers.h"
 #include "core/settings/settings_core_mapping.h"
+#include "ui/foundation/appearance_environment.h"
 #include "ui/settings-model/settings_view_model.h"
 
 namespace pellary::app {
@@ -95,6 +97,13 @@ auto windowFrom(ShellWindows& windows, Make make) {
   };
 }
 
+// Every window follows the theme setting through the shared environment; a
+// program without a GUI has no windows to follow it.
+void applyTheme(TabrelTheme theme) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  ui::AppearanceEnvironment::shared()->setTheme(theme);
+}
+
 ui::SettingsViewModel* makeSettingsModel(const PellaryAppDelegateDependencies& dependencies, QObject* owner) {
   auto persistence = dependencies.settingsPersistence;
   if (!persistence) {
@@ -109,6 +118,7 @@ ui::SettingsViewModel* makeSettingsModel(const PellaryAppDelegateDependencies& d
                         "The settings could not be saved: " + model->persistenceError().value_or("unknown failure"));
     diagnostics->flush();
   });
+  applyTheme(model->snapshot().general.theme);
   return model;
 }
 
@@ -483,6 +493,7 @@ void PellaryAppDelegate::connectParts() {
     settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
     searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
     tray_->apply(settingsModel_->snapshot().general);
+    applyTheme(settingsModel_->snapshot().general.theme);
   });
   connect(runtimeStart_, &ShellRuntimeStart::started, this, &PellaryAppDelegate::runtimeDidStart);
 }

@@ -37,11 +37,14 @@ void ShellTray::start(const GeneralSettingsState& general, bool incognito) {
   tray.makeMenuWindow = [make = dependencies_.makeMenuWindow, model = menu_] { return make(model); };
   controller_ = new TabrelTrayController(std::move(tray), this);
   controller_->setIncognito(incognito);
-  // The desktop's light or dark theme is the panel's.
+  // The panel is the desktop's: without the tray's colours or a look at the
+  // panel, the desktop's colour scheme guesses it, whatever our own theme.
   ui::AppearanceEnvironment* appearance = ui::AppearanceEnvironment::shared();
-  controller_->setDarkPanel(appearance->dark());
-  connect(appearance, &ui::AppearanceEnvironment::changed, controller_,
-          [tray = controller_, appearance] { tray->setDarkPanel(appearance->dark()); });
+  controller_->setDarkPanel(appearance->desktopDark());
+  connect(appearance, &ui::AppearanceEnvironment::changed, controller_, [tray = controller_, appearance] {
+    tray->setDarkPanel(appearance->desktopDark());
+    tray->refreshIconColor();
+  });
   controller_->start(general.showTrayIcon);
 }
 

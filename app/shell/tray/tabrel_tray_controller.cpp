@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/shell/tray/tray_menu_model.h"
+#include "app/shell/tray/tray_panel_colors.h"
 #include "ui/foundation/tabrel_icon.h"
 
 namespace pellary::app {
@@ -45,6 +46,8 @@ QIcon tinted(const QString& symbol, const QColor& color) {
 
 constexpr int flashChanges = 4;  // on, off, on, off
 constexpr std::chrono::milliseconds flashStep{160};
+constexpr std::chrono::milliseconds colorCheckStep{1000};
+constexpr int colorChecks = 5;
 
 }  // namespace
 
@@ -52,6 +55,14 @@ TabrelTrayController::TabrelTrayController(Dependencies dependencies, QObject* p
     : QObject(parent), dependencies_(std::move(dependencies)) {
   if (!dependencies_.trayAvailable) dependencies_.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
   if (!dependencies_.notify) dependencies_.notify = &sendDesktopNotification;
+  if (!dependencies_.trayForeground) dependencies_.trayForeground = &trayManagerForeground;
+  if (!dependencies_.panelBackground) dependencies_.panelBackground = &panelBackground;
+  iconColor_ = iconColor(darkPanel_);
+  colorCheck_.setInterval(colorCheckStep);
+  connect(&colorCheck_, &QTimer::timeout, this, [this] {
+    if (--colorChecksLeft_ <= 0) colorCheck_.stop();
+    refreshIconColor();
+  });
   flash_.setInterval(flashStep);
   connect(&flash_, &QTimer::timeout, this, [this] {
     if (--flashSteps_ <= 0) flash_.stop();
@@ -67,8 +78,12 @@ QIcon TabrelTrayController::icon(bool incognito, bool darkPanel) {
   return tinted(symbolFor(incognito), iconColor(darkPanel));
 }
 
+QIcon TabrelTrayController::icon(bool incognito, const QColor& color) {
+  return tinted(symbolFor(incognito), color);
+}
+
 QColor TabrelTrayController::iconColor(bool darkPanel) {
-  return darkPanel ? QColor(0xF4, 0xF2, 0xEC) : QColor(0x17, 0x21, 0x1D);
+  return darkPanel ? lightTraySymbolColor() : darkTraySymbolColor();
 }
 
 QIcon TabrelTrayController::flashingIcon(bool incognito) {
@@ -78,12 +93,23 @@ QIcon TabrelTrayController::flashingIcon(bool incognito) {
 void TabrelTrayController::updateIcon() {
   if (!trayIcon_) return;
   // Odd steps left: the accent is showing.
-  trayIcon_->setIcon(flashSteps_ % 2 == 1 ? flashingIcon(incognito_) : icon(incognito_, darkPanel_));
+  trayIcon_->setIcon(flashSteps_ % 2 == 1 ? flashingIcon(incognito_) : icon(incognito_, iconColor_));
 }
 
 void TabrelTrayController::setDarkPanel(bool dark) {
   if (dark == darkPanel_) return;
   darkPanel_ = dark;
+  refreshIconColor();
+}
+
+void TabrelTrayController::refreshIconColor() {
+  // While flashing, the grab would see the accent.
+  if (isFlashing()) return;
+  const QRect place = trayIcon_ && trayIcon_->isVisible() ? trayIcon_->geometry() : QRect();
+  const std::optional<QColor> panel = place.isValid() ? dependencies_.panelBackground(place) : std::optional<QColor>();
+  const QColor color = trayIconColor(dependencies_.trayForeground(), panel, darkPanel_);
+  if (color == iconColor_) return;
+  iconColor_ = color;
   updateIcon();
 }
 
@@ -139,7 +165,7 @@ void TabrelTrayController::ensureTrayIcon() {
   contextMenu_->addSeparator();
   contextMenu_->addAction(tr("Quit Pellary"), model, &TrayMenuModel::requestQuit);
 
-  trayIcon_ = std::make_unique<QSystemTrayIcon>(icon(incognito_, darkPanel_));
+  trayIcon_ = std::make_unique<QSystemTrayIcon>(icon(incognito_, iconColor_));
   trayIcon_->setToolTip(QStringLiteral("Pellary"));
   trayIcon_->setContextMenu(contextMenu_.get());
   connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -151,7 +177,11 @@ void TabrelTrayController::setIconVisible(bool visible) {
   iconVisible_ = visible;
   if (visible) {
     ensureTrayIcon();
-    if (trayIcon_) trayIcon_->show();
+    if (!trayIcon_) return;
+    trayIcon_->show();
+    refreshIconColor();
+    colorChecksLeft_ = colorChecks;
+    colorCheck_.start();
   } else if (trayIcon_) {
     trayIcon_->hide();
   }

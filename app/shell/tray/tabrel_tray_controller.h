@@ -1,11 +1,12 @@
-// The tray presence: the icon (plain, or filled while incognito; light on a
-// dark panel, dark on a light one; flashing in the accent colour to confirm
-// a choice) whose left click toggles the tray window and whose menu repeats
+// The tray presence: the icon (plain, or filled while incognito; in the
+// tray's own colour, or light on a dark panel and dark on a light one;
+// flashing in the accent colour to confirm a choice) whose left click toggles the tray window and whose menu repeats
 // the window's footer,
 // the window itself placed at the icon or the pointer, and the notice given
 // at launch when the desktop has no tray.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -44,6 +46,10 @@ class TabrelTrayController : public QObject {
     std::function<bool(const QString& summary, const QString& body)> notify;
     // Where the notice goes without a notification server.
     std::ostream* noticeOutput = nullptr;
+    // The tray manager's icon colour; trayManagerForeground() when absent.
+    std::function<std::optional<QColor>()> trayForeground;
+    // The panel's colour in an area of the screen; panelBackground() when absent.
+    std::function<std::optional<QColor>(const QRect&)> panelBackground;
   };
 
   explicit TabrelTrayController(Dependencies dependencies, QObject* parent = nullptr);
@@ -56,9 +62,14 @@ class TabrelTrayController : public QObject {
   void setIconVisible(bool visible);
   void setIncognito(bool incognito);
   bool isIncognito() const { return incognito_; }
-  // The desktop's panels are dark: the icon is drawn light.
+  // The desktop is dark: where neither the tray nor the grabbed panel says
+  // better, the icon is drawn light.
   void setDarkPanel(bool dark);
   bool isDarkPanel() const { return darkPanel_; }
+  // Looks again at the tray's colours and the panel under the icon.
+  void refreshIconColor();
+  // The colour the icon is drawn in, flashes aside.
+  QColor currentIconColor() const { return iconColor_; }
   // Flashes the icon twice; false when there is no icon shown to flash.
   bool flashIcon();
   bool isFlashing() const { return flashSteps_ > 0; }
@@ -77,6 +88,7 @@ class TabrelTrayController : public QObject {
   bool noticeGiven() const { return noticeGiven_; }
 
   static QIcon icon(bool incognito, bool darkPanel = false);
+  static QIcon icon(bool incognito, const QColor& color);
   // The colour the symbol is drawn in on a panel of that kind.
   static QColor iconColor(bool darkPanel);
   // While flashing.
@@ -101,6 +113,11 @@ class TabrelTrayController : public QObject {
   QPointer<QQuickWindow> menuWindow_;
   bool incognito_ = false;
   bool darkPanel_ = false;
+  QColor iconColor_;
+  // The icon's place is known only once the tray has taken it: its colour is
+  // checked a few times after it shows.
+  QTimer colorCheck_;
+  int colorChecksLeft_ = 0;
   int flashSteps_ = 0;  // icon changes left in the running flash
   QTimer flash_;
   bool iconVisible_ = false;

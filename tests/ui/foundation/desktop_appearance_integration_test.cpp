@@ -1,5 +1,5 @@
 // The shared environment follows the desktop through the portal's settings on
-// the session bus. A stand-in portal answers on the private bus of
+// the session bus, and the windows follow it. A stand-in portal answers on the private bus of
 // scripts/with-desktop.
 #include <gtest/gtest.h>
 
@@ -10,11 +10,17 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <memory>
+#include <optional>
 
 #include "support/gui_application.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/desktop_appearance.h"
+#include "ui/foundation/qml_import.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 
 namespace pellary::ui {
 namespace {
@@ -150,6 +156,67 @@ TEST_F(DesktopAppearanceIntegrationTest, WithoutAPortalThePaletteDecidesAndNothi
   EXPECT_TRUE(environment.dark());
   EXPECT_TRUE(environment.reduceMotion());
   EXPECT_FALSE(environment.increasedContrast());
+}
+
+// The colour of a window's pixel as drawn.
+QColor drawnAt(QQuickWindow& window, QPoint point) {
+  return window.grabWindow().pixelColor(point);
+}
+
+TEST_F(DesktopAppearanceIntegrationTest, AWindowTurnsDarkAndBackWithTheDesktopAndTheTheme) {
+  portal.set("org.freedesktop.appearance", "color-scheme", 2u);
+  startPortal();
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  shared->setTheme(TabrelTheme::system);
+
+  QQmlEngine engine;
+  addPellaryQmlImportPath(engine);
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Pellary.Foundation
+Window {
+    width: 240; height: 120; visible: true
+    Rectangle { anchors.fill: parent; color: TabrelPalette.surfacePrimary }
+    TextField { x: 20; y: 20; width: 160; height: 40 }
+})",
+                    QUrl("qrc:/test/ThemedWindow.qml"));
+  std::unique_ptr<QObject> object(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+
+  const TabrelPaletteLevels& light = TabrelPaletteLevels::forMode(TabrelAppearanceMode::light);
+  const TabrelPaletteLevels& dark = TabrelPaletteLevels::forMode(TabrelAppearanceMode::dark);
+  const QPoint surface(230, 110);
+  const QPoint insideField(100, 40);
+  struct Step {
+    const char* name;
+    std::optional<unsigned> desktopScheme;  // a change the portal announces
+    TabrelTheme theme;
+    const TabrelPaletteLevels& look;
+  };
+  const Step steps[] = {
+      {"a light desktop", std::nullopt, TabrelTheme::system, light},
+      {"the desktop turns dark", 1u, TabrelTheme::system, dark},
+      {"the theme says light", std::nullopt, TabrelTheme::light, light},
+      {"the theme says dark", std::nullopt, TabrelTheme::dark, dark},
+      {"the desktop turns light under the dark theme", 2u, TabrelTheme::dark, dark},
+      {"back to the desktop's light", std::nullopt, TabrelTheme::system, light},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.desktopScheme) portal.change("org.freedesktop.appearance", "color-scheme", *step.desktopScheme);
+    shared->setTheme(step.theme);
+    EXPECT_TRUE(waitUntil([&] { return drawnAt(*window, surface) == step.look.surfacePrimary; }))
+        << drawnAt(*window, surface).name().toStdString();
+    // The style's own field is drawn from the window's palette too.
+    const bool darkLook = &step.look == &dark;
+    EXPECT_TRUE(waitUntil([&] { return (drawnAt(*window, insideField).lightnessF() < 0.3f) == darkLook; }))
+        << drawnAt(*window, insideField).name().toStdString();
+  }
+  shared->setTheme(TabrelTheme::light);
 }
 
 }  // namespace

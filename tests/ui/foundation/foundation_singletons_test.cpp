@@ -11,6 +11,7 @@
 #include "ui/foundation/design_tokens.h"
 #include "ui/foundation/tabrel_keycaps.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 #include "ui/foundation/tabrel_typography.h"
 
 namespace pellary::ui {
@@ -77,6 +78,36 @@ TEST_F(FoundationSingletonsTest, AppearanceIsTheApplicationsSharedEnvironment) {
   // The engine does not own it: it outlives every engine.
   engine().collectGarbage();
   EXPECT_EQ(AppearanceEnvironment::shared(), shared);
+}
+
+TEST_F(FoundationSingletonsTest, PaletteBindingsFollowTheSharedLookLive) {
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  shared->setTheme(TabrelTheme::light);
+  QQuickItem* item =
+      create("Item { property color surface: TabrelPalette.surfacePrimary; property color text: TabrelPalette.text }");
+  ASSERT_NE(item, nullptr);
+  const TabrelPaletteLevels& dark = TabrelPaletteLevels::forMode(TabrelAppearanceMode::dark);
+  struct Step {
+    const char* name;
+    TabrelTheme theme;
+    bool desktopDark;
+    QColor surface, text;
+  };
+  const Step steps[] = {
+      {"light", TabrelTheme::light, true, TabrelPalette::surfacePrimary(), TabrelPalette::text()},
+      {"dark", TabrelTheme::dark, false, dark.surfacePrimary, dark.text},
+      {"system on a light desktop", TabrelTheme::system, false, TabrelPalette::surfacePrimary(), TabrelPalette::text()},
+      {"system, the desktop turns dark", TabrelTheme::system, true, dark.surfacePrimary, dark.text},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    shared->setTheme(step.theme);
+    shared->setDesktopDark(step.desktopDark);
+    EXPECT_EQ(item->property("surface").value<QColor>(), step.surface);
+    EXPECT_EQ(item->property("text").value<QColor>(), step.text);
+  }
+  shared->setDesktopDark(false);
+  shared->setTheme(TabrelTheme::light);
 }
 
 }  // namespace

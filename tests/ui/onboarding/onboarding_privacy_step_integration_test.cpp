@@ -13,6 +13,7 @@
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 
 namespace pellary::ui {
 namespace {
@@ -83,6 +84,92 @@ TEST(OnboardingPrivacyStepIntegrationTest, ThePrivacyStepDrawsItsCardsAndFrame) 
   // The progress shows half done.
   QQuickItem* fill = view.item("progressFill");
   EXPECT_TRUE(near(pixel(fill, {fill->width() - 2, 1}), TabrelPalette::accent()));
+}
+
+// Share of the item's pixels that contrast at least 4.5:1 with `background`.
+double readableInk(const QImage& picture, QQuickItem* item, QColor background) {
+  const QRectF box = item->mapRectToScene(item->boundingRect());
+  const qreal ratio = picture.devicePixelRatio();
+  int readable = 0;
+  int all = 0;
+  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
+    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
+      ++all;
+      if (contrastRatio(picture.pixelColor(x, y), background) >= 4.5) ++readable;
+    }
+  }
+  return all ? static_cast<double>(readable) / all : 0;
+}
+
+TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDark) {
+  qml_test::application();
+  OnboardingModelHarness h;
+  h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  AppearanceEnvironment environment;
+  OnboardingWindow view(h.model, environment);
+  ASSERT_TRUE(view.window) << view.error.toStdString();
+  ASSERT_TRUE(view.show());
+  ASSERT_TRUE(qml_test::waitUntil([&] { return view.window->isExposed(); }));
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  struct Look {
+    const char* name;
+    TabrelTheme theme;
+    TabrelAppearanceMode mode;
+  };
+  const Look looks[] = {{"dark", TabrelTheme::dark, TabrelAppearanceMode::dark},
+                        {"light", TabrelTheme::light, TabrelAppearanceMode::light}};
+  for (const char* step : {"shortcut", "privacy"}) {
+    SCOPED_TRACE(step);
+    if (QLatin1String(step) == QLatin1String("privacy")) {
+      h.model.practiceShortcut();
+      h.capabilities->practiceCalls.back()->succeed(true);
+      onboarding_test::settle();
+      h.model.moveForward();
+      h.model.applyPrivacyPreset(PrivacyPreset::balanced);
+    }
+    for (const Look& look : looks) {
+      SCOPED_TRACE(look.name);
+      shared->setTheme(look.theme);
+      environment.setTheme(look.theme);
+      const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(look.mode);
+      QImage picture;
+      const auto pixel = [&](QQuickItem* item, QPointF point) {
+        const QPointF scene = item->mapToScene(point) * picture.devicePixelRatio();
+        return picture.pixelColor(static_cast<int>(scene.x()), static_cast<int>(scene.y()));
+      };
+      QQuickItem* header = view.item("header");
+      QQuickItem* product = view.item("productLabel");
+      ASSERT_TRUE(header && product);
+      // The step fades in: wait until its frame is drawn in this look.
+      ASSERT_TRUE(qml_test::waitUntil(
+          [&] {
+            if (!view.render()) return false;
+            picture = view.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+            return near(pixel(view.item("stepArea"), {4, 4}), levels.surfacePrimary) &&
+                   near(pixel(header, {header->width() / 2, 2}), levels.surfaceRaised);
+          },
+          std::chrono::milliseconds(5000)));
+      if (QLatin1String(step) == QLatin1String("privacy")) {
+        QQuickItem* balanced = view.item("presetCard-balanced");
+        QQuickItem* strict = view.item("presetCard-strict");
+        ASSERT_TRUE(balanced && strict);
+        ASSERT_TRUE(qml_test::waitUntil([&] {
+          picture = view.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+          return near(pixel(balanced, {6, balanced->height() / 2}), levels.accentTint) &&
+                 near(pixel(strict, {6, strict->height() / 2}), levels.surfaceRaised);
+        }));
+      }
+      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+      ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/onboarding_" + QString::fromLatin1(look.name) + "_" +
+                               QString::fromLatin1(step) + ".png"));
+      EXPECT_GT(readableInk(picture, product, levels.surfaceRaised), 0.02) << "the window's title";
+      QQuickItem* back = view.item("backButton");
+      ASSERT_TRUE(back);
+      EXPECT_LT(contrastRatio(pixel(back, {back->width() / 2, 3}), levels.surfaceRaised), 1.6)
+          << "the Back button is drawn in this look";
+    }
+  }
+  shared->setTheme(TabrelTheme::light);
 }
 
 }  // namespace

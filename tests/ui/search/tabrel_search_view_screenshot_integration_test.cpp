@@ -14,7 +14,9 @@
 #include "tests/ui/search/support/clips.h"
 #include "tests/ui/search/support/fake_clip_store.h"
 #include "tests/ui/search/support/search_view_window.h"
+#include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 #include "ui/search/clip_display_text.h"
 
 namespace pellary::ui {
@@ -209,6 +211,63 @@ TEST(TabrelSearchViewScreenshotTest, AHugeSelectedEntryShowsAShortTitleAndABound
   picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_huge_entry.png");
   // The selected row's title is drawn on the accent.
   EXPECT_GT(inkCoverage(picture, title, TabrelPalette::accent()), 0.03);
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST(TabrelSearchViewScreenshotTest, LightAndDark) {
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  std::vector<Clip> clips;
+  const char* texts[] = {"Quarterly report draft — figures for the board meeting", "ssh deploy@build-03.internal",
+                         "https://example.org/tickets/4821", "#38C794"};
+  const ClipKind kinds[] = {ClipKind::text, ClipKind::code, ClipKind::url, ClipKind::color};
+  for (int i = 0; i < 8; ++i) {
+    Clip c = withSource(clip(texts[i % 4], kinds[i % 4], i < 4 ? 600.0 * (i + 1) : day * (i - 2)), "Text Editor");
+    if (i == 1) c = withPin(c);
+    if (i == 5) {
+      c = masked(c);
+      c.category = PrivacyCategory::creditCard;
+    }
+    clips.push_back(c);
+  }
+  TabrelSearchViewModel model(clips);
+  SearchViewWindow view(model, &now, {}, QSize(900, 600));
+  ASSERT_TRUE(view.show());
+  model.select(clips[2].uuid, false);
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+
+  struct Look {
+    const char* name;
+    TabrelTheme theme;
+    TabrelAppearanceMode mode;
+  };
+  const Look looks[] = {{"dark", TabrelTheme::dark, TabrelAppearanceMode::dark},
+                        {"light", TabrelTheme::light, TabrelAppearanceMode::light}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    shared->setTheme(look.theme);
+    view.environment.setTheme(look.theme);
+    const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(look.mode);
+    QQuickItem* row = view.item("tabrel-entry-" + QString::fromStdString(clips[2].uuid.text()));
+    QQuickItem* header = view.item("section-Today");
+    QQuickItem* summary = view.item("resultSummary");
+    ASSERT_TRUE(row && header && summary);
+    QImage picture;
+    const auto pixel = [&](QQuickItem* item, QPointF point) {
+      return picture.pixelColor((item->mapToScene(point) * picture.devicePixelRatio()).toPoint());
+    };
+    ASSERT_TRUE(qml_test::waitUntil([&] {
+      picture = view.grab();
+      return near(pixel(row, {row->width() / 2, 3}), levels.accent) &&
+             near(pixel(header, {header->width() - 3, 3}), levels.surfacePrimary);
+    })) << pixel(header, {header->width() - 3, 3}).name().toStdString();
+    QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+    picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_" + QString::fromLatin1(look.name) + ".png");
+    // Text is drawn in each place, far from what it sits on.
+    EXPECT_GT(inkCoverage(picture, search_test::itemNamed(row, "rowTitle"), levels.accent), 0.03);
+    EXPECT_GT(inkCoverage(picture, header, levels.surfacePrimary), 0.01);
+    EXPECT_GT(inkCoverage(picture, summary, levels.surfaceRaised), 0.05);
+  }
+  shared->setTheme(TabrelTheme::light);
   QLocale::setDefault(QLocale::c());
 }
 

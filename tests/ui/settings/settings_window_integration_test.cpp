@@ -1,6 +1,6 @@
-// The settings window on the X server: the Snippets page with three snippets
-// and the General page, grabbed to pictures in the build folder for a person
-// to look at, with a few pixels checked.
+// The settings window on the X server: the Snippets page with three snippets,
+// the General page, and every page light and dark, grabbed to pictures in the
+// build folder for a person to look at, with a few pixels checked.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/foundation/enum_traits.h"
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
 #include "tests/ui/settings/support/settings_fixture.h"
+#include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 #include "ui/settings/snippet_library_handle.h"
 #include "ui/settings/snippet_management_view_model.h"
 
@@ -130,6 +133,64 @@ TEST_F(SettingsWindowIntegrationTest, GeneralPageInsideTheRoot) {
   ASSERT_TRUE(selected);
   EXPECT_TRUE(near(colourAt(picture, selected, QPointF(selected->width() - 4, selected->height() / 2)),
                    TabrelPalette::accentTint()));
+}
+
+// Share of the item's pixels that contrast at least 4.5:1 with `background`:
+// text drawn readably.
+double readableInk(const QImage& picture, QQuickItem* item, QColor background) {
+  const QRectF box = item->mapRectToScene(item->boundingRect());
+  const qreal ratio = picture.devicePixelRatio();
+  int readable = 0;
+  int all = 0;
+  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
+    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
+      ++all;
+      if (contrastRatio(picture.pixelColor(x, y), background) >= 4.5) ++readable;
+    }
+  }
+  return all ? static_cast<double>(readable) / all : 0;
+}
+
+TEST_F(SettingsWindowIntegrationTest, EveryPageLightAndDark) {
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  struct Look {
+    const char* name;
+    TabrelTheme theme;
+    TabrelAppearanceMode mode;
+  };
+  const Look looks[] = {{"light", TabrelTheme::light, TabrelAppearanceMode::light},
+                        {"dark", TabrelTheme::dark, TabrelAppearanceMode::dark}};
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    shared->setTheme(look.theme);
+    const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(look.mode);
+    for (SettingsSection section : allCases<SettingsSection>()) {
+      const QString name = QString::fromLatin1(rawValue(section));
+      SCOPED_TRACE(name.toStdString());
+      model().setSelectedSection(section);
+      const QString view = section == SettingsSection::snippets    ? QStringLiteral("snippetManagementView")
+                           : section == SettingsSection::shortcuts ? QStringLiteral("shortcutSettingsView")
+                                                                   : name + QStringLiteral("SettingsView");
+      ASSERT_TRUE(qml_test::waitUntil([&] { return page() && page()->objectName() == view; }));
+      QImage picture;
+      ASSERT_TRUE(qml_test::waitUntil([&] {
+        picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        return near(colourAt(picture, page(), QPointF(page()->width() - 30, 4)), levels.surfacePrimary);
+      }));
+      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+      EXPECT_TRUE(
+          picture.save(PELLARY_SCREENSHOT_DIR "/settings_" + QString::fromLatin1(look.name) + "_" + name + ".png"));
+      QQuickItem* sidebar = qml_test::itemNamed(root(), "settingsSidebar");
+      ASSERT_TRUE(sidebar);
+      EXPECT_TRUE(near(colourAt(picture, sidebar, QPointF(4, sidebar->height() - 4)), levels.surfaceRaised));
+      QQuickItem* rowTitle = qml_test::itemNamed(qml_test::itemNamed(root(), "sidebarRow_" + name), "sidebarRowTitle");
+      ASSERT_TRUE(rowTitle);
+      EXPECT_GT(readableInk(picture, rowTitle, levels.accentTint), 0.02) << "the selected section's name";
+    }
+  }
+  shared->setTheme(TabrelTheme::light);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 import QtQuick
 import Pellary.Foundation
 
-// A surface that follows the appearance: the paper palette in dark mode, the
-// desktop's own colours in light mode. QML has no inherited text colour, so
+// A surface that follows the appearance: the palette's levels in dark mode,
+// the desktop's own colours in light mode. QML has no inherited text colour, so
 // content reads `foreground`. Sized by its content unless given a size.
 Item {
     id: surface
@@ -11,12 +11,13 @@ Item {
     property string level: "primary"
     property AppearanceEnvironment environment: Appearance
 
-    // The dark inset fill is the text colour itself; paper keeps text on it
-    // readable.
+    // The light palette's inset fill is its text colour itself; paper keeps
+    // text on it readable.
     readonly property color foreground: {
         if (!environment.dark)
             return environment.labelColor
-        return level === "inset" ? TabrelPalette.surfacePrimary : TabrelPalette.text
+        const insetIsText = TabrelPalette.surfaceInset.hslLightness < 0.5 && TabrelPalette.text.hslLightness < 0.5
+        return level === "inset" && insetIsText ? TabrelPalette.surfacePrimary : TabrelPalette.text
     }
     readonly property color background: {
         if (environment.dark) {

@@ -7,7 +7,7 @@ import Pellary.Foundation
 // Pinned, Today and Earlier beside the preview of the first selected one, and
 // the footer. It reads and changes the search view model through its adapter;
 // choosing an entry, closing and the command palette go to the owner through
-// the adapter's signals. Always light, whatever the desktop's theme.
+// the adapter's signals. Light or dark as the theme and the desktop say.
 Rectangle {
     id: view
 
@@ -398,8 +398,9 @@ Rectangle {
             objectName: "deleteEntryItem"
             text: qsTr("Delete entry…")
             icon.source: "qrc:/qt/qml/Pellary/Foundation/icons/trash.svg"
-            icon.color: "#C62828"
-            palette.windowText: "#C62828"
+            // The danger red, lighter in the dark look to stay readable.
+            icon.color: Appearance.dark ? DesignTokens.color.danger : "#C62828"
+            palette.windowText: Appearance.dark ? DesignTokens.color.danger : "#C62828"
             onTriggered: view.adapter.deleteEntry(entryMenu.uuid)
         }
     }

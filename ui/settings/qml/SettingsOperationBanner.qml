@@ -21,11 +21,20 @@ Item {
     readonly property bool reduceMotion: environment.reduceMotion
     // What the card shows: kept while it leaves, so it fades out with its text.
     property var displayed: presentation
+    // Its colours, from the palette of the look shown now.
+    property bool displayedWarns: status === "failed"
+    readonly property color tint: displayedWarns ? TabrelPalette.warningForeground : TabrelPalette.accentForeground
+    readonly property color fill: displayedWarns ? TabrelPalette.warningTint : TabrelPalette.accentTint
 
     implicitWidth: shown ? card.implicitWidth : 0
     implicitHeight: shown ? card.implicitHeight : 0
 
-    onPresentationChanged: if (presentation.shown) displayed = presentation
+    onPresentationChanged: {
+        if (!presentation.shown)
+            return
+        displayed = presentation
+        displayedWarns = status === "failed"
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: shown ? presentation.message : ""
@@ -41,8 +50,8 @@ Item {
         implicitWidth: 12 + leading.width + content.spacing + messageText.implicitWidth + content.spacing + 12
                        + (dismissButton.visible ? content.spacing + dismissButton.width : 0) + 12
         implicitHeight: content.implicitHeight + 16
-        fill: banner.displayed.fill
-        stroke: Qt.rgba(banner.displayed.tint.r, banner.displayed.tint.g, banner.displayed.tint.b, 0.35)
+        fill: banner.fill
+        stroke: Qt.rgba(banner.tint.r, banner.tint.g, banner.tint.b, 0.35)
         radius: 8
         isEmphasized: false
         environment: banner.environment
@@ -90,7 +99,7 @@ Item {
                     anchors.fill: parent
                     visible: banner.displayed.leading === "symbol"
                     name: banner.displayed.symbol
-                    color: banner.displayed.tint
+                    color: banner.tint
                     Accessible.ignored: true
                 }
             }

@@ -9,13 +9,7 @@ Flickable {
 
     property string title
     property string introduction
-    // Settings windows are light whatever the desktop's scheme.
-    property AppearanceEnvironment environment: AppearanceEnvironment {
-        dark: false
-        increasedContrast: Appearance.increasedContrast
-        reduceMotion: Appearance.reduceMotion
-        differentiateWithoutColor: Appearance.differentiateWithoutColor
-    }
+    property AppearanceEnvironment environment: Appearance
     default property alias content: body.data
 
     clip: true

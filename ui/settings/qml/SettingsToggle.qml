@@ -37,7 +37,8 @@ Switch {
             height: width
             radius: width / 2
             antialiasing: true
-            color: TabrelPalette.surfaceRaised
+            // A dark knob would vanish into the dark track when off.
+            color: !toggle.checked && Appearance.dark ? TabrelPalette.mutedText : TabrelPalette.surfaceRaised
             border.color: TabrelPalette.line
         }
     }

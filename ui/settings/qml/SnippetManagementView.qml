@@ -43,13 +43,13 @@ Rectangle {
                 height: 12
                 anchors.verticalCenter: parent.verticalCenter
                 name: prominent.symbol
-                color: "white"
+                color: TabrelPalette.surfaceRaised
             }
             Text {
                 objectName: "buttonLabel"
                 text: prominent.text
                 font: prominent.font
-                color: "white"
+                color: TabrelPalette.surfaceRaised
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -117,7 +117,8 @@ Window {
             visible: text.length > 0
             text: window.model ? window.model.errorMessage : ""
             font.pixelSize: 12
-            color: "#C62828"
+            // The danger red, lighter in the dark look to stay readable.
+            color: Appearance.dark ? DesignTokens.color.danger : "#C62828"
             wrapMode: Text.Wrap
         }
 

@@ -5,12 +5,15 @@
 #include <QIcon>
 #include <QImage>
 #include <QSystemTrayIcon>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/shell/tray/tray_menu_model.h"
+#include "app/shell/tray/tray_panel_colors.h"
 #include "tests/support/gui_application_test.h"
+#include "ui/foundation/tabrel_palette_levels.h"
 
 namespace pellary::app {
 namespace {
@@ -110,6 +113,53 @@ TEST_F(TabrelTrayControllerTest, TheIconIsLightOnADarkPanelAndDarkOnALightOne) {
       EXPECT_GT(onDark.lightnessF(), 0.85) << onDark.name().toStdString();
     }
   }
+}
+
+TEST_F(TabrelTrayControllerTest, TheIconsColourStandsOutFromWhatItSitsOn) {
+  const QColor light = lightTraySymbolColor();
+  const QColor dark = darkTraySymbolColor();
+  const QColor amber(0xFF, 0xB0, 0x00);
+  struct Case {
+    const char* name;
+    std::optional<QColor> trayForeground;
+    std::optional<QColor> panel;
+    bool darkDesktop;
+    QColor expected;
+  };
+  const Case cases[] = {
+      {"the tray's colour, the panel unseen", amber, std::nullopt, false, amber},
+      {"the tray's colour standing out from the panel", amber, QColor(0x1F, 0x1F, 0x1F), false, amber},
+      {"the tray's colour vanishing on the panel", QColor(0x2A, 0x2A, 0x2A), QColor(0x1F, 0x1F, 0x1F), false, light},
+      {"a dark panel under a light desktop", std::nullopt, QColor(0x1F, 0x1F, 0x1F), false, light},
+      {"a light panel under a dark desktop", std::nullopt, QColor(0xE8, 0xE8, 0xE8), true, dark},
+      {"a mid-grey panel", std::nullopt, QColor(0x80, 0x80, 0x80), false, dark},
+      {"nothing known, a dark desktop", std::nullopt, std::nullopt, true, light},
+      {"nothing known, a light desktop", std::nullopt, std::nullopt, false, dark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QColor chosen = trayIconColor(c.trayForeground, c.panel, c.darkDesktop);
+    EXPECT_EQ(chosen, c.expected) << chosen.name().toStdString();
+    if (c.panel) {
+      EXPECT_GE(ui::contrastRatio(chosen, *c.panel), 3.0);
+    }
+  }
+}
+
+TEST_F(TabrelTrayControllerTest, TheControllerDrawsInTheColourTheTraySays) {
+  TrayMenuModel model({});
+  TabrelTrayController::Dependencies dependencies;
+  dependencies.model = &model;
+  std::optional<QColor> announced;
+  dependencies.trayForeground = [&announced] { return announced; };
+  dependencies.panelBackground = [](const QRect&) { return std::optional<QColor>(); };
+  TabrelTrayController tray(dependencies);
+  EXPECT_EQ(tray.currentIconColor(), darkTraySymbolColor());
+  tray.setDarkPanel(true);
+  EXPECT_EQ(tray.currentIconColor(), lightTraySymbolColor());
+  announced = QColor(0xFF, 0xB0, 0x00);
+  tray.refreshIconColor();
+  EXPECT_EQ(tray.currentIconColor(), QColor(0xFF, 0xB0, 0x00));
 }
 
 TEST_F(TabrelTrayControllerTest, WithoutAnIconShownThereIsNothingToFlash) {

@@ -1,0 +1,147 @@
+// The cycle display and the tray window on the X server, light and dark as
+// the theme says: their backgrounds are the look's and their text stands out
+// from them. The pictures go to the build folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "app/shell/tray/tray_menu_model.h"
+#include "app/shell/windows/clipboard_cycle_hud_controller.h"
+#include "tests/app/shell/support/item_named.h"
+#include "tests/support/gui_application_test.h"
+#include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/qml_import.h"
+#include "ui/foundation/tabrel_palette_levels.h"
+
+namespace pellary::app {
+namespace {
+
+using pellary::testing::qt::waitFor;
+using testing::itemNamed;
+
+struct Look {
+  const char* name;
+  TabrelTheme theme;
+  bool dark;
+};
+constexpr Look looks[] = {{"light", TabrelTheme::light, false}, {"dark", TabrelTheme::dark, true}};
+
+// The strongest contrast of any pixel of the item with `background`: the
+// core of its glyphs.
+double textContrast(const QImage& picture, QQuickItem* item, QColor background) {
+  const QRect box = item->mapRectToScene(item->boundingRect()).toAlignedRect();
+  double strongest = 1;
+  for (int y = std::max(0, box.top()); y <= std::min(picture.height() - 1, box.bottom()); ++y) {
+    for (int x = std::max(0, box.left()); x <= std::min(picture.width() - 1, box.right()); ++x) {
+      strongest = std::max(strongest, ui::contrastRatio(picture.pixelColor(x, y), background));
+    }
+  }
+  return strongest;
+}
+
+Clip entry(int n, bool masked = false) {
+  Clip clip;
+  clip.uuid = *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+  clip.kind = ClipKind::text;
+  clip.isMasked = masked;
+  clip.fullText = "Meeting notes " + std::to_string(n);
+  clip.previewText = clip.fullText;
+  clip.createdAt = Date::now() - 60.0 * n;
+  clip.modifiedAt = clip.createdAt;
+  clip.byteSize = 2'048;
+  return clip;
+}
+
+class ShellWindowsLookIntegrationTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    engine = std::make_unique<QQmlEngine>();
+    ui::addPellaryQmlImportPath(*engine);
+  }
+  void TearDown() override {
+    ui::AppearanceEnvironment::shared()->setTheme(TabrelTheme::light);
+    engine.reset();
+  }
+
+  // Grabs the window until its background at `probe` is what the look draws.
+  QImage grabInLook(QQuickWindow& window, QPoint probe, const Look& look) {
+    ui::AppearanceEnvironment* shared = ui::AppearanceEnvironment::shared();
+    QImage picture;
+    const bool drawn = waitFor([&] {
+      picture = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+      const QColor background = picture.pixelColor(probe);
+      return background == shared->windowBackgroundColor().toRgb() && (background.lightnessF() < 0.3f) == look.dark;
+    });
+    EXPECT_TRUE(drawn) << picture.pixelColor(probe).name().toStdString();
+    return picture;
+  }
+
+  static void save(const QImage& picture, const QString& name) {
+    QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+    EXPECT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/" + name + ".png"));
+  }
+
+  std::unique_ptr<QQmlEngine> engine;
+};
+
+TEST_F(ShellWindowsLookIntegrationTest, TheCycleDisplayLightAndDark) {
+  ClipboardCycleHUDController hud([this] { return engine.get(); });
+  QQuickWindow* window = hud.prepareWindow();
+  ASSERT_NE(window, nullptr);
+  // Shown by hand: the controller would hide it again before the pictures.
+  window->setProperty("text", ClipboardCycleHUDController::text(2, 3));
+  window->setProperty("content", QStringLiteral("Invoice 2041: the second reminder"));
+  window->resize(ClipboardCycleHUDController::sizeWithContent);
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ui::AppearanceEnvironment::shared()->setTheme(look.theme);
+    const QImage picture = grabInLook(*window, QPoint(window->width() / 2, 3), look);
+    save(picture, QStringLiteral("clipboard_cycle_hud_%1").arg(QLatin1String(look.name)));
+    const QColor background = picture.pixelColor(window->width() / 2, 3);
+    QQuickItem* label = itemNamed(window->contentItem(), "clipboardCycleHUDLabel");
+    QQuickItem* content = itemNamed(window->contentItem(), "clipboardCycleHUDContent");
+    ASSERT_TRUE(label && content);
+    EXPECT_GE(textContrast(picture, label, background), 7.0);
+    EXPECT_GE(textContrast(picture, content, background), 3.0);
+  }
+}
+
+TEST_F(ShellWindowsLookIntegrationTest, TheTrayWindowLightAndDark) {
+  TrayMenuModel::Dependencies dependencies;
+  dependencies.runInBackground = [](std::function<void()>) {};
+  TrayMenuModel model(std::move(dependencies));
+  model.setRecentClips({entry(1), entry(2), entry(3, true)});
+  QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/TrayMenuWindow.qml"));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"menuModel", QVariant::fromValue<QObject*>(&model)}}));
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ui::AppearanceEnvironment::shared()->setTheme(look.theme);
+    const QImage picture = grabInLook(*window, QPoint(window->width() - 3, window->height() - 3), look);
+    save(picture, QStringLiteral("tray_window_%1").arg(QLatin1String(look.name)));
+    const QColor background = picture.pixelColor(window->width() - 3, window->height() - 3);
+    for (const char* name : {"menuRecentHeader", "menuSettings", "menuQuit"}) {
+      QQuickItem* part = itemNamed(window->contentItem(), name);
+      ASSERT_TRUE(part) << name;
+      EXPECT_GE(textContrast(picture, part, background), 4.5) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellary::app
