@@ -420,8 +420,13 @@ std::shared_ptr<LivePellaryIntegrationService> TabrelRuntime::makeIntegrationSer
     std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
   auto self = shared_from_this();
   auto reader = std::make_shared<const ClipboardReader>(pasteboard_, sourceResolver_);
+  // Searches from outside get an engine of their own: the engine runs one
+  // search at a time, ending the one before, and the panel's typing must
+  // neither end a caller's search nor be ended by one.
+  auto searchEngine =
+      std::make_shared<TabrelSearchEngine>(store_, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
   return std::make_shared<LivePellaryIntegrationService>(
-      searchEngine_, store_, writer_, std::move(snippetLibrary),
+      std::move(searchEngine), store_, writer_, std::move(snippetLibrary),
       [reader] { return serviceInputFromRead(reader->read()); },
       [self](const ServiceClipboardInput& input) { self->storeServiceInput(input); },
       [store = store_] { store->deleteAllUnpinned(true); }, [self](bool paused) { self->setCapturePaused(paused); });
