@@ -4,6 +4,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -20,6 +21,7 @@
 #include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/privacy_classifier.h"
+#include "core/foundation/file_io.h"
 #include "core/search/search_engine.h"
 #include "core/store/database/runtime_paths.h"
 #include "core/store/keys/keyring_items.h"
@@ -85,6 +87,48 @@ void keepUnclaimedBlobFolderAside(const TabrelRuntimePaths& paths) {
   if (fs::is_empty(paths.blobDirectoryURL, error) || error) return;
   const fs::path aside = makeDatedFolder(paths.databaseURL.parent_path(), "tabrel.unclaimed-");
   fs::rename(paths.blobDirectoryURL, aside / paths.blobDirectoryURL.filename());
+}
+
+// Where a clock that went back is remembered between starts, beside the
+// history: "<at> <shift>\n", in seconds.
+std::filesystem::path clockRecordPath(const TabrelRuntimePaths& paths) {
+  return paths.databaseURL.parent_path() / "tabrel.clock";
+}
+
+// Nothing when there is none or it cannot be read: then the clock is taken
+// to have gone back at this start, which only counts lifetimes later.
+std::optional<ClockWentBack> readClockRecord(const std::filesystem::path& path) {
+  std::optional<Bytes> bytes;
+  try {
+    bytes = readFileIfExists(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!bytes || bytes->size() > 128) return std::nullopt;
+  const std::string text(bytes->begin(), bytes->end());
+  double at = 0;
+  double shift = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf%c", &at, &shift, &end) != 3 || end != '\n') return std::nullopt;
+  if (!std::isfinite(at) || !std::isfinite(shift) || shift < 0) return std::nullopt;
+  return ClockWentBack{Date::fromSecondsSince1970(at), shift};
+}
+
+// A record that cannot be written is not kept: the next start then counts
+// from its own time, later, never earlier.
+void writeClockRecord(const std::filesystem::path& path, const std::optional<ClockWentBack>& wentBack) {
+  std::error_code ignored;
+  if (!wentBack) {
+    std::filesystem::remove(path, ignored);
+    return;
+  }
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "%.6f %.6f\n", wentBack->at.secondsSince1970, wentBack->shift);
+  try {
+    writeFileAtomically(path, Bytes(line, line + length));
+  } catch (const std::exception&) {
+    std::filesystem::remove(path, ignored);
+  }
 }
 
 std::set<std::string> passwordManagerBundleIDs() {
@@ -183,22 +227,49 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
       [controller = runtime->retentionController_](const Clip& clip, Date from) {
         return controller->captureLifetime(clip, from);
       });
-  // A clock behind the history's newest entry is said once, at the start or
-  // at the first copy it dates too early.
+  // The clock went back when it reads before the history's newest entry.
+  // Which reading was wrong cannot be told, so neither is trusted further
+  // than it can be: new copies are dated after that entry, and lifetimes are
+  // counted from what the clock read when the program saw it (see
+  // lifetimeStart). That is remembered across starts, so a lifetime is not
+  // begun again at each one; it is said once, when it is first seen.
   auto toldClockBehind = std::make_shared<std::atomic<bool>>(false);
   auto tellClockBehind = [notice = environment.clockBehind, toldClockBehind](double seconds) {
     if (!notice || toldClockBehind->exchange(true)) return;
     char days[32];
     std::snprintf(days, sizeof days, "%.1f", seconds / 86'400);
-    notice(std::string("the clock is ") + days +
-           " days behind the newest entry of the history (it was set back, or was ahead before); copies made "
-           "now are dated and their lifetimes counted from that entry's time, so that none expires early");
+    notice(std::string("the clock went back: it is ") + days +
+           " days behind the newest entry of the history (it was set back, or was ahead before); new copies are "
+           "dated after that entry, and lifetimes are counted from the time the clock went back, so that none "
+           "ends early or lasts longer by the clock's error");
   };
+  const std::filesystem::path clockRecord = clockRecordPath(paths);
+  std::optional<ClockWentBack> wentBack;
   if (const std::optional<Date> newest = store->newestCreationTime()) {
     runtime->ingestion_->raiseLifetimeFloor(*newest);
-    if (const Date started = now(); started < *newest) tellClockBehind(*newest - started);
+    if (const Date started = now(); started < *newest) {
+      wentBack = readClockRecord(clockRecord);
+      // A record holds until the clock goes back again (past the rounding of
+      // its written seconds).
+      constexpr double rounding = 0.001;
+      if (!wentBack || started < wentBack->at || started + wentBack->shift + rounding < *newest) {
+        wentBack = ClockWentBack{started, *newest - started};
+        writeClockRecord(clockRecord, wentBack);
+        tellClockBehind(*newest - started);
+      }
+    }
   }
-  runtime->ingestion_->onClockBehind(tellClockBehind);
+  // Once the clock has passed every entry's date, nothing is counted otherwise.
+  if (!wentBack) writeClockRecord(clockRecord, std::nullopt);
+  runtime->ingestion_->setClockShift(wentBack ? wentBack->shift : 0);
+  runtime->retentionController_->setClockWentBack(wentBack);
+  runtime->ingestion_->onClockBehind(
+      [tellClockBehind, clockRecord, controller = runtime->retentionController_](Date reading, double seconds) {
+        const ClockWentBack record{reading, seconds};
+        writeClockRecord(clockRecord, record);
+        controller->setClockWentBack(record);
+        tellClockBehind(seconds);
+      });
   runtime->recorder_ = std::make_shared<TabrelCaptureRecorder>(
       runtime->ingestion_, runtime->retentionController_,
       [weakStore = std::weak_ptr<DatabaseClipStore>(store)] {
@@ -349,8 +420,13 @@ std::shared_ptr<LivePellaryIntegrationService> TabrelRuntime::makeIntegrationSer
     std::shared_ptr<StaticSnippetLibrary> snippetLibrary) {
   auto self = shared_from_this();
   auto reader = std::make_shared<const ClipboardReader>(pasteboard_, sourceResolver_);
+  // Searches from outside get an engine of their own: the engine runs one
+  // search at a time, ending the one before, and the panel's typing must
+  // neither end a caller's search nor be ended by one.
+  auto searchEngine =
+      std::make_shared<TabrelSearchEngine>(store_, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
   return std::make_shared<LivePellaryIntegrationService>(
-      searchEngine_, store_, writer_, std::move(snippetLibrary),
+      std::move(searchEngine), store_, writer_, std::move(snippetLibrary),
       [reader] { return serviceInputFromRead(reader->read()); },
       [self](const ServiceClipboardInput& input) { self->storeServiceInput(input); },
       [store = store_] { store->deleteAllUnpinned(true); }, [self](bool paused) { self->setCapturePaused(paused); });
@@ -375,6 +451,7 @@ void TabrelRuntime::removeLocalStorage(const std::optional<std::filesystem::path
       fs::path(paths.databaseURL.string() + "-wal"),
       fs::path(paths.databaseURL.string() + "-shm"),
       paths.blobDirectoryURL,
+      clockRecordPath(paths),
   };
   for (const fs::path& entry : entries) {
     if (!fs::exists(fs::symlink_status(entry))) continue;

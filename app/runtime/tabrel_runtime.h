@@ -125,8 +125,9 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // ClipboardCapturePipeline::excludeRecoveryPhrase).
   void excludeRecoveryPhrase(std::string_view phrase) { pipeline_->excludeRecoveryPhrase(phrase); }
 
-  // The back end of the automation front ends, over this runtime's search
-  // engine, store and writer and the given library. Its callbacks read the
+  // The back end of the automation front ends, over a search engine of its
+  // own (so that the panel's searches and callers' never end each other),
+  // this runtime's store and writer and the given library. Its callbacks read the
   // clipboard through a reader of their own, store outside inputs
   // (storeServiceInput), clear every unpinned entry with tombstones and
   // change the pause flag. The service keeps the runtime alive.

@@ -101,9 +101,15 @@ std::optional<std::int64_t> TabrelRuntimeRetentionController::maximumStorageByte
 
 std::shared_ptr<RetentionEngine> TabrelRuntimeRetentionController::engineFor(
     const TabrelSettingsState& settings) const {
+  std::optional<ClockWentBack> wentBack;
+  {
+    MutexLock guard(mutex_);
+    wentBack = clockWentBack_;
+  }
   return makeEngine_(TabrelRetentionConfiguration{
       .maximumStorageBytes = maximumStorageBytes(settings.maximumStorageGigabytes),
       .tombstoneLifetime = tombstoneLifetime,
+      .clockWentBack = wentBack,
   });
 }
 
@@ -176,6 +182,11 @@ RetentionDecision TabrelRuntimeRetentionController::captureLifetime(const Clip& 
   context.clip.category.reset();
   context.clip.isPinned = false;
   return engineFor(settings)->decision(context, from);
+}
+
+void TabrelRuntimeRetentionController::setClockWentBack(std::optional<ClockWentBack> wentBack) {
+  MutexLock guard(mutex_);
+  clockWentBack_ = wentBack;
 }
 
 std::optional<Date> TabrelRuntimeRetentionController::lastAutomaticReap() const {

@@ -56,6 +56,10 @@ class TabrelRuntimeRetentionController {
 
   std::optional<Date> lastAutomaticReap() const;
 
+  // The clock was seen to go back (see lifetimeStart); nothing once it no
+  // longer matters. Every later reap and preview counts lifetimes so.
+  void setClockWentBack(std::optional<ClockWentBack> wentBack);
+
   // Global rule, kind rules, application rules, then one category rule per
   // privacy rule with a lifetime; each in the order given. A kind that is
   // stored with no lifetime of its own ("never") takes the default lifetime:
@@ -73,10 +77,11 @@ class TabrelRuntimeRetentionController {
   const EngineFactory makeEngine_;
   const Clock now_;
 
-  mutable Mutex mutex_;  // guards the three below
+  mutable Mutex mutex_;  // guards the four below
   TabrelSettingsState settings_ PELLARY_GUARDED_BY(mutex_);
   std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
   std::optional<Date> lastAutomaticReap_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<ClockWentBack> clockWentBack_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary::app

@@ -212,6 +212,11 @@ void ClipboardIngestionService::raiseLifetimeFloor(Date seen) {
   if (!lifetimeFloor_ || *lifetimeFloor_ < seen) lifetimeFloor_ = seen;
 }
 
+void ClipboardIngestionService::setClockShift(double seconds) {
+  MutexLock lock(mutex_);
+  clockShift_ = std::isnan(seconds) || seconds < 0 ? 0 : seconds;
+}
+
 void ClipboardIngestionService::onClockBehind(ClockBehind handler) {
   MutexLock lock(mutex_);
   clockBehind_ = std::move(handler);
@@ -322,16 +327,15 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
     MutexLock lock(mutex_);
     rules = privacyRules_;
     defaultTTL = defaultTTL_;
+    start = snapshot.capturedAt + clockShift_;
     if (lifetimeFloor_ && start < *lifetimeFloor_) {
-      behind = *lifetimeFloor_ - start;
+      behind = *lifetimeFloor_ - snapshot.capturedAt;
+      clockShift_ = behind;
       start = *lifetimeFloor_;
-      if (!toldClockBehind_ && clockBehind_) {
-        toldClockBehind_ = true;
-        tellClockBehind = clockBehind_;
-      }
+      tellClockBehind = clockBehind_;
     }
   }
-  if (tellClockBehind) tellClockBehind(behind);
+  if (tellClockBehind) tellClockBehind(snapshot.capturedAt, behind);
   const auto category = dominantCategory(classification.matches, rules);
   if (classification.effectiveAction == RetentionAction::never)
     return ClipboardIngestionOutcome::ignoredByPrivacy(category);

@@ -67,9 +67,9 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
   // give it, so that what is stored and shown is what happens. Shown, as
   // above, without its full text. Without it the default lifetime applies.
   using Lifetime = std::function<RetentionDecision(const Clip&, Date from)>;
-  // Told once, when a capture is dated before the latest time the history
-  // has seen: how many seconds the clock is behind it.
-  using ClockBehind = std::function<void(double seconds)>;
+  // Told when a capture finds the clock gone back: the clock's reading and
+  // how many seconds it is behind the latest time the history has seen.
+  using ClockBehind = std::function<void(Date reading, double seconds)>;
 
   ClipboardIngestionService(std::shared_ptr<ClipStore> store, std::shared_ptr<PrivacyClassifier> classifier,
                             std::vector<PrivacyRule> privacyRules, std::optional<double> defaultTTL,
@@ -78,11 +78,14 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
   void updatePrivacyRules(std::vector<PrivacyRule> rules);
   void updateDefaultTTL(std::optional<double> ttl);
 
-  // The latest time the history has seen (its newest entry's). A capture the
-  // clock dates before it is dated and counted from it instead: a clock set
-  // back must not end a lifetime before the time it began, nor sort a new
-  // copy among old ones. Each stored clip raises it.
+  // The latest time the history has seen (its newest entry's). A capture is
+  // dated by the clock plus the shift; one the clock dates before that time
+  // finds the clock gone back: the shift becomes how far it went back, so a
+  // new copy is never sorted among old ones, and is dated as far as can be
+  // told on the clock it was made by before. Each stored clip raises it.
   void raiseLifetimeFloor(Date seen);
+  // The shift of a clock that went back before this start, in seconds.
+  void setClockShift(double seconds);
   void onClockBehind(ClockBehind handler);
 
   // Fails only when the store's save fails, with the store's error; a clip
@@ -109,8 +112,8 @@ class PELLARY_CORE_EXPORT ClipboardIngestionService {
   std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
   std::optional<double> defaultTTL_ PELLARY_GUARDED_BY(mutex_);
   std::optional<Date> lifetimeFloor_ PELLARY_GUARDED_BY(mutex_);
+  double clockShift_ PELLARY_GUARDED_BY(mutex_) = 0;
   ClockBehind clockBehind_ PELLARY_GUARDED_BY(mutex_);
-  bool toldClockBehind_ PELLARY_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellary

@@ -33,6 +33,10 @@ AutomationFailure failedFailure() {
   return failureOf(failedFailureText);
 }
 
+AutomationFailure tooManyWaitingFailure() {
+  return failureOf(tooManyWaitingFailureText);
+}
+
 AutomationFailure automationFailure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

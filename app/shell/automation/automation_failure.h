@@ -64,6 +64,11 @@ inline constexpr AutomationFailureText cancelledFailureText{"Cancelled",
 // ended before it was done: a refusal under load, not a failure.
 inline constexpr AutomationFailureText busyFailureText{
     "Busy", "Pellary stopped this search because another search started meanwhile; nothing was changed. Try again."};
+// A call refused because too many calls of its kind wait already.
+inline constexpr AutomationFailureText tooManyWaitingFailureText{
+    "Busy",
+    "Pellary has too many requests of this kind waiting, so it did not start this one; nothing was changed. Try "
+    "again in a moment."};
 inline constexpr AutomationFailureText failedFailureText{
     "Failed", "Pellary could not finish it. Try again; if it keeps failing, restart Pellary."};
 
@@ -76,6 +81,7 @@ AutomationFailure cancelledFailure();
 // the Services command words it.
 AutomationFailure unreadableSelectionFailure();
 AutomationFailure failedFailure();
+AutomationFailure tooManyWaitingFailure();
 // An error thrown by the integration service: its own case, a search that
 // another search interrupted, or Failed for anything else.
 AutomationFailure automationFailure(std::exception_ptr error);

@@ -36,6 +36,8 @@ IntentsBus::IntentsBus(Dependencies dependencies, QObject* parent)
       QThreadPool::globalInstance()->start(std::move(task));
     };
   }
+  searches_ = std::make_unique<SerialBackgroundRunner>(dependencies_.runInBackground, dependencies_.waitingCallLimit);
+  actions_ = std::make_unique<SerialBackgroundRunner>(dependencies_.runInBackground, dependencies_.waitingCallLimit);
 }
 
 IntentsBus::~IntentsBus() {
@@ -67,9 +69,10 @@ std::shared_ptr<PellaryIntegrationServicing> IntentsBus::beginCall(std::optional
   return service;
 }
 
-void IntentsBus::runAction(BusReply reply, std::function<void(const BusReply&)> action) const {
-  dependencies_.runInBackground(
-      [reply = std::move(reply), action = std::move(action), reportDamaged = dependencies_.reportDamagedEntry] {
+void IntentsBus::runAction(SerialBackgroundRunner& line, BusReply reply,
+                           std::function<void(const BusReply&)> action) const {
+  const bool queued =
+      line.tryRun([reply, action = std::move(action), reportDamaged = dependencies_.reportDamagedEntry] {
         try {
           action(reply);
         } catch (...) {
@@ -80,6 +83,7 @@ void IntentsBus::runAction(BusReply reply, std::function<void(const BusReply&)> 
           reply.fail(failure);
         }
       });
+  if (!queued) reply.fail(tooManyWaitingFailure());
 }
 
 void IntentsBus::ClearTabrel() {
@@ -100,7 +104,7 @@ void IntentsBus::ClearTabrel() {
       reply.fail(failedFailure());
       return;
     }
-    self->runAction(reply, [service](const BusReply& done) {
+    self->runAction(*self->actions_, reply, [service](const BusReply& done) {
       PellaryIntentExecutor(service).clearTabrel();
       done.succeed();
     });
@@ -114,7 +118,7 @@ void IntentsBus::SaveCurrentClipboardAsSnippet(const QString& title) {
   // "" is no title; the executor also treats a blank one so.
   std::optional<std::string> given;
   if (!title.isEmpty()) given = title.toStdString();
-  runAction(*reply, [service, given](const BusReply& done) {
+  runAction(*actions_, *reply, [service, given](const BusReply& done) {
     PellaryIntentExecutor(service).saveCurrentClipboardAsSnippet(given);
     done.succeed();
   });
@@ -130,7 +134,7 @@ QString IntentsBus::SearchTabrel(const QString& query) {
     reply->fail(automationFailure(PellaryIntegrationError::Code::queryTooLong));
     return {};
   }
-  runAction(*reply, [service, query = query.toStdString()](const BusReply& done) {
+  runAction(*searches_, *reply, [service, query = query.toStdString()](const BusReply& done) {
     const std::vector<IntegrationSearchEntry> entries = PellaryIntentExecutor(service).searchTabrel(query);
     done.succeed(QString::fromStdString(searchTabrelResultText(entries)));
   });
@@ -141,7 +145,7 @@ void IntentsBus::SetClipboardToEntry(int index) {
   std::optional<BusReply> reply;
   std::shared_ptr<PellaryIntegrationServicing> service = beginCall(reply);
   if (!service) return;
-  runAction(*reply, [service, index](const BusReply& done) {
+  runAction(*actions_, *reply, [service, index](const BusReply& done) {
     PellaryIntentExecutor(service).setClipboardToEntry(index);
     done.succeed();
   });
@@ -152,7 +156,7 @@ bool IntentsBus::ToggleIncognito() {
   std::shared_ptr<PellaryIntegrationServicing> service = beginCall(reply);
   if (!service) return false;
   QPointer<IntentsBus> self(this);
-  runAction(*reply, [service, self, changed = dependencies_.incognitoChanged](const BusReply& done) {
+  runAction(*actions_, *reply, [service, self, changed = dependencies_.incognitoChanged](const BusReply& done) {
     const bool incognito = PellaryIntentExecutor(service).toggleIncognito();
     // The notice is queued before the caller hears back, so a next toggle's
     // notice, which runs on another thread, cannot overtake it.

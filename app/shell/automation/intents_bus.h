@@ -4,6 +4,7 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/automation/bus_reply.h"
+#include "app/shell/automation/serial_background_runner.h"
 #include "core/automation/integration_service.h"
 
 namespace pellary::app {
@@ -29,6 +31,11 @@ std::string searchTabrelResultText(const std::vector<IntegrationSearchEntry>& en
 // to 200, titles trimmed) and answers once its work, run off the GUI thread,
 // is done; failures are the D-Bus errors of automation_failure.h. Clearing
 // asks the person first; an incognito change is announced.
+//
+// Calls are served in the order they came, one at a time for each kind:
+// searches in one line, so that none ends another, and the other actions in
+// a second, so that a slow search holds none of them up. A call that finds
+// `waitingCallLimit` calls of its kind waiting is refused (Busy).
 class IntentsBus : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.norvik.pellary.Intents")
@@ -48,6 +55,8 @@ class IntentsBus : public QObject, protected QDBusContext {
     // An entry asked for had damaged content: one line for stderr, from any
     // thread; nowhere when absent.
     std::function<void()> reportDamagedEntry;
+    // How many calls of one kind may wait behind the one being served.
+    std::size_t waitingCallLimit = 256;
   };
 
   explicit IntentsBus(Dependencies dependencies, QObject* parent = nullptr);
@@ -67,10 +76,13 @@ class IntentsBus : public QObject, protected QDBusContext {
   // Delays the current call's reply into `reply`; the service, or null when
   // the call was answered already (another user, no service yet).
   std::shared_ptr<PellaryIntegrationServicing> beginCall(std::optional<BusReply>& reply);
-  // Runs the action off the GUI thread; what it throws becomes the reply.
-  void runAction(BusReply reply, std::function<void(const BusReply&)> action) const;
+  // Queues the action behind the calls of its line, off the GUI thread;
+  // what it throws becomes the reply.
+  void runAction(SerialBackgroundRunner& line, BusReply reply, std::function<void(const BusReply&)> action) const;
 
   Dependencies dependencies_;
+  std::unique_ptr<SerialBackgroundRunner> searches_;
+  std::unique_ptr<SerialBackgroundRunner> actions_;
   std::unique_ptr<QDBusConnection> registeredOn_;
 };
 

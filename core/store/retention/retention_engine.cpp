@@ -209,8 +209,9 @@ struct Plan {
 // the candidates at the end rather than copied.
 class Planner {
  public:
-  Planner(std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now)
-      : entries_(entries), index_(rules), now_(now) {
+  Planner(std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now,
+          std::optional<ClockWentBack> wentBack)
+      : entries_(entries), index_(rules), now_(now), wentBack_(wentBack) {
     governing_.reserve(entries.size());
     for (const Clip& entry : entries) governing_.push_back(index_.lookup(entry));
     chosen_.reserve(entries.size());
@@ -255,7 +256,7 @@ class Planner {
     if (entry.ttlSource == TTLSource::manual) return entry.expiresAt;
     const RetentionRule* rule = governingRule(entry);
     if (rule == nullptr || !rule->ttl) return std::nullopt;
-    return entry.createdAt + nonNegative(*rule->ttl);
+    return lifetimeStart(entry.createdAt, now_, wentBack_) + nonNegative(*rule->ttl);
   }
 
   void selectOverSpecificCounts() {
@@ -296,6 +297,7 @@ class Planner {
   std::vector<Clip>& entries_;
   TabrelRetentionRuleIndex index_;
   Date now_;
+  std::optional<ClockWentBack> wentBack_;
   std::vector<std::size_t> governing_;  // per entry: the position of its rule
   std::unordered_set<Uuid> chosen_;
   std::vector<std::pair<const Clip*, RetentionRemovalReason>> selections_;
@@ -317,8 +319,9 @@ struct NarrowPlan {
 // of the entries it covers. Nothing else of the history is read.
 class NarrowPlanner {
  public:
-  NarrowPlanner(TabrelRetentionQueries& queries, const std::vector<RetentionRule>& rules, Date now)
-      : queries_(queries), index_(rules), now_(now) {}
+  NarrowPlanner(TabrelRetentionQueries& queries, const std::vector<RetentionRule>& rules, Date now,
+                std::optional<ClockWentBack> wentBack)
+      : queries_(queries), index_(rules), now_(now), wentBack_(wentBack) {}
 
   NarrowPlan run(const std::optional<std::int64_t>& maximumStorageBytes) {
     NarrowPlan plan;
@@ -340,8 +343,18 @@ class NarrowPlanner {
       if (!rule->ttl) continue;
       auto governance = index_.governance(position);
       if (!governance) continue;
-      auto found = queries_.entriesPastLifetime(*governance, nonNegative(*rule->ttl), now_);
+      const double ttl = nonNegative(*rule->ttl);
+      auto found = queries_.entriesPastLifetime(*governance, ttl, now_);
       expired.insert(expired.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      // Entries dated after now: their lifetimes start no later than now
+      // less the shift, so only those dated up to the shift ahead can be past it.
+      if (wentBack_ && wentBack_->at + ttl <= now_) {
+        auto ahead = queries_.entriesPastLifetimeDatedAfter(*governance, ttl, now_ + wentBack_->shift, now_);
+        std::erase_if(ahead, [&](const TabrelRetentionEntry& entry) {
+          return lifetimeStart(entry.createdAt, now_, wentBack_) + ttl > now_;
+        });
+        expired.insert(expired.end(), std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
+      }
     }
     std::sort(expired.begin(), expired.end(), [](const TabrelRetentionEntry& a, const TabrelRetentionEntry& b) {
       if (a.expiresAt != b.expiresAt) return a.expiresAt < b.expiresAt;  // absent sorts first
@@ -466,6 +479,7 @@ class NarrowPlanner {
   TabrelRetentionQueries& queries_;
   TabrelRetentionRuleIndex index_;
   Date now_;
+  std::optional<ClockWentBack> wentBack_;
   std::int64_t totalCount_ = 0;
   std::unordered_set<std::int64_t> chosenRows_;
   std::map<std::size_t, std::int64_t> chosenPerRule_;  // expired entries by the position of their rule
@@ -473,6 +487,11 @@ class NarrowPlanner {
 };
 
 }  // namespace
+
+Date lifetimeStart(Date createdAt, Date now, const std::optional<ClockWentBack>& wentBack) {
+  if (!wentBack || createdAt <= now) return createdAt;
+  return std::min(now, std::max(wentBack->at, createdAt - nonNegative(wentBack->shift)));
+}
 
 Date TabrelReaperSchedulePolicy::nextRun(Date after, TabrelReaperTrigger trigger) const {
   return trigger == TabrelReaperTrigger::intervalCompleted ? after + interval : after;
@@ -508,7 +527,8 @@ RetentionDecision TabrelRetentionEngine::decision(const RetentionContext& contex
 RetentionPreview TabrelRetentionEngine::preview(const std::vector<RetentionRule>& rules, Date now) {
   std::optional<RetentionPreview> narrow;
   const bool answered = inventory_->queryRetention([&](TabrelRetentionQueries& queries) {
-    auto plan = NarrowPlanner(queries, rules, now).run(configuration_.maximumStorageBytes);
+    auto plan =
+        NarrowPlanner(queries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
     std::vector<std::int64_t> rowIDs;
     rowIDs.reserve(plan.selections.size());
     for (const auto& [entry, reason] : plan.selections) rowIDs.push_back(entry.rowID);
@@ -528,7 +548,7 @@ RetentionPreview TabrelRetentionEngine::preview(const std::vector<RetentionRule>
   if (answered && narrow) return std::move(*narrow);
 
   auto entries = inventory_->clipsForRetention();
-  auto plan = Planner(entries, rules, now).run(configuration_.maximumStorageBytes);
+  auto plan = Planner(entries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
   return {plan.totalCount, std::move(plan.candidates)};
 }
 
@@ -536,13 +556,14 @@ ReaperResult TabrelRetentionEngine::reap(const std::vector<RetentionRule>& rules
   // An entry kept out of sync never reached other devices, so it needs no tombstone.
   std::vector<TabrelRetentionDeletion> deletions;
   const bool answered = inventory_->queryRetention([&](TabrelRetentionQueries& queries) {
-    auto plan = NarrowPlanner(queries, rules, now).run(configuration_.maximumStorageBytes);
+    auto plan =
+        NarrowPlanner(queries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
     deletions.reserve(plan.selections.size());
     for (const auto& [entry, reason] : plan.selections) deletions.push_back({entry.uuid, !entry.syncExcluded});
   });
   if (!answered) {
     auto entries = inventory_->clipsForRetention();
-    auto plan = Planner(entries, rules, now).run(configuration_.maximumStorageBytes);
+    auto plan = Planner(entries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
     deletions.reserve(plan.candidates.size());
     for (const auto& candidate : plan.candidates) {
       deletions.push_back({candidate.clip.uuid, !candidate.clip.syncExcluded});

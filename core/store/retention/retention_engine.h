@@ -16,9 +16,29 @@
 
 namespace pellary {
 
+// The clock was seen to go back: at `at` (a reading of the clock as it is
+// now) it read `shift` seconds earlier than the newest time the history had
+// seen. Entries made since are dated `shift` later than the clock read.
+struct ClockWentBack {
+  Date at;
+  double shift = 0;  // seconds, not negative
+
+  bool operator==(const ClockWentBack&) const = default;
+};
+
+// When an entry's lifetime starts: its creation time, except for one dated
+// after `now` while the clock is known to have gone back. That one was made
+// before the clock went back (its lifetime runs from `at`) or since, by a
+// clock then behind it (from its date less the shift), whichever is later,
+// and never later than `now`: so neither an entry dated by a clock that ran
+// ahead nor one dated after the history's newest time outlives its
+// lifetime by the clock's error.
+PELLARY_CORE_EXPORT Date lifetimeStart(Date createdAt, Date now, const std::optional<ClockWentBack>& wentBack);
+
 struct TabrelRetentionConfiguration {
   std::optional<std::int64_t> maximumStorageBytes;  // absent: no storage limit
   double tombstoneLifetime = 0;                     // seconds
+  std::optional<ClockWentBack> clockWentBack = std::nullopt;
 
   bool operator==(const TabrelRetentionConfiguration&) const = default;
 };

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "core/automation/url_router.h"
 #include "core/clip/clipboard_capture_pipeline.h"
+#include "core/foundation/cancellation.h"
 #include "core/foundation/url.h"
 #include "core/qa/in_memory_tabrel_key_store.h"
 #include "core/snippets/snippet_expansion.h"
@@ -194,6 +197,39 @@ TEST_F(TabrelIntegrationServiceTest, TwoHundredOfTwoHundredAndFiftyEntriesAreNum
   const IntegrationSearchEntry& masked = entries[9];
   EXPECT_TRUE(masked.isMasked);
   EXPECT_EQ(masked.preview, "");
+}
+
+TEST_F(TabrelIntegrationServiceTest, ACallersSearchAndThePanelsSearchesNeverEndEachOther) {
+  for (int i = 0; i < 300; ++i) saveText("searched words " + std::to_string(i), 300 - i);
+  std::atomic<bool> done{false};
+  std::atomic<int> panelSearches{0};
+  std::atomic<int> panelSearchesEnded{0};
+  // The panel, typing all along.
+  std::thread panel([&] {
+    while (!done) {
+      try {
+        runtime->searchEngine()->search(SearchRequest{"words", 20});
+      } catch (const OperationCancelled&) {
+        ++panelSearchesEnded;
+      }
+      ++panelSearches;
+    }
+  });
+  int callerSearchesEnded = 0;
+  int callerSearches = 0;
+  // Until both sides searched a while at the same time.
+  while (callerSearches < 50 || panelSearches < 50) {
+    try {
+      EXPECT_EQ(service->searchTabrel("searched", 20).size(), 20u);
+    } catch (const OperationCancelled&) {
+      ++callerSearchesEnded;
+    }
+    ++callerSearches;
+  }
+  done = true;
+  panel.join();
+  EXPECT_EQ(callerSearchesEnded, 0);
+  EXPECT_EQ(panelSearchesEnded.load(), 0);
 }
 
 TEST_F(TabrelIntegrationServiceTest, SettingAnEntryWritesItWholeAndTheURLIndexIsStrict) {

@@ -74,7 +74,7 @@ class TabrelRuntimeTest : public ::testing::Test {
                                                          std::make_shared<SystemSecureRandomGenerator>());
     return TabrelRuntime::make(keyManager, settings,
                                {.pasteboard = pasteboard,
-                                .applicationSupportURL = directory.path(),
+                                .applicationSupportURL = supportFolder,
                                 .deviceSaltKeyring = saltKeyring,
                                 .sourceResolver = std::make_shared<const X11ClipboardSourceResolver>(
                                     windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
@@ -163,6 +163,7 @@ class TabrelRuntimeTest : public ::testing::Test {
   }
 
   pellary::testing::TemporaryDirectory directory;
+  fs::path supportFolder = directory.path();
   std::shared_ptr<QAInMemoryTabrelKeyStore> primaryKeys = emptyKeyring();
   std::shared_ptr<QAInMemoryTabrelKeyStore> localKeys = emptyKeyring();
   std::shared_ptr<TabrelKeyStoring> saltKeyring = emptyKeyring();
@@ -305,6 +306,61 @@ TEST_F(TabrelRuntimeTest, ACopyMadeWhileTheClockIsBehindIsCountedFromTheHistorys
   runtime->retentionController()->apply(settings.tabrel, {}, true);
   EXPECT_FALSE(stored(*runtime, "made while the clock was behind"));
   EXPECT_EQ(clockLinesSoFar().size(), 1u);
+}
+
+TEST_F(TabrelRuntimeTest, ALifetimeIsCountedFromATimeTheClockCanVouchForAfterItWentEitherWay) {
+  useFakeClock();
+  constexpr double hour = 3600;
+  constexpr double day = 86'400;
+  const double right = fakeSeconds.load();
+  struct Case {
+    const char* name;
+    std::optional<double> earlierCopy;  // when the history last saw a copy before
+    double made;                        // the clock when the copy is made
+  };
+  const std::vector<Case> cases = {
+      {"made with the clock thirty days behind", right, right - 30 * day},
+      {"made with the clock ten years ahead", std::nullopt, right + 3'652.5 * day},
+  };
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  settings.tabrel.defaultDuration = TabrelDuration::oneHour;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    supportFolder = directory.path() / c.name;
+    {
+      std::lock_guard lock(diagnosticsMutex);
+      clockLines.clear();
+    }
+    auto runAt = [&](double seconds, const std::function<void(TabrelRuntime&)>& work) {
+      fakeSeconds = seconds;
+      auto runtime = make(settings);
+      runtime->start(settings);
+      settle();  // the start's reap
+      work(*runtime);
+      runtime->stop();
+    };
+    if (c.earlierCopy) {
+      runAt(*c.earlierCopy, [&](TabrelRuntime& runtime) { copyAndWaitUntilStored(runtime, "an earlier copy"); });
+    }
+    runAt(c.made, [&](TabrelRuntime& runtime) { copyAndWaitUntilStored(runtime, c.name); });
+    // The clock is right from here on; the copy was made a minute ago. Each
+    // start reaps before anything else, and a restart counts no lifetime anew.
+    runAt(right + 60, [&](TabrelRuntime& runtime) {
+      EXPECT_TRUE(stored(runtime, c.name)) << "removed before its hour was up";
+      copyAndWaitUntilStored(runtime, std::string("after the clock was right, ") + c.name);
+    });
+    runAt(right + 50 * 60, [&](TabrelRuntime& runtime) {
+      EXPECT_TRUE(stored(runtime, c.name)) << "removed before its hour was up";
+      EXPECT_TRUE(stored(runtime, std::string("after the clock was right, ") + c.name));
+    });
+    runAt(right + 2 * hour, [&](TabrelRuntime& runtime) {
+      EXPECT_FALSE(stored(runtime, c.name)) << "kept past its hour";
+      EXPECT_FALSE(stored(runtime, std::string("after the clock was right, ") + c.name)) << "kept past its hour";
+    });
+    const std::vector<std::string> lines = clockLinesSoFar();
+    ASSERT_EQ(lines.size(), 1u) << "the clock went back once";
+    EXPECT_NE(lines.front().find("the clock went back"), std::string::npos) << lines.front();
+  }
 }
 
 TEST_F(TabrelRuntimeTest, TheLifetimeStoredIsTheOneTheReaperApplies) {
@@ -880,7 +936,9 @@ TEST(TabrelRuntimeStorageTest, RemovingLocalStorageRemovesOnlyWhatIsThere) {
   EXPECT_FALSE(fs::exists(folder / "tabrel.sqlite-wal"));
   EXPECT_TRUE(fs::exists(folder / "other"));
 
-  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm"}) std::ofstream(folder / name);
+  for (const char* name : {"tabrel.sqlite", "tabrel.sqlite-wal", "tabrel.sqlite-shm", "tabrel.clock"}) {
+    std::ofstream(folder / name);
+  }
   fs::create_directories(folder / "blobs" / "ab");
   std::ofstream(folder / "blobs" / "ab" / "blob") << "sealed";
   TabrelRuntime::removeLocalStorage(directory.path());

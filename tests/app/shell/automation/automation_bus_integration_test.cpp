@@ -9,6 +9,8 @@
 #include <QDBusPendingCall>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,13 +42,28 @@ class AutomationBusIntegrationTest : public pellary::testing::GuiApplicationTest
  protected:
   void SetUp() override {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a session bus (scripts/with-desktop)";
+    registerIntents(IntentsBus::Dependencies{}.waitingCallLimit);
+  }
+
+  void registerIntents(std::size_t waitingCallLimit) {
+    intents.reset();
     IntentsBus::Dependencies dependencies;
     dependencies.service = [this] { return registered ? service : nullptr; };
     dependencies.confirmClear = [this](std::function<void(bool)> answer) { questions.push_back(std::move(answer)); };
     dependencies.incognitoChanged = [this](bool incognito) { announced.push_back(incognito); };
+    dependencies.waitingCallLimit = waitingCallLimit;
     intents = std::make_unique<IntentsBus>(std::move(dependencies));
     std::string failure;
     ASSERT_TRUE(intents->registerOn(QDBusConnection::sessionBus(), failure)) << failure;
+  }
+
+  // The calls the service saw that begin with `prefix`, in the order it saw them.
+  std::vector<std::string> callsBeginningWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& made : service->calls()) {
+      if (made.rfind(prefix, 0) == 0) found.push_back(made);
+    }
+    return found;
   }
 
   // Starts a call from another connection, as another program would.
@@ -194,6 +211,65 @@ TEST_F(AutomationBusIntegrationTest, ASlowSearchHoldsUpNothingElse) {
   EXPECT_FALSE(search.isFinished());
   service->holdSearches(false);
   EXPECT_EQ(finish(search).type(), QDBusMessage::ReplyMessage);
+}
+
+TEST_F(AutomationBusIntegrationTest, ABurstOfCallsIsServedInTheOrderItCameWithoutAFailure) {
+  // As the search engine does, a search that starts ends the one in flight.
+  service->endEarlierSearches(true);
+  service->holdSearches(true);
+  constexpr int each = 100;
+  std::vector<QDBusPendingCall> searches;
+  std::vector<QDBusPendingCall> sets;
+  std::vector<std::string> searchesSent;
+  std::vector<std::string> setsSent;
+  for (int n = 1; n <= each; ++n) {
+    searches.push_back(start("SearchTabrel", {QString("query %1").arg(n)}));
+    searchesSent.push_back("search query " + std::to_string(n) + " 20");
+    sets.push_back(start("SetClipboardToEntry", {n}));
+    setsSent.push_back("set " + std::to_string(n));
+  }
+  auto allFinished = [](const std::vector<QDBusPendingCall>& calls) {
+    return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+  };
+  // Every set is served while the first search still works.
+  ASSERT_TRUE(waitFor([&] { return allFinished(sets); }, 10s));
+  EXPECT_EQ(callsBeginningWith("search").size(), 1u);
+  EXPECT_FALSE(searches.front().isFinished());
+  service->holdSearches(false);
+  ASSERT_TRUE(waitFor([&] { return allFinished(searches); }, 10s));
+
+  for (std::vector<QDBusPendingCall>* calls : {&sets, &searches}) {
+    for (QDBusPendingCall& pending : *calls) {
+      const QDBusMessage reply = pending.reply();
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+          << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
+    }
+  }
+  EXPECT_EQ(callsBeginningWith("set"), setsSent);
+  EXPECT_EQ(callsBeginningWith("search"), searchesSent);
+}
+
+TEST_F(AutomationBusIntegrationTest, ACallThatFindsTooManyOfItsKindWaitingIsRefusedAsBusy) {
+  registerIntents(2);
+  service->holdSearches(true);
+  QDBusPendingCall served = start("SearchTabrel", {QString("served")});
+  ASSERT_TRUE(waitFor([&] { return service->calls().size() == 1; }));
+  std::vector<QDBusPendingCall> waiting{start("SearchTabrel", {QString("waits 1")}),
+                                        start("SearchTabrel", {QString("waits 2")})};
+  std::vector<QDBusPendingCall> refused{start("SearchTabrel", {QString("refused 1")}),
+                                        start("SearchTabrel", {QString("refused 2")})};
+  for (QDBusPendingCall& pending : refused) {
+    const QDBusMessage reply = finish(pending);
+    EXPECT_EQ(errorName(reply), "com.norvik.pellary.Error.Busy");
+    EXPECT_EQ(reply.errorMessage().toStdString(), tooManyWaitingFailure().message);
+  }
+  // Another kind has a line of its own.
+  EXPECT_EQ(call("SetClipboardToEntry", {4}).type(), QDBusMessage::ReplyMessage);
+  service->holdSearches(false);
+  EXPECT_EQ(finish(served).type(), QDBusMessage::ReplyMessage);
+  for (QDBusPendingCall& pending : waiting) EXPECT_EQ(finish(pending).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(callsBeginningWith("search"),
+            (std::vector<std::string>{"search served 20", "search waits 1 20", "search waits 2 20"}));
 }
 
 TEST_F(AutomationBusIntegrationTest, TheApplicationObjectOpensURLsAndSavesTheSelection) {

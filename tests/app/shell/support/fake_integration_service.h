@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -10,18 +11,23 @@
 #include <vector>
 
 #include "core/automation/integration_service.h"
+#include "core/foundation/cancellation.h"
 
 namespace pellary::app::testing {
 
 // An integration service that records each call with the thread it ran on,
-// answers with what the test set, throws `failure` when set, and can hold
-// searches until released (a slow call). Thread-safe.
+// answers with what the test set, throws `failure` when set, can hold
+// searches until released (a slow call) and can end a search when another
+// starts. Thread-safe.
 class FakeIntegrationService final : public PellaryIntegrationServicing {
  public:
   std::vector<IntegrationSearchEntry> searchTabrel(const std::string& query, std::int64_t limit) override {
     std::unique_lock lock(mutex_);
     record(lock, "search " + query + " " + std::to_string(limit));
-    changed_.wait(lock, [this] { return !holdSearches_; });
+    const std::uint64_t generation = ++searchGeneration_;
+    auto ended = [&] { return endEarlierSearches_ && generation != searchGeneration_; };
+    changed_.wait(lock, [&] { return !holdSearches_ || ended(); });
+    if (ended()) throw OperationCancelled();
     throwIfAsked();
     return entries_;
   }
@@ -69,6 +75,11 @@ class FakeIntegrationService final : public PellaryIntegrationServicing {
     }
     changed_.notify_all();
   }
+  // As the search engine does: a search that starts ends the one in flight.
+  void endEarlierSearches(bool end) {
+    std::lock_guard lock(mutex_);
+    endEarlierSearches_ = end;
+  }
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -102,6 +113,8 @@ class FakeIntegrationService final : public PellaryIntegrationServicing {
   std::vector<IntegrationSearchEntry> entries_;
   std::exception_ptr failure_;
   bool holdSearches_ = false;
+  bool endEarlierSearches_ = false;
+  std::uint64_t searchGeneration_ = 0;
   bool incognito_ = false;
   std::vector<std::string> calls_;
   std::vector<std::thread::id> threads_;

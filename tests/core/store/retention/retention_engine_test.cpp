@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -107,6 +108,37 @@ TEST_F(RetentionEngineTest, WithoutRulesNothingIsSelectedButReapStillPrunesTombs
   EXPECT_TRUE(store->appliedDeletions[0].empty());
   EXPECT_EQ(store->cutoffs[0], now - tombstoneLifetime);
   EXPECT_EQ(store->clips.size(), 2u);
+}
+
+TEST_F(RetentionEngineTest, AnEntryDatedAfterNowIsCountedFromWhenTheClockWentBackOrItsOwnMaking) {
+  constexpr double hour = 3600;
+  constexpr double shift = 3'652.5 * day;
+  // Ages are before now; a negative one is a date after now.
+  store->clips = {entry(1, -shift + 3 * hour), entry(2, -shift + hour / 2), entry(3, 1.5 * hour), entry(4, hour / 2)};
+  struct Case {
+    const char* name;
+    std::optional<ClockWentBack> wentBack;
+    Plan expired;
+  };
+  const std::vector<Case> cases = {
+      {"the clock never went back", std::nullopt, {{3, Reason::expired}}},
+      // Entry 1 was there when it went back two hours ago; entry 2 was made
+      // half an hour ago and dated the shift later.
+      {"the clock went back two hours ago",
+       ClockWentBack{now - 2 * hour, shift},
+       {{1, Reason::expired}, {3, Reason::expired}}},
+  };
+  const std::vector<RetentionRule> rules{rule(RetentionScope::global, std::nullopt, hour, std::nullopt)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TabrelRetentionEngine counted(store, store, {std::nullopt, tombstoneLifetime, c.wentBack});
+    Plan planned;
+    for (const auto& candidate : counted.preview(rules, now).candidates) {
+      planned.emplace_back(*candidate.clip.id, candidate.reason);
+    }
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(planned, c.expired);
+  }
 }
 
 TEST_F(RetentionEngineTest, PinnedEntriesAreNeverSelectedButTakePlacesUnderCountLimits) {
