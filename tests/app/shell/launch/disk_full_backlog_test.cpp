@@ -87,24 +87,29 @@ TEST_F(DiskFullBacklogTest, SavingTheBacklogWritesOneLineAndLeavesTheGuiThreadFr
   }
   EXPECT_EQ(linesContaining("(diskFull)"), 1) << diagnosticsOutput.str().substr(0, 2000);
 
-  // Space returns: the capture worker saves the backlog.
+  // Space returns: the capture worker saves the backlog while the GUI thread
+  // is busy elsewhere. Each list holds whole texts; had every one been queued
+  // for the GUI thread, the quit would wait behind all of them.
+  int listsTaken = 0;
+  QObject::connect(&delegate->recentEntries(), &ShellRecentEntries::changed, [&] { ++listsTaken; });
   std::thread worker([&] {
     for (int saved = 1; saved <= backlog; ++saved) runtime->publishRecent(newestOf(copies, saved));
   });
   worker.join();
 
-  // A quit asked for now is answered once the GUI thread comes to it.
-  const auto asked = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> answered;
+  // A quit asked for now is answered once the GUI thread comes to it: after
+  // at most the one newest list, which replaced those waiting.
+  std::optional<int> listsTakenBeforeQuit;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [&] {
-        answered = std::chrono::steady_clock::now();
+        listsTakenBeforeQuit = listsTaken;
         delegate->quit();
       },
       Qt::QueuedConnection);
-  ASSERT_TRUE(waitFor([&] { return answered.has_value(); }, 60s));
-  EXPECT_LE(*answered - asked, 2s) << "the quit waited behind the backlog";
+  ASSERT_TRUE(waitFor([&] { return listsTakenBeforeQuit.has_value(); }, 60s));
+  EXPECT_LE(*listsTakenBeforeQuit, 1) << "the quit waited behind the backlog";
+  EXPECT_EQ(delegate->recentEntries().clips().size(), static_cast<std::size_t>(backlog));
 
   // The quit writes what was counted since the line.
   EXPECT_EQ(linesContaining("(diskFull)"), 2);
