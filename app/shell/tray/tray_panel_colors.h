@@ -24,8 +24,7 @@ std::optional<QColor> panelBackground(const QRect& area);
 // - else our light or dark symbol colour, whichever stands out more from the
 //   grabbed panel;
 // - else our light symbol on a dark desktop, the dark one on a light desktop.
-QColor trayIconColor(const std::optional<QColor>& trayForeground, const std::optional<QColor>& panel,
-                     bool darkDesktop);
+QColor trayIconColor(const std::optional<QColor>& trayForeground, const std::optional<QColor>& panel, bool darkDesktop);
 
 // Our two symbol colours.
 QColor lightTraySymbolColor();
