@@ -183,15 +183,17 @@ TEST_F(DatabaseTest, StatementsInUseOutliveTheCacheFillingUp) {
   // the cache makes room for them without letting the running one go.
   std::int64_t visited = 0;
   std::int64_t sum = 0;
-  database_->read([&](DatabaseConnection& c) {
+  EXPECT_NO_THROW(database_->read([&](DatabaseConnection& c) {
     c.forEachRow("SELECT value FROM other ORDER BY value", {}, [&](Row& row) {
+      // A statement let go and used for another would step without end.
+      if (visited == 5) throw std::runtime_error("more rows than were stored");
       for (int k = 0; k < 100; ++k) {
         sum += *c.fetchInt64("SELECT " + std::to_string(visited * 1000 + k) + " - ?", {visited * 1000 + k});
       }
       EXPECT_EQ(row.int64(std::size_t{0}), visited);
       ++visited;
     });
-  });
+  }));
   EXPECT_EQ(visited, 5);
   EXPECT_EQ(sum, 0);
   EXPECT_EQ(count("other"), 5);
