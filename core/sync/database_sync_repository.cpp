@@ -5,6 +5,28 @@
 
 namespace pellary {
 
+namespace {
+
+// serial_ for one operation, unless this thread holds it for applyTogether().
+class PELLARY_SCOPED_CAPABILITY SerialTurn {
+ public:
+  SerialTurn(Mutex& mutex, const std::atomic<std::thread::id>& holder) PELLARY_ACQUIRE(mutex)
+      : mutex_(mutex), held_(holder.load() == std::this_thread::get_id()) {
+    if (!held_) mutex_.lock();
+  }
+  ~SerialTurn() PELLARY_RELEASE() {
+    if (!held_) mutex_.unlock();
+  }
+  SerialTurn(const SerialTurn&) = delete;
+  SerialTurn& operator=(const SerialTurn&) = delete;
+
+ private:
+  Mutex& mutex_;
+  const bool held_;
+};
+
+}  // namespace
+
 DatabaseSyncRepository::DatabaseSyncRepository(std::shared_ptr<DatabaseClipStore> store,
                                                std::vector<std::string> safePatternAllowlist,
                                                std::shared_ptr<DefaultsStore> defaults)
@@ -17,27 +39,27 @@ DatabaseSyncRepository::DatabaseSyncRepository(std::shared_ptr<DatabaseClipStore
 }
 
 std::optional<ClipPayload> DatabaseSyncRepository::clip(const Uuid& uuid) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->clip(uuid);
 }
 
 std::vector<Uuid> DatabaseSyncRepository::allClipUUIDs() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->allClipUUIDs();
 }
 
 std::vector<Uuid> DatabaseSyncRepository::deletedClipUUIDs() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->deletedClipUUIDs();
 }
 
 std::optional<Date> DatabaseSyncRepository::deletedAt(const Uuid& uuid) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->tombstoneDeletedAt(uuid);
 }
 
 void DatabaseSyncRepository::applyRemoteClip(const ClipPayload& payload) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   auto local = store_->clip(payload.clip.uuid);
   if (!local) {
     ClipPayload inserted = payload;
@@ -51,13 +73,13 @@ void DatabaseSyncRepository::applyRemoteClip(const ClipPayload& payload) {
 }
 
 std::optional<ClipPayload> DatabaseSyncRepository::clipWithContentHash(const std::string& contentHash) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->clip(contentHash);
 }
 
 void DatabaseSyncRepository::mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired,
                                             Date retiredAt) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   auto local = store_->clip(rowUuid);
   if (!local) return;
   Clip merged = survivor.clip;
@@ -66,19 +88,19 @@ void DatabaseSyncRepository::mergeDuplicate(const Uuid& rowUuid, const ClipPaylo
 }
 
 void DatabaseSyncRepository::applyRemoteDeletion(const Uuid& uuid, Date deletedAt) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   // The tombstone outlives the clip: an older copy of it that the server
   // sends again later (a replayed revision, a restored server) stays deleted.
   store_->applyReceivedDeletion(uuid, deletedAt);
 }
 
 SyncSettingsPayload DatabaseSyncRepository::settings() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return SyncSettingsPayload{store_->retentionRules(), safePatternAllowlist_, settingsModifiedAt_};
 }
 
 void DatabaseSyncRepository::applyRemoteSettings(const SyncSettingsPayload& payload) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   store_->replaceRetentionRules(payload.retentionRules);
   safePatternAllowlist_ = payload.safePatternAllowlist;
   settingsModifiedAt_ = payload.modifiedAt;
@@ -88,28 +110,47 @@ void DatabaseSyncRepository::applyRemoteSettings(const SyncSettingsPayload& payl
 }
 
 std::int64_t DatabaseSyncRepository::localCount() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->statistics().entryCount;
 }
 
 std::vector<SyncedClipVersion> DatabaseSyncRepository::syncedVersions() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   return store_->syncedClipVersions();
 }
 
 void DatabaseSyncRepository::recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
                                                   const std::vector<Uuid>& forgotten) {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   store_->recordSyncedClipVersions(versions, forgotten);
 }
 
 void DatabaseSyncRepository::forgetSyncedVersions() {
-  MutexLock lock(serial_);
+  SerialTurn lock(serial_, togetherThread_);
   store_->forgetSyncedClipVersions();
 }
 
-void DatabaseSyncRepository::markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt) {
+void DatabaseSyncRepository::applyTogether(const std::function<void()>& work) {
+  if (togetherThread_.load() == std::this_thread::get_id()) {
+    work();
+    return;
+  }
+  // The turn first, then the store: the order every operation takes them in.
   MutexLock lock(serial_);
+  store_->together([&] {
+    togetherThread_.store(std::this_thread::get_id());
+    try {
+      work();
+    } catch (...) {
+      togetherThread_.store(std::thread::id());
+      throw;
+    }
+    togetherThread_.store(std::thread::id());
+  });
+}
+
+void DatabaseSyncRepository::markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt) {
+  SerialTurn lock(serial_, togetherThread_);
   persistSettingsModifiedAt(modifiedAt);
   safePatternAllowlist_ = std::move(safePatternAllowlist);
   settingsModifiedAt_ = modifiedAt;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
@@ -58,6 +61,8 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
                             const std::vector<Uuid>& forgotten) override;
   void forgetSyncedVersions() override;
+  // The store's transaction, and this repository's turn, for the whole work.
+  void applyTogether(const std::function<void()>& work) override;
   // The user changed a synchronised setting. The time is written to the
   // defaults first: when that fails, nothing changes.
   void markSettingsChanged(std::vector<std::string> safePatternAllowlist, Date modifiedAt);
@@ -70,6 +75,8 @@ class PELLARY_CORE_EXPORT DatabaseSyncRepository final : public SyncLocalReposit
   // Serialisation: one operation at a time, held across store calls; also
   // guards the settings side.
   Mutex serial_;
+  // The thread inside applyTogether(), which holds serial_ for all its calls.
+  std::atomic<std::thread::id> togetherThread_{};
   std::vector<std::string> safePatternAllowlist_ PELLARY_GUARDED_BY(serial_);
   Date settingsModifiedAt_ PELLARY_GUARDED_BY(serial_);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ class SyncLocalRepository {
   virtual void recordSyncedVersions(const std::vector<SyncedClipVersion>& versions,
                                     const std::vector<Uuid>& forgotten) = 0;
   virtual void forgetSyncedVersions() = 0;
+  // Runs `work`, whose calls to this repository from this thread may share
+  // one store transaction for speed; each call still succeeds or fails on
+  // its own, and what succeeded stays when `work` throws.
+  virtual void applyTogether(const std::function<void()>& work) { work(); }
 };
 
 }  // namespace pellary

@@ -213,59 +213,69 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::unordered_set<std::string> unreadable;
-  for (const auto& [key, index] : order) {
-    const EncryptedCloudRecord& record = records[index];
-    switch (record.kind) {
-      case CloudRecordKind::clip: {
-        std::optional<ClipPayload> remote = openOrSkip(record, unreadable, [&] { return cipher_.openClip(record); });
-        if (remote) {
-          applyIncomingClip(std::move(*remote), deletedThisPass);
-        } else {
-          repairDamagedRecord(record);
+  // A store transaction for each slice of records rather than one each:
+  // many small commits were most of a large receive's time. Slices, so
+  // that the history is never held long from other writers.
+  constexpr std::size_t recordsPerTransaction = 250;
+  for (std::size_t begin = 0; begin < order.size(); begin += recordsPerTransaction) {
+    const std::size_t end = std::min(order.size(), begin + recordsPerTransaction);
+    repository_->applyTogether([&] {
+      for (std::size_t k = begin; k < end; ++k) {
+        const EncryptedCloudRecord& record = records[order[k].second];
+        switch (record.kind) {
+          case CloudRecordKind::clip: {
+            std::optional<ClipPayload> remote =
+                openOrSkip(record, unreadable, [&] { return cipher_.openClip(record); });
+            if (remote) {
+              applyIncomingClip(std::move(*remote), deletedThisPass);
+            } else {
+              repairDamagedRecord(record);
+            }
+            break;
+          }
+          case CloudRecordKind::tombstone: {
+            std::optional<SyncTombstonePayload> tombstone =
+                openOrSkip(record, unreadable, [&] { return cipher_.openTombstone(record); });
+            if (!tombstone) {
+              repairDamagedRecord(record);
+              break;
+            }
+            {
+              // The deletion took the clip's place on the server.
+              MutexLock lock(mutex_);
+              rememberCloudVersion(tombstone->uuid, CloudVersion::deletion());
+            }
+            std::optional<ClipPayload> local = repository_->clip(tombstone->uuid);
+            if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone->deletedAt) {
+              // Changed here after it was deleted there: the clip stays and goes up again.
+              MutexLock lock(mutex_);
+              recordPendingChange(SyncChange::upsert(tombstone->uuid));
+            } else {
+              repository_->applyRemoteDeletion(tombstone->uuid, tombstone->deletedAt);
+            }
+            break;
+          }
+          case CloudRecordKind::settings: {
+            if (!policy_.synchronizeSettings) break;
+            std::optional<SyncSettingsPayload> remote =
+                openOrSkip(record, unreadable, [&] { return cipher_.openSettings(record); });
+            if (!remote) {
+              repairDamagedRecord(record);
+              break;
+            }
+            {
+              MutexLock lock(mutex_);
+              rememberCloudVersion(settingsVersionKey, CloudVersion{remote->modifiedAt, 0, false});
+            }
+            SyncSettingsPayload local = repository_->settings();
+            if (!(remote->modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
+              repository_->applyRemoteSettings(*remote);
+            }
+            break;
+          }
         }
-        break;
       }
-      case CloudRecordKind::tombstone: {
-        std::optional<SyncTombstonePayload> tombstone =
-            openOrSkip(record, unreadable, [&] { return cipher_.openTombstone(record); });
-        if (!tombstone) {
-          repairDamagedRecord(record);
-          break;
-        }
-        {
-          // The deletion took the clip's place on the server.
-          MutexLock lock(mutex_);
-          rememberCloudVersion(tombstone->uuid, CloudVersion::deletion());
-        }
-        std::optional<ClipPayload> local = repository_->clip(tombstone->uuid);
-        if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone->deletedAt) {
-          // Changed here after it was deleted there: the clip stays and goes up again.
-          MutexLock lock(mutex_);
-          recordPendingChange(SyncChange::upsert(tombstone->uuid));
-        } else {
-          repository_->applyRemoteDeletion(tombstone->uuid, tombstone->deletedAt);
-        }
-        break;
-      }
-      case CloudRecordKind::settings: {
-        if (!policy_.synchronizeSettings) break;
-        std::optional<SyncSettingsPayload> remote =
-            openOrSkip(record, unreadable, [&] { return cipher_.openSettings(record); });
-        if (!remote) {
-          repairDamagedRecord(record);
-          break;
-        }
-        {
-          MutexLock lock(mutex_);
-          rememberCloudVersion(settingsVersionKey, CloudVersion{remote->modifiedAt, 0, false});
-        }
-        SyncSettingsPayload local = repository_->settings();
-        if (!(remote->modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
-          repository_->applyRemoteSettings(*remote);
-        }
-        break;
-      }
-    }
+    });
   }
   return unreadable;
 }

@@ -83,7 +83,8 @@ class InMemoryCloudDatabase final : public CloudDatabase {
         page.modifications.push_back(readable(*document));
       }
     }
-    page.nextToken = {*incarnation_, std::to_string(last)};
+    page.nextToken.incarnation = *incarnation_;
+    page.nextToken.lastSequence = std::to_string(last);
     return page;
   }
   CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken&) override {

@@ -191,18 +191,24 @@ std::optional<Bytes> Row::blob(std::string_view column) const {
 // finalised when it is not cached) when it goes out of scope.
 class DatabaseConnection::CachedStatement {
  public:
-  // `names` is the cache entry's slot for the column names (null when the
-  // statement is not cached).
-  CachedStatement(const DatabaseConnection& owner, sqlite3_stmt* statement,
-                  std::shared_ptr<const std::vector<std::string>>* names)
-      : owner_(owner), statement_(statement), cached_(names != nullptr), names_(names) {}
+  // `entry` is the statement's cache entry (null when it is not cached).
+  CachedStatement(const DatabaseConnection& owner, sqlite3_stmt* statement, CacheEntry* entry)
+      : owner_(owner),
+        statement_(statement),
+        cached_(entry != nullptr),
+        entry_(entry),
+        names_(entry != nullptr ? &entry->columnNames : nullptr) {
+    if (entry_ != nullptr) ++entry_->users;
+  }
   CachedStatement(CachedStatement&& other) noexcept
       : owner_(other.owner_),
         statement_(std::exchange(other.statement_, nullptr)),
         cached_(other.cached_),
+        entry_(std::exchange(other.entry_, nullptr)),
         names_(other.names_) {}
   CachedStatement& operator=(CachedStatement&&) = delete;
   ~CachedStatement() {
+    if (entry_ != nullptr) --entry_->users;
     if (statement_ == nullptr) return;
     if (cached_) {
       sqlite3_reset(statement_);
@@ -276,6 +282,7 @@ class DatabaseConnection::CachedStatement {
   const DatabaseConnection& owner_;
   sqlite3_stmt* statement_;
   bool cached_;
+  CacheEntry* entry_;
   std::shared_ptr<const std::vector<std::string>>* names_;
 };
 
@@ -283,6 +290,17 @@ DatabaseConnection::DatabaseConnection(sqlite3* handle) : handle_(handle) {}
 
 DatabaseConnection::~DatabaseConnection() {
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.statement);
+}
+
+bool DatabaseConnection::evictLeastRecentlyUsed() {
+  auto oldest = cache_.end();
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->second.users == 0 && (oldest == cache_.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+  }
+  if (oldest == cache_.end()) return false;
+  sqlite3_finalize(oldest->second.statement);
+  cache_.erase(oldest);
+  return true;
 }
 
 void DatabaseConnection::fail(int code, std::string_view operation) const {
@@ -295,10 +313,11 @@ void DatabaseConnection::fail(int code, std::string_view operation) const {
 DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view sql,
                                                                 const DatabaseArguments& arguments) {
   sqlite3_stmt* statement = nullptr;
-  std::shared_ptr<const std::vector<std::string>>* names = nullptr;
+  CacheEntry* entry = nullptr;
   if (auto found = cache_.find(sql); found != cache_.end()) {
     statement = found->second.statement;
-    names = &found->second.columnNames;
+    entry = &found->second;
+    entry->lastUse = ++uses_;
   } else {
     const char* tail = nullptr;
     int code = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
@@ -314,11 +333,13 @@ DatabaseConnection::CachedStatement DatabaseConnection::prepare(std::string_view
       throw DatabaseError(SQLITE_MISUSE, SQLITE_MISUSE,
                           "Database error while preparing a statement: expected exactly one statement");
     }
-    if (cache_.size() < maximumCachedStatements) {
-      names = &cache_.emplace(std::string(sql), CacheEntry{statement, nullptr}).first->second.columnNames;
+    // Statements run once (the schema's, at opening) must not keep the
+    // ones run all the time from the cache.
+    if (cache_.size() < maximumCachedStatements || evictLeastRecentlyUsed()) {
+      entry = &cache_.emplace(std::string(sql), CacheEntry{statement, nullptr, ++uses_, 0}).first->second;
     }
   }
-  CachedStatement prepared(*this, statement, names);
+  CachedStatement prepared(*this, statement, entry);
 
   if (sqlite3_bind_parameter_count(statement) != static_cast<int>(arguments.size())) {
     throw DatabaseError(SQLITE_RANGE, SQLITE_RANGE,
@@ -623,6 +644,10 @@ Subscription Database::observeCommits(std::function<void(const ChangedTables&)> 
 }
 
 void Database::perform(Mode mode, const std::function<void(DatabaseConnection&)>& work) {
+  if (togetherThread_.load() == std::this_thread::get_id()) {
+    performJoined(mode, work);
+    return;
+  }
   std::exception_ptr failure;
   ChangedTables committed;
   {
@@ -637,6 +662,53 @@ void Database::perform(Mode mode, const std::function<void(DatabaseConnection&)>
     }
     // Work never leaves a transaction open: on failure (or a stray BEGIN)
     // everything since the last commit is undone.
+    if (connection_->isInTransaction()) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    committed.swap(pending_);
+  }
+  if (!committed.empty()) commits_.publish(committed);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Database::performJoined(Mode mode, const std::function<void(DatabaseConnection&)>& work) {
+  if (mode != Mode::write) {
+    work(*connection_);
+    return;
+  }
+  connection_->execute("SAVEPOINT joined");
+  try {
+    work(*connection_);
+  } catch (...) {
+    sqlite3_exec(handle_, "ROLLBACK TO joined", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle_, "RELEASE joined", nullptr, nullptr, nullptr);
+    throw;
+  }
+  connection_->execute("RELEASE joined");
+}
+
+void Database::together(const std::function<void()>& work) {
+  if (togetherThread_.load() == std::this_thread::get_id()) {
+    work();
+    return;
+  }
+  std::exception_ptr failure;
+  ChangedTables committed;
+  {
+    MutexLock lock(mutex_);
+    try {
+      connection_->execute("BEGIN IMMEDIATE");
+      togetherThread_.store(std::this_thread::get_id());
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      togetherThread_.store(std::thread::id());
+      // The writes that failed were undone each on its own: the rest stands.
+      connection_->execute("COMMIT");
+    } catch (...) {
+      togetherThread_.store(std::thread::id());
+      if (!failure) failure = std::current_exception();
+    }
     if (connection_->isInTransaction()) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
     committed.swap(pending_);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -183,10 +185,16 @@ class PELLARY_CORE_EXPORT DatabaseConnection {
   struct CacheEntry {
     sqlite3_stmt* statement = nullptr;
     std::shared_ptr<const std::vector<std::string>> columnNames;
+    std::uint64_t lastUse = 0;
+    int users = 0;  // statements of it under way: it is not let go meanwhile
   };
+  // Makes room for one more entry by letting the least recently used one
+  // go; false when every entry is under way.
+  bool evictLeastRecentlyUsed();
 
   sqlite3* handle_;
   std::unordered_map<std::string, CacheEntry, TextHash, std::equal_to<>> cache_;
+  std::uint64_t uses_ = 0;
 };
 
 // One SQLCipher connection on a serial executor: every piece of work runs
@@ -229,6 +237,13 @@ class PELLARY_CORE_EXPORT Database {
   auto withoutTransaction(Work&& work) {
     return run(Mode::plain, std::forward<Work>(work));
   }
+  // Runs `work` (which takes no connection) in one write transaction that
+  // the reads and writes it makes on this database, from this thread, join:
+  // each write stays whole or undone on its own, as a savepoint, so a write
+  // that fails leaves the others in place. What succeeded is committed
+  // when `work` returns or throws. Other threads wait until then, so work
+  // must not wait for them.
+  void together(const std::function<void()>& work);
 
   // Re-encrypts every page under the raw form of a 32-byte key, leaving the
   // file in rollback-journal mode. Whether it took is for the caller to
@@ -246,6 +261,9 @@ class PELLARY_CORE_EXPORT Database {
 
  private:
   enum class Mode { plain, read, write };
+
+  // Work of a thread inside together(), which holds mutex_ meanwhile.
+  void performJoined(Mode mode, const std::function<void(DatabaseConnection&)>& work) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
 
   template <class Work>
   auto run(Mode mode, Work&& work) {
@@ -275,6 +293,8 @@ class PELLARY_CORE_EXPORT Database {
   sqlite3* handle_ PELLARY_GUARDED_BY(mutex_) = nullptr;
   std::unique_ptr<DatabaseConnection> connection_ PELLARY_GUARDED_BY(mutex_);
   ChangedTables pending_ PELLARY_GUARDED_BY(mutex_);
+  // The thread running together(), if any.
+  std::atomic<std::thread::id> togetherThread_{};
   Broadcast<ChangedTables> commits_;
 };
 

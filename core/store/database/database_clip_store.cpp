@@ -613,7 +613,9 @@ std::vector<DatabaseClipStore::StoredRepresentation> DatabaseClipStore::prepareR
 }
 
 Clip DatabaseClipStore::save(const ClipPayload& payload) {
-  std::shared_lock gate(blobFilesGate_);
+  // Inside together() the gate is held for the whole work already.
+  std::shared_lock gate(blobFilesGate_, std::defer_lock);
+  if (!insideTogether()) gate.lock();
   auto stored = prepareRepresentations(payload.representations);
   SaveResult saved = insertOrBump(payload.clip, stored, true);
   if (saved.bumped) return std::move(*saved.bumped);
@@ -624,7 +626,9 @@ Clip DatabaseClipStore::save(const ClipPayload& payload) {
 }
 
 Clip DatabaseClipStore::saveReleasingBytes(ClipPayload& payload) {
-  std::shared_lock gate(blobFilesGate_);
+  // Inside together() the gate is held for the whole work already.
+  std::shared_lock gate(blobFilesGate_, std::defer_lock);
+  if (!insideTogether()) gate.lock();
   auto stored = prepareRepresentations(payload.representations);
   // Once in its blob file, a representation that holds exactly the clip's
   // text is not needed again: the row takes the text. Letting it go keeps
@@ -756,6 +760,35 @@ std::optional<ClipPayload> DatabaseClipStore::fetchPayload(std::string_view cond
     payload.representations.push_back(std::move(representation));
   }
   return payload;
+}
+
+void DatabaseClipStore::together(const std::function<void()>& work) {
+  if (insideTogether()) {
+    work();
+    return;
+  }
+  // Taken before the database, as blob removal takes them.
+  std::shared_lock gate(blobFilesGate_);
+  std::exception_ptr failure;
+  try {
+    writer_->together([&] {
+      togetherThread_.store(std::this_thread::get_id());
+      try {
+        work();
+      } catch (...) {
+        togetherThread_.store(std::thread::id());
+        throw;
+      }
+      togetherThread_.store(std::thread::id());
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  gate.unlock();
+  std::vector<std::string> orphans = std::exchange(orphansAfterTogether_, {});
+  // Each is checked again against the committed rows before it goes.
+  removeOrphanedBlobFiles(orphans);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void DatabaseClipStore::releaseCachedMemory() {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/clip/clip.h"
@@ -243,6 +244,10 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
                                                         const Bytes& databaseKey);
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
+  // Runs `work`, whose calls into this store from this thread share one
+  // transaction (see Database::together): many small writes cost one
+  // commit. Blob files its deletions leave unnamed go once it is committed.
+  void together(const std::function<void()>& work);
 
  protected:
   // For a database its creator has opened (and keyed, or deliberately not):
@@ -303,6 +308,12 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   std::shared_mutex blobFilesGate_;
   // Set and cleared on the connection, with the pragma that sizes its cache.
   std::atomic<bool> cacheWidened_{false};
+  // The thread inside together(): it holds the gate shared already, and the
+  // blob files its deletions leave wait until its transaction is committed
+  // (only that thread touches the list).
+  std::atomic<std::thread::id> togetherThread_{};
+  std::vector<std::string> orphansAfterTogether_;
+  bool insideTogether() const { return togetherThread_.load() == std::this_thread::get_id(); }
 };
 
 }  // namespace pellary

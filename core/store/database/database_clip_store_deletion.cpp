@@ -255,6 +255,12 @@ TabrelRetentionDeletionReceipt DatabaseClipStore::applyRetentionDeletions(
 
 void DatabaseClipStore::removeOrphanedBlobFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
+  // Not before the rows' deletion is committed, nor under the gate this
+  // thread holds shared.
+  if (insideTogether()) {
+    orphansAfterTogether_.insert(orphansAfterTogether_.end(), paths.begin(), paths.end());
+    return;
+  }
   // Exclusive: no save is between writing a blob file and committing the
   // row that names it, so a count of 0 here stays true until the file is gone.
   std::unique_lock gate(blobFilesGate_);

@@ -183,15 +183,155 @@ CloudAccount CouchCloudDatabase::account(const CancellationToken& cancellation) 
   return {CloudAccountStatus::available, CloudAccountIdentity{uuid->get<std::string>(), auth->user}};
 }
 
-std::optional<std::string> CouchCloudDatabase::readIncarnation(const std::string& zoneName,
-                                                               const CancellationToken& cancellation) {
+std::optional<CouchCloudDatabase::Marker> CouchCloudDatabase::readMarker(const std::string& zoneName,
+                                                                         const CancellationToken& cancellation) {
   HttpResponse response = send("GET", escaped(zoneName) + "/" + markerPath, cancellation);
   if (response.status == 404) return std::nullopt;
   if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the zone marker");
-  Json marker = parseBody(response, "reading the zone marker");
-  auto incarnation = marker.find("incarnation");
-  if (incarnation == marker.end() || !incarnation->is_string()) return std::nullopt;
-  return incarnation->get<std::string>();
+  Marker marker;
+  marker.document = parseBody(response, "reading the zone marker");
+  auto incarnation = marker.document.find("incarnation");
+  if (incarnation == marker.document.end() || !incarnation->is_string()) return std::nullopt;
+  marker.incarnation = incarnation->get<std::string>();
+  // Markers made before writes were counted have none: every count is 0.
+  if (auto writes = marker.document.find("writes"); writes != marker.document.end() && writes->is_object()) {
+    for (const auto& [writer, count] : writes->items()) {
+      if (count.is_number_unsigned()) marker.writeCounts.emplace(writer, count.get<std::uint64_t>());
+    }
+  }
+  return marker;
+}
+
+std::optional<std::string> CouchCloudDatabase::readIncarnation(const std::string& zoneName,
+                                                               const CancellationToken& cancellation) {
+  std::optional<Marker> marker = readMarker(zoneName, cancellation);
+  if (!marker) return std::nullopt;
+  return std::move(marker->incarnation);
+}
+
+CouchCloudDatabase::WriteCount CouchCloudDatabase::checkWriteCounts(const std::string& zoneName, const Marker& marker,
+                                                                    const std::optional<CloudChangeToken>& since,
+                                                                    const CancellationToken& cancellation) {
+  WriteCount mine;
+  {
+    MutexLock lock(mutex_);
+    if (writeCount_ && writeCount_->incarnation == marker.incarnation) mine = *writeCount_;
+  }
+  mine.incarnation = marker.incarnation;
+  // What this process counted and what the stored position remembers may
+  // name different writers (saves made before the first fetch): both must
+  // still be counted.
+  std::vector<std::pair<std::string, std::uint64_t>> remembered;
+  if (!mine.writer.empty()) remembered.emplace_back(mine.writer, mine.count);
+  if (since && since->incarnation == marker.incarnation && !since->writer.empty()) {
+    remembered.emplace_back(since->writer, since->writeCount);
+    if (mine.writer.empty()) {
+      mine.writer = since->writer;
+      mine.count = since->writeCount;
+    } else if (mine.writer == since->writer) {
+      mine.count = std::max(mine.count, since->writeCount);
+    }
+  }
+  for (const auto& [writer, count] : remembered) {
+    auto held = marker.writeCounts.find(writer);
+    if ((held == marker.writeCounts.end() ? 0 : held->second) < count) {
+      renewIncarnation(zoneName, marker, "the zone went back to an older copy that lacks this computer's writes",
+                       cancellation);
+    }
+  }
+  if (mine.writer.empty()) mine.writer = Uuid::random().lowercased();
+  MutexLock lock(mutex_);
+  if (writeCount_ && writeCount_->incarnation == mine.incarnation && writeCount_->writer == mine.writer) {
+    writeCount_->count = std::max(writeCount_->count, mine.count);
+  } else {
+    // Saves noted before the incarnation was known are this one's.
+    const bool owed = writeCount_ && writeCount_->incarnation.empty() && writeCount_->owed;
+    writeCount_ = mine;
+    writeCount_->owed = owed;
+  }
+  return *writeCount_;
+}
+
+void CouchCloudDatabase::noteSaves() {
+  MutexLock lock(mutex_);
+  if (!writeCount_) writeCount_ = WriteCount{};
+  writeCount_->owed = true;
+}
+
+void CouchCloudDatabase::countWrites(const std::string& zoneName, const CancellationToken& cancellation) {
+  // Another save or count may change the marker meanwhile: its revision
+  // tells, and the count is read again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    WriteCount mine;
+    {
+      MutexLock lock(mutex_);
+      if (!writeCount_ || !writeCount_->owed) return;
+      mine = *writeCount_;
+      // Saves from now on wait for the next count.
+      writeCount_->owed = false;
+    }
+    auto stillOwed = [this, incarnation = mine.incarnation] {
+      MutexLock lock(mutex_);
+      if (writeCount_ && writeCount_->incarnation == incarnation) writeCount_->owed = true;
+    };
+    std::optional<Marker> marker;
+    try {
+      marker = readMarker(zoneName, cancellation);
+    } catch (...) {
+      stillOwed();
+      throw;
+    }
+    // Gone, or made again: the next fetch starts the zone over anyway.
+    if (!marker || (!mine.incarnation.empty() && mine.incarnation != marker->incarnation)) return;
+    mine.incarnation = marker->incarnation;
+    if (mine.writer.empty()) mine.writer = Uuid::random().lowercased();
+    auto held = marker->writeCounts.find(mine.writer);
+    const std::uint64_t next = std::max(held == marker->writeCounts.end() ? 0 : held->second, mine.count) + 1;
+    Json document = marker->document;
+    if (!document.contains("writes") || !document["writes"].is_object()) document["writes"] = Json::object();
+    document["writes"][mine.writer] = next;
+    HttpResponse written;
+    try {
+      written = send("PUT", escaped(zoneName) + "/" + markerPath, cancellation, document.dump());
+    } catch (...) {
+      stillOwed();
+      throw;
+    }
+    if (written.status == 409) {
+      stillOwed();
+      continue;
+    }
+    if (!succeeded(written.status)) {
+      stillOwed();
+      throw errorForStatus(written.status, "counting writes in the zone marker");
+    }
+    MutexLock lock(mutex_);
+    if (writeCount_ && !writeCount_->incarnation.empty() && writeCount_->incarnation != mine.incarnation) return;
+    const bool owed = writeCount_ && writeCount_->owed;
+    if (writeCount_ && writeCount_->writer == mine.writer) mine.count = std::max(writeCount_->count, next);
+    mine.count = std::max(mine.count, next);
+    mine.owed = owed;
+    writeCount_ = mine;
+    return;
+  }
+  throw CloudError(code::networkFailure, "the zone marker kept changing while writes were counted");
+}
+
+void CouchCloudDatabase::renewIncarnation(const std::string& zoneName, Marker marker, const std::string& why,
+                                          const CancellationToken& cancellation) {
+  const std::string old = marker.incarnation;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Json document = {{"incarnation", Uuid::random().lowercased()}};
+    if (auto rev = marker.document.find("_rev"); rev != marker.document.end()) document["_rev"] = *rev;
+    HttpResponse written = send("PUT", escaped(zoneName) + "/" + markerPath, cancellation, document.dump());
+    if (succeeded(written.status)) break;
+    if (written.status != 409) throw errorForStatus(written.status, "renewing the zone marker");
+    std::optional<Marker> current = readMarker(zoneName, cancellation);
+    // Another computer renewed it (or the zone went) meanwhile.
+    if (!current || current->incarnation != old) break;
+    marker = std::move(*current);
+  }
+  throw CloudError(code::userDeletedZone, why);
 }
 
 std::vector<std::string> CouchCloudDatabase::allRecordZones(const CancellationToken& cancellation) {
@@ -411,7 +551,8 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
   // A page that brings nothing cannot promise more: asking again would
   // loop for as long as the server says so.
   if (results->empty()) changes.moreComing = false;
-  changes.nextToken = {incarnation, lastSeq->is_string() ? lastSeq->get<std::string>() : lastSeq->dump()};
+  changes.nextToken.incarnation = incarnation;
+  changes.nextToken.lastSequence = lastSeq->is_string() ? lastSeq->get<std::string>() : lastSeq->dump();
   return changes;
 }
 
@@ -420,10 +561,20 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
                                                       const CancellationToken& cancellation) {
   checkZone(zoneName);
   if (limit < 1) throw CloudError(code::serverRejectedRequest, "a page must hold at least one change");
-  std::optional<std::string> incarnation = readIncarnation(zoneName, cancellation);
-  if (!incarnation) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  std::optional<Marker> marker = readMarker(zoneName, cancellation);
+  if (!marker) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  const std::optional<std::string> incarnation = marker->incarnation;
   if (since && since->incarnation != *incarnation) {
     throw CloudError(code::userDeletedZone, "the zone was deleted since the change token was made");
+  }
+  // A server that counts fewer of this computer's writes than it made went
+  // back to an older copy, even when its feed has caught up since.
+  checkWriteCounts(zoneName, *marker, since, cancellation);
+  try {
+    countWrites(zoneName, cancellation);
+  } catch (const CloudError& error) {
+    // Still owed: the next fetch counts them.
+    if (error.code() == code::operationCancelled) throw;
   }
   // A page whose answer is too long is asked for again in halves; a single
   // change that is still too long is passed over as a failed record, so it
@@ -456,13 +607,26 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
       serverSequence = leadingNumber(seq->is_string() ? seq->get<std::string>() : seq->dump());
     }
     if (position && serverSequence && *serverSequence < *position) {
-      throw CloudError(code::userDeletedZone, "the zone's change feed went back to an older state");
+      std::optional<Marker> current = readMarker(zoneName, cancellation);
+      if (!current) throw CloudError(code::zoneNotFound, "the zone does not exist");
+      if (current->incarnation == *incarnation) {
+        renewIncarnation(zoneName, std::move(*current), "the zone's change feed went back to an older state",
+                         cancellation);
+      }
+      throw CloudError(code::userDeletedZone, "the zone was deleted while its changes were read");
     }
   }
   // The zone may have been made again while the feed was read: its new feed
   // answers an old sequence with nothing, which must not pass as "no changes".
   if (readIncarnation(zoneName, cancellation) != incarnation) {
     throw CloudError(code::userDeletedZone, "the zone was deleted while its changes were read");
+  }
+  {
+    MutexLock lock(mutex_);
+    if (writeCount_ && writeCount_->incarnation == *incarnation) {
+      changes.nextToken.writer = writeCount_->writer;
+      changes.nextToken.writeCount = writeCount_->count;
+    }
   }
   return changes;
 }
@@ -523,6 +687,7 @@ CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const 
   if (rev == answer.end() || !rev->is_string()) {
     return CloudError(code::internalError, "the server did not say the saved record's revision");
   }
+  noteSaves();
   CloudRecord saved = record;
   saved.changeTag = rev->get<std::string>();
   return saved;
@@ -556,6 +721,19 @@ std::vector<std::optional<CloudSaveResult>> CouchCloudDatabase::saveRecords(cons
     if (!group.empty() && !cancellation.isCancelled()) saveDocuments(group, records, results, cancellation);
   } catch (...) {
     failure = std::current_exception();
+  }
+  const bool anySaved = std::any_of(results.begin(), results.end(), [](const auto& result) {
+    return result && std::holds_alternative<CloudRecord>(*result);
+  });
+  if (anySaved) {
+    noteSaves();
+    // Counted now rather than at the next fetch, so that a server restored
+    // to a copy without these saves is told by the count; a count that
+    // fails waits for the next fetch.
+    try {
+      countWrites(configuration_.zoneName, cancellation);
+    } catch (const CloudError&) {
+    }
   }
   return results;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +43,15 @@ struct CloudAccount {
 
 // Where a zone's change feed was read up to. The incarnation is the zone's
 // marker when the token was made, so a zone deleted and made again in the
-// meantime is told apart from the same zone.
+// meantime is told apart from the same zone. The writer is this computer's
+// name in the marker and writeCount how many of its rounds of writes the
+// server had counted: a server that counts fewer went back to an older
+// copy. Both are empty for a database that keeps no such count.
 struct CloudChangeToken {
   std::string incarnation;
   std::string lastSequence;
+  std::string writer{};
+  std::uint64_t writeCount = 0;
   bool operator==(const CloudChangeToken&) const = default;
 };
 
@@ -148,7 +154,9 @@ struct CouchCloudDatabaseConfiguration {
 };
 
 // The cloud database over a CouchDB-protocol server: the zone is a database
-// plus a local marker document holding its incarnation id, a record is a
+// plus a local marker document holding its incarnation id and, for each
+// computer that wrote to it, a count of its rounds of writes, raised after
+// each round; a record is a
 // document with typed values and its asset as the one attachment, a change
 // tag is the document's revision and the change feed is `_changes`. The
 // login comes from the credential store and goes only into the requests'
@@ -200,7 +208,33 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
                                     const CancellationToken& cancellation);
   void downloadAsset(const std::string& zoneName, const std::string& name, const std::string& revision,
                      std::uint64_t length, const std::filesystem::path& file, const CancellationToken& cancellation);
+  // The zone's marker document as the server holds it; none when missing.
+  struct Marker {
+    std::string incarnation;
+    std::map<std::string, std::uint64_t> writeCounts;
+    Json document;
+  };
+  // What this computer counts of its own writes to one incarnation.
+  struct WriteCount {
+    std::string incarnation;
+    std::string writer;
+    std::uint64_t count = 0;
+    bool owed = false;  // saves were made that the marker does not count yet
+  };
+  std::optional<Marker> readMarker(const std::string& zoneName, const CancellationToken& cancellation);
   std::optional<std::string> readIncarnation(const std::string& zoneName, const CancellationToken& cancellation);
+  // This computer's count for the marker's incarnation, taking in the one a
+  // token brings; throws userDeletedZone (after giving the zone a new
+  // incarnation) when the marker counts fewer writes than were made.
+  WriteCount checkWriteCounts(const std::string& zoneName, const Marker& marker,
+                              const std::optional<CloudChangeToken>& since, const CancellationToken& cancellation);
+  // Counts a round of saves in the marker, when one is owed.
+  void countWrites(const std::string& zoneName, const CancellationToken& cancellation);
+  void noteSaves();
+  // The zone went back to an older state: a new incarnation makes every
+  // computer start it over and send everything again.
+  [[noreturn]] void renewIncarnation(const std::string& zoneName, Marker marker, const std::string& why,
+                                     const CancellationToken& cancellation);
   CloudRecord recordFromDocument(const std::string& zoneName, const Json& document,
                                  const CancellationToken& cancellation);
   void checkZone(const std::string& zoneName) const;
@@ -210,6 +244,7 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   std::shared_ptr<HttpTransport> http_;
   Mutex mutex_;  // state lock
   std::optional<HttpBasicAuth> cachedLogin_ PELLARY_GUARDED_BY(mutex_);
+  std::optional<WriteCount> writeCount_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

@@ -28,6 +28,10 @@ Json JsonCodec<CloudSyncEngineState>::encode(const CloudSyncEngineState& state, 
   Json tokens = Json::object();
   for (const auto& [zone, token] : state.changeTokens) {
     tokens[zone] = {{"incarnation", token.incarnation}, {"lastSequence", token.lastSequence}};
+    if (!token.writer.empty()) {
+      tokens[zone]["writer"] = token.writer;
+      tokens[zone]["writeCount"] = token.writeCount;
+    }
   }
   Json json = {{"pendingZoneSaves", state.pendingZoneSaves}, {"pendingRecordSaves", records}, {"changeTokens", tokens}};
   if (state.account) json["account"] = {{"serverUUID", state.account->serverUUID}, {"user", state.account->user}};
@@ -50,8 +54,16 @@ CloudSyncEngineState JsonCodec<CloudSyncEngineState>::decode(const Json& json, c
   const Json& tokens = json::object(json::required(object, "changeTokens"), "changeTokens");
   for (const auto& [zone, token] : tokens.items()) {
     const Json& t = json::object(token, "changeTokens");
-    state.changeTokens[zone] = {json::asString(json::required(t, "incarnation"), "incarnation"),
-                                json::asString(json::required(t, "lastSequence"), "lastSequence")};
+    CloudChangeToken& decoded = state.changeTokens[zone];
+    decoded.incarnation = json::asString(json::required(t, "incarnation"), "incarnation");
+    decoded.lastSequence = json::asString(json::required(t, "lastSequence"), "lastSequence");
+    // Positions stored before writes were counted have no writer.
+    if (const Json* writer = json::optional(t, "writer")) {
+      decoded.writer = json::asString(*writer, "writer");
+      const std::int64_t count = json::asInt64(json::required(t, "writeCount"), "writeCount");
+      if (count < 0) throw JsonDecodingError("writeCount is negative");
+      decoded.writeCount = static_cast<std::uint64_t>(count);
+    }
   }
   if (const Json* account = json::optional(object, "account")) {
     const Json& a = json::object(*account, "account");

@@ -233,5 +233,29 @@ TEST_F(DatabaseSyncRepositoryTest, RefusedRemoteSettingsChangeNothing) {
   }
 }
 
+TEST_F(DatabaseSyncRepositoryTest, WorkTogetherKeepsEachCallWholeAndWhatSucceeded) {
+  store_->replaceRetentionRules({globalRule});
+  const auto rulesBefore = store_->retentionRules();
+  const Clip deleted = store_->save({makeClip("together-deleted", 1'000), {inlineText("d")}});
+  const Clip remote = makeClip("together-remote", 2'000);
+  auto repo = repository();
+  EXPECT_THROW(repo->applyTogether([&] {
+    repo->applyRemoteClip({remote, {inlineText("r")}});
+    // Refused rules fail their call alone and change nothing.
+    EXPECT_ANY_THROW(repo->applyRemoteSettings({{imageRule, imageRule}, {"^remote$"}, Date{200}}));
+    repo->applyRemoteDeletion(deleted.uuid, Date{3'000});
+    // This thread's calls read what the work wrote.
+    EXPECT_TRUE(repo->clip(remote.uuid).has_value());
+    EXPECT_FALSE(repo->clip(deleted.uuid).has_value());
+    throw std::runtime_error("the work fails after its calls");
+  }),
+               std::runtime_error);
+
+  EXPECT_TRUE(store_->clip(remote.uuid).has_value());
+  EXPECT_FALSE(store_->clip(deleted.uuid).has_value());
+  EXPECT_TRUE(repo->deletedAt(deleted.uuid).has_value());
+  EXPECT_EQ(store_->retentionRules(), rulesBefore);
+}
+
 }  // namespace
 }  // namespace pellary

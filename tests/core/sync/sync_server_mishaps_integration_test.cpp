@@ -330,6 +330,61 @@ TEST(SyncServerMishaps, AServerRestoredFromAnOlderCopyHealsOnEveryComputer) {
   EXPECT_EQ(c.uuids(), live);
 }
 
+// How far the zone's change feed goes, as the number its sequence starts with.
+std::uint64_t updateSequence(const std::string& zone) {
+  HttpResponse response = serverRequest("GET", zone);
+  EXPECT_EQ(response.status, 200);
+  const Json sequence = parseJson(response.body).at("update_seq");
+  if (sequence.is_number_unsigned()) return sequence.get<std::uint64_t>();
+  return std::stoull(sequence.get<std::string>());
+}
+
+TEST(SyncServerMishaps, ARestoredServerWhoseFeedCaughtUpAgainHealsOnEveryComputer) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Computer b(zone, phrase);
+  const Date start = Date::now() - 300;
+  const Uuid deletedAfterCopy = a.save(textClip("deleted after the copy", start)).uuid;
+  const Uuid kept = a.save(textClip("kept", start + 1)).uuid;
+  const Uuid fromB = b.save(textClip("from B", start + 2)).uuid;
+  a.sync();
+  b.sync();
+  a.sync();
+  const ServerCopy backup = copyOf(zone);
+
+  // After the copy only A writes; B reads it, so both have read past the copy.
+  const Uuid addedByA = a.save(textClip("added by A", start + 3)).uuid;
+  a.remove(deletedAfterCopy);
+  a.sync();
+  b.sync();
+  ASSERT_EQ(b.uuids(), a.uuids());
+  const std::uint64_t readUpTo = updateSequence(zone);
+
+  restore(zone, backup);
+  // A third computer joins the restored server and writes until its feed
+  // is past where A and B read up to: an empty feed can no longer tell.
+  Computer c(zone, phrase);
+  std::set<Uuid> live{kept, fromB, addedByA};
+  for (int i = 0; updateSequence(zone) <= readUpTo; ++i) {
+    ASSERT_LT(i, 100);
+    live.insert(c.save(textClip("from C " + std::to_string(i), start + 10 + i)).uuid);
+    c.sync();
+  }
+  for (int round = 0; round < 2; ++round) {
+    a.sync();
+    b.sync();
+    c.sync();
+  }
+  Computer d(zone, phrase);
+  d.sync();
+
+  EXPECT_EQ(a.uuids(), live);
+  EXPECT_EQ(b.uuids(), live);
+  EXPECT_EQ(c.uuids(), live);
+  EXPECT_EQ(d.uuids(), live);
+}
+
 TEST(SyncServerMishaps, ADeletedEntrysOldRevisionLosesItsSealedContentOnTheServer) {
   const std::string zone = PouchdbServer::shared().freshDatabaseName();
   const std::vector<std::string> phrase = testing::freshRecoveryPhrase();

@@ -90,6 +90,27 @@ TEST_F(DatabaseClipStoreDeletionTest, ABlobFileSharedByTwoClipsGoesWithItsLastUs
   EXPECT_FALSE(blobExists(blob));
 }
 
+TEST_F(DatabaseClipStoreDeletionTest, WorkTogetherRemovesABlobFileOnlyOnceItsDeletionIsCommitted) {
+  Clip gone = save(makeClip("together-gone"), {largeImage(21)});
+  const std::string blob = blobPathOf(largeImage(21));
+  ASSERT_TRUE(blobExists(blob));
+
+  Clip added;
+  EXPECT_THROW(store_->together([&] {
+    store_->deleteClip(gone.uuid, true);
+    EXPECT_TRUE(blobExists(blob)) << "removed before the deletion was committed";
+    // A save (which writes its own blob file) inside the same work.
+    added = store_->save({makeClip("together-added"), {largeImage(22)}});
+    throw std::runtime_error("the work fails after both");
+  }),
+               std::runtime_error);
+
+  EXPECT_FALSE(stored(gone));
+  EXPECT_FALSE(blobExists(blob));
+  EXPECT_TRUE(stored(added));
+  EXPECT_TRUE(blobExists(blobPathOf(largeImage(22))));
+}
+
 TEST_F(DatabaseClipStoreDeletionTest, DeletingBySourceApplicationTakesPinnedClipsToo) {
   Clip plain = makeClip("app-1");
   plain.sourceBundleID = "org.example.Mail";

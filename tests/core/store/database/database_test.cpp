@@ -131,6 +131,74 @@ TEST_F(DatabaseTest, ObserversHearCommittedTablesOutsideTheExecutor) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
+TEST_F(DatabaseTest, WorkTogetherCommitsOnceAndUndoesOnlyTheWritesThatFailed) {
+  std::vector<Database::ChangedTables> heard;
+  auto subscription =
+      database_->observeCommits([&](const Database::ChangedTables& tables) { heard.push_back(tables); });
+  auto insert = [&](const std::string& name) {
+    database_->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO other (value) VALUES (1)");
+      c.execute("INSERT INTO items (name) VALUES (?)", {name});  // a repeated name fails here
+    });
+  };
+  EXPECT_THROW(database_->together([&] {
+    insert("a");
+    EXPECT_THROW(insert("a"), DatabaseError);
+    // Reads see the work's own writes.
+    EXPECT_EQ(count("items"), 1);
+    insert("b");
+    throw std::runtime_error("the caller fails after two writes");
+  }),
+               std::runtime_error);
+
+  // Both good writes stay, with the first half of the failed one undone.
+  EXPECT_EQ(count("items"), 2);
+  EXPECT_EQ(count("other"), 2);
+  ASSERT_EQ(heard.size(), 1u) << "one commit for the whole work";
+  EXPECT_EQ(heard[0], (Database::ChangedTables{"items", "other"}));
+}
+
+TEST_F(DatabaseTest, OtherThreadsWaitForWorkTogetherAndFindItWhole) {
+  std::atomic<bool> reading{false};
+  std::atomic<std::int64_t> seen{-1};
+  std::thread other;
+  database_->together([&] {
+    database_->write([](DatabaseConnection& c) { c.execute("INSERT INTO other (value) VALUES (1)"); });
+    other = std::thread([&] {
+      reading = true;
+      seen = count("other");
+    });
+    while (!reading.load()) std::this_thread::yield();
+    database_->write([](DatabaseConnection& c) { c.execute("INSERT INTO other (value) VALUES (2)"); });
+  });
+  other.join();
+  EXPECT_EQ(seen.load(), 2) << "the other thread read in the middle of the work";
+}
+
+TEST_F(DatabaseTest, StatementsInUseOutliveTheCacheFillingUp) {
+  database_->write([](DatabaseConnection& c) {
+    for (int i = 0; i < 5; ++i) c.execute("INSERT INTO other (value) VALUES (?)", {i});
+  });
+  // Many statements that each run once while one steps through its rows:
+  // the cache makes room for them without letting the running one go.
+  std::int64_t visited = 0;
+  std::int64_t sum = 0;
+  EXPECT_NO_THROW(database_->read([&](DatabaseConnection& c) {
+    c.forEachRow("SELECT value FROM other ORDER BY value", {}, [&](Row& row) {
+      // A statement let go and used for another would step without end.
+      if (visited == 5) throw std::runtime_error("more rows than were stored");
+      for (int k = 0; k < 100; ++k) {
+        sum += *c.fetchInt64("SELECT " + std::to_string(visited * 1000 + k) + " - ?", {visited * 1000 + k});
+      }
+      EXPECT_EQ(row.int64(std::size_t{0}), visited);
+      ++visited;
+    });
+  }));
+  EXPECT_EQ(visited, 5);
+  EXPECT_EQ(sum, 0);
+  EXPECT_EQ(count("other"), 5);
+}
+
 TEST_F(DatabaseTest, WorkFromManyThreadsRunsOneAtATime) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -29,14 +29,23 @@ TEST(CloudSyncEngineState, RoundTripsThroughJson) {
   state.account = CloudAccountIdentity{"uuid-1", "ann"};
   EXPECT_EQ(fromJson<CloudSyncEngineState>(parseJson(toJson(state).dump())), state);
   EXPECT_EQ(fromJson<CloudSyncEngineState>(toJson(CloudSyncEngineState{})), CloudSyncEngineState{});
+  // With the count of this computer's writes the server should hold.
+  state.changeTokens["tabrel"].writer = "a1b2";
+  state.changeTokens["tabrel"].writeCount = 7;
+  EXPECT_EQ(fromJson<CloudSyncEngineState>(parseJson(toJson(state).dump())), state);
 }
 
 TEST(CloudSyncEngineState, AnythingElseFailsToDecode) {
-  for (const char* text : {"[]", "{}", R"({"pendingZoneSaves":[],"pendingRecordSaves":[]})",
-                           R"({"pendingZoneSaves":"tabrel","pendingRecordSaves":[],"changeTokens":{}})",
-                           R"({"pendingZoneSaves":[],"pendingRecordSaves":[{"recordName":"a"}],"changeTokens":{}})",
-                           R"({"pendingZoneSaves":[],"pendingRecordSaves":[],"changeTokens":{"t":{"incarnation":1}}})",
-                           R"({"pendingZoneSaves":[],"pendingRecordSaves":[],"changeTokens":{},"account":{}})"}) {
+  for (const char* text :
+       {"[]", "{}", R"({"pendingZoneSaves":[],"pendingRecordSaves":[]})",
+        R"({"pendingZoneSaves":"tabrel","pendingRecordSaves":[],"changeTokens":{}})",
+        R"({"pendingZoneSaves":[],"pendingRecordSaves":[{"recordName":"a"}],"changeTokens":{}})",
+        R"({"pendingZoneSaves":[],"pendingRecordSaves":[],"changeTokens":{"t":{"incarnation":1}}})",
+        R"({"pendingZoneSaves":[],"pendingRecordSaves":[],)"
+        R"("changeTokens":{"t":{"incarnation":"i","lastSequence":"1","writer":"w"}}})",
+        R"({"pendingZoneSaves":[],"pendingRecordSaves":[],)"
+        R"("changeTokens":{"t":{"incarnation":"i","lastSequence":"1","writer":"w","writeCount":-1}}})",
+        R"({"pendingZoneSaves":[],"pendingRecordSaves":[],"changeTokens":{},"account":{}})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(fromJson<CloudSyncEngineState>(parseJson(text)), JsonDecodingError);
   }

@@ -196,7 +196,8 @@ TEST(CouchCloudDatabaseLimits, SavesGoTogetherAndEachConflictComesWithTheServers
   std::atomic<int> singleSaves{0};
   db.http->setObserver([&](const HttpRequest& request) {
     if (request.method == "POST" && request.url.find("/_bulk_docs") != std::string::npos) ++bulkRequests;
-    if (request.method == "PUT") ++singleSaves;
+    // The zone marker's count of this computer's writes is no record.
+    if (request.method == "PUT" && request.url.find("/_local/") == std::string::npos) ++singleSaves;
   });
   std::exception_ptr failure;
   std::vector<std::optional<CloudSaveResult>> results = database.saveRecords(batch, none, failure);
