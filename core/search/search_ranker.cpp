@@ -25,6 +25,9 @@ constexpr double pinnedBonus = 1000;
 constexpr double qualityWeight = 1000;
 constexpr double maximumRecency = 20;
 constexpr double maximumUsage = 20;
+// What the panel names an entry's app by when it was not known: app: finds
+// such entries by the words their rows show.
+constexpr std::string_view unknownApplicationName = "Unknown app";
 
 // Case folding, then canonical decomposition without the combining marks:
 // case and diacritics fall away. Folding before decomposing lets the Turkic
@@ -356,7 +359,8 @@ std::optional<SearchRanker::Evaluation> SearchRanker::evaluate(const Clip& clip,
   if (!prepared.applications_.empty()) {
     std::string& name = folded.scratch;
     std::string& bundle = folded.secondScratch;
-    foldInto(name, clip.sourceAppName ? std::string_view(*clip.sourceAppName) : std::string_view(), prepared.turkic_);
+    foldInto(name, clip.sourceAppName ? std::string_view(*clip.sourceAppName) : unknownApplicationName,
+             prepared.turkic_);
     foldInto(bundle, clip.sourceBundleID ? std::string_view(*clip.sourceBundleID) : std::string_view(),
              prepared.turkic_);
     for (const auto& application : prepared.applications_) {

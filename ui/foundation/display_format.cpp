@@ -102,7 +102,6 @@ QString oneFractionDigit(double value) {
 }
 
 QString byteCount(std::int64_t bytes) {
-  if (bytes == 0) return tr("Zero KB");
   const double magnitude = std::fabs(static_cast<double>(bytes));
   if (magnitude < 1000) {
     if (bytes == 1 || bytes == -1) return tr("%1 byte").arg(integer(bytes));

@@ -18,7 +18,7 @@ PELLARY_UI_EXPORT QString integer(std::int64_t value);
 // One digit after the decimal separator: "12.5" in English, "12,5" in Dutch.
 PELLARY_UI_EXPORT QString oneFractionDigit(double value);
 
-// A size as file managers show it, in decimal units: "Zero KB", "1 byte",
+// A size as file managers show it, in decimal units: "0 bytes", "1 byte",
 // "999 bytes", whole kilobytes ("12 KB"), megabytes with one decimal
 // ("1.5 MB"), gigabytes and terabytes with two ("2.25 GB"); a zero fraction
 // is left off ("2 MB"). A value that rounds up to 1000 of a unit is shown in

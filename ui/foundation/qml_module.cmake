@@ -10,7 +10,7 @@ set(PELLARY_FOUNDATION_QML_FILES
   TabrelAdaptiveSurface.qml
   TabrelButton.qml
   TabrelCard.qml
-  TabrelDialogButtonBox.qml
+  TabrelDialog.qml
   TabrelFocusRing.qml
   TabrelFocusScroller.qml
   TabrelIconView.qml

@@ -1,6 +1,7 @@
 #include "ui/search/clip_display_text.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QUrl>
@@ -25,6 +26,18 @@ class InertTextDocument : public QTextDocument {
 constexpr char16_t beginningOfFrame = 0xFDD0;  // QTextBeginningOfFrame
 constexpr char16_t endOfFrame = 0xFDD1;        // QTextEndOfFrame
 constexpr char16_t objectReplacement = 0xFFFC;
+
+// The lines of a file list (a URI list ends its lines with CR LF) that name
+// a file.
+std::size_t listedFileCount(std::string_view list) {
+  std::size_t count = 0;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find('\n', start), list.size());
+    if (list.substr(start, end - start).find_first_not_of(" \t\r") != std::string_view::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
 
 std::size_t limitOf(ClipDisplayTextExtent extent) {
   switch (extent) {
@@ -178,6 +191,7 @@ DisplayTextSource displayTextSource(const Clip& clip, ClipDisplayTextExtent exte
     const std::size_t start = std::min(stored.find_first_not_of(asciiWhitespace), stored.size());
     source.text = text::prefixBytes(std::string_view(stored).substr(start), displayTextPieceBytes);
     source.cut = start + source.text.size() < stored.size() || clip.wholeText;
+    if (clip.kind == ClipKind::file) source.fileCount = listedFileCount(stored);
     return source;
   }
   const std::size_t shown = static_cast<std::size_t>(source.text.data() - stored.data()) + source.text.size();
@@ -228,10 +242,26 @@ QString convertedText(const DisplayTextSource& source) {
   return trimmedWhitespaceAndNewlines(text);
 }
 
+// "3 files: report.pdf, photo.png, notes.txt": the count, then the names of
+// the files the title's text holds (paths or file URIs, one a line).
+QString fileListTitle(const QString& text, std::size_t count) {
+  QStringList names;
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QString entry = line.trimmed();
+    if (entry.isEmpty()) continue;
+    if (entry.startsWith(QLatin1String("file:"))) entry = QUrl(entry).path();
+    while (entry.size() > 1 && entry.endsWith(QLatin1Char('/'))) entry.chop(1);
+    names << entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+  }
+  return QCoreApplication::translate("ClipDisplayText", "%1 files: %2")
+      .arg(format::integer(static_cast<std::int64_t>(count)), names.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
 QString displayText(const DisplayTextSource& source) {
   const QString text = convertedText(source);
+  if (source.fileCount > 1) return fileListTitle(text, source.fileCount);
   if (!source.preview) return text;
   std::size_t leftOut = source.restBytes;
   if (source.markup == DisplayTextSource::Markup::none) {

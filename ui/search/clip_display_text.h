@@ -56,6 +56,8 @@ struct DisplayTextSource {
   std::size_t restBytes = 0;               // stored bytes after `text`
   std::string_view rest{};                 // those bytes, where lines are counted (plain text)
   std::optional<std::size_t> restLines{};  // counted already, for a clip carrying the start of its text
+  // A file entry's title: how many files it lists, one a line.
+  std::size_t fileCount = 0;
 };
 // For a limited extent, the start of the text up to the extent's limit
 // (markup and raw fallback alike); for the whole extent, the whole text.

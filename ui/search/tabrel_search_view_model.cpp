@@ -17,6 +17,7 @@
 #include "ui/search/clip_display_text.h"
 #include "ui/search/tabrel_clip_image.h"
 #include "ui/search/tabrel_entry_texts.h"
+#include "ui/search/tabrel_search_view_texts.h"
 
 namespace pellary::ui {
 namespace {
@@ -225,7 +226,8 @@ void TabrelSearchViewModel::runSearch() {
   ++searchGeneration_;
   searchDebounce_.stop();
   const QString trimmed = trimmedQuery();
-  if (!trimmed.isEmpty()) {
+  // A query past the cap is not searched; the list shows nothing for it.
+  if (!trimmed.isEmpty() && !isPanelQueryTooLong(trimmed)) {
     pendingSearchQuery_ = trimmed;
     searchDebounce_.start();
     return;
@@ -289,6 +291,7 @@ void TabrelSearchViewModel::publishSearch(std::uint64_t generation, const Search
 }
 
 std::vector<const Clip*> TabrelSearchViewModel::visibleEntries() const {
+  if (isPanelQueryTooLong(query_)) return {};
   const QString query = usesExternalSearch_ ? QString() : trimmedQuery();
   std::vector<const Clip*> kept;
   kept.reserve(clips_.size());

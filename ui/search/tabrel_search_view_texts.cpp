@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <cmath>
 
+#include "core/automation/integration_service.h"
 #include "ui/foundation/display_format.h"
 #include "ui/foundation/key_names.h"
+#include "ui/search/clip_display_text.h"
 
 namespace pellary::ui {
 namespace {
@@ -37,7 +39,17 @@ QString groupTitle(TabrelEntryGroup group) {
   return tr(QT_TRANSLATE_NOOP("TabrelSearchView", "Earlier"));
 }
 
+bool isPanelQueryTooLong(const QString& query) {
+  return isSearchQueryTooLong(trimmedWhitespaceAndNewlines(query).toStdString());
+}
+
 TabrelEmptyStateTexts TabrelEmptyStateTexts::make(const QString& query, TabrelTypeFilter filter) {
+  if (isPanelQueryTooLong(query)) {
+    return {QStringLiteral("magnifyingglass"), tr("This search is too long"),
+            tr("Use at most %1 characters.")
+                .arg(format::integer(static_cast<std::int64_t>(LivePellaryIntegrationService::maximumQueryLength))),
+            true};
+  }
   if (!query.isEmpty()) {
     return {QStringLiteral("magnifyingglass"), tr("No matching entries"),
             tr("Try a shorter query or another type filter."), true};

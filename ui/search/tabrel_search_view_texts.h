@@ -22,6 +22,10 @@ PELLARY_UI_EXPORT TabrelEntryGroup entryGroup(const Clip& clip, const QDate& tod
 // "Pinned", "Today", "Earlier", "Snippets" in the current locale.
 PELLARY_UI_EXPORT QString groupTitle(TabrelEntryGroup group);
 
+// Whether the panel refuses `query` (as typed; it is trimmed first): past the
+// length any search is served, it searches nothing and says so.
+PELLARY_UI_EXPORT bool isPanelQueryTooLong(const QString& query);
+
 // What the list column shows when no entry is visible.
 struct PELLARY_UI_EXPORT TabrelEmptyStateTexts {
   QString symbol;

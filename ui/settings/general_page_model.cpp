@@ -122,7 +122,20 @@ void GeneralPageModel::setShowClipboardPreviewInHUD(bool on) {
 }
 
 bool GeneralPageModel::hudPreviewEnabled() const {
-  return general() && general()->confirmation == ClipboardConfirmation::headsUpDisplay;
+  if (!settings_) return false;
+  const SettingsSnapshot& snapshot = settings_->snapshot();
+  if (snapshot.general.confirmation == ClipboardConfirmation::headsUpDisplay) return true;
+  // Each cycling step shows the display too, whatever follows a choice.
+  return std::any_of(snapshot.shortcuts.begin(), snapshot.shortcuts.end(), [](const ShortcutSetting& shortcut) {
+    return (shortcut.id == "older" || shortcut.id == "newer") && !shortcut.keyEquivalent.empty();
+  });
+}
+
+QString GeneralPageModel::hudPreviewDisabledReason() const {
+  if (hudPreviewEnabled()) return {};
+  return tr(
+      "Nothing shows the cycle display: set a cycling shortcut, or choose \"Show cycle display\" after "
+      "choosing an entry.");
 }
 
 QVariantList GeneralPageModel::windowPlacementOptions() const {

@@ -15,7 +15,8 @@ namespace pellary::ui {
 
 // The General page's rules over the settings model: one document write per
 // user edit, the tray icon turned off only through its confirmation, and
-// the heads-up preview toggle enabled only for the heads-up confirmation.
+// the cycle display's content toggle enabled only while something shows
+// that display.
 // Choices are named by their raw values. `theme` is never touched.
 class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
   Q_OBJECT
@@ -33,6 +34,7 @@ class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
   Q_PROPERTY(
       bool showClipboardPreviewInHUD READ showClipboardPreviewInHUD WRITE setShowClipboardPreviewInHUD NOTIFY changed)
   Q_PROPERTY(bool hudPreviewEnabled READ hudPreviewEnabled NOTIFY changed)
+  Q_PROPERTY(QString hudPreviewDisabledReason READ hudPreviewDisabledReason NOTIFY changed)
   // [{value, title}] in the pickers' order.
   Q_PROPERTY(QVariantList windowPlacementOptions READ windowPlacementOptions CONSTANT)
   Q_PROPERTY(QVariantList rowHeightOptions READ rowHeightOptions CONSTANT)
@@ -73,7 +75,11 @@ class PELLARY_UI_EXPORT GeneralPageModel : public QObject {
 
   bool showClipboardPreviewInHUD() const;
   void setShowClipboardPreviewInHUD(bool on);
+  // Whether anything shows the cycle display: a cycling shortcut, or the
+  // display as the confirmation of a choice.
   bool hudPreviewEnabled() const;
+  // Why the preview toggle is greyed; empty while it is enabled.
+  QString hudPreviewDisabledReason() const;
 
   QVariantList windowPlacementOptions() const;
   QVariantList rowHeightOptions() const;

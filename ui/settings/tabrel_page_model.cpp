@@ -284,6 +284,12 @@ bool TabrelPageModel::reviewEnabled() const {
   return settings_ && draft_ != settings_->snapshot().tabrel && !running();
 }
 
+QString TabrelPageModel::reviewDisabledReason() const {
+  if (!settings_ || reviewEnabled()) return {};
+  if (running()) return tr("Available once the current task has finished.");
+  return tr("Change a rule above to review what it would remove.");
+}
+
 void TabrelPageModel::review() {
   if (!reviewEnabled()) return;
   settings_->stageTabrelSettings(draft_);

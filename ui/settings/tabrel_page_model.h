@@ -50,6 +50,7 @@ class PELLARY_UI_EXPORT TabrelPageModel : public QObject {
   Q_PROPERTY(QVariantList appRules READ appRules NOTIFY changed)
 
   Q_PROPERTY(bool reviewEnabled READ reviewEnabled NOTIFY changed)
+  Q_PROPERTY(QString reviewDisabledReason READ reviewDisabledReason NOTIFY changed)
   Q_PROPERTY(bool rulesChangedElsewhere READ rulesChangedElsewhere NOTIFY changed)
 
   Q_PROPERTY(bool hasUsage READ hasUsage NOTIFY changed)
@@ -115,6 +116,8 @@ class PELLARY_UI_EXPORT TabrelPageModel : public QObject {
   Q_INVOKABLE void setAppDuration(int index, const QString& rawValue);
 
   bool reviewEnabled() const;
+  // Why review is disabled; empty while it is enabled.
+  QString reviewDisabledReason() const;
   // Stages the draft for a preview; nothing while review is disabled.
   Q_INVOKABLE void review();
   bool rulesChangedElsewhere() const;

@@ -1,6 +1,7 @@
 #include "app/shell/launch/shell_onboarding.h"
 
 #include <QList>
+#include <QQuickWindow>
 #include <algorithm>
 #include <random>
 #include <utility>
@@ -34,6 +35,13 @@ std::shared_ptr<ui::OnboardingCapabilities> ShellOnboarding::makeCapabilities() 
 
 void ShellOnboarding::show() {
   if (!dependencies_.showsWindows) return;
+  const QQuickWindow* window = dependencies_.windows->onboardingWindow();
+  if (model_ && !(window && window->isVisible())) {
+    // Closed, it starts again from its first step in a window of its own.
+    dependencies_.windows->discardOnboarding();
+    model_->deleteLater();
+    model_ = nullptr;
+  }
   if (!model_) {
     model_ = new ui::OnboardingViewModel(*dependencies_.shell.settings, makeCapabilities(), &randomVerificationIndices,
                                          this);

@@ -1,5 +1,5 @@
-// The first-run window over the application: one model for the life of the
-// process, the capabilities it acts through, and what its completion starts.
+// The first-run window over the application: its model while it is open,
+// the capabilities it acts through, and what its completion starts.
 #pragma once
 
 #include <QObject>
@@ -33,8 +33,8 @@ class ShellOnboarding : public QObject {
 
   ShellOnboarding(Dependencies dependencies, QObject* parent);
 
-  // Shows the window, making its model the first time; it finds the window
-  // as it was left after that.
+  // Shows the window: raised as it is while it is open; otherwise a new
+  // window over a new model, from the first step.
   void show();
   // What the window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeCapabilities() const;

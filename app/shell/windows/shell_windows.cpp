@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QUrl>
 #include <QVariantList>
 #include <utility>
@@ -69,12 +70,27 @@ void ShellWindows::showOnboarding(ui::OnboardingViewModel* model) {
                              {{"model", QVariant::fromValue(model)}, {"recoveryPhraseDestinations", destinations}});
     if (!onboardingWindow_) return;
     connect(onboardingWindow_, SIGNAL(completed()), this, SIGNAL(onboardingCompleted()));
+    centre(*onboardingWindow_);
   }
   present(*onboardingWindow_);
 }
 
 void ShellWindows::closeOnboarding() {
   if (onboardingWindow_) onboardingWindow_->close();
+}
+
+void ShellWindows::discardOnboarding() {
+  if (!onboardingWindow_) return;
+  onboardingWindow_->close();
+  onboardingWindow_->deleteLater();
+  onboardingWindow_ = nullptr;
+}
+
+void ShellWindows::centre(QQuickWindow& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window.setPosition(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
 }
 
 void ShellWindows::showSettings(const SettingsWindowParts& parts) {

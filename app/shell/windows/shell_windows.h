@@ -1,7 +1,8 @@
 // The shell's QML windows, made in one engine. The engine is made on the
 // first window (it is a few MiB kept for nothing while no window opens).
-// The welcome, settings and problem windows are made once and shown again as
-// they were left; the others are made for the controllers that keep them.
+// The settings and problem windows are made once and shown again as they were
+// left, the welcome window until it is discarded; the others are made for the
+// controllers that keep them.
 // Every window is a child of this object and goes with it, before the engine
 // and the objects their bindings read. GUI thread only.
 #pragma once
@@ -72,6 +73,9 @@ class ShellWindows : public QObject {
   // window that cannot be made is reported and nothing shows.
   void showOnboarding(ui::OnboardingViewModel* model);
   void closeOnboarding();
+  // The welcome window goes (later, as it may be in a call of its own); the
+  // next showOnboarding makes a new one.
+  void discardOnboarding();
   void showSettings(const SettingsWindowParts& parts);
   void showProblem(const Problem& problem);
   // A start is under way: the problem window's buttons wait.
@@ -99,6 +103,8 @@ class ShellWindows : public QObject {
  private:
   QQuickWindow* make(const char* file, const QVariantMap& properties = {});
   static void present(QQuickWindow& window);
+  // On the middle of the screen it is on.
+  static void centre(QQuickWindow& window);
 
   Dependencies dependencies_;
   QQmlEngine* engine_ = nullptr;

@@ -35,6 +35,7 @@ class DatabaseSearchCandidateSourceTest : public ::testing::Test {
         {"zebrafish notes", 900 * minute},
         {"report link", 800 * minute, ClipKind::url},
         {"report from chat", 790 * minute, ClipKind::text, false, "Chat"},
+        {"unsourced memo", 785 * minute, ClipKind::text, false, ""},
         {"old pinned report", 780 * minute, ClipKind::text, true},
         {"report exactly", 700 * minute},
         {"renewed report", 650 * minute},
@@ -56,8 +57,11 @@ class DatabaseSearchCandidateSourceTest : public ::testing::Test {
     clip.fullText = stored.preview + " in full";
     clip.kind = stored.kind;
     clip.isPinned = stored.pinned;
-    clip.sourceAppName = stored.app;
-    clip.sourceBundleID = "org.example." + stored.app;
+    // An empty name: the app was not known.
+    if (!stored.app.empty()) {
+      clip.sourceAppName = stored.app;
+      clip.sourceBundleID = "org.example." + stored.app;
+    }
     clip.contentHash = "hash of " + stored.preview;
     return store_->save({clip, {}});
   }
@@ -105,6 +109,9 @@ TEST_F(DatabaseSearchCandidateSourceTest, FiltersWithoutTextPutAnOldPinnedClipFi
   EXPECT_EQ(search("is:pinned"), Strings{"old pinned report"});
   EXPECT_EQ(search("type:url"), Strings{"report link"});
   EXPECT_EQ(search("app:chat"), Strings{"report from chat"});
+  // An entry whose app was not known is found by what its row says.
+  EXPECT_EQ(search("app:unknown"), Strings{"unsourced memo"});
+  EXPECT_EQ(search("memo app:Unknown"), Strings{"unsourced memo"});
   const auto text = search("type:text app:textedit", 20);
   EXPECT_EQ(text.size(), 20u);
   EXPECT_EQ(text.front(), "old pinned report");
@@ -159,7 +166,8 @@ TEST_F(DatabaseSearchCandidateSourceTest, ResultsCarryWholeClips) {
 TEST_F(DatabaseSearchCandidateSourceTest, SourcePairsComeFromTheIndex) {
   const auto pairs = store_->sourceApplicationPairs();
   EXPECT_EQ(pairs,
-            (std::vector<ClipSourceApplication>{{"org.example.Chat", "Chat"}, {"org.example.TextEdit", "TextEdit"}}));
+            (std::vector<ClipSourceApplication>{
+                {std::nullopt, std::nullopt}, {"org.example.Chat", "Chat"}, {"org.example.TextEdit", "TextEdit"}}));
 }
 
 }  // namespace

@@ -116,6 +116,12 @@ TEST(SearchRanker, FiltersRejectBeforeTextIsLookedAt) {
   EXPECT_TRUE(keeps("app:mail"));
   EXPECT_TRUE(keeps("app:MAIL app:notes"));
   EXPECT_FALSE(keeps("app:mail app:safari"));
+  EXPECT_FALSE(keeps("app:unknown"));
+  // Without a known app the entry's app is named as its row names it.
+  Clip unsourced = makeClip("report");
+  EXPECT_TRUE(ranker.score(unsourced, parse("app:unknown")).has_value());
+  EXPECT_TRUE(ranker.score(unsourced, parse("app:Unknown")).has_value());
+  EXPECT_FALSE(ranker.score(unsourced, parse("app:mail")).has_value());
   EXPECT_TRUE(keeps("type:url type:code"));
   EXPECT_FALSE(keeps("type:url"));
   EXPECT_TRUE(keeps("is:expiring"));

@@ -68,7 +68,8 @@ TEST_F(DisplayFormatTest, ByteCountsInFileStyle) {
     const char* dutch;
   };
   const Row rows[] = {
-      {0, "Zero KB", "Zero KB"},
+      // Nothing is counted in bytes, as every other size under a kilobyte.
+      {0, "0 bytes", "0 bytes"},
       {1, "1 byte", "1 byte"},
       {2, "2 bytes", "2 bytes"},
       {999, "999 bytes", "999 bytes"},

@@ -143,5 +143,54 @@ TEST_F(OnboardingKeyboardIntegrationTest, TheStoreEverythingQuestionOpensOnCance
   EXPECT_EQ(focusName(), "presetCard-storeEverything");
 }
 
+// The sync step's erase question, asked from its link by the keyboard.
+class SyncEraseKeyboardIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    qml_test::application();
+    h.inspectWith(OnboardingCloudTabrelState::recoveryRequired());
+    view = std::make_unique<OnboardingWindow>(h.model, environment);
+    ASSERT_TRUE(view->window) << view->error.toStdString();
+    view->window->resize(780, 640);
+    ASSERT_TRUE(view->show());
+    ASSERT_TRUE(qml_test::waitUntil([&] { return view->window->isExposed(); }));
+    ASSERT_TRUE(qml_test::activate(view->window.get()));
+  }
+
+  QQuickWindow* window() { return view->window.get(); }
+  QString focusName() {
+    QQuickItem* focus = window()->activeFocusItem();
+    return focus ? focus->objectName() : QString();
+  }
+
+  OnboardingModelHarness h;
+  AppearanceEnvironment environment;
+  std::unique_ptr<OnboardingWindow> view;
+};
+
+TEST_F(SyncEraseKeyboardIntegrationTest, TheEraseQuestionOpensOnCancelAndEscapeErasesNothing) {
+  QQuickItem* link =
+      qml_test::tabTo(window(), [](QQuickItem* item) { return item->objectName() == "lostPhraseButton"; });
+  ASSERT_TRUE(link);
+  press(window(), Qt::Key_Space);
+  QObject* dialog = window()->findChild<QObject*>("eraseDialog");
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+  ASSERT_TRUE(qml_test::waitUntil([&] { return focusName() == "eraseCancelButton"; })) << focusName().toStdString();
+  ASSERT_TRUE(view->render());
+  auto* cancel = qobject_cast<QQuickItem*>(dialog->findChild<QObject*>("eraseCancelButton"));
+  auto* erase = qobject_cast<QQuickItem*>(dialog->findChild<QObject*>("eraseConfirmButton"));
+  ASSERT_TRUE(cancel && erase);
+  EXPECT_LT(cancel->mapToScene({0, 0}).x(), erase->mapToScene({0, 0}).x()) << "Cancel stands left of Erase";
+  EXPECT_TRUE(qml_test::ringDrawnAround(qml_test::grab(window()), cancel));
+
+  press(window(), Qt::Key_Escape);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+  EXPECT_TRUE(h.capabilities->resetCalls.empty());
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_TRUE(qml_test::waitUntil([&] { return window()->activeFocusItem() == link; })) << focusName().toStdString();
+}
+
 }  // namespace
 }  // namespace pellary::ui

@@ -10,7 +10,7 @@
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
 #include "ui/foundation/appearance_environment.h"
-#include "ui/foundation/support/dialog_button_order.h"
+#include "ui/foundation/support/dialog_buttons.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/onboarding/core_loop_demonstration_clock.h"
@@ -318,7 +318,7 @@ TEST_F(OnboardingViewTest, StoreEverythingAsksFirstAndCancelChangesNothing) {
   click("presetCard-storeEverything");
   EXPECT_TRUE(confirmation->property("visible").toBool());
   EXPECT_EQ(confirmation->property("title").toString(), "Store sensitive entries?");
-  EXPECT_EQ(text("storeEverythingMessage"),
+  EXPECT_EQ(text("dialogMessage"),
             "Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never "
             "recorded.");
   EXPECT_EQ(h.store->document(), before) << "asking changes nothing";
@@ -507,9 +507,7 @@ TEST_F(OnboardingViewTest, StepContentStartsBelowTheHeaderAndScrollsWhenTaller) 
   EXPECT_GT(area->property("contentHeight").toDouble(), area->height());
 }
 
-TEST_F(OnboardingViewTest, TheConfirmationsButtonsAreInTheDesktopsOrder) {
-  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(view.engine);
-  ASSERT_TRUE(acceptFirst.has_value());
+TEST_F(OnboardingViewTest, TheConfirmationsSafeButtonStandsLeftOfTheOneThatActs) {
   goTo(OnboardingStep::privacy);
   click("presetCard-storeEverything");
   QObject* step = item("stepLoader")->property("item").value<QObject*>();
@@ -520,7 +518,7 @@ TEST_F(OnboardingViewTest, TheConfirmationsButtonsAreInTheDesktopsOrder) {
   auto* cancel = qobject_cast<QQuickItem*>(confirmation->findChild<QObject*>("storeEverythingCancel"));
   ASSERT_TRUE(use && cancel);
   ASSERT_TRUE(qml_test::waitUntil([&] { return use->x() != cancel->x(); }));
-  EXPECT_EQ(qml_test::comesFirst(use, cancel), *acceptFirst) << "as the settings window orders them too";
+  EXPECT_TRUE(qml_test::comesFirst(cancel, use)) << "as the settings window orders them too";
 }
 
 }  // namespace

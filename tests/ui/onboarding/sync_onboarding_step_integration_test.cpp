@@ -114,7 +114,7 @@ TEST_F(SyncOnboardingStepIntegrationTest, TheEraseConfirmationSaysWhatIsErasedKe
   const QImage erase = picture(view, "onboarding_erase_confirmation.png");
   ASSERT_FALSE(erase.isNull());
 
-  auto* explanation = dialog->property("contentItem").value<QQuickItem*>();
+  auto* explanation = qobject_cast<QQuickItem*>(dialog->findChild<QObject*>("dialogMessage"));
   ASSERT_TRUE(explanation);
   const QString text = explanation->property("text").toString();
   for (const char* says : {"is erased and cannot be recovered", "The history on this computer is kept",

@@ -63,6 +63,26 @@ TEST_F(ClipDisplayTextTest, DisplayTextOfEachKindOfContent) {
   }
 }
 
+TEST_F(ClipDisplayTextTest, AFileEntrysTitleCountsTheFilesItLists) {
+  struct Case {
+    const char* name;
+    std::string fullText;
+    ClipKind kind;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"one file keeps its path", "/home/ada/report.pdf", ClipKind::file, "/home/ada/report.pdf"},
+      {"paths", "/home/ada/report.pdf\n/home/ada/photo.png\n/home/ada/notes.txt", ClipKind::file,
+       "3 files: report.pdf, photo.png, notes.txt"},
+      {"uris, an escape and a folder", "file:///home/ada/a%20b.pdf\r\n\r\nfile:///home/ada/Pictures/\r\n",
+       ClipKind::file, "2 files: a b.pdf, Pictures"},
+      {"lines of a text are no files", "first\nsecond", ClipKind::text, "first\nsecond"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clipDisplayText(clip(c.fullText, c.kind), ClipDisplayTextExtent::title).toStdString(), c.title) << c.name;
+  }
+}
+
 TEST_F(ClipDisplayTextTest, HtmlReadsNoFile) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());

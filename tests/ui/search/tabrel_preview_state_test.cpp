@@ -77,7 +77,7 @@ TEST(TabrelPreviewStateTest, BadgesDetailsAndFooter) {
   EXPECT_EQ(plain.kindBadge, "LINK");
   EXPECT_TRUE(plain.monospaced);
   EXPECT_TRUE(plain.maskBadge.isEmpty());
-  EXPECT_EQ(plain.details, (std::vector<TabrelPreviewDetail>{{"Source", "Unknown app"}, {"Size", "Zero KB"}}));
+  EXPECT_EQ(plain.details, (std::vector<TabrelPreviewDetail>{{"Source", "Unknown app"}, {"Size", "0 bytes"}}));
   QLocale::setDefault(QLocale::c());
 }
 

@@ -5,7 +5,7 @@
 #include <QAccessibleActionInterface>
 #include <QQmlProperty>
 
-#include "tests/ui/foundation/support/dialog_button_order.h"
+#include "tests/ui/foundation/support/dialog_buttons.h"
 #include "tests/ui/foundation/support/qml_fixture.h"
 #include "tests/ui/search/support/clips.h"
 #include "tests/ui/search/support/fake_clip_store.h"
@@ -13,6 +13,8 @@
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/search/tabrel_entry_row_item.h"
 #include "ui/search/tabrel_entry_texts.h"
+#include "ui/search/tabrel_keyboard_commands.h"
+#include "ui/search/tabrel_keyboard_map.h"
 
 namespace pellary::ui {
 namespace {
@@ -157,10 +159,6 @@ TEST_F(TabrelSearchViewTest, ClearSearchAndFiltersResetsTheFilter) {
 }
 
 TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
-  // Measured first: its window would take the keyboard from the panel's.
-  QQmlEngine orderEngine;
-  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(orderEngine, "DestructiveRole");
-  ASSERT_TRUE(acceptFirst.has_value());
   const Clip a = clip("a", ClipKind::text, 60);
   TabrelSearchViewModel model({a});
   auto store = std::make_shared<FakeClipStore>();
@@ -174,12 +172,12 @@ TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
   ASSERT_TRUE(confirmation);
   ASSERT_TRUE(qml_test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
   EXPECT_EQ(confirmation->property("title").toString(), model.deletionConfirmation()->title);
-  // The buttons stand in the desktop's order.
+  // Cancel on the left, Delete on the right, as in every dialog of ours.
   auto* cancel = qobject_cast<QQuickItem*>(view.object("deletionAlertCancel"));
   auto* remove = qobject_cast<QQuickItem*>(view.object("deletionAlertDelete"));
   ASSERT_TRUE(cancel && remove);
   EXPECT_TRUE(qml_test::waitUntil([&] { return remove->x() != cancel->x(); }));
-  EXPECT_EQ(qml_test::comesFirst(remove, cancel), *acceptFirst);
+  EXPECT_TRUE(qml_test::comesFirst(cancel, remove));
 
   // Escape dismisses the prompt and cancels the deletion.
   view.key(Qt::Key_Escape);
@@ -203,6 +201,69 @@ TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
   QMetaObject::invokeMethod(view.object("deletionErrorAlertOK"), "clicked");
   ASSERT_TRUE(qml_test::waitUntil([&] { return !error->property("visible").toBool(); }));
   EXPECT_FALSE(model.deletionErrorMessage());
+}
+
+TEST_F(TabrelSearchViewTest, TheDeleteQuestionOpensOnCancelAndItsKeysAnswerIt) {
+  const Clip a = clip("a", ClipKind::text, 60);
+  TabrelSearchViewModel model({a});
+  model.connectStore(std::make_shared<FakeClipStore>());
+  SearchViewWindow view(model, &now);
+  ASSERT_TRUE(view.show());
+  model.select(a.uuid, false);
+  view.settle();
+  QObject* question = view.object("deletionAlert");
+  ASSERT_TRUE(question);
+  const auto focusName = [&] {
+    QQuickItem* focus = view.window->activeFocusItem();
+    return focus ? focus->objectName() : QString();
+  };
+  const auto ask = [&] {
+    // What the panel's key map makes of Ctrl+D (its own test presses it); the question's keys are the view's.
+    applyKeyboardCommand(model, TabrelKeyboardCommand::make(TabrelKeyboardCommand::Kind::deleteSelection));
+    return qml_test::waitUntil([&] { return question->property("opened").toBool(); }) &&
+           qml_test::waitUntil([&] { return focusName() == "deletionAlertCancel"; });
+  };
+
+  // Escape, and Return on the focused Cancel, both leave the entry.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    ASSERT_TRUE(ask()) << "focus on " << focusName().toStdString();
+    view.key(key);
+    ASSERT_TRUE(qml_test::waitUntil([&] { return !question->property("visible").toBool(); }));
+    EXPECT_FALSE(model.deletionConfirmation());
+    EXPECT_EQ(model.visibleEntries().size(), 1u);
+  }
+
+  // Tab reaches Delete, and Return there deletes.
+  ASSERT_TRUE(ask());
+  view.key(Qt::Key_Tab);
+  ASSERT_EQ(focusName(), "deletionAlertDelete");
+  view.key(Qt::Key_Return);
+  EXPECT_TRUE(qml_test::waitUntil([&] { return model.visibleEntries().empty(); }));
+  EXPECT_TRUE(qml_test::waitUntil([&] { return !question->property("visible").toBool(); }));
+}
+
+TEST_F(TabrelSearchViewTest, AQueryPastTheCapSaysItIsTooLong) {
+  TabrelSearchViewModel model({clip("aaaa")});
+  SearchViewWindow view(model, &now);
+  ASSERT_TRUE(view.show());
+  // Within the cap, a query that matches nothing says so.
+  model.setQuery(QString(1000, QLatin1Char('b')));
+  view.settle();
+  EXPECT_EQ(text(view.item("emptyTitle")), "No matching entries");
+  // One character past it, and even one that would match, nothing is searched.
+  model.setQuery(QString(1001, QLatin1Char('a')));
+  view.settle();
+  EXPECT_TRUE(model.visibleEntries().empty());
+  EXPECT_EQ(text(view.item("emptyTitle")), "This search is too long");
+  EXPECT_EQ(text(view.item("emptyMessage")), "Use at most 1,000 characters.");
+  // Blanks around it do not count.
+  model.setQuery("  " + QString(1000, QLatin1Char('a')) + "\n");
+  view.settle();
+  EXPECT_EQ(model.visibleEntries().size(), 0u) << "1,000 a's match no entry of four";
+  EXPECT_EQ(text(view.item("emptyTitle")), "No matching entries");
+  model.setQuery("aa");
+  view.settle();
+  EXPECT_EQ(model.visibleEntries().size(), 1u);
 }
 
 TEST_F(TabrelSearchViewTest, PreviewShowsLoadingThenUnavailable) {

@@ -70,6 +70,8 @@ TEST(TabrelEmptyStateTextsTest, QueryFirstThenFilter) {
   };
   const TabrelEmptyStateTexts noMatch{"magnifyingglass", "No matching entries",
                                       "Try a shorter query or another type filter.", true};
+  const TabrelEmptyStateTexts tooLong{"magnifyingglass", "This search is too long", "Use at most 1,000 characters.",
+                                      true};
   const Case cases[] = {
       {"",
        TabrelTypeFilter::all,
@@ -81,6 +83,11 @@ TEST(TabrelEmptyStateTextsTest, QueryFirstThenFilter) {
       {"invoice", TabrelTypeFilter::code, noMatch},
       // A query of spaces is still a query: the field is not empty.
       {"  ", TabrelTypeFilter::all, noMatch},
+      // Past the cap the query is refused, whatever the filter; the blanks round it do not count.
+      {QString(1000, QLatin1Char('x')), TabrelTypeFilter::all, noMatch},
+      {" " + QString(1000, QLatin1Char('x')) + "\n", TabrelTypeFilter::all, noMatch},
+      {QString(1001, QLatin1Char('x')), TabrelTypeFilter::code, tooLong},
+      {QString(5000, QLatin1Char('x')), TabrelTypeFilter::all, tooLong},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TabrelEmptyStateTexts::make(c.query, c.filter), c.texts)

@@ -44,3 +44,10 @@ if(TARGET ui_settings_settings_scale_two_integration_test)
   target_compile_definitions(ui_settings_settings_scale_two_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The dialogs by keyboard: key presses through QtTest, pictures beside the others.
+if(TARGET ui_settings_settings_dialogs_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_settings_settings_dialogs_integration_test PRIVATE Qt6::Test)
+  target_compile_definitions(ui_settings_settings_dialogs_integration_test PRIVATE
+    PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
+endif()

@@ -5,7 +5,7 @@
 #include <QQuickItem>
 
 #include "core/foundation/enum_traits.h"
-#include "tests/ui/foundation/support/dialog_button_order.h"
+#include "tests/ui/foundation/support/dialog_buttons.h"
 #include "tests/ui/settings/support/settings_fixture.h"
 
 namespace pellary::ui {
@@ -273,9 +273,7 @@ TEST_F(PrivacySettingsViewTest, GroupsAlertsAndEmptyLists) {
   EXPECT_TRUE(qml_test::waitUntil([&] { return named("noIgnoredApplications")->isVisible(); }));
 }
 
-TEST_F(PrivacySettingsViewTest, TheAlertsButtonsAreInTheDesktopsOrder) {
-  const std::optional<bool> acceptFirst = qml_test::desktopPutsAcceptFirst(*engine_);
-  ASSERT_TRUE(acceptFirst.has_value());
+TEST_F(PrivacySettingsViewTest, TheAlertsSafeButtonStandsLeftOfTheOneThatActs) {
   QQuickItem* view = createView("PrivacySettingsView");
   ASSERT_TRUE(view);
   window_->show();
@@ -291,9 +289,9 @@ TEST_F(PrivacySettingsViewTest, TheAlertsButtonsAreInTheDesktopsOrder) {
   QObject::connect(window_.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
   window_->contentItem()->update();
   ASSERT_TRUE(qml_test::waitUntil([&] { return frames > 0 && use->x() != cancel->x(); }));
-  EXPECT_EQ(qml_test::comesFirst(use, cancel), *acceptFirst) << "as the welcome window orders them too";
+  EXPECT_TRUE(qml_test::comesFirst(cancel, use)) << "as the welcome window orders them too";
 
-  // Cancel rejects through its role: the preset stays as it was.
+  // Cancel rejects: the preset stays as it was.
   const std::optional<PrivacyPreset> before = model().snapshot().privacy.selectedPreset;
   QMetaObject::invokeMethod(cancel, "clicked");
   ASSERT_TRUE(qml_test::waitUntil([&] { return !alert->property("visible").toBool(); }));

@@ -55,6 +55,22 @@ TEST_F(RetentionPrivacyPagesIntegrationTest, Tabrel) {
       << "where the rules by application are edited, it says they do not apply under Wayland";
 }
 
+TEST_F(RetentionPrivacyPagesIntegrationTest, TabrelWithNothingToReview) {
+  makeModel();
+  QQuickItem* view = createView("TabrelSettingsView");
+  ASSERT_TRUE(view);
+  tall(view, 1900);
+  screenshot("settings_tabrel_nothing_to_review");
+  EXPECT_FALSE(named("reviewButton")->isEnabled());
+  QQuickItem* reason = named("reviewDisabledReason");
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_EQ(text(reason), "Change a rule above to review what it would remove.");
+  EXPECT_LE(reason->mapRectToScene(reason->boundingRect()).right(),
+            named("reviewButton")->mapRectToScene(named("reviewButton")->boundingRect()).left())
+      << "beside the button, not under it";
+}
+
 TEST_F(RetentionPrivacyPagesIntegrationTest, TabrelPreviewAndDeleteSheets) {
   SettingsCapabilities capabilities;
   capabilities.previewRetention = [this](const TabrelSettingsState&, RetentionPreviewCompletion done) {

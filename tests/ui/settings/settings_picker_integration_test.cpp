@@ -178,5 +178,53 @@ INSTANTIATE_TEST_SUITE_P(LightAndDark, SettingsPickerIntegrationTest,
                            return std::string(test.param.name);
                          });
 
+class SettingsPickerWidthIntegrationTest : public settings_test::SettingsViewFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    SettingsViewFixture::SetUp();
+  }
+};
+
+TEST_F(SettingsPickerWidthIntegrationTest, NoOptionOfTheGeneralPageIsCut) {
+  QQuickItem* view = createView("GeneralSettingsView");
+  ASSERT_TRUE(view);
+  grab();
+  for (const char* name : {"windowPlacementPicker", "rowHeightPicker", "confirmationPicker"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* picker = named(name);
+    ASSERT_TRUE(picker);
+    auto* shown = picker->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(shown);
+    // Each option chosen in turn shows whole in the closed picker.
+    const int count = picker->property("count").toInt();
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; ++i) {
+      picker->setProperty("currentIndex", i);
+      ASSERT_TRUE(qml_test::waitUntil([&] { return !shown->property("text").toString().isEmpty(); }));
+      EXPECT_FALSE(shown->property("truncated").toBool()) << shown->property("text").toString().toStdString();
+    }
+    // And every option whole in the open list.
+    QObject* popup = picker->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(qml_test::waitUntil([&] { return popup->property("opened").toBool(); }));
+    QList<QQuickItem*> texts;
+    ASSERT_TRUE(qml_test::waitUntil([&] {
+      texts = qml_test::itemsNamed(popup->property("contentItem").value<QQuickItem*>(), "pickerOptionText");
+      return texts.size() == count;
+    }));
+    if (QString(name) == "windowPlacementPicker") {
+      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+      EXPECT_TRUE(grab().save(PELLARY_SCREENSHOT_DIR "/settings_dropdown_open_on.png"));
+    }
+    for (QQuickItem* text : texts) {
+      EXPECT_FALSE(text->property("truncated").toBool()) << text->property("text").toString().toStdString();
+    }
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(qml_test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+  }
+}
+
 }  // namespace
 }  // namespace pellary::ui

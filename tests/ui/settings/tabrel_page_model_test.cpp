@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -198,7 +199,7 @@ TEST_F(TabrelPageModelTest, UsageLinesListAllSevenKinds) {
   EXPECT_EQ(names(page->usageLines(), "title"),
             QStringList({"Text", "Rich text", "Links", "Images", "Files", "Colors", "Code"}));
   EXPECT_EQ(names(page->usageLines(), "bytes"),
-            QStringList({"Zero KB", "Zero KB", "Zero KB", "2 MB", "Zero KB", "Zero KB", "Zero KB"}));
+            QStringList({"0 bytes", "0 bytes", "0 bytes", "2 MB", "0 bytes", "0 bytes", "0 bytes"}));
 }
 
 TEST_F(TabrelPageModelTest, SummaryWithoutGrouping) {
@@ -385,12 +386,20 @@ TEST_F(TabrelSettingsViewTest, RowsDisabledActionsAndTheirHelp) {
   EXPECT_FALSE(named("staleDraft")->isVisible());
 
   EXPECT_EQ(allNamed("kindRuleRow").size(), 7);
+  // Greyed, review says why on the page and to a screen reader.
+  const QString noChanges = "Change a rule above to review what it would remove.";
+  EXPECT_TRUE(named("reviewDisabledReason")->isVisible());
+  EXPECT_EQ(text(named("reviewDisabledReason")), noChanges);
+  QAccessibleInterface* review = QAccessible::queryAccessibleInterface(named("reviewButton"));
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->text(QAccessible::Description), noChanges);
   QMetaObject::invokeMethod(named("maximumEntriesPicker"), "chosen", Q_ARG(QString, "100"));
   EXPECT_TRUE(named("reviewButton")->isEnabled());
+  EXPECT_FALSE(named("reviewDisabledReason")->isVisible());
   EXPECT_EQ(model().snapshot().tabrel.maximumEntries, std::nullopt) << "a pick changes the draft only";
 }
 
-TEST_F(TabrelSettingsViewTest, EscapeCancelsAndReturnSavesThePreview) {
+TEST_F(TabrelSettingsViewTest, EscapeCancelsAndReturnPressesTheFocusedButtonOfThePreview) {
   ASSERT_TRUE(open());
   window_->show();
   window_->requestActivate();
@@ -401,7 +410,7 @@ TEST_F(TabrelSettingsViewTest, EscapeCancelsAndReturnSavesThePreview) {
   held.preview(previewOf(0, 12));
   ASSERT_TRUE(qml_test::waitUntil([&] { return visible("retentionPreviewSheet"); }));
   QObject* sheet = object("retentionPreviewSheet");
-  EXPECT_EQ(sheet->findChild<QObject*>("previewSummary")->property("text").toString(),
+  EXPECT_EQ(sheet->findChild<QObject*>("dialogMessage")->property("text").toString(),
             "With these settings, 0 of 12 entries would be removed.");
   EXPECT_TRUE(sheet->findChild<QObject*>("nothingRemoved")->property("visible").toBool());
 
@@ -415,8 +424,13 @@ TEST_F(TabrelSettingsViewTest, EscapeCancelsAndReturnSavesThePreview) {
   held.preview(previewOf(2, 12));
   ASSERT_TRUE(qml_test::waitUntil([&] { return visible("retentionPreviewSheet"); }));
   EXPECT_FALSE(object("retentionPreviewSheet")->findChild<QObject*>("nothingRemoved")->property("visible").toBool());
+  // The focus starts on Cancel; Tab takes it to "Save rules", and Return presses that.
+  auto focusedName = [&] { return window_->activeFocusItem() ? window_->activeFocusItem()->objectName() : QString(); };
+  ASSERT_TRUE(qml_test::waitUntil([&] { return focusedName() == "previewCancel"; })) << focusedName().toStdString();
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focusedName(), "previewSave");
   key(Qt::Key_Return);
-  ASSERT_TRUE(held.apply) << "Return saves the rules";
+  ASSERT_TRUE(held.apply) << "Return on \"Save rules\" saves the rules";
   held.apply(nullptr);
   EXPECT_TRUE(qml_test::waitUntil([&] { return !visible("retentionPreviewSheet"); }));
   EXPECT_EQ(model().snapshot().tabrel.maximumEntries, 100);

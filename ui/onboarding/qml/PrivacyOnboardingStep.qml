@@ -20,14 +20,9 @@ OnboardingStepLayout {
           description: qsTr("Entries stay readable for three months.") }
     ]
 
-    // Whatever had the focus when the confirmation opened gets it back.
-    property Item confirmationOpener: null
-
     onConfirmStoreEverythingChanged: {
-        if (confirmStoreEverything) {
-            confirmationOpener = Window.window ? Window.window.activeFocusItem : null
+        if (confirmStoreEverything)
             confirmation.open()
-        }
         else
             confirmation.close()
     }
@@ -124,51 +119,15 @@ OnboardingStepLayout {
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: confirmation
         objectName: "storeEverythingConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(420, parent ? parent.width - 48 : 420)
-        modal: true
         title: qsTr("Store sensitive entries?")
-        closePolicy: Popup.CloseOnEscape
-        // The safe choice has the focus; the card that asked gets it back.
-        onOpened: Qt.callLater(() => storeEverythingCancel.forceActiveFocus(Qt.TabFocusReason))
-        onClosed: {
-            step.confirmStoreEverything = false
-            if (step.confirmationOpener)
-                step.confirmationOpener.forceActiveFocus(Qt.TabFocusReason)
-            step.confirmationOpener = null
-        }
-
-        contentItem: Text {
-            objectName: "storeEverythingMessage"
-            text: qsTr("Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never recorded.")
-            font: TabrelTypography.body
-            color: TabrelPalette.text
-            wrapMode: Text.Wrap
-        }
-
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            TabrelButton {
-                id: storeEverythingCancel
-                objectName: "storeEverythingCancel"
-                focus: true
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            TabrelButton {
-                objectName: "storeEverythingUse"
-                text: qsTr("Use preset")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
+        message: qsTr("Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never recorded.")
+        safeObjectName: "storeEverythingCancel"
+        actionObjectName: "storeEverythingUse"
+        actionText: qsTr("Use preset")
+        onClosed: step.confirmStoreEverything = false
         onAccepted: step.model.acceptStoreEverythingPreset()
     }
 }

@@ -317,6 +317,9 @@ OnboardingStepLayout {
                         text: step.model.recoveryPhraseInput
                         onTextChanged: if (text !== step.model.recoveryPhraseInput) step.model.recoveryPhraseInput = text
                         Accessible.name: qsTr("24-word recovery phrase")
+                        // Words are parted by blanks, not tabs: Tab leaves the field.
+                        Keys.onTabPressed: phraseField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: phraseField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         background: Rectangle {
                             radius: 6
                             color: TabrelPalette.surfacePrimary
@@ -375,44 +378,16 @@ OnboardingStepLayout {
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: eraseDialog
         objectName: "eraseDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(440, parent ? parent.width - 48 : 440)
-        modal: true
         title: qsTr("Erase the existing sync server tabrel?")
-
-        contentItem: Text {
-            objectName: "eraseExplanation"
-            text: qsTr("The tabrel on the sync server, sealed under the key you lost, is erased and cannot be recovered. The history on this computer is kept and sent to the sync server again under the new key. Entries that only other computers hold are not sent: those computers stop syncing and say so until they connect with the new recovery phrase. Only continue if you have lost the original recovery phrase.")
-            font: TabrelTypography.callout
-            color: TabrelPalette.text
-            wrapMode: Text.Wrap
-        }
-
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            TabrelButton {
-                objectName: "eraseCancelButton"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            SettingsActionButton {
-                objectName: "eraseConfirmButton"
-                look: "destructive"
-                text: qsTr("Erase everything and create a new key")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    eraseDialog.close()
-                    step.model.resetExistingCloudTabrel()
-                }
-            }
-        }
+        message: qsTr("The tabrel on the sync server, sealed under the key you lost, is erased and cannot be recovered. The history on this computer is kept and sent to the sync server again under the new key. Entries that only other computers hold are not sent: those computers stop syncing and say so until they connect with the new recovery phrase. Only continue if you have lost the original recovery phrase.")
+        safeObjectName: "eraseCancelButton"
+        actionObjectName: "eraseConfirmButton"
+        actionText: qsTr("Erase everything and create a new key")
+        actionLook: "destructive"
+        onAccepted: step.model.resetExistingCloudTabrel()
     }
 }

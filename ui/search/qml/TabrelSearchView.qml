@@ -405,97 +405,34 @@ Rectangle {
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: deletionAlert
-        width: Math.min(420, view.width - 48)
-        palette.window: TabrelPalette.surfaceRaised
-        palette.windowText: TabrelPalette.text
-        palette.base: TabrelPalette.surfaceRaised
-        palette.text: TabrelPalette.text
-        palette.button: TabrelPalette.neutralFill
-        palette.buttonText: TabrelPalette.text
-        palette.light: TabrelPalette.surfaceRaised
-        palette.midlight: TabrelPalette.neutralFill
-        palette.mid: TabrelPalette.line
-        palette.dark: TabrelPalette.mutedText
-        palette.highlight: TabrelPalette.accent
         objectName: "deletionAlert"
-        anchors.centerIn: parent
-        modal: true
+        width: Math.min(420, view.width - 48)
         title: view.adapter.deletionTitle
-        closePolicy: Popup.CloseOnEscape
+        message: view.adapter.deletionMessage
+        safeObjectName: "deletionAlertCancel"
+        actionObjectName: "deletionAlertDelete"
+        actionText: qsTr("Delete")
+        actionLook: "destructive"
         // Any way out but Delete cancels; after Delete nothing is left to cancel.
         onClosed: view.adapter.cancelDeletion()
-
-        Label {
-            objectName: "deletionAlertMessage"
-            width: parent ? parent.width : 0
-            text: view.adapter.deletionMessage
-            wrapMode: Text.Wrap
-        }
-
-        // The look and order of every dialog of ours.
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            SettingsActionButton {
-                objectName: "deletionAlertDelete"
-                text: qsTr("Delete")
-                look: "destructive"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    view.adapter.confirmDeletion()
-                    deletionAlert.close()
-                }
-            }
-            SettingsActionButton {
-                id: deletionCancel
-                objectName: "deletionAlertCancel"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: deletionAlert.close()
-            }
+        actionCloses: false
+        onActionPressed: {
+            view.adapter.confirmDeletion()
+            deletionAlert.close()
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: errorAlert
-        width: Math.min(420, view.width - 48)
-        palette.window: TabrelPalette.surfaceRaised
-        palette.windowText: TabrelPalette.text
-        palette.base: TabrelPalette.surfaceRaised
-        palette.text: TabrelPalette.text
-        palette.button: TabrelPalette.neutralFill
-        palette.buttonText: TabrelPalette.text
-        palette.light: TabrelPalette.surfaceRaised
-        palette.midlight: TabrelPalette.neutralFill
-        palette.mid: TabrelPalette.line
-        palette.dark: TabrelPalette.mutedText
-        palette.highlight: TabrelPalette.accent
         objectName: "deletionErrorAlert"
-        anchors.centerIn: parent
-        modal: true
+        width: Math.min(420, view.width - 48)
         title: view.adapter.errorAlertTitle
-        closePolicy: Popup.CloseOnEscape
+        message: view.adapter.errorAlertMessage
+        // Only an acknowledgement: the one button is the safe one.
+        safeText: qsTr("OK")
+        safeObjectName: "deletionErrorAlertOK"
         onClosed: view.adapter.dismissDeletionError()
-
-        Label {
-            objectName: "deletionErrorAlertMessage"
-            width: parent ? parent.width : 0
-            text: view.adapter.errorAlertMessage
-            wrapMode: Text.Wrap
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "deletionErrorAlertOK"
-                text: qsTr("OK")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: errorAlert.close()
-            }
-        }
     }
 }

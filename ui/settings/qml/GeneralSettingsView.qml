@@ -136,7 +136,6 @@ SettingsPage {
 
             SettingsPicker {
                 objectName: "windowPlacementPicker"
-                width: 180
                 label: qsTr("Open on")
                 options: page.windowPlacementOptions
                 value: page.windowPlacement
@@ -179,12 +178,13 @@ SettingsPage {
         SettingsRow {
             title: qsTr("Show content in the cycle display")
             detail: qsTr("Displays up to 40 characters. Off by default for privacy.")
+            note: page.hudPreviewDisabledReason
 
             SettingsToggle {
                 objectName: "showContentInHUDToggle"
                 label: qsTr("Show content in the cycle display")
                 enabled: page.hudPreviewEnabled
-                Accessible.description: enabled ? "" : qsTr("Available when \"After choosing an entry\" shows the cycle display.")
+                Accessible.description: page.hudPreviewDisabledReason
                 checked: page.showClipboardPreviewInHUD
                 onToggled: {
                     page.showClipboardPreviewInHUD = checked
@@ -194,45 +194,17 @@ SettingsPage {
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: hideIconAlert
         objectName: "hideTrayIconAlert"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: 360
-        modal: true
+        width: Math.min(380, parent ? parent.width - 48 : 380)
+        environment: view.environment
         title: qsTr("Hide the tray icon?")
-        closePolicy: Popup.CloseOnEscape
+        message: qsTr("Open Pellary with your search shortcut to show Settings again.")
+        safeObjectName: "hideTrayIconCancel"
+        actionObjectName: "hideTrayIconConfirm"
+        actionText: qsTr("Hide icon")
         onRejected: page.cancelHideTrayIcon()
         onAccepted: page.confirmHideTrayIcon()
-
-        Text {
-            objectName: "hideTrayIconMessage"
-            width: parent.width
-            text: qsTr("Open Pellary with your search shortcut to show Settings again.")
-            font: TabrelTypography.body
-            color: TabrelPalette.text
-            wrapMode: Text.Wrap
-        }
-
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            TabrelButton {
-                objectName: "hideTrayIconCancel"
-                text: qsTr("Cancel")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            TabrelButton {
-                objectName: "hideTrayIconConfirm"
-                text: qsTr("Hide icon")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
     }
 }

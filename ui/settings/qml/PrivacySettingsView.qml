@@ -413,87 +413,31 @@ SettingsPage {
         }
     }
 
-    Dialog {
+    TabrelDialog {
         id: storeEverythingAlert
         objectName: "storeEverythingAlert"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        modal: true
+        width: Math.min(380, parent ? parent.width - 48 : 380)
+        environment: view.environment
         title: qsTr("Store sensitive entries?")
-        closePolicy: Popup.CloseOnEscape
+        message: qsTr("Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never recorded.")
+        safeObjectName: "storeEverythingCancel"
+        actionObjectName: "storeEverythingConfirm"
+        actionText: qsTr("Use preset")
         onRejected: page.cancelStoreEverything()
-
-        Text {
-            objectName: "storeEverythingMessage"
-            width: parent.width
-            text: qsTr("Sensitive entries are stored visibly for three months. Private clipboard markers from apps are never recorded.")
-            font: TabrelTypography.body
-            color: TabrelPalette.text
-            wrapMode: Text.Wrap
-        }
-
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            SettingsActionButton {
-                objectName: "storeEverythingCancel"
-                text: qsTr("Cancel")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            SettingsActionButton {
-                objectName: "storeEverythingConfirm"
-                text: qsTr("Use preset")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: page.acceptStoreEverything()
-            }
-        }
+        onAccepted: page.acceptStoreEverything()
     }
 
-    Dialog {
+    TabrelDialog {
         id: passwordManagerAlert
         objectName: "passwordManagerAlert"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        modal: true
+        width: Math.min(380, parent ? parent.width - 48 : 380)
+        environment: view.environment
         title: qsTr("Store password-manager entries?")
-        closePolicy: Popup.CloseOnEscape
+        message: qsTr("Pellary can keep these entries masked, but marker types set by password managers are always honored.")
+        safeObjectName: "passwordManagerCancel"
+        actionObjectName: "passwordManagerConfirm"
+        actionText: qsTr("Store masked")
         onRejected: page.cancelPasswordManager()
-
-        Text {
-            objectName: "passwordManagerMessage"
-            width: parent.width
-            text: qsTr("Pellary can keep these entries masked, but marker types set by password managers are always honored.")
-            font: TabrelTypography.body
-            color: TabrelPalette.text
-            wrapMode: Text.Wrap
-        }
-
-        background: Rectangle {
-            radius: 10
-            color: TabrelPalette.surfaceRaised
-            border.color: TabrelPalette.line
-        }
-        footer: TabrelDialogButtonBox {
-            SettingsActionButton {
-                objectName: "passwordManagerCancel"
-                text: qsTr("Cancel")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            SettingsActionButton {
-                objectName: "passwordManagerConfirm"
-                text: qsTr("Store masked")
-                environment: view.environment
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: page.acceptPasswordManager()
-            }
-        }
+        onAccepted: page.acceptPasswordManager()
     }
 }

@@ -13,6 +13,21 @@ ComboBox {
 
     signal chosen(string value)
 
+    // The widest title, as the chosen one is drawn (bold): the picker and its
+    // list are at least that wide, so that no option is cut.
+    readonly property real widestTitleWidth: {
+        let widest = 0
+        for (let i = 0; i < options.length; ++i)
+            widest = Math.max(widest, titleMetrics.advanceWidth(options[i].title))
+        return Math.ceil(widest)
+    }
+
+    FontMetrics {
+        id: titleMetrics
+        font: TabrelTypography.bodyEmphasis
+    }
+
+    implicitWidth: Math.max(180, leftPadding + rightPadding + widestTitleWidth + 10 + indicator.width + 6 + 2)
     model: options
     textRole: "title"
     valueRole: "value"
@@ -57,6 +72,9 @@ ComboBox {
 
         objectName: "pickerOption"
         width: ListView.view ? ListView.view.width : picker.width
+        // The title's own margins are the option's.
+        leftPadding: 0
+        rightPadding: 0
         implicitHeight: 26
         highlighted: picker.highlightedIndex === index
         Accessible.name: modelData.title
@@ -80,7 +98,7 @@ ComboBox {
     popup: Popup {
         objectName: "pickerPopup"
         y: picker.height + 2
-        width: picker.width
+        width: Math.max(picker.width, picker.widestTitleWidth + 20 + 2 * padding + 2)
         implicitHeight: contentItem.implicitHeight + 2
         padding: 1
 

@@ -432,7 +432,7 @@ SettingsPage {
     Item {
         objectName: "reviewBar"
         width: Math.min(parent ? parent.width : 640, 640)
-        height: Math.max(reviewButton.implicitHeight, staleColumn.implicitHeight)
+        height: Math.max(reviewButton.implicitHeight, staleColumn.implicitHeight, reviewReason.implicitHeight)
 
         Column {
             id: staleColumn
@@ -467,8 +467,22 @@ SettingsPage {
             text: qsTr("Review changes")
             enabled: page.reviewEnabled
             Accessible.description: enabled ? qsTr("Shows entries that would be removed before saving")
-                                            : qsTr("There are no changes to review.")
+                                            : page.reviewDisabledReason
             onClicked: page.review()
+        }
+        // Greyed, the button says why beside it.
+        Text {
+            id: reviewReason
+            objectName: "reviewDisabledReason"
+            visible: !page.rulesChangedElsewhere && text !== ""
+            width: staleColumn.width
+            anchors.verticalCenter: reviewButton.verticalCenter
+            text: page.reviewDisabledReason
+            font: TabrelTypography.caption
+            color: TabrelPalette.mutedText
+            horizontalAlignment: Text.AlignRight
+            wrapMode: Text.Wrap
+            Accessible.ignored: true
         }
     }
 

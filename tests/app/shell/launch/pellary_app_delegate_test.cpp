@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QStringList>
 #include <QtGlobal>
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
+#include "ui/onboarding/onboarding_view_model.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/settings-model/settings_view_model.h"
 
@@ -337,6 +341,41 @@ TEST_F(PellaryAppDelegateTest, QuittingWithWindowsOpenLeavesNoBindingReadingAMod
   delegate.reset();
   qInstallMessageHandler(previous);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(PellaryAppDelegateTest, ShowWelcomeAfterTheWindowClosedStartsAtTheFirstStepCentred) {
+  storeSettings(onboarded());
+  auto delegate = makeDelegate(true);
+  delegate->launch();
+  ASSERT_TRUE(running(*delegate));
+  const auto modelOf = [](QQuickWindow* window) {
+    return window ? window->property("model").value<ui::OnboardingViewModel*>() : nullptr;
+  };
+
+  delegate->onboarding().show();
+  QPointer<QQuickWindow> first = delegate->windows().onboardingWindow();
+  ASSERT_TRUE(first && first->isVisible());
+  ui::OnboardingViewModel* model = modelOf(first);
+  ASSERT_TRUE(model);
+  const ui::OnboardingStep start = model->step();
+  model->moveForward();
+  ASSERT_NE(model->step(), start);
+  // Shown again while open, it stays where it is.
+  delegate->onboarding().show();
+  EXPECT_EQ(delegate->windows().onboardingWindow(), first.data());
+  EXPECT_NE(model->step(), start);
+
+  first->close();
+  first->setPosition(0, 0);
+  delegate->onboarding().show();
+  QQuickWindow* again = delegate->windows().onboardingWindow();
+  ASSERT_TRUE(again && again->isVisible());
+  ASSERT_TRUE(modelOf(again));
+  EXPECT_EQ(modelOf(again)->step(), start);
+  const QRect area = again->screen()->availableGeometry();
+  const QPoint middle = again->position() + QPoint(again->width() / 2, again->height() / 2);
+  EXPECT_LE((middle - area.center()).manhattanLength(), 2) << "the window is centred on its screen";
+  EXPECT_TRUE(waitFor([&] { return first.isNull(); })) << "the closed window is gone";
 }
 
 TEST_F(PellaryAppDelegateTest, UsageFiguresFollowChangesOnlyWhileTheSettingsWindowIsOpen) {
