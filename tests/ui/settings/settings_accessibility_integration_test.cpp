@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"Tabrel",
                  SettingsSection::tabrel,
                  {"Store Text", "Text lifetime", "Export…", "Import…"},
-                 {"Review changes"}},
+                 {"Compact", "Export…", "Import…", "Delete all…", "Review changes"}},
         PageCase{"Privacy", SettingsSection::privacy, {"Strict", "Store masked: Credit card"}, {}},
-        PageCase{"Sync", SettingsSection::sync, {"Server address", "Password"}, {}},
+        PageCase{"Sync", SettingsSection::sync, {"Server address", "Password"}, {"View…", "Regenerate…", "Rebuild…"}},
         PageCase{"About", SettingsSection::about, {"Website", "Licenses"}, {"Licenses"}}),
     [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
 

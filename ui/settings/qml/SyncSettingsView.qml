@@ -237,6 +237,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("View…")
                     enabled: page.canShowRecoveryPhrase
+                    Accessible.description: enabled ? "" : page.recoveryPhraseHelp
                     onClicked: page.showRecoveryPhrase()
                 }
                 TabrelButton {
@@ -244,6 +245,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Regenerate…")
                     enabled: page.canRegenerateRecoveryPhrase
+                    Accessible.description: enabled ? "" : page.recoveryPhraseHelp
                     onClicked: page.regenerateRecoveryPhrase()
                 }
             }
@@ -316,6 +318,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Rebuild…")
                     enabled: page.canRebuild
+                    Accessible.description: enabled ? "" : page.rebuildHelp
                     onClicked: page.rebuild()
                 }
                 HoverHandler {
