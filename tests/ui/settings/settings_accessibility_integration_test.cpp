@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
@@ -27,6 +28,9 @@ struct PageCase {
   std::vector<const char*> controls;
   // Controls drawn greyed here: announced unavailable, with the reason as their description.
   std::vector<const char*> unavailable;
+  // Controls drawn chosen and not chosen here (a fresh profile stores everything).
+  std::vector<const char*> checked;
+  std::vector<const char*> unchecked;
 };
 
 void PrintTo(const PageCase& page, std::ostream* out) {
@@ -91,6 +95,14 @@ TEST_P(SettingsAccessibilityTest, EveryControlIsNamedAndAnnouncedAsDrawn) {
     EXPECT_TRUE(node->state().disabled) << control;
     EXPECT_FALSE(node->text(QAccessible::Description).isEmpty()) << control << " does not say why it is unavailable";
   }
+  for (const auto& [controls, chosen] : {std::pair{GetParam().checked, true}, std::pair{GetParam().unchecked, false}}) {
+    for (const char* control : controls) {
+      QAccessibleInterface* node = qml_test::findInteractive(window, control);
+      ASSERT_TRUE(node) << control;
+      EXPECT_TRUE(node->state().checkable) << control;
+      EXPECT_EQ(bool(node->state().checked), chosen) << control;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,16 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"General",
                  SettingsSection::general,
                  {"Open at login", "Show content in the cycle display"},
-                 {"Show content in the cycle display"}},
-        PageCase{"Shortcuts", SettingsSection::shortcuts, {"Shortcut for Open search", "Restore defaults"}, {}},
-        PageCase{"Snippets", SettingsSection::snippets, {"New snippet", "Snippet title", "Snippet body"}, {}},
+                 {"Show content in the cycle display"},
+                 {},
+                 {}},
+        PageCase{"Shortcuts", SettingsSection::shortcuts, {"Shortcut for Open search", "Restore defaults"}, {}, {}, {}},
+        PageCase{"Snippets", SettingsSection::snippets, {"New snippet", "Snippet title", "Snippet body"}, {}, {}, {}},
         PageCase{"Tabrel",
                  SettingsSection::tabrel,
                  {"Store Text", "Text lifetime", "Export…", "Import…"},
-                 {"Compact", "Export…", "Import…", "Delete all…", "Review changes"}},
-        PageCase{"Privacy", SettingsSection::privacy, {"Strict", "Store masked: Credit card"}, {}},
-        PageCase{"Sync", SettingsSection::sync, {"Server address", "Password"}, {"View…", "Regenerate…", "Rebuild…"}},
-        PageCase{"About", SettingsSection::about, {"Website", "Licenses"}, {"Licenses"}}),
+                 {"Compact", "Export…", "Import…", "Delete all…", "Review changes"},
+                 {},
+                 {}},
+        PageCase{"Privacy",
+                 SettingsSection::privacy,
+                 {"Strict", "Store masked: Credit card"},
+                 {},
+                 {"Store everything"},
+                 {"Strict", "Balanced"}},
+        PageCase{"Sync",
+                 SettingsSection::sync,
+                 {"Server address", "Password"},
+                 {"View…", "Regenerate…", "Rebuild…"},
+                 {},
+                 {}},
+        PageCase{"About", SettingsSection::about, {"Website", "Licenses"}, {"Licenses"}, {}, {}}),
     [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
