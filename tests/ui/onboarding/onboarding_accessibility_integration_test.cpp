@@ -25,6 +25,8 @@ struct StepCase {
   std::function<void(OnboardingModelHarness&)> reach;
   // A control the step must show, by accessible name: proof the tree was read.
   const char* control;
+  // Whether Continue is greyed here: then it is announced unavailable and says why.
+  bool continueBlocked = false;
 };
 
 void PrintTo(const StepCase& step, std::ostream* out) {
@@ -54,6 +56,13 @@ TEST_P(OnboardingAccessibilityTest, EveryControlIsNamedAndAnnouncedAsDrawn) {
   EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
   const QStringList names = qml_test::interactiveNames(view->window.get());
   EXPECT_TRUE(names.contains(GetParam().control)) << names.join(" | ").toStdString();
+  QAccessibleInterface* next = qml_test::findInteractive(view->window.get(), "Continue");
+  ASSERT_TRUE(next || GetParam().name == std::string("CoreLoop"));
+  if (next) {
+    EXPECT_EQ(bool(next->state().disabled), GetParam().continueBlocked);
+    EXPECT_EQ(next->text(QAccessible::Description).isEmpty(), !GetParam().continueBlocked)
+        << next->text(QAccessible::Description).toStdString();
+  }
 }
 
 void practised(OnboardingModelHarness& h) {
@@ -88,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OnboardingAccessibilityTest,
                                                       h.model.setSyncEnabled(true);
                                                       h.createPhrase();
                                                     },
-                                                    "I saved it"},
+                                                    "I saved it", true},
                                            StepCase{"SyncVerification",
                                                     [](OnboardingModelHarness& h) {
                                                       practised(h);
@@ -97,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OnboardingAccessibilityTest,
                                                       h.createPhrase();
                                                       h.model.beginRecoveryVerification();
                                                     },
-                                                    "Recovery word 4"},
+                                                    "Recovery word 4", true},
                                            StepCase{"SyncUnlock",
                                                     [](OnboardingModelHarness& h) {
                                                       h.inspectWith(OnboardingCloudTabrelState::recoveryRequired());
@@ -106,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OnboardingAccessibilityTest,
                                                       onboarding_test::settle();
                                                       h.moveToSyncStep();
                                                     },
-                                                    "24-word recovery phrase"},
+                                                    "24-word recovery phrase", true},
                                            StepCase{"CoreLoop",
                                                     [](OnboardingModelHarness& h) {
                                                       practised(h);

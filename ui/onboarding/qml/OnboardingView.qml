@@ -285,6 +285,8 @@ Rectangle {
                         text: view.model.isLastStep ? qsTr("Start using Pellary") : qsTr("Continue")
                         highlighted: true
                         enabled: view.model.canContinue
+                        Accessible.name: text
+                        Accessible.description: enabled ? "" : view.model.continueBlockReason
                         font: TabrelTypography.bodyEmphasis
                         leftPadding: 18
                         rightPadding: 18
