@@ -54,10 +54,11 @@ class AccessibilityTreeIntegrationTest : public ::testing::Test {
 
 TEST_F(AccessibilityTreeIntegrationTest, AGreyedControlIsAnnouncedUnavailableAndFollowsItsState) {
   ASSERT_TRUE(show(R"(
-Switch { objectName: "cycle"; Accessible.name: "Show content"; enabled: false; checked: true }
+Switch { objectName: "cycle"; Accessible.name: "Show content"; enabled: false; checked: true
+  Accessible.description: "Available with the cycle display" }
 Item { objectName: "group"; enabled: false; width: 80; height: 30
-  Button { objectName: "export"; text: "Export…" } }
-Button { objectName: "import"; text: "Import…" }
+  Button { objectName: "export"; text: "Export…"; Accessible.description: enabled ? "" : "No history yet" } }
+Button { objectName: "import"; text: "Import…"; Accessible.description: enabled ? "" : "No history yet" }
 TextField { objectName: "password"; property string label: "Password"; echoMode: TextInput.Password; text: "hunter2" }
 )"));
   ASSERT_TRUE(item("cycle"));
@@ -125,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Unnamed", R"(Button { objectName: "sidebarToggle"; icon.name: "go-previous" })", "unnamed control"},
         FaultCase{"SameNameTwice", R"(CheckBox { text: "Store" } CheckBox { text: "Store" } CheckBox { text: "Keep" })",
                   "two controls named \"Store\""},
+        FaultCase{"UnavailableWithoutReason", R"(Button { text: "Export…"; enabled: false })",
+                  "\"Export…\" (role 43, in ?) unavailable without a reason"},
         FaultCase{"UnfilledName", R"(Button { text: "Store %1" })", "unfilled name"},
         FaultCase{"CheckedAsNotDrawn",
                   R"(Rectangle { property bool selected: false; width: 20; height: 20

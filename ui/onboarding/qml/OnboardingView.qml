@@ -267,6 +267,8 @@ Rectangle {
                         objectName: "backButton"
                         text: qsTr("Back")
                         enabled: view.model.canMoveBack
+                        Accessible.name: text
+                        Accessible.description: enabled ? "" : qsTr("This is the first step.")
                         onClicked: view.goBack()
                     }
 

@@ -315,6 +315,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Choose app…")
                     enabled: false
+                    Accessible.description: qsTr("This version of Pellary cannot pick an application from a list.")
                 }
             }
         }

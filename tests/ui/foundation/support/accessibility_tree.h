@@ -82,6 +82,9 @@ inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problem
                         .arg(describeNode(child), state.disabled ? "disabled" : "enabled",
                              item->isEnabled() ? "enabled" : "disabled");
       }
+      if (state.disabled && child->text(QAccessible::Description).trimmed().isEmpty()) {
+        problems << QStringLiteral("%1 unavailable without a reason").arg(describeNode(child));
+      }
       if (state.checkable || child->role() == QAccessible::CheckBox || child->role() == QAccessible::RadioButton) {
         const std::optional<bool> drawn = drawnChecked(child->object(), child->role());
         if (drawn && *drawn != bool(state.checked)) {
@@ -96,8 +99,8 @@ inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problem
 }
 
 // Every interactive node that has no name or shares its name with a sibling,
-// and every one whose enabled or checked state differs from the one drawn;
-// one problem a line.
+// every one whose enabled or checked state differs from the one drawn, and
+// every unavailable one that does not say why; one problem a line.
 inline QStringList accessibilityTreeProblems(QQuickWindow* window) {
   QStringList problems;
   collectTreeProblems(QAccessible::queryAccessibleInterface(window), problems);
