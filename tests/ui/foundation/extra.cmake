@@ -14,3 +14,8 @@ if(TARGET ui_foundation_autostart_controller_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   target_link_libraries(ui_foundation_autostart_controller_test PRIVATE Qt6::Test)
 endif()
+# The accessibility tree test turns the desktop's accessibility bus on.
+if(TARGET ui_foundation_accessibility_tree_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+  target_link_libraries(ui_foundation_accessibility_tree_integration_test PRIVATE Qt6::DBus)
+endif()

@@ -14,3 +14,8 @@ if(TARGET ui_onboarding_onboarding_keyboard_integration_test)
   target_compile_definitions(ui_onboarding_onboarding_keyboard_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The screen reader's view turns the desktop's accessibility bus on.
+if(TARGET ui_onboarding_onboarding_accessibility_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+  target_link_libraries(ui_onboarding_onboarding_accessibility_integration_test PRIVATE Qt6::DBus)
+endif()

@@ -3,3 +3,8 @@ if(TARGET ui_search_tabrel_search_view_screenshot_integration_test)
   target_compile_definitions(ui_search_tabrel_search_view_screenshot_integration_test PRIVATE
     PELLARY_SCREENSHOT_DIR="${PROJECT_BINARY_DIR}/screenshots")
 endif()
+# The screen reader's view turns the desktop's accessibility bus on.
+if(TARGET ui_search_tabrel_search_view_accessibility_integration_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+  target_link_libraries(ui_search_tabrel_search_view_accessibility_integration_test PRIVATE Qt6::DBus)
+endif()

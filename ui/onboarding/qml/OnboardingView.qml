@@ -267,6 +267,8 @@ Rectangle {
                         objectName: "backButton"
                         text: qsTr("Back")
                         enabled: view.model.canMoveBack
+                        Accessible.name: text
+                        Accessible.description: enabled ? "" : qsTr("This is the first step.")
                         onClicked: view.goBack()
                     }
 
@@ -285,6 +287,8 @@ Rectangle {
                         text: view.model.isLastStep ? qsTr("Start using Pellary") : qsTr("Continue")
                         highlighted: true
                         enabled: view.model.canContinue
+                        Accessible.name: text
+                        Accessible.description: enabled ? "" : view.model.continueBlockReason
                         font: TabrelTypography.bodyEmphasis
                         leftPadding: 18
                         rightPadding: 18

@@ -164,6 +164,10 @@ OnboardingStepLayout {
                     Layout.alignment: Qt.AlignTop
                     checked: step.model.syncEnabled
                     enabled: step.cloudState !== "recoveryRequired" && (step.model.canEnableSync || checked)
+                    Accessible.description: enabled ? ""
+                                                    : step.cloudState === "recoveryRequired"
+                                                      ? qsTr("Stays on until the existing tabrel is unlocked or erased.")
+                                                      : qsTr("No sync server is set up for this computer.")
                     Accessible.name: qsTr("Sync this tabrel with the sync server")
                     onToggled: {
                         step.model.setSyncEnabled(checked)

@@ -51,8 +51,12 @@ SettingsPage {
                     text: modelData.title
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.title
-                    Accessible.checkable: true
-                    Accessible.checked: modelData.selected === true
+                    // Checkable so that the button itself says it is the
+                    // chosen one: the control overrides Accessible.checked.
+                    checkable: true
+                    checked: modelData.selected === true
+                    // A click toggles; the model decides (a question may come first).
+                    onToggled: checked = Qt.binding(() => card.modelData.selected === true)
                     onClicked: page.selectPreset(modelData.value)
 
                     background: TabrelCard {
@@ -311,6 +315,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Choose app…")
                     enabled: false
+                    Accessible.description: qsTr("This version of Pellary cannot pick an application from a list.")
                 }
             }
         }

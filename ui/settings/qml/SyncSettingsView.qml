@@ -164,6 +164,7 @@ SettingsPage {
                 objectName: "syncImagesToggle"
                 label: qsTr("Sync images")
                 enabled: page.isEnabled
+                Accessible.description: enabled ? "" : qsTr("Available when \"Sync this computer\" is on.")
                 checked: page.syncImages
                 onToggled: {
                     page.syncImages = checked
@@ -179,6 +180,7 @@ SettingsPage {
                 objectName: "syncFilesToggle"
                 label: qsTr("Sync files")
                 enabled: page.isEnabled
+                Accessible.description: enabled ? "" : qsTr("Available when \"Sync this computer\" is on.")
                 checked: page.syncFiles
                 onToggled: {
                     page.syncFiles = checked
@@ -195,6 +197,7 @@ SettingsPage {
                 objectName: "keepSettingsLocalToggle"
                 label: qsTr("Keep settings on this computer")
                 enabled: page.isEnabled
+                Accessible.description: enabled ? "" : qsTr("Available when \"Sync this computer\" is on.")
                 checked: page.keepSettingsLocal
                 onToggled: {
                     page.keepSettingsLocal = checked
@@ -237,6 +240,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("View…")
                     enabled: page.canShowRecoveryPhrase
+                    Accessible.description: enabled ? "" : page.recoveryPhraseHelp
                     onClicked: page.showRecoveryPhrase()
                 }
                 TabrelButton {
@@ -244,6 +248,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Regenerate…")
                     enabled: page.canRegenerateRecoveryPhrase
+                    Accessible.description: enabled ? "" : page.recoveryPhraseHelp
                     onClicked: page.regenerateRecoveryPhrase()
                 }
             }
@@ -316,6 +321,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Rebuild…")
                     enabled: page.canRebuild
+                    Accessible.description: enabled ? "" : page.rebuildHelp
                     onClicked: page.rebuild()
                 }
                 HoverHandler {

@@ -365,6 +365,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Compact")
                     enabled: page.canCompress
+                    Accessible.description: enabled ? "" : page.compressHelp
                     onClicked: page.compress()
                 }
             }
@@ -384,6 +385,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Export…")
                     enabled: page.canExport
+                    Accessible.description: enabled ? "" : page.exportHelp
                     onClicked: page.exportTabrel()
                 }
             }
@@ -403,6 +405,7 @@ SettingsPage {
                     environment: view.environment
                     text: qsTr("Import…")
                     enabled: page.canImport
+                    Accessible.description: enabled ? "" : page.importHelp
                     onClicked: page.importTabrel()
                 }
             }
@@ -423,6 +426,7 @@ SettingsPage {
                     look: "destructive"
                     text: qsTr("Delete all…")
                     enabled: page.canDelete
+                    Accessible.description: enabled ? "" : page.deleteHelp
                     onClicked: page.requestDelete()
                 }
             }

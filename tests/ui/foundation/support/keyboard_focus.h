@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "accessibility_tree.h"
 #include "gui_application.h"
 #include "ui/foundation/tabrel_palette.h"
 
@@ -119,54 +120,6 @@ inline bool drawn(QQuickWindow* window, int count = 2) {
   }
   QObject::disconnect(counting);
   return ok;
-}
-
-// The accessibility tree below `root` as a screen reader reads it: every
-// interactive node must be named, and no two interactive siblings share a
-// name. Returns the problems found, one a line.
-inline bool isInteractive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::RadioButton:
-    case QAccessible::ComboBox:
-    case QAccessible::EditableText:
-    case QAccessible::SpinBox:
-    case QAccessible::Slider:
-    case QAccessible::PageTab:
-    case QAccessible::ListItem:
-    case QAccessible::Link:
-      return true;
-    default:
-      return false;
-  }
-}
-
-inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problems, int depth = 0) {
-  if (!node || depth > 64) return;
-  QHash<QString, int> names;
-  for (int i = 0; i < node->childCount(); ++i) {
-    QAccessibleInterface* child = node->child(i);
-    if (!child || child->state().invisible) continue;
-    if (isInteractive(child->role())) {
-      const QString name = child->text(QAccessible::Name).trimmed();
-      const QString where = child->object() ? child->object()->objectName() : QString();
-      if (name.isEmpty()) {
-        problems << QStringLiteral("unnamed control (%1, role %2)").arg(where).arg(int(child->role()));
-      } else if (name.contains(QRegularExpression(QStringLiteral("%\\d")))) {
-        problems << QStringLiteral("unfilled name \"%1\"").arg(name);
-      } else if (++names[name] == 2) {
-        problems << QStringLiteral("two controls named \"%1\" (%2)").arg(name, where);
-      }
-    }
-    collectTreeProblems(child, problems, depth + 1);
-  }
-}
-
-inline QStringList accessibilityTreeProblems(QQuickWindow* window) {
-  QStringList problems;
-  collectTreeProblems(QAccessible::queryAccessibleInterface(window), problems);
-  return problems;
 }
 
 }  // namespace pellary::ui::qml_test
