@@ -123,7 +123,7 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   CloudRecord makeRecord(const EncryptedCloudRecord& record, const CloudRecordID& recordID);
   EncryptedCloudRecord decodeRecord(const CloudRecord& record) const;
 
-  // The engine's delegate.
+  // The engine's delegate (couch_sync_transport_events.cpp).
   void handleEvent(const CloudSyncEvent& event, CloudSyncEngine& engine) override;
   std::optional<CloudRecordZoneChangeBatch> nextRecordZoneChangeBatch(const CloudSendChangesContext& context,
                                                                       CloudSyncEngine& engine) override;

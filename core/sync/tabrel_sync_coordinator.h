@@ -112,7 +112,7 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   // Writes what the pass learnt of the server to the repository.
   void saveCloudVersions();
 
-  // The pass (tabrel_sync_pass.cpp).
+  // The pass (tabrel_sync_coordinator_pass.cpp).
   void performPass(const CancellationToken& cancellation);
   // Leaves out clips whose version the server holds already; `sent` gets
   // the versions of the clips sealed, `deleted` the deletions.

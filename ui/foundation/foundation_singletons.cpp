@@ -7,16 +7,13 @@
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/color_from_hex.h"
 #include "ui/foundation/design_tokens.h"
+#include "ui/foundation/qt_text.h"
 #include "ui/foundation/tabrel_motion_profile.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/foundation/tabrel_typography.h"
 
 namespace pellary::ui {
 namespace {
-
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 // The case QML names. An unknown name is a QML error reported at the
 // caller's line; the value returned alongside it is never used.
@@ -130,20 +127,20 @@ QFont TabrelTypographySingleton::monoEmphasis() const {
 
 QVariantMap DesignTokensSingleton::color() const {
   namespace C = DesignTokens::Color;
-  return {{"ink", text(C::ink)},
-          {"paper", text(C::paper)},
-          {"paperRaised", text(C::paperRaised)},
-          {"line", text(C::line)},
-          {"text", text(C::text)},
-          {"textMuted", text(C::textMuted)},
-          {"accent", text(C::accent)},
-          {"accentStrong", text(C::accentStrong)},
-          {"warning", text(C::warning)},
-          {"danger", text(C::danger)}};
+  return {{"ink", fromStd(C::ink)},
+          {"paper", fromStd(C::paper)},
+          {"paperRaised", fromStd(C::paperRaised)},
+          {"line", fromStd(C::line)},
+          {"text", fromStd(C::text)},
+          {"textMuted", fromStd(C::textMuted)},
+          {"accent", fromStd(C::accent)},
+          {"accentStrong", fromStd(C::accentStrong)},
+          {"warning", fromStd(C::warning)},
+          {"danger", fromStd(C::danger)}};
 }
 
 QVariantMap DesignTokensSingleton::font() const {
-  return {{"sans", text(DesignTokens::Font::sans)}, {"mono", text(DesignTokens::Font::mono)}};
+  return {{"sans", fromStd(DesignTokens::Font::sans)}, {"mono", fromStd(DesignTokens::Font::mono)}};
 }
 
 QVariantMap DesignTokensSingleton::space() const {
@@ -195,7 +192,7 @@ QFont TabrelKeycapsSingleton::font(const QString& size) const {
 
 QStringList TabrelIconsSingleton::allCases() const {
   QStringList out;
-  for (const auto& entry : tabrelIcons) out.append(text(entry.rawValue));
+  for (const auto& entry : tabrelIcons) out.append(fromStd(entry.rawValue));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "ui/foundation/qt_text.h"
 #include "ui/foundation/tabrel_keycaps.h"
 
 namespace pellary::ui {
@@ -16,7 +17,7 @@ std::optional<QString> glyphName(QStringView character, KeyNameContext context) 
       std::find_if(keyGlyphNames.begin(), keyGlyphNames.end(), [c](const KeyGlyphName& g) { return g.glyph == c; });
   if (it == keyGlyphNames.end()) return std::nullopt;
   const std::string_view name = context == KeyNameContext::globalHotkey ? it->globalHotkeyName : it->windowName;
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return fromStd(name);
 }
 
 // Characters that already separate keys, so no "+" goes next to them.

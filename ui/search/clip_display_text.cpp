@@ -12,6 +12,7 @@
 #include "core/foundation/rtf_text.h"
 #include "core/foundation/text.h"
 #include "ui/foundation/display_format.h"
+#include "ui/foundation/qt_text.h"
 
 namespace pellary::ui {
 namespace {
@@ -96,10 +97,6 @@ DisplayTextSource::Markup markupOf(std::string_view stored) {
   if (stored.starts_with("{\\rtf")) return DisplayTextSource::Markup::rtf;
   if (stored.find('<') != std::string_view::npos) return DisplayTextSource::Markup::html;
   return DisplayTextSource::Markup::none;
-}
-
-QString fromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 bool isTrimmed(QChar c) {
@@ -225,18 +222,18 @@ QString convertedText(const DisplayTextSource& source) {
   switch (source.markup) {
     case DisplayTextSource::Markup::rtf:
       if (auto plain = rtf::plainText(source.text, {.closeOpenGroups = source.cut})) {
-        text = fromUtf8(*plain);
+        text = fromStd(*plain);
         converted = true;
       }
       break;
     case DisplayTextSource::Markup::html:
-      text = htmlPlainText(fromUtf8(source.text));
+      text = htmlPlainText(fromStd(source.text));
       converted = true;
       break;
     case DisplayTextSource::Markup::none:
       break;
   }
-  if (!converted) text = fromUtf8(source.text);
+  if (!converted) text = fromStd(source.text);
   text.replace(QChar(0x2028), QLatin1Char('\n'));
   text.replace(QChar(0x2029), QLatin1Char('\n'));
   return trimmedWhitespaceAndNewlines(text);

@@ -250,8 +250,7 @@ void SettingsViewModel::setSelectedSection(SettingsSection section) {
 }
 
 QString SettingsViewModel::selectedSectionName() const {
-  const std::string_view name = rawValue(selectedSection_);
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return raw(selectedSection_);
 }
 
 void SettingsViewModel::setSelectedSectionName(const QString& name) {

@@ -9,3 +9,10 @@ target_sources(core_wall_crossed PRIVATE ${CMAKE_CURRENT_LIST_DIR}/search_sees_s
 add_test(NAME core_walls_module_include_walls
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/check_wall.cmake)
 set_tests_properties(core_walls_module_include_walls PROPERTIES LABELS core.walls TIMEOUT 600)
+# No include of core/, ui/ or app/ climbs out of its folder past the walls:
+# the check that the build runs, tried on trees of its own.
+add_test(NAME core_walls_relative_includes
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/relative-includes-check -P
+                 ${CMAKE_CURRENT_LIST_DIR}/check_relative_includes.cmake)
+set_tests_properties(core_walls_relative_includes PROPERTIES LABELS core.walls TIMEOUT 120)

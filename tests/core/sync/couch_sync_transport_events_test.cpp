@@ -44,7 +44,7 @@ struct DelegateFixture {
   std::unique_ptr<CloudSyncEngine> engine;
 };
 
-TEST(SyncEngineDelegate, FetchedRecordsOfOursReachTheIncomingQueueInOrder) {
+TEST(CouchSyncTransportEvents, FetchedRecordsOfOursReachTheIncomingQueueInOrder) {
   DelegateFixture f;
   EncryptedCloudRecord a = sealedClip(1000), c = sealedClip(3000);
   CloudRecord foreign;
@@ -59,13 +59,13 @@ TEST(SyncEngineDelegate, FetchedRecordsOfOursReachTheIncomingQueueInOrder) {
   EXPECT_EQ(f.buffer().record({cloudRecordName(a), zone}, "Clip").changeTag, "rev-1");
 }
 
-TEST(SyncEngineDelegate, AFetchedDeletionChangesNothing) {
+TEST(CouchSyncTransportEvents, AFetchedDeletionChangesNothing) {
   DelegateFixture f;
   f.transport->handleEvent(CloudFetchedRecordZoneChangesEvent{{}, {{{"clip-x", zone}, "Clip"}}}, *f.engine);
   EXPECT_EQ(f.buffer().incomingCount(), 0u);
 }
 
-TEST(SyncEngineDelegate, ARecordOfAFailedBatchIsQueuedAgain) {
+TEST(CouchSyncTransportEvents, ARecordOfAFailedBatchIsQueuedAgain) {
   DelegateFixture f;
   EncryptedCloudRecord a = sealedClip(), b = sealedClip();
   std::vector<CloudRecordID> ids = f.buffer().registerOutgoing({a, b}, zone);
@@ -78,7 +78,7 @@ TEST(SyncEngineDelegate, ARecordOfAFailedBatchIsQueuedAgain) {
   EXPECT_EQ(f.buffer().outgoingCount(), 2u);
 }
 
-TEST(SyncEngineDelegate, AServerChangedSaveIsMergedAndQueuedAgain) {
+TEST(CouchSyncTransportEvents, AServerChangedSaveIsMergedAndQueuedAgain) {
   DelegateFixture f;
   EncryptedCloudRecord local = sealedRecord("x", CloudRecordKind::clip, 2000, 3, 1);
   EncryptedCloudRecord server = sealedRecord("x", CloudRecordKind::clip, 1000, 8, 2);
@@ -98,7 +98,7 @@ TEST(SyncEngineDelegate, AServerChangedSaveIsMergedAndQueuedAgain) {
   EXPECT_EQ(f.buffer().record(id, "Clip").changeTag, "rev-4");
 }
 
-TEST(SyncEngineDelegate, AServerCopyThatIsMissingOrDoesNotDecodeIsNotMerged) {
+TEST(CouchSyncTransportEvents, AServerCopyThatIsMissingOrDoesNotDecodeIsNotMerged) {
   DelegateFixture f;
   EncryptedCloudRecord local = sealedRecord("x");
   f.buffer().registerOutgoing({local}, zone);
@@ -113,7 +113,7 @@ TEST(SyncEngineDelegate, AServerCopyThatIsMissingOrDoesNotDecodeIsNotMerged) {
   EXPECT_EQ(f.buffer().conflictRetryCount(), 0);
 }
 
-TEST(SyncEngineDelegate, SavedRecordsLeaveTheBufferWithTheirAssetFiles) {
+TEST(CouchSyncTransportEvents, SavedRecordsLeaveTheBufferWithTheirAssetFiles) {
   DelegateFixture f;
   EncryptedCloudRecord x = sealedRecord("x", CloudRecordKind::clip, 1000, 1, 1, {sealedAsset("payload-0", 10)});
   CloudRecordID id = f.buffer().registerOutgoing({x}, zone).front();
@@ -128,7 +128,7 @@ TEST(SyncEngineDelegate, SavedRecordsLeaveTheBufferWithTheirAssetFiles) {
   EXPECT_EQ(f.buffer().record(id, "Clip").changeTag, "rev-1");
 }
 
-TEST(SyncEngineDelegate, SignOutForgetsTheStateAndTheBufferAndSignInChangesNothing) {
+TEST(CouchSyncTransportEvents, SignOutForgetsTheStateAndTheBufferAndSignInChangesNothing) {
   DelegateFixture f;
   f.stateStore->setState(Bytes{1, 2});
   f.buffer().appendIncoming({sealedClip()});
@@ -148,7 +148,7 @@ TEST(SyncEngineDelegate, SignOutForgetsTheStateAndTheBufferAndSignInChangesNothi
   }
 }
 
-TEST(SyncEngineDelegate, AStateUpdateIsStoredAsJsonAndAFailedWriteIsIgnored) {
+TEST(CouchSyncTransportEvents, AStateUpdateIsStoredAsJsonAndAFailedWriteIsIgnored) {
   DelegateFixture f;
   CloudSyncEngineState state;
   state.pendingZoneSaves = {zone};
@@ -161,7 +161,7 @@ TEST(SyncEngineDelegate, AStateUpdateIsStoredAsJsonAndAFailedWriteIsIgnored) {
   EXPECT_NO_THROW(f.transport->handleEvent(CloudStateUpdateEvent{CloudSyncEngineState{}}, *f.engine));
 }
 
-TEST(SyncEngineDelegate, AStateUpdateKeepsTheAcknowledgedFetchPosition) {
+TEST(CouchSyncTransportEvents, AStateUpdateKeepsTheAcknowledgedFetchPosition) {
   DelegateFixture f;
   CloudSyncEngineState state;
   state.changeTokens[zone] = {"incarnation", "42"};
@@ -169,13 +169,13 @@ TEST(SyncEngineDelegate, AStateUpdateKeepsTheAcknowledgedFetchPosition) {
   EXPECT_TRUE(fromJson<CloudSyncEngineState>(parseJson(stringFromBytes(*f.stateStore->state()))).changeTokens.empty());
 }
 
-TEST(SyncEngineDelegate, FetchesAreNarrowedToTheTabrelZone) {
+TEST(CouchSyncTransportEvents, FetchesAreNarrowedToTheTabrelZone) {
   DelegateFixture f;
   CloudFetchChangesOptions options = f.transport->nextFetchChangesOptions(CloudFetchChangesContext{}, *f.engine);
   EXPECT_EQ(options.scope.zoneNames, std::vector<std::string>{zone});
 }
 
-TEST(SyncEngineDelegate, BatchesHoldThePendingRecordsOfTheScopeThatAreStillWaiting) {
+TEST(CouchSyncTransportEvents, BatchesHoldThePendingRecordsOfTheScopeThatAreStillWaiting) {
   DelegateFixture f;
   EncryptedCloudRecord a = sealedClip(), b = sealedClip();
   std::vector<CloudRecordID> ids = f.buffer().registerOutgoing({a, b}, zone);

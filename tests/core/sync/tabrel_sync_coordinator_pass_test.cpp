@@ -17,7 +17,7 @@ using testing::syncClip;
 using testing::syncPayload;
 using testing::TabrelSyncCoordinatorTest;
 
-class TabrelSyncPassTest : public TabrelSyncCoordinatorTest {
+class TabrelSyncCoordinatorPassTest : public TabrelSyncCoordinatorTest {
  protected:
   void startAndLook() {
     coordinator->start();
@@ -35,7 +35,7 @@ class TabrelSyncPassTest : public TabrelSyncCoordinatorTest {
   }
 };
 
-TEST_F(TabrelSyncPassTest, APassWithNothingPendingStillExchangesAppliesAndEndsIdle) {
+TEST_F(TabrelSyncCoordinatorPassTest, APassWithNothingPendingStillExchangesAppliesAndEndsIdle) {
   const Clip incoming = syncClip(1000);
   transport->reply({{remote(syncPayload(incoming))}, 7});
   startAndLook();
@@ -54,7 +54,7 @@ TEST_F(TabrelSyncPassTest, APassWithNothingPendingStillExchangesAppliesAndEndsId
                                            std::nullopt}));
 }
 
-TEST_F(TabrelSyncPassTest, OutgoingRecordsGoUpsertsFirstThenDeletionsThenSettings) {
+TEST_F(TabrelSyncCoordinatorPassTest, OutgoingRecordsGoUpsertsFirstThenDeletionsThenSettings) {
   const Clip a = syncClip(1000), c = syncClip(1000);
   const Uuid b = Uuid::random(), d = Uuid::random();
   repository->put(syncPayload(a));
@@ -77,7 +77,7 @@ TEST_F(TabrelSyncPassTest, OutgoingRecordsGoUpsertsFirstThenDeletionsThenSetting
   EXPECT_TRUE(coordinator->pendingChanges().empty());
 }
 
-TEST_F(TabrelSyncPassTest, ATombstoneCarriesTheStoredDeletionTimeOrElseTheTimeItIsBuilt) {
+TEST_F(TabrelSyncCoordinatorPassTest, ATombstoneCarriesTheStoredDeletionTimeOrElseTheTimeItIsBuilt) {
   const Uuid kept = Uuid::random(), unknown = Uuid::random();
   repository->putTombstone(kept, Date::fromSecondsSince1970(1234.5));
   coordinator->enqueue(SyncChange::deleteClip(kept));
@@ -97,7 +97,7 @@ TEST_F(TabrelSyncPassTest, ATombstoneCarriesTheStoredDeletionTimeOrElseTheTimeIt
   }
 }
 
-TEST_F(TabrelSyncPassTest, AnUpsertOfAClipThatIsGoneOrExcludedSendsNothingAndIsForgotten) {
+TEST_F(TabrelSyncCoordinatorPassTest, AnUpsertOfAClipThatIsGoneOrExcludedSendsNothingAndIsForgotten) {
   make(SyncSelectionPolicy{{ClipKind::image}, {PrivacyCategory::creditCard}, false});
   Clip excluded = syncClip(1000), image = syncClip(1000), card = syncClip(1000);
   excluded.syncExcluded = true;
@@ -117,7 +117,7 @@ TEST_F(TabrelSyncPassTest, AnUpsertOfAClipThatIsGoneOrExcludedSendsNothingAndIsF
   EXPECT_TRUE(coordinator->pendingChanges().empty());
 }
 
-TEST_F(TabrelSyncPassTest, IncomingRecordsApplyDeletionsThenClipsThenSettingsEachByIdentifier) {
+TEST_F(TabrelSyncCoordinatorPassTest, IncomingRecordsApplyDeletionsThenClipsThenSettingsEachByIdentifier) {
   const Clip x = syncClip(1000), y = syncClip(1000);
   const Uuid gone1 = Uuid::random(), gone2 = Uuid::random();
   repository->setSettings(settings(10));
@@ -136,7 +136,7 @@ TEST_F(TabrelSyncPassTest, IncomingRecordsApplyDeletionsThenClipsThenSettingsEac
                                                          "clip " + c1.text(), "clip " + c2.text(), "settings"}));
 }
 
-TEST_F(TabrelSyncPassTest, AnIncomingClipIsMergedByTheConflictRule) {
+TEST_F(TabrelSyncCoordinatorPassTest, AnIncomingClipIsMergedByTheConflictRule) {
   struct Case {
     const char* name;
     std::optional<double> localModifiedAt;  // none: no local clip
@@ -184,7 +184,7 @@ TEST_F(TabrelSyncPassTest, AnIncomingClipIsMergedByTheConflictRule) {
   }
 }
 
-TEST_F(TabrelSyncPassTest, AClipsOwnVersionBackFromTheCloudIsTheSameTimeEvenWhereMillisecondsRoundIt) {
+TEST_F(TabrelSyncCoordinatorPassTest, AClipsOwnVersionBackFromTheCloudIsTheSameTimeEvenWhereMillisecondsRoundIt) {
   // A time that milliseconds as a double give back a fraction of a microsecond earlier.
   const Date time = Date::fromSecondsSince1970(1765900000.1230419);
   ASSERT_LT(CloudPayloadCipher::sealedTime(time), time);
@@ -204,7 +204,7 @@ TEST_F(TabrelSyncPassTest, AClipsOwnVersionBackFromTheCloudIsTheSameTimeEvenWher
 
 // After a restart the session hands over recent versions and every
 // tombstone again; what the server already holds must not go up again.
-TEST_F(TabrelSyncPassTest, WhatTheServerHoldsIsRememberedAcrossARestartUntilEverythingGoesUp) {
+TEST_F(TabrelSyncCoordinatorPassTest, WhatTheServerHoldsIsRememberedAcrossARestartUntilEverythingGoesUp) {
   const ClipPayload received = syncPayload(syncClip(1000, 2));
   const ClipPayload sent = syncPayload(syncClip(1100, 1));
   const Uuid deleted = Uuid::random();
@@ -250,7 +250,7 @@ TEST_F(TabrelSyncPassTest, WhatTheServerHoldsIsRememberedAcrossARestartUntilEver
   EXPECT_TRUE(transport->sent().at(3).empty());
 }
 
-TEST_F(TabrelSyncPassTest, AnIncomingTombstoneDeletesUnlessTheClipChangedAfterIt) {
+TEST_F(TabrelSyncCoordinatorPassTest, AnIncomingTombstoneDeletesUnlessTheClipChangedAfterIt) {
   struct Case {
     const char* name;
     std::optional<double> localModifiedAt;
@@ -284,7 +284,7 @@ TEST_F(TabrelSyncPassTest, AnIncomingTombstoneDeletesUnlessTheClipChangedAfterIt
   }
 }
 
-TEST_F(TabrelSyncPassTest, IncomingSettingsApplyWhenNotOlderAndOnlyWhenSynchronised) {
+TEST_F(TabrelSyncCoordinatorPassTest, IncomingSettingsApplyWhenNotOlderAndOnlyWhenSynchronised) {
   struct Case {
     const char* name;
     bool synchronizeSettings;
@@ -312,7 +312,7 @@ TEST_F(TabrelSyncPassTest, IncomingSettingsApplyWhenNotOlderAndOnlyWhenSynchroni
   }
 }
 
-TEST_F(TabrelSyncPassTest, SettingsThatAreNotSynchronisedAreIgnoredWithoutBeingOpened) {
+TEST_F(TabrelSyncCoordinatorPassTest, SettingsThatAreNotSynchronisedAreIgnoredWithoutBeingOpened) {
   make(SyncSelectionPolicy{{}, {}, false});
   EncryptedCloudRecord foreign = cipher.seal(settings(200));
   foreign.sealedPayload.tag[0] ^= 1;
@@ -324,7 +324,7 @@ TEST_F(TabrelSyncPassTest, SettingsThatAreNotSynchronisedAreIgnoredWithoutBeingO
 
 // A record tampered with on the server says nothing about the others: it is
 // left out and reported once, and the pass goes on.
-TEST_F(TabrelSyncPassTest, RecordsThatDoNotOpenAreSkippedAndReportedOnceWhileThePassGoesOn) {
+TEST_F(TabrelSyncCoordinatorPassTest, RecordsThatDoNotOpenAreSkippedAndReportedOnceWhileThePassGoesOn) {
   const Clip first = syncClip(1000);
   const Uuid pending = Uuid::random();
   coordinator->enqueue(SyncChange::deleteClip(pending));
@@ -352,7 +352,7 @@ TEST_F(TabrelSyncPassTest, RecordsThatDoNotOpenAreSkippedAndReportedOnceWhileThe
   EXPECT_EQ(published().back().message, std::nullopt);
 }
 
-TEST_F(TabrelSyncPassTest, TheCloudCountIsTheLastExchangesAndGoesAwayWhenItReportsNone) {
+TEST_F(TabrelSyncCoordinatorPassTest, TheCloudCountIsTheLastExchangesAndGoesAwayWhenItReportsNone) {
   transport->reply({{}, 12});
   transport->reply({{}, std::nullopt});
   startAndLook();
@@ -362,7 +362,7 @@ TEST_F(TabrelSyncPassTest, TheCloudCountIsTheLastExchangesAndGoesAwayWhenItRepor
   EXPECT_FALSE(published().back().cloudCount);
 }
 
-TEST_F(TabrelSyncPassTest, TheFinalStatusCountsTheSealedBytesOfEveryPayloadAndAsset) {
+TEST_F(TabrelSyncCoordinatorPassTest, TheFinalStatusCountsTheSealedBytesOfEveryPayloadAndAsset) {
   Clip image = syncClip(1000);
   image.kind = ClipKind::image;
   ClipPayload payload{image,
@@ -391,7 +391,7 @@ TEST_F(TabrelSyncPassTest, TheFinalStatusCountsTheSealedBytesOfEveryPayloadAndAs
   EXPECT_EQ(published().back().estimatedCloudBytes, expected);
 }
 
-TEST_F(TabrelSyncPassTest, AChangeRecordedWhileTheExchangeWaitsSurvivesThePass) {
+TEST_F(TabrelSyncCoordinatorPassTest, AChangeRecordedWhileTheExchangeWaitsSurvivesThePass) {
   const Clip a = syncClip(1000), b = syncClip(1000);
   repository->put(syncPayload(a));
   repository->put(syncPayload(b));

@@ -1,0 +1,25 @@
+# Builds the probes that tests/app/walls/extra.cmake lists in PROBES: every
+# room's own probe must compile, every crossing must fail to find its header.
+include(${PROBES})
+foreach(target IN LISTS permitted_targets)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${target}: an include the room may use did not compile:\n${output}")
+  endif()
+endforeach()
+foreach(row IN LISTS crossing_rows)
+  string(REPLACE "|" ";" fields ${row})
+  list(GET fields 0 target)
+  list(GET fields 1 room)
+  list(GET fields 2 header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0)
+    message(FATAL_ERROR "the ${room} room compiled an include of ${header}")
+  endif()
+  string(FIND "${output}" "${header}: No such file or directory" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the ${room} room's include of ${header} failed for another reason:\n${output}")
+  endif()
+endforeach()
