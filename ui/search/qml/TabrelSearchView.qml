@@ -223,7 +223,9 @@ Rectangle {
                     // A new list starts at its top: the selection stays in view.
                     Connections {
                         target: view.adapter.entries
-                        function onModelReset() {
+                        function onRowsReplaced() {
+                            scrollAnimation.stop()
+                            list.positionViewAtBeginning()
                             Qt.callLater(list.showSelection)
                         }
                     }
