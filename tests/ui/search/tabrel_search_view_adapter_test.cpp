@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <string>
 #include <vector>
 
 #include "tests/support/gui_application_test.h"
@@ -235,9 +236,9 @@ TEST_F(TabrelSearchViewAdapterTest, ANewListWithoutTheSelectedEntryShowsTheNewSe
   auto adapter = makeAdapter(model);
   model.select(dropped.uuid, false);
   ASSERT_EQ(adapter->previewText(), "dropped entry");
-  std::vector<QString> shown;
+  std::vector<std::string> shown;
   QObject::connect(adapter.get(), &TabrelSearchViewAdapter::previewChanged,
-                   [&] { shown.push_back(adapter->previewBody() + ": " + adapter->previewText()); });
+                   [&] { shown.push_back((adapter->previewBody() + ": " + adapter->previewText()).toStdString()); });
 
   // The same selected entry in a new list: nothing to lay out again.
   model.replaceRecentClips({dropped, other});
@@ -245,12 +246,12 @@ TEST_F(TabrelSearchViewAdapterTest, ANewListWithoutTheSelectedEntryShowsTheNewSe
   EXPECT_EQ(adapter->primarySelectionUUID(), uuidText(dropped));
 
   model.replaceRecentClips({kept, other});
-  EXPECT_EQ(shown, (std::vector<QString>{"text: kept entry"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"text: kept entry"}));
   EXPECT_EQ(adapter->primarySelectionUUID(), uuidText(kept));
 
   shown.clear();
   model.replaceRecentClips({});
-  EXPECT_EQ(shown, (std::vector<QString>{"placeholder: Select an entry to preview it."}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"placeholder: Select an entry to preview it."}));
   EXPECT_EQ(adapter->primarySelectionUUID(), "");
 }
 
