@@ -101,34 +101,11 @@ void TabrelEntryListModel::rebuild() {
     refreshRows({});
     return;
   }
-  replaceRows(std::move(rows));
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
   // Also with the same total: the section counts may have changed.
   Q_EMIT countChanged();
-  Q_EMIT rowsReplaced();
-}
-
-// A reset would have the view make every row item again; instead the rows
-// the view has keep their items and take the new entries' data, and only
-// the difference comes or goes. A row keeps its item only while its section
-// stays the same: the view places section headers as rows come and go, not
-// when a row's data changes.
-void TabrelEntryListModel::replaceRows(std::vector<TabrelEntryListRow> rows) {
-  const std::size_t shared = std::min(rows.size(), rows_.size());
-  std::size_t kept = 0;
-  while (kept < shared && rows[kept].group == rows_[kept].group) ++kept;
-  if (kept < rows_.size()) {
-    beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(rows_.size()) - 1);
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
-    endRemoveRows();
-  }
-  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows_.begin());
-  refreshRows({});
-  if (kept < rows.size()) {
-    beginInsertRows({}, static_cast<int>(kept), static_cast<int>(rows.size()) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(kept)),
-                 std::make_move_iterator(rows.end()));
-    endInsertRows();
-  }
 }
 
 void TabrelEntryListModel::refreshRows(const QList<int>& roles) {

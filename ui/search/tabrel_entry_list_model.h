@@ -33,9 +33,8 @@ PELLARY_UI_EXPORT std::vector<TabrelEntryListRow> groupEntries(const std::vector
                                                                const QDate& today);
 
 // The rows of the panel's entry list for QML, rebuilt from the view model
-// whenever its list, filter, query or presentation changes (in place where
-// the sections allow, never by a reset); selection, reveal and title changes
-// update the rows in place.
+// whenever its list, filter, query or presentation changes; selection,
+// reveal and title changes update the rows in place.
 class PELLARY_UI_EXPORT TabrelEntryListModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -92,12 +91,8 @@ class PELLARY_UI_EXPORT TabrelEntryListModel : public QAbstractListModel {
 
  Q_SIGNALS:
   void countChanged();
-  // The rows now list other entries (not only new data for the same ones):
-  // a new list, which the view shows from its top.
-  void rowsReplaced();
 
  private:
-  void replaceRows(std::vector<TabrelEntryListRow> rows);
   void refreshRows(const QList<int>& roles);
   QDate today() const;
 

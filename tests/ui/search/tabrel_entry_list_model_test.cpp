@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <algorithm>
-#include <vector>
 
 #include "tests/support/gui_application_test.h"
 #include "tests/ui/search/support/clips.h"
@@ -88,10 +86,8 @@ TEST_F(TabrelEntryListModelTest, RowsFollowSelectionRevealAndFilterInPlace) {
 
   int resets = 0;
   int changes = 0;
-  int replaced = 0;
   QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++resets; });
   QObject::connect(&list, &QAbstractItemModel::dataChanged, [&] { ++changes; });
-  QObject::connect(&list, &TabrelEntryListModel::rowsReplaced, [&] { ++replaced; });
 
   EXPECT_EQ(value(list, 0, Role::TitleRole).toString(), QString::fromUtf16(maskingMark) + "5678");
   EXPECT_TRUE(value(list, 0, Role::CanRevealRole).toBool());
@@ -112,13 +108,10 @@ TEST_F(TabrelEntryListModelTest, RowsFollowSelectionRevealAndFilterInPlace) {
   EXPECT_EQ(value(list, 0, Role::TitleRole).toString(), "4111111111115678");
   EXPECT_FALSE(value(list, 0, Role::CanRevealRole).toBool());
   EXPECT_EQ(resets, 0);
-  EXPECT_EQ(replaced, 0);
   EXPECT_GE(changes, 3);
 
-  // A new list, in place: the view keeps its rows' items.
   model.setSelectedFilter(TabrelTypeFilter::links);
-  EXPECT_EQ(replaced, 1);
-  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(resets, 1);
   ASSERT_EQ(list.count(), 1);
   EXPECT_EQ(value(list, 0, Role::UuidRole).toString(), uuidText(link));
   EXPECT_EQ(value(list, 0, Role::PositionRole).toInt(), 1);
@@ -156,117 +149,6 @@ TEST_F(TabrelEntryListModelTest, RowTitlesOfHugeEntriesAreOneShortLine) {
   for (int row = 0; row < 2; ++row) {
     EXPECT_LT(value(list, row, Role::AccessibilityLabelRole).toString().size(), 300) << row;
   }
-}
-
-// What a view sees that follows only the list's signals: each row's entry,
-// section and position.
-struct FollowedRow {
-  QString uuid;
-  QString group;
-  int position = 0;
-  bool operator==(const FollowedRow&) const = default;
-};
-
-class FollowingView {
- public:
-  explicit FollowingView(TabrelEntryListModel& list) : list_(list) {
-    rows_ = read(0, list.count() - 1);
-    QObject::connect(&list, &QAbstractItemModel::modelReset, [this] {
-      ++resets;
-      rows_ = read(0, list_.count() - 1);
-    });
-    QObject::connect(&list, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
-      removed += last - first + 1;
-      rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-    });
-    QObject::connect(&list, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
-      inserted += last - first + 1;
-      const std::vector<FollowedRow> added = read(first, last);
-      rows_.insert(rows_.begin() + first, added.begin(), added.end());
-    });
-    QObject::connect(&list, &QAbstractItemModel::dataChanged,
-                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                       const std::vector<FollowedRow> fresh = read(topLeft.row(), bottomRight.row());
-                       std::copy(fresh.begin(), fresh.end(), rows_.begin() + topLeft.row());
-                     });
-    QObject::connect(&list, &TabrelEntryListModel::rowsReplaced, [this] { ++replaced; });
-  }
-
-  const std::vector<FollowedRow>& rows() const { return rows_; }
-  std::vector<FollowedRow> read(int first, int last) const {
-    std::vector<FollowedRow> rows;
-    for (int row = first; row <= last; ++row) {
-      rows.push_back({list_.data(list_.index(row), Role::UuidRole).toString(),
-                      list_.data(list_.index(row), Role::GroupRole).toString(),
-                      list_.data(list_.index(row), Role::PositionRole).toInt()});
-    }
-    return rows;
-  }
-
-  int resets = 0;
-  int removed = 0;
-  int inserted = 0;
-  int replaced = 0;
-
- private:
-  TabrelEntryListModel& list_;
-  std::vector<FollowedRow> rows_;
-};
-
-TEST_F(TabrelEntryListModelTest, ANewListKeepsTheRowsWhoseSectionStaysAndAViewFollowingItsSignalsAgrees) {
-  const Clip t1 = clip("t1", ClipKind::text, 60);
-  const Clip t2 = clip("t2", ClipKind::text, 120);
-  const Clip t3 = clip("t3", ClipKind::text, 180);
-  const Clip t4 = clip("t4", ClipKind::text, 240);
-  const Clip e1 = clip("e1", ClipKind::text, 2 * day);
-  const Clip e2 = clip("e2", ClipKind::text, 3 * day);
-  const Clip e3 = clip("e3", ClipKind::text, 4 * day);
-  const Clip p1 = withPin(clip("p1", ClipKind::text, 5 * day));
-  struct Case {
-    const char* name;
-    std::vector<Clip> before;
-    std::vector<Clip> after;
-    int keptRows;  // rows the view keeps in place, with new data where it differs
-  };
-  const std::vector<Case> cases{
-      {"narrower, a section shrinks", {t1, t2, t3, e1, e2}, {t1, t3, e2}, 2},
-      {"other entries in the same sections", {t1, t2, e1}, {t3, t4, e2}, 3},
-      {"longer", {t1}, {t1, t2, e1, e2}, 1},
-      {"emptied", {t1, e1}, {}, 0},
-      {"from empty", {}, {p1, t1}, 0},
-      {"a pinned section comes first", {t1, t2}, {p1, t1, t2}, 0},
-      {"a section goes between two kept ones", {t1, e1, e2}, {t1, t2, e3}, 1},
-      {"shorter in the last section", {t1, e1, e2, e3}, {t2, e3}, 2},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    TabrelSearchViewModel model(row.before);
-    TabrelEntryListModel list(&model, &now);
-    FollowingView view(list);
-    model.replaceRecentClips(row.after);
-
-    TabrelEntryListModel fresh(&model, &now);
-    EXPECT_EQ(view.rows(), FollowingView(fresh).rows()) << "the followed rows are the list a new model makes";
-    EXPECT_EQ(view.resets, 0);
-    EXPECT_EQ(view.replaced, 1);
-    EXPECT_EQ(view.removed, static_cast<int>(row.before.size()) - row.keptRows);
-    EXPECT_EQ(view.inserted, static_cast<int>(row.after.size()) - row.keptRows);
-  }
-}
-
-TEST_F(TabrelEntryListModelTest, TheSameEntriesAgainRefreshTheirRowsWithoutANewList) {
-  const Clip t1 = clip("t1", ClipKind::text, 60);
-  const Clip e1 = clip("e1", ClipKind::text, 2 * day);
-  TabrelSearchViewModel model({t1, e1});
-  TabrelEntryListModel list(&model, &now);
-  FollowingView view(list);
-  int changes = 0;
-  QObject::connect(&list, &QAbstractItemModel::dataChanged, [&] { ++changes; });
-  list.rebuild();
-  EXPECT_EQ(view.replaced, 0);
-  EXPECT_EQ(view.removed + view.inserted + view.resets, 0);
-  EXPECT_EQ(changes, 1);
-  EXPECT_EQ(view.rows(), FollowingView(list).rows());
 }
 
 TEST(TabrelEntryGroupingTest, AGroupingOfNothingIsEmpty) {

@@ -223,9 +223,7 @@ Rectangle {
                     // A new list starts at its top: the selection stays in view.
                     Connections {
                         target: view.adapter.entries
-                        function onRowsReplaced() {
-                            scrollAnimation.stop()
-                            list.positionViewAtBeginning()
+                        function onModelReset() {
                             Qt.callLater(list.showSelection)
                         }
                     }
