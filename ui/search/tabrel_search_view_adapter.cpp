@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 
 #include "core/foundation/enum_traits.h"
@@ -65,8 +66,16 @@ TabrelSearchViewAdapter::TabrelSearchViewAdapter(TabrelSearchViewModel* model, s
     connect(model_, &TabrelSearchViewModel::deletionConfirmationChanged, this, &TabrelSearchViewAdapter::alertsChanged);
     connect(model_, &TabrelSearchViewModel::deletionErrorMessageChanged, this, &TabrelSearchViewAdapter::alertsChanged);
     connect(model_, &TabrelSearchViewModel::errorAlertTitleChanged, this, &TabrelSearchViewAdapter::alertsChanged);
-    for (auto signal : {&TabrelSearchViewModel::clipsChanged, &TabrelSearchViewModel::selectedUUIDsChanged,
-                        &TabrelSearchViewModel::revealedUUIDsChanged, &TabrelSearchViewModel::entryTitlesChanged}) {
+    connect(model_, &TabrelSearchViewModel::clipsChanged, this, [this] {
+      // A new list without a selected entry is followed at once by the
+      // model's new selection: the preview goes straight to that entry
+      // rather than laying out the placeholder in between.
+      if (selectionLeftList()) return;
+      updatePrimarySelection();
+      updatePreview();
+    });
+    for (auto signal : {&TabrelSearchViewModel::selectedUUIDsChanged, &TabrelSearchViewModel::revealedUUIDsChanged,
+                        &TabrelSearchViewModel::entryTitlesChanged}) {
       connect(model_, signal, this, [this] {
         updatePrimarySelection();
         updatePreview();
@@ -302,6 +311,12 @@ void TabrelSearchViewAdapter::updatePrimarySelection() {
   if (uuid == primarySelectionUUID_) return;
   primarySelectionUUID_ = uuid;
   Q_EMIT primarySelectionChanged();
+}
+
+bool TabrelSearchViewAdapter::selectionLeftList() const {
+  if (!model_) return false;
+  return std::any_of(model_->selectedUUIDs().begin(), model_->selectedUUIDs().end(),
+                     [this](const Uuid& uuid) { return entries_.clip(uuid) == nullptr; });
 }
 
 void TabrelSearchViewAdapter::updatePreview() {

@@ -187,6 +187,8 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
  private:
   void updatePrimarySelection();
   void updatePreview();
+  // A selected entry is no longer listed: the model is about to select anew.
+  bool selectionLeftList() const;
   void startImageLoad(const Uuid& uuid);
   void finishImageLoad(std::uint64_t generation, QImage image);
   void dropImage();

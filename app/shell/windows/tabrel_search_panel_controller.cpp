@@ -6,9 +6,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/windows/search_panel_x11.h"
@@ -32,6 +35,8 @@ namespace pellary::app {
 namespace {
 
 constexpr std::chrono::milliseconds frameSaveDelay{300};
+// The most the hidden window's background rows may hold the GUI thread.
+constexpr std::chrono::milliseconds aheadIncubationLimit{100};
 
 // The entry's text as a plain-text payload; nothing for an entry without text.
 std::optional<ClipPayload> textPayload(const Clip& entry) {
@@ -97,6 +102,33 @@ RestoreRefusal refusalOf(std::exception_ptr error, const Uuid& entry, ShellDiagn
   return refusal;
 }
 
+// Lays a hidden window's items out as its first frame would: the layouts
+// top down, then the lists, which make their rows. Most of a first showing
+// is that work; done here, at idle, the showing mostly draws. The window is
+// not resized while hidden, so its root is sized by hand.
+void layOutAhead(QQuickItem& root, QSize size) {
+  root.setSize(size);
+  std::vector<QQuickItem*> level{&root};
+  std::vector<QQuickItem*> lists;
+  while (!level.empty()) {
+    std::vector<QQuickItem*> next;
+    for (QQuickItem* item : level) {
+      if (item->inherits("QQuickLayout")) item->ensurePolished();
+      if (item->inherits("QQuickItemView")) lists.push_back(item);
+      const QList<QQuickItem*> children = item->childItems();
+      next.insert(next.end(), children.begin(), children.end());
+    }
+    level = std::move(next);
+  }
+  for (QQuickItem* list : lists) QMetaObject::invokeMethod(list, "forceLayout");
+  // A list makes the rows beyond its view in the background, and only a
+  // window on screen drives that: the time is taken now instead.
+  QQmlEngine* engine = qmlEngine(&root);
+  if (QQmlIncubationController* incubation = engine ? engine->incubationController() : nullptr) {
+    incubation->incubateFor(static_cast<int>(aheadIncubationLimit.count()));
+  }
+}
+
 ClipPayload asPlainText(ClipPayload payload) {
   const auto has = [&](const char* type) {
     return std::any_of(
@@ -149,10 +181,17 @@ QQuickWindow* TabrelSearchPanelController::window() const {
 }
 
 QQuickWindow* TabrelSearchPanelController::prepareWindow() {
-  if (!view_ && environment_.engine) {
-    if (QQmlEngine* engine = environment_.engine()) buildWindow(*engine);
+  if (!view_ && makeWindow()) {
+    if (QQuickItem* root = view_->rootObject()) layOutAhead(*root, view_->size());
   }
   return view_.get();
+}
+
+bool TabrelSearchPanelController::makeWindow() {
+  if (view_ || !environment_.engine) return view_ != nullptr;
+  QQmlEngine* engine = environment_.engine();
+  if (engine) buildWindow(*engine);
+  return view_ != nullptr;
 }
 
 void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
@@ -235,7 +274,8 @@ std::vector<SearchPanelScreen> TabrelSearchPanelController::currentScreens() con
 
 void TabrelSearchPanelController::show(std::uint32_t userTime) {
   if (!model_) return;
-  prepareWindow();
+  // Made now, the window is laid out by its first frame, not ahead of it.
+  makeWindow();
   if (!hasRestoredFrame_) {
     std::optional<QRect> saved;
     if (environment_.defaults) {

@@ -120,7 +120,8 @@ class TabrelSearchPanelController : public QObject {
   // graphics stack, which would otherwise stay resident all the time the
   // panel is never opened. Null before then and without an engine.
   QQuickWindow* window() const;
-  // Makes the window now if it is not made yet; returns window().
+  // Makes the window now if it is not made yet, and lays it out as its
+  // first showing would, while hidden; returns window().
   QQuickWindow* prepareWindow();
 
  Q_SIGNALS:
@@ -140,6 +141,8 @@ class TabrelSearchPanelController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Makes the window unless it is made; false without one.
+  bool makeWindow();
   void buildWindow(QQmlEngine& engine);
   void place();
   void placeOnChosenScreen();

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <string>
+#include <vector>
 
 #include "tests/support/gui_application_test.h"
 #include "tests/ui/search/support/clips.h"
@@ -224,6 +226,33 @@ TEST_F(TabrelSearchViewAdapterTest, ALongPreviewWrapsAnywhereBeforeItsTextArrive
   ASSERT_TRUE(shows(shortText));
   EXPECT_FALSE(adapter->previewWrapsAnywhere());
   EXPECT_FALSE(wordWrappedALongText);
+}
+
+TEST_F(TabrelSearchViewAdapterTest, ANewListWithoutTheSelectedEntryShowsTheNewSelectionWithNothingBetween) {
+  const Clip kept = clip("kept entry", ClipKind::text, 60);
+  const Clip dropped = clip("dropped entry", ClipKind::text, 30);
+  const Clip other = clip("other entry", ClipKind::text, 90);
+  TabrelSearchViewModel model({dropped, kept, other});
+  auto adapter = makeAdapter(model);
+  model.select(dropped.uuid, false);
+  ASSERT_EQ(adapter->previewText(), "dropped entry");
+  std::vector<std::string> shown;
+  QObject::connect(adapter.get(), &TabrelSearchViewAdapter::previewChanged,
+                   [&] { shown.push_back((adapter->previewBody() + ": " + adapter->previewText()).toStdString()); });
+
+  // The same selected entry in a new list: nothing to lay out again.
+  model.replaceRecentClips({dropped, other});
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(adapter->primarySelectionUUID(), uuidText(dropped));
+
+  model.replaceRecentClips({kept, other});
+  EXPECT_EQ(shown, (std::vector<std::string>{"text: kept entry"}));
+  EXPECT_EQ(adapter->primarySelectionUUID(), uuidText(kept));
+
+  shown.clear();
+  model.replaceRecentClips({});
+  EXPECT_EQ(shown, (std::vector<std::string>{"placeholder: Select an entry to preview it."}));
+  EXPECT_EQ(adapter->primarySelectionUUID(), "");
 }
 
 TEST_F(TabrelSearchViewAdapterTest, DeletingARowAsksFirstAndSparesSnippets) {

@@ -123,20 +123,30 @@ Rectangle {
                 visible: preview.body === "text"
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
-                TextEdit {
-                    objectName: "previewText"
-                    width: preview.width - 32
-                    text: preview.body === "text" ? preview.adapter.previewText : ""
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: preview.adapter.previewWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
-                    font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
-                    font.family: preview.adapter.previewMonospaced ? TabrelTypography.mono.family
-                                                                   : TabrelTypography.body.family
-                    color: TabrelPalette.text
-                    selectionColor: TabrelPalette.accentTint
-                    selectedTextColor: TabrelPalette.text
+                // The scroll view sizes itself by its one child's implicit
+                // size; asked of the text, that lays the whole preview out a
+                // second time without wrapping at every new text. The text's
+                // width is set, so this item gives that instead.
+                Item {
+                    implicitWidth: previewText.width
+                    implicitHeight: previewText.height
+
+                    TextEdit {
+                        id: previewText
+                        objectName: "previewText"
+                        width: preview.width - 32
+                        text: preview.body === "text" ? preview.adapter.previewText : ""
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: preview.adapter.previewWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
+                        font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
+                        font.family: preview.adapter.previewMonospaced ? TabrelTypography.mono.family
+                                                                       : TabrelTypography.body.family
+                        color: TabrelPalette.text
+                        selectionColor: TabrelPalette.accentTint
+                        selectedTextColor: TabrelPalette.text
+                    }
                 }
             }
 

@@ -3,6 +3,8 @@
 // the presses dispatched, and the bindings released when quitting.
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <atomic>
 #include <memory>
 #include <sstream>
@@ -106,14 +108,14 @@ class PellaryAppDelegateHotkeysTest : public pellary::testing::GuiApplicationTes
     DefaultsSettingsStore(defaults, "pellary.settings.v1").save(encodeSettingsDocument(snapshot));
   }
 
-  std::unique_ptr<PellaryAppDelegate> launch() {
+  std::unique_ptr<PellaryAppDelegate> launch(bool showsWindows = false) {
     PellaryAppDelegateDependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.startRuntime = [this](const SettingsSnapshot&) -> std::shared_ptr<ShellRuntime> { return runtime; };
     dependencies.hotkeyCenter = center;
     dependencies.lastHotkeyPressTime = [] { return std::uint32_t{4242}; };
     dependencies.diagnostics = diagnostics;
-    dependencies.showsWindows = false;
+    dependencies.showsWindows = showsWindows;
     dependencies.notify = [this](const std::string& text) { notices.push_back(text); };
     auto delegate = std::make_unique<PellaryAppDelegate>(std::move(dependencies));
     delegate->launch();
@@ -176,6 +178,31 @@ TEST_F(PellaryAppDelegateHotkeysTest, ATakenCombinationStopsNoneOfTheOthersAndIs
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Shift+Alt+Space is"), std::string::npos) << text;
+}
+
+TEST_F(PellaryAppDelegateHotkeysTest, ThePanelsWindowIsMadeHiddenOnceRunningAndItsHotkeyShowsItWithTheEntries) {
+  storeSettings([](SettingsSnapshot&) {});
+  auto delegate = launch(true);
+  std::vector<Clip> clips(2);
+  clips[0].previewText = "first entry";
+  clips[1].previewText = "second entry";
+  for (Clip& clip : clips) clip.uuid = Uuid::random();
+  runtime->publishRecent(clips);
+  ASSERT_TRUE(waitFor([&] { return delegate->recentEntries().clips().size() == 2; }));
+  TabrelSearchPanelController& panel = *delegate->searchPanel().controller();
+  ASSERT_TRUE(waitFor([&] { return panel.window() != nullptr; })) << "made without any press";
+  QQuickWindow* made = panel.window();
+  EXPECT_FALSE(made->isVisible());
+  EXPECT_FALSE(panel.isVisible());
+  auto* list = made->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+
+  ASSERT_TRUE(client->press(shiftAltSpace));
+  ASSERT_TRUE(waitFor([&] { return made->isVisible(); }));
+  EXPECT_EQ(panel.window(), made) << "the press shows the window made before it";
+  EXPECT_EQ(list->property("count").toInt(), 2);
+  ASSERT_TRUE(client->press(shiftAltSpace));
+  EXPECT_TRUE(waitFor([&] { return !made->isVisible(); }));
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, WithoutX11OneReportNamesTheCommandToBind) {

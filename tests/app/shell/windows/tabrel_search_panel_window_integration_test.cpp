@@ -19,6 +19,7 @@
 #include "tests/support/outside_programs.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/ui/search/support/clips.h"
+#include "tests/ui/search/support/search_view_window.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/search/tabrel_search_view_model.h"
 
@@ -129,6 +130,41 @@ TEST_F(TabrelSearchPanelWindowTest, PictureWithThreeEntries) {
   EXPECT_EQ(picture.size(), QSize(780, 520) * window->devicePixelRatio());
   QDir().mkpath(PELLARY_SCREENSHOT_DIR);
   ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window.png"));
+}
+
+// Made ahead, hidden, the window has laid out its rows already; its first
+// showing draws them at the size it comes up at.
+TEST_F(TabrelSearchPanelWindowTest, AWindowMadeAheadHasItsRowsBeforeItsFirstShowing) {
+  QQuickWindow* made = controller->prepareWindow();
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(made->isVisible());
+  // Rows are items of the list, not its objects' children: looked for among the items.
+  const auto rowOf = [&](const Clip& clip) -> QQuickItem* {
+    const QList<QQuickItem*> rows =
+        ui::search_test::itemsNamed(made->contentItem(), "tabrel-entry-" + QString::fromStdString(clip.uuid.text()));
+    return rows.size() == 1 ? rows.front() : nullptr;
+  };
+  const std::vector<Clip> clips = model->clips();
+  for (const Clip& clip : clips) EXPECT_NE(rowOf(clip), nullptr) << "a row made before any showing";
+
+  QQuickWindow* window = showPanel();
+  ASSERT_EQ(window, made);
+  auto* list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 3; }));
+  for (const Clip& clip : clips) {
+    QQuickItem* row = rowOf(clip);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(waitFor([&] { return row->width() == list->width() && row->height() > 0; }));
+    EXPECT_TRUE(row->isVisible());
+  }
+  QImage picture;
+  ASSERT_TRUE(waitFor([&] {
+    picture = window->grabWindow();
+    return !picture.isNull();
+  }));
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_made_ahead.png"));
 }
 
 // Hiding gives back what the window drew with and ran; the next showing
