@@ -616,6 +616,9 @@ void Database::handOverCheckpoints(int pages, std::function<void()> grew) {
   logGrew_ = std::move(grew);
   // Replaces the engine's own checkpoint after each commit.
   sqlite3_wal_hook(handle_, &Database::logCommitted, this);
+  // The other connection holds a lock of the log now and then, for moments:
+  // a write that meets one waits for it rather than failing.
+  sqlite3_busy_timeout(handle_, lockWaitMilliseconds);
 }
 
 int Database::logCommitted(void* context, sqlite3* handle, const char* database, int pages) {

@@ -251,7 +251,9 @@ class PELLARY_CORE_EXPORT Database {
   // another connection). Should that never happen, a commit that leaves the
   // log at `pages` times fallbackCheckpointFactor checkpoints as before: far
   // more than the largest capture writes.
-  static constexpr int fallbackCheckpointFactor = 30;
+  static constexpr int fallbackCheckpointFactor = 16;
+  // How long work then waits for a lock the other connection holds.
+  static constexpr int lockWaitMilliseconds = 2000;
   void handOverCheckpoints(int pages, std::function<void()> grew);
 
  private:
