@@ -21,8 +21,13 @@ std::int64_t PasteboardContents::byteSize() const {
 }
 
 std::shared_ptr<const PasteboardContents> PasteboardContents::withoutBytes() const {
-  auto kept = std::make_shared<PasteboardContents>(*this);
-  kept->data.clear();
+  // Built field by field: a copy of the whole would copy the bytes first,
+  // which can be tens of megabytes, only to drop them.
+  auto kept = std::make_shared<PasteboardContents>();
+  kept->changeCount = changeCount;
+  kept->types = types;
+  kept->oversize = oversize;
+  kept->owner = owner;
   return kept;
 }
 

@@ -198,6 +198,14 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     if (blobKeyTask.valid()) blobKeyTask.wait();
     throw;
   }
+  // A checkpoint made by a commit holds up the save that made it and every
+  // read behind it, often by its fsyncs: it is made on a connection of its
+  // own. Without one, the store checkpoints as it always did.
+  std::shared_ptr<Database> checkpointer;
+  try {
+    checkpointer = DatabaseClipStore::openCheckpointer(paths.databaseURL, databaseKey);
+  } catch (const std::exception&) {
+  }
 
   const Clock now = environment.now ? environment.now : Clock(&Date::now);
   std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
@@ -278,6 +286,23 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
       },
       now);
 
+  if (checkpointer) {
+    runtime->checkpointWorker_ = std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.checkpoint");
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    store->handOverCheckpoints([worker = std::weak_ptr<DispatchQueue>(runtime->checkpointWorker_),
+                                checkpointer = std::move(checkpointer), queued] {
+      auto queue = worker.lock();
+      if (!queue || queued->exchange(true)) return;
+      queue->async([checkpointer, queued] {
+        queued->store(false);
+        try {
+          DatabaseClipStore::checkpoint(*checkpointer);
+        } catch (const std::exception&) {
+          // The log stays as it is; the next commit that finds it long asks again.
+        }
+      });
+    });
+  }
   runtime->captureWorker_ = environment.captureWorker
                                 ? environment.captureWorker
                                 : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");

@@ -188,6 +188,8 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   // The read-only connection and worker of the check after the start, until it runs.
   std::shared_ptr<Database> integrityChecker_;
   std::shared_ptr<DispatchQueue> integrityCheckWorker_;
+  // Checkpoints the store's log off the capture path.
+  std::shared_ptr<DispatchQueue> checkpointWorker_;
   std::shared_ptr<Pasteboard> pasteboard_;
   std::shared_ptr<const X11ClipboardSourceResolver> sourceResolver_;
   Clock now_;

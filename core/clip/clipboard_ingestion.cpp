@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -112,6 +113,17 @@ std::optional<std::string> imageAltText(std::string_view markup) {
   }
   return std::nullopt;
 }
+
+// From this size on, the passes that read a whole capture run side by side.
+constexpr std::int64_t sideBySideFrom = 1024 * 1024;
+
+// What a clip says of its content, read from its representations alone.
+struct ContentDescription {
+  std::optional<std::string> fullText;
+  ClipKind kind = ClipKind::text;
+  std::optional<std::string> previewText;
+  std::optional<std::int64_t> characterCount;
+};
 
 }  // namespace
 
@@ -304,6 +316,28 @@ std::optional<std::string> ClipboardIngestionService::previewText(
   return std::nullopt;
 }
 
+namespace {
+
+ContentDescription describe(const std::vector<ClipRepresentation>& representations) {
+  ContentDescription description;
+  description.fullText = ClipboardIngestionService::extractedText(representations);
+  const std::optional<std::string>& text = description.fullText;
+  std::future<std::size_t> counted;
+  if (text && std::ssize(*text) >= sideBySideFrom) {
+    counted = std::async(std::launch::async, [&text] { return text::characterCount(*text); });
+  }
+  description.kind = ClipKindDetector::detect(representations, text);
+  description.previewText = ClipboardIngestionService::previewText(text, representations);
+  if (counted.valid()) {
+    description.characterCount = static_cast<std::int64_t>(counted.get());
+  } else if (text) {
+    description.characterCount = static_cast<std::int64_t>(text::characterCount(*text));
+  }
+  return description;
+}
+
+}  // namespace
+
 ClipboardIngestionOutcome ClipboardIngestionService::ingest(const ClipboardCaptureEvent& event) {
   ClipboardCaptureEvent copy = event;
   return ingest(std::move(copy));
@@ -315,6 +349,12 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   {
     MutexLock lock(mutex_);
     rules = privacyRules_;
+  }
+  // A big capture is described while it is classified: both read all of it.
+  std::future<ContentDescription> described;
+  if (event.byteSize >= sideBySideFrom) {
+    described = std::async(std::launch::async,
+                           [&representations = snapshot.representations] { return describe(representations); });
   }
   const PrivacyClassification classification = classifier_->classify(snapshot.representations, snapshot.source, rules);
 
@@ -340,18 +380,18 @@ ClipboardIngestionOutcome ClipboardIngestionService::ingest(ClipboardCaptureEven
   if (classification.effectiveAction == RetentionAction::never)
     return ClipboardIngestionOutcome::ignoredByPrivacy(category);
 
+  ContentDescription description = described.valid() ? described.get() : describe(snapshot.representations);
   Clip clip;
-  auto fullText = extractedText(snapshot.representations);
   clip.uuid = Uuid::random();
   clip.createdAt = start;
   clip.modifiedAt = start;
   clip.sourceBundleID = snapshot.source.bundleID;
   clip.sourceAppName = snapshot.source.appName;
-  clip.kind = ClipKindDetector::detect(snapshot.representations, fullText);
+  clip.kind = description.kind;
   clip.category = category;
-  clip.previewText = previewText(fullText, snapshot.representations);
-  if (fullText) clip.characterCount = static_cast<std::int64_t>(text::characterCount(*fullText));
-  clip.fullText = std::move(fullText);
+  clip.previewText = std::move(description.previewText);
+  clip.characterCount = description.characterCount;
+  clip.fullText = std::move(description.fullText);
   clip.byteSize = event.byteSize;
   clip.contentHash = event.contentHash;
   clip.isMasked = classification.effectiveAction == RetentionAction::storeMasked;

@@ -24,13 +24,22 @@ DefaultPrivacyClassifier::DefaultPrivacyClassifier(std::set<std::string> passwor
 
 PrivacyClassification DefaultPrivacyClassifier::classify(std::string_view text, const ClipboardSource& source,
                                                          const std::vector<PrivacyRule>& rules) {
-  const std::string hash = contentHash(text);
-  bool safe = false;
+  bool anySafe = false;
   {
     MutexLock lock(mutex_);
-    safe = safeContentHashes_.contains(hash);
+    anySafe = !safeContentHashes_.empty();
   }
-  if (safe) return evaluate({}, rules);
+  // Hashed only when a text was marked safe: a capture can be tens of
+  // megabytes, and nearly always none was.
+  if (anySafe) {
+    const std::string hash = contentHash(text);
+    bool safe = false;
+    {
+      MutexLock lock(mutex_);
+      safe = safeContentHashes_.contains(hash);
+    }
+    if (safe) return evaluate({}, rules);
+  }
 
   std::vector<PrivacyMatch> matches;
   if (source.bundleID && passwordManagerBundleIDs_.contains(*source.bundleID)) matches.push_back(passwordManagerMatch);

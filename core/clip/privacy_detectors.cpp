@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,62 @@ bool searchFailClosed(const Regex& regex, std::string_view text) {
   }
 }
 
+// Which bytes a run of possible match characters holds, and which of them
+// count towards the fewest a match needs. Every byte of a non-ASCII character
+// is held and counted when its class says so.
+struct RunBytes {
+  std::array<bool, 256> held{};
+  std::array<bool, 256> counted{};
+};
+
+// Searches only the stretches of the text a match can lie in: the maximal
+// runs of held bytes with at least `fewest` counted ones, each with the ASCII
+// character on either side, so that a \b or a one-character look-around at
+// a match's edge sees what it sees in the whole text. For a pattern that
+// matches held characters only, the answer is the whole text's, without a
+// scan of megabytes of prose by the engine.
+// `mayMatch`, when given, spares the engine a stretch it rules out.
+bool searchRuns(const Regex& regex, std::string_view text, const RunBytes& bytes, std::size_t fewest,
+                bool (*mayMatch)(std::string_view) = nullptr) {
+  std::size_t runBegin = npos;
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (bytes.held[byte]) {
+        if (runBegin == npos) {
+          runBegin = i;
+          counted = 0;
+        }
+        counted += bytes.counted[byte] ? 1 : 0;
+        continue;
+      }
+    }
+    if (runBegin == npos) continue;
+    if (counted >= fewest) {
+      const std::size_t from = runBegin == 0 ? 0 : runBegin - 1;
+      const std::size_t to = std::min(text.size(), i + 1);
+      const std::string_view stretch = text.substr(from, to - from);
+      if ((!mayMatch || mayMatch(stretch)) && searchFailClosed(regex, stretch)) return true;
+    }
+    runBegin = npos;
+  }
+  return false;
+}
+
+// Held: the ASCII bytes `holds` accepts and every non-ASCII byte; counted:
+// the held bytes `counts` accepts.
+template <class Holds, class Counts>
+RunBytes runBytes(Holds holds, Counts counts) {
+  RunBytes bytes;
+  for (std::size_t byte = 0; byte < bytes.held.size(); ++byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    bytes.held[byte] = c >= 0x80 || holds(static_cast<char32_t>(c));
+    bytes.counted[byte] = bytes.held[byte] && counts(c);
+  }
+  return bytes;
+}
+
 // Whether the text holds one of the API-key prefixes as ICU's
 // case-insensitive matching sees them: ASCII in either case, and the two
 // non-ASCII letters that fold to ASCII ones ("ſ" to s, the Kelvin sign to k).
@@ -119,6 +176,23 @@ struct EmailCharacterSets {
   icu::UnicodeSet mailbox = closedSet(u"[a-z0-9.!#\\$%\\&'*+/=?\\^_`\\{\\|\\}~\\-]");
   icu::UnicodeSet beforeMailbox = closedSet(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d.+\\-]");
   icu::UnicodeSet domain = closedSet(u"[a-z0-9.\\-]");
+  // The same sets' answers for ASCII, nearly every character of a text:
+  // a table, not a set lookup for each of millions of characters.
+  std::array<bool, 0x80> asciiMailbox = asciiMembers(mailbox);
+  std::array<bool, 0x80> asciiBeforeMailbox = asciiMembers(beforeMailbox);
+  std::array<bool, 0x80> asciiDomain = asciiMembers(domain);
+
+  bool inMailbox(UChar32 c) const { return c >= 0 && c < 0x80 ? asciiMailbox[c] : mailbox.contains(c); }
+  bool inBeforeMailbox(UChar32 c) const {
+    return c >= 0 && c < 0x80 ? asciiBeforeMailbox[c] : beforeMailbox.contains(c);
+  }
+  bool inDomain(UChar32 c) const { return c >= 0 && c < 0x80 ? asciiDomain[c] : domain.contains(c); }
+
+  static std::array<bool, 0x80> asciiMembers(const icu::UnicodeSet& set) {
+    std::array<bool, 0x80> members{};
+    for (UChar32 c = 0; c < 0x80; ++c) members[static_cast<std::size_t>(c)] = set.contains(c) != 0;
+    return members;
+  }
 
   static icu::UnicodeSet closedSet(const char16_t* pattern) {
     UErrorCode status = U_ZERO_ERROR;
@@ -335,8 +409,12 @@ bool containsApiKey(std::string_view text) {
       std::string(
           R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
       R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
-  if (!mayHoldApiKeyPrefix(text)) return false;
-  return searchFailClosed(pattern, text);
+  // A key is a run of letters, digits, "_" and "-": the shortest ("sk-" and
+  // sixteen more) has nineteen characters.
+  static const RunBytes keyBytes =
+      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; },
+               [](unsigned char) { return true; });
+  return searchRuns(pattern, text, keyBytes, 19, mayHoldApiKeyPrefix);
 }
 
 bool containsJsonWebToken(std::string_view text) {
@@ -500,7 +578,10 @@ bool containsIban(std::string_view text) {
 bool containsCryptoAddress(std::string_view text) {
   static const Regex pattern(
       R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
-  return searchFailClosed(pattern, text);
+  // An address is a run of letters and digits, fourteen at the fewest.
+  static const RunBytes addressBytes =
+      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c); }, [](unsigned char) { return true; });
+  return searchRuns(pattern, text, addressBytes, 14);
 }
 
 bool containsEmailAddress(std::string_view text) {
@@ -526,7 +607,7 @@ bool containsEmailAddress(std::string_view text) {
     const auto position = static_cast<std::size_t>(i);
     UChar32 c = 0;
     U8_NEXT_OR_FFFD(bytes, i, length, c);
-    if (sets.mailbox.contains(c)) {
+    if (sets.inMailbox(c)) {
       if (previousAllowsStart) lastAllowedStart = position;
     } else {
       if (c == '@' && lastAllowedStart != npos) {
@@ -535,7 +616,7 @@ bool containsEmailAddress(std::string_view text) {
         // The domain run, then one more character for the look-ahead.
         while (end < length) {
           U8_NEXT_OR_FFFD(bytes, end, length, d);
-          if (!sets.domain.contains(d)) break;
+          if (!sets.inDomain(d)) break;
         }
         const std::string window =
             " " + std::string(text.substr(lastAllowedStart, static_cast<std::size_t>(end) - lastAllowedStart));
@@ -543,14 +624,20 @@ bool containsEmailAddress(std::string_view text) {
       }
       lastAllowedStart = npos;
     }
-    previousAllowsStart = !sets.beforeMailbox.contains(c);
+    previousAllowsStart = !sets.inBeforeMailbox(c);
   }
   return false;
 }
 
 bool containsPhoneNumber(std::string_view text) {
   static const Regex pattern(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
-  return searchFailClosed(pattern, text);
+  // A number is a run of digits, "+", blanks and hyphens with eight digits
+  // at the fewest; a non-ASCII character may be a digit of another script,
+  // and each has one leading byte.
+  static const RunBytes numberBytes =
+      runBytes([](char32_t c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; },
+               [](unsigned char byte) { return isAsciiDigit(byte) || byte >= 0xC0; });
+  return searchRuns(pattern, text, numberBytes, 8);
 }
 
 }  // namespace privacy_detectors
@@ -574,9 +661,24 @@ const std::vector<PrivacyDetector>& privacyDetectors() {
 }
 
 std::vector<PrivacyMatch> detectPrivacyMatches(std::string_view text) {
+  const std::vector<PrivacyDetector>& detectors = privacyDetectors();
+  std::vector<bool> fired(detectors.size(), false);
+  // Each detector reads the whole text: over a long one they run side by
+  // side, which shortens the wait for a big capture to the longest of them.
+  constexpr std::size_t sideBySideFrom = 1024 * 1024;
+  if (text.size() >= sideBySideFrom) {
+    std::vector<std::future<bool>> answers;
+    answers.reserve(detectors.size());
+    for (const PrivacyDetector& detector : detectors) {
+      answers.push_back(std::async(std::launch::async, detector.test, text));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) fired[i] = answers[i].get();
+  } else {
+    for (std::size_t i = 0; i < detectors.size(); ++i) fired[i] = detectors[i].test(text);
+  }
   std::vector<PrivacyMatch> matches;
-  for (const PrivacyDetector& detector : privacyDetectors()) {
-    if (detector.test(text)) matches.push_back(PrivacyMatch{detector.category, std::nullopt, detector.confidence});
+  for (std::size_t i = 0; i < detectors.size(); ++i) {
+    if (fired[i]) matches.push_back(PrivacyMatch{detectors[i].category, std::nullopt, detectors[i].confidence});
   }
   return matches;
 }

@@ -631,6 +631,29 @@ void Database::recordRollback(void* context) {
   static_cast<Database*>(context)->pending_.clear();
 }
 
+void Database::handOverCheckpoints(int pages, std::function<void()> grew) {
+  MutexLock lock(mutex_);
+  checkpointPages_ = std::max(pages, 1);
+  logGrew_ = std::move(grew);
+  // Replaces the engine's own checkpoint after each commit.
+  sqlite3_wal_hook(handle_, &Database::logCommitted, this);
+  // The other connection holds a lock of the log now and then, for moments:
+  // a write that meets one waits for it rather than failing.
+  sqlite3_busy_timeout(handle_, lockWaitMilliseconds);
+}
+
+int Database::logCommitted(void* context, sqlite3* handle, const char* database, int pages) {
+  auto* self = static_cast<Database*>(context);
+  if (pages < self->checkpointPages_) return SQLITE_OK;
+  if (pages >= fallbackCheckpointFactor * self->checkpointPages_) {
+    // Nobody took the checkpoints handed over: the log must not grow without end.
+    sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  if (self->logGrew_) self->logGrew_();
+  return SQLITE_OK;
+}
+
 bool Database::fileWasRemoved() {
   MutexLock lock(mutex_);
   // The engine compares the inode it holds open with the one at the path.

@@ -259,6 +259,18 @@ class PELLARY_CORE_EXPORT Database {
   using ChangedTables = std::set<std::string>;
   Subscription observeCommits(std::function<void(const ChangedTables&)> observer);
 
+  // From now on a commit that leaves the log at `pages` pages or more does
+  // not checkpoint it itself, which can take its fsyncs and hold up every
+  // reader: `grew` is told instead, on the committing thread while the
+  // executor is busy, so it must only hand the work on (to a checkpoint on
+  // another connection). Should that never happen, a commit that leaves the
+  // log at `pages` times fallbackCheckpointFactor checkpoints as before: far
+  // more than the largest capture writes.
+  static constexpr int fallbackCheckpointFactor = 16;
+  // How long work then waits for a lock the other connection holds.
+  static constexpr int lockWaitMilliseconds = 2000;
+  void handOverCheckpoints(int pages, std::function<void()> grew);
+
  private:
   enum class Mode { plain, read, write };
 
@@ -285,6 +297,8 @@ class PELLARY_CORE_EXPORT Database {
   static void recordChange(void* context, int operation, const char* database, const char* table,
                            long long rowid) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
   static void recordRollback(void* context) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
+  static int logCommitted(void* context, sqlite3* handle, const char* database,
+                          int pages) PELLARY_NO_THREAD_SAFETY_ANALYSIS;
 
   // The executor, a serialisation mutex: held while one piece of work runs
   // on the connection, so work runs one at a time; it also guards the
@@ -295,6 +309,8 @@ class PELLARY_CORE_EXPORT Database {
   ChangedTables pending_ PELLARY_GUARDED_BY(mutex_);
   // The thread running together(), if any.
   std::atomic<std::thread::id> togetherThread_{};
+  int checkpointPages_ PELLARY_GUARDED_BY(mutex_) = 0;
+  std::function<void()> logGrew_ PELLARY_GUARDED_BY(mutex_);
   Broadcast<ChangedTables> commits_;
 };
 

@@ -821,6 +821,31 @@ std::shared_ptr<Database> DatabaseClipStore::openIntegrityChecker(const fs::path
   return database;
 }
 
+std::shared_ptr<Database> DatabaseClipStore::openCheckpointer(const fs::path& databaseURL, const Bytes& databaseKey) {
+  if (databaseKey.size() != databaseKeyByteCount) throw DatabaseClipStoreError::invalidDatabaseKeyLength();
+  auto database = std::make_shared<Database>(databaseURL, databaseKey);
+  if (!isReadable(*database)) {
+    database = std::make_shared<Database>(databaseURL, databaseKey, Database::KeyForm::passphrase);
+  }
+  // Its fsyncs as the store's own checkpoints made them; it reads no rows.
+  database->withoutTransaction([](DatabaseConnection& connection) {
+    connection.execute("PRAGMA synchronous = NORMAL");
+    connection.execute(longTextCacheSize);
+  });
+  return database;
+}
+
+void DatabaseClipStore::checkpoint(Database& checkpointer) {
+  checkpointer.withoutTransaction(
+      [](DatabaseConnection& connection) { connection.fetchOne("PRAGMA main.wal_checkpoint(PASSIVE)"); });
+}
+
+void DatabaseClipStore::handOverCheckpoints(std::function<void()> grew) {
+  // The engine's own threshold.
+  constexpr int checkpointPages = 1000;
+  writer_->handOverCheckpoints(checkpointPages, std::move(grew));
+}
+
 void DatabaseClipStore::checkIntegrity(Database& database) {
   const std::vector<Row> problems =
       database.read([](DatabaseConnection& connection) { return connection.fetchAll("PRAGMA quick_check(1)"); });

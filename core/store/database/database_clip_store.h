@@ -242,6 +242,16 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // keyed as the store keyed it.
   static std::shared_ptr<Database> openIntegrityChecker(const std::filesystem::path& databaseURL,
                                                         const Bytes& databaseKey);
+  // A second connection to a database that a store has opened, keyed as the
+  // store keyed it, for checkpoints that neither wait for the store's work
+  // nor hold it up.
+  static std::shared_ptr<Database> openCheckpointer(const std::filesystem::path& databaseURL, const Bytes& databaseKey);
+  // Copies what the log holds into the database file, on such a connection,
+  // as far as the store's readers let it; never waits for them.
+  static void checkpoint(Database& checkpointer);
+  // The log is checkpointed elsewhere: `grew` is told once a commit leaves
+  // it long, and must only hand the work on (see Database).
+  void handOverCheckpoints(std::function<void()> grew);
   // Vacuums when more than the given share (0 to 1) of the pages is free.
   bool vacuumIfNeeded(double minimumFreePageRatio);
   // Runs `work`, whose calls into this store from this thread share one

@@ -362,5 +362,38 @@ TEST(DatabaseLoggingTest, AWrongKeyLeavesStandardErrorQuietAlsoOnTheFirstConnect
   }
 }
 
+// Rows of about a page each, one commit apiece: the log grows a page or more
+// with each.
+void writePageSizedRows(Database& database, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    database.write([i](DatabaseConnection& c) {
+      c.execute("INSERT INTO items (name, data) VALUES (?, ?)", {"row " + std::to_string(i), Bytes(4000, 7)});
+    });
+  }
+}
+
+TEST_F(DatabaseTest, ALongLogIsHandedOverNotCheckpointedByTheCommit) {
+  std::atomic<int> told{0};
+  database_->handOverCheckpoints(4, [&told] { ++told; });
+  const std::uintmax_t sizeBefore = fs::file_size(directory_ / "test.sqlite");
+  writePageSizedRows(*database_, 12);
+  EXPECT_GT(told.load(), 0);
+  // Nothing reached the database file: the rows wait in the log.
+  EXPECT_EQ(fs::file_size(directory_ / "test.sqlite"), sizeBefore);
+
+  // Another connection takes the checkpoint, and the rows reach the file.
+  Database other(directory_ / "test.sqlite", std::nullopt);
+  other.withoutTransaction([](DatabaseConnection& c) { c.fetchOne("PRAGMA wal_checkpoint(PASSIVE)"); });
+  EXPECT_GT(fs::file_size(directory_ / "test.sqlite"), sizeBefore);
+  EXPECT_EQ(count("items"), 12);
+}
+
+TEST_F(DatabaseTest, ALogNobodyCheckpointsIsCheckpointedByTheCommitOnceFarTooLong) {
+  database_->handOverCheckpoints(2, [] {});
+  const std::uintmax_t sizeBefore = fs::file_size(directory_ / "test.sqlite");
+  writePageSizedRows(*database_, 2 * Database::fallbackCheckpointFactor);
+  EXPECT_GT(fs::file_size(directory_ / "test.sqlite"), sizeBefore);
+}
+
 }  // namespace
 }  // namespace pellary
