@@ -122,20 +122,12 @@ void GeneralPageModel::setShowClipboardPreviewInHUD(bool on) {
 }
 
 bool GeneralPageModel::hudPreviewEnabled() const {
-  if (!settings_) return false;
-  const SettingsSnapshot& snapshot = settings_->snapshot();
-  if (snapshot.general.confirmation == ClipboardConfirmation::headsUpDisplay) return true;
-  // Each cycling step shows the display too, whatever follows a choice.
-  return std::any_of(snapshot.shortcuts.begin(), snapshot.shortcuts.end(), [](const ShortcutSetting& shortcut) {
-    return (shortcut.id == "older" || shortcut.id == "newer") && !shortcut.keyEquivalent.empty();
-  });
+  return general() && general()->confirmation == ClipboardConfirmation::headsUpDisplay;
 }
 
 QString GeneralPageModel::hudPreviewDisabledReason() const {
   if (hudPreviewEnabled()) return {};
-  return tr(
-      "Nothing shows the cycle display: set a cycling shortcut, or choose \"Show cycle display\" after "
-      "choosing an entry.");
+  return tr("Available when \"After choosing an entry\" shows the cycle display.");
 }
 
 QVariantList GeneralPageModel::windowPlacementOptions() const {

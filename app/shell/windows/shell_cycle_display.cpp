@@ -14,14 +14,14 @@ ShellCycleDisplay::ShellCycleDisplay(Dependencies dependencies, QObject* parent)
       dependencies_(std::move(dependencies)),
       hud_(new ClipboardCycleHUDController(dependencies_.engine, this)) {}
 
-QString ShellCycleDisplay::content(const Clip& entry, Showing showing) const {
+QString ShellCycleDisplay::content(const Clip& entry) const {
   const GeneralSettingsState general = dependencies_.general();
-  const bool shown = showing == Showing::cycleStep || general.confirmation == ClipboardConfirmation::headsUpDisplay;
-  return general.showClipboardPreviewInHUD && shown ? ClipboardCycleHUDController::contentText(entry) : QString();
+  const bool on = general.showClipboardPreviewInHUD && general.confirmation == ClipboardConfirmation::headsUpDisplay;
+  return on ? ClipboardCycleHUDController::contentText(entry) : QString();
 }
 
 void ShellCycleDisplay::showConfirmation(const Clip& entry) {
-  hud_->showConfirmation(content(entry, Showing::confirmation));
+  hud_->showConfirmation(content(entry));
 }
 
 void ShellCycleDisplay::cycle(ClipboardCycleDirection direction) {
@@ -51,7 +51,7 @@ void ShellCycleDisplay::cycle(ClipboardCycleDirection direction) {
                                     return;
                                   }
                                   self->hud_->show(step.position.position, step.position.count,
-                                                   self->content(step.payload.clip, Showing::cycleStep));
+                                                   self->content(step.payload.clip));
                                 },
                                 Qt::QueuedConnection);
                           });

@@ -43,12 +43,9 @@ class ShellCycleDisplay : public QObject {
   void cycle(ClipboardCycleDirection direction);
   // "Copied", with the entry's content line when that is on.
   void showConfirmation(const Clip& entry);
-  // What the display is showing an entry for.
-  enum class Showing { cycleStep, confirmation };
-  // The content line for an entry: empty unless the user turned it on; after
-  // a choice, only where the display is the chosen confirmation (a tray
-  // without an icon to flash borrows it).
-  QString content(const Clip& entry, Showing showing) const;
+  // The content line for an entry: empty unless the user turned it on, and
+  // on only where the display is the chosen confirmation.
+  QString content(const Clip& entry) const;
 
   ClipboardCycleHUDController* hud() const { return hud_; }
 

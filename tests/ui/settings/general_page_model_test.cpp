@@ -5,9 +5,6 @@
 #include <QAccessible>
 #include <QLocale>
 #include <QQuickItem>
-#include <algorithm>
-#include <string>
-#include <vector>
 
 #include "tests/ui/settings/support/settings_fixture.h"
 
@@ -90,37 +87,16 @@ TEST_F(GeneralPageModelTest, TheStepperStaysWithinOneToTwoHundredAndAStoredOutli
   QLocale::setDefault(QLocale::c());
 }
 
-TEST_F(GeneralPageModelTest, TheHudPreviewIsEnabledWhileSomethingShowsTheDisplayAndKeepsItsValue) {
+TEST_F(GeneralPageModelTest, TheHudPreviewIsEnabledOnlyForTheHudSaysWhyAndKeepsItsValue) {
   page.setShowClipboardPreviewInHUD(true);
-  const QString reason =
-      "Nothing shows the cycle display: set a cycling shortcut, or choose \"Show cycle display\" after choosing an "
-      "entry.";
-  // Which cycling shortcuts keep their keys ("older", "newer"); the others are cleared.
+  const QString reason = "Available when \"After choosing an entry\" shows the cycle display.";
   struct Case {
     const char* confirmation;
-    std::vector<std::string> bound;
     bool enabled;
   };
-  const Case cases[] = {
-      {"menuBarFlash", {"older", "newer"}, true},
-      {"none", {"newer"}, true},
-      {"headsUpDisplay", {"older", "newer"}, true},
-      {"headsUpDisplay", {}, true},
-      {"menuBarFlash", {}, false},
-      {"none", {}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.confirmation + std::string(" with ") + std::to_string(c.bound.size()) + " cycling keys");
+  for (const Case& c : {Case{"menuBarFlash", false}, Case{"none", false}, Case{"headsUpDisplay", true}}) {
+    SCOPED_TRACE(c.confirmation);
     page.setConfirmation(c.confirmation);
-    model().updateSnapshot([&](SettingsSnapshot& s) {
-      for (ShortcutSetting& shortcut : s.shortcuts) {
-        if (shortcut.id != "older" && shortcut.id != "newer") continue;
-        const bool keeps = std::find(c.bound.begin(), c.bound.end(), shortcut.id) != c.bound.end();
-        for (const ShortcutSetting& original : SettingsSnapshot::defaultShortcuts()) {
-          if (original.id == shortcut.id) shortcut.keyEquivalent = keeps ? original.keyEquivalent : "";
-        }
-      }
-    });
     EXPECT_EQ(page.hudPreviewEnabled(), c.enabled);
     EXPECT_EQ(page.hudPreviewDisabledReason(), c.enabled ? QString() : reason);
     EXPECT_TRUE(page.showClipboardPreviewInHUD());
@@ -181,7 +157,7 @@ TEST_F(GeneralSettingsViewTest, HidingTheIconGoesThroughTheAlert) {
   EXPECT_FALSE(toggle->property("checked").toBool());
 }
 
-TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsWhatShowsTheDisplay) {
+TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsTheConfirmation) {
   QQuickItem* view = createView("GeneralSettingsView");
   ASSERT_TRUE(view);
   for (const char* title : {"Open at login", "Show tray icon", "Recent tray entries", "Open on", "Row height",
@@ -192,27 +168,21 @@ TEST_F(GeneralSettingsViewTest, RowsShowTheirTextsAndTheHudToggleFollowsWhatShow
   QQuickItem* hud = named("showContentInHUDToggle");
   QQuickItem* note = qml_test::itemNamed(rowTitled("Show content in the cycle display"), "rowNote");
   ASSERT_TRUE(hud && note);
-  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(hud);
-  ASSERT_TRUE(accessible);
-  // Cycling shows the display: with its keys set, the toggle has an effect whatever follows a choice.
+  // Greyed while the display confirms nothing, the row says why, on the page
+  // and to a screen reader. A control's accessible interface is made anew
+  // when it is enabled or disabled: it is asked for again after each change.
   EXPECT_NE(model().snapshot().general.confirmation, ClipboardConfirmation::headsUpDisplay);
-  EXPECT_TRUE(hud->isEnabled());
-  EXPECT_FALSE(note->isVisible());
-  model().updateSnapshot([](SettingsSnapshot& s) {
-    for (ShortcutSetting& shortcut : s.shortcuts) {
-      if (shortcut.id == "older" || shortcut.id == "newer") shortcut.keyEquivalent.clear();
-    }
-  });
-  // Greyed, the row says why, on the page and to a screen reader.
   EXPECT_FALSE(hud->isEnabled());
   EXPECT_TRUE(note->isVisible());
-  EXPECT_EQ(text(note),
-            "Nothing shows the cycle display: set a cycling shortcut, or choose \"Show cycle display\" after choosing "
-            "an entry.");
+  EXPECT_EQ(text(note), "Available when \"After choosing an entry\" shows the cycle display.");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(hud);
+  ASSERT_TRUE(accessible);
   EXPECT_EQ(accessible->text(QAccessible::Description), text(note));
   model().updateSnapshot([](SettingsSnapshot& s) { s.general.confirmation = ClipboardConfirmation::headsUpDisplay; });
   EXPECT_TRUE(hud->isEnabled());
   EXPECT_FALSE(note->isVisible());
+  accessible = QAccessible::queryAccessibleInterface(hud);
+  ASSERT_TRUE(accessible);
   EXPECT_EQ(accessible->text(QAccessible::Description), "");
   EXPECT_EQ(named("confirmationPicker")->property("currentText").toString(), "Show cycle display");
   EXPECT_FALSE(named("autostartStatus")->isVisible()) << "no autostart message, no block";

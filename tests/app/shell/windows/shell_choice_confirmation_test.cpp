@@ -1,6 +1,5 @@
 // After an entry is chosen: the feedback the settings ask for, and the cycle
-// display's "Copied" when there is no tray icon to flash. A cycle step shows
-// the entry's content whenever that is on.
+// display's "Copied" when there is no tray icon to flash.
 #include "app/shell/windows/shell_choice_confirmation.h"
 
 #include <gtest/gtest.h>
@@ -62,38 +61,6 @@ TEST_F(ShellChoiceConfirmationTest, EachChoiceGivesItsOwnFeedback) {
       EXPECT_EQ(display.hud()->currentText(), ClipboardCycleHUDController::confirmationText());
       EXPECT_EQ(display.hud()->currentContent(), c.content);
     }
-  }
-}
-
-TEST_F(ShellChoiceConfirmationTest, ACycleStepShowsTheContentWheneverItIsOn) {
-  struct Case {
-    const char* name;
-    ClipboardConfirmation confirmation;
-    bool showContent;
-    QString step;
-    QString choice;
-  };
-  const Case cases[] = {
-      {"tray flash", ClipboardConfirmation::trayFlash, true, "Invoice 2041", ""},
-      {"none", ClipboardConfirmation::none, true, "Invoice 2041", ""},
-      {"cycle display", ClipboardConfirmation::headsUpDisplay, true, "Invoice 2041", "Invoice 2041"},
-      {"turned off", ClipboardConfirmation::headsUpDisplay, false, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GeneralSettingsState general;
-    general.confirmation = c.confirmation;
-    general.showClipboardPreviewInHUD = c.showContent;
-    std::ostringstream output;
-    ShellCycleDisplay display({{},
-                               [] { return std::shared_ptr<ShellRuntime>(); },
-                               [&] { return general; },
-                               std::make_shared<ShellDiagnostics>(output)},
-                              nullptr);
-    Clip entry;
-    entry.fullText = "Invoice 2041";
-    EXPECT_EQ(display.content(entry, ShellCycleDisplay::Showing::cycleStep), c.step);
-    EXPECT_EQ(display.content(entry, ShellCycleDisplay::Showing::confirmation), c.choice);
   }
 }
 
