@@ -12,6 +12,7 @@
 
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
 #include "tests/ui/settings/support/settings_fixture.h"
+#include "tests/ui/settings/support/settings_window.h"
 #include "ui/foundation/support/accessibility_bus.h"
 #include "ui/foundation/support/accessibility_tree.h"
 #include "ui/settings/snippet_library_handle.h"
@@ -56,20 +57,7 @@ class SettingsAccessibilityTest : public settings_test::SettingsViewFixture,
     SettingsViewFixture::TearDown();
   }
 
-  QQuickWindow* open() {
-    QQmlComponent component(engine_.get());
-    component.setData("import Pellary.Foundation\nSettingsWindow {}", QUrl("qrc:/test/Window.qml"));
-    settingsWindow.reset(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue(&model())}, {"snippetLibrary", QVariant::fromValue(handle.get())}}));
-    auto* window = qobject_cast<QQuickWindow*>(settingsWindow.get());
-    if (!window) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
-    }
-    window->show();
-    EXPECT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
-    return window;
-  }
+  QQuickWindow* open() { return settings_test::showSettingsWindow(*engine_, model(), *handle, settingsWindow); }
 
   std::shared_ptr<StaticSnippetLibrary> library;
   std::unique_ptr<SnippetLibraryHandle> handle;

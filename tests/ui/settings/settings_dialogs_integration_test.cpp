@@ -16,6 +16,7 @@
 
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
 #include "tests/ui/settings/support/settings_fixture.h"
+#include "tests/ui/settings/support/settings_window.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/support/dialog_buttons.h"
 #include "ui/foundation/support/keyboard_focus.h"
@@ -51,18 +52,10 @@ class SettingsDialogsIntegrationTest : public settings_test::SettingsViewFixture
   }
 
   QQuickWindow* open() {
-    QQmlComponent component(engine_.get());
-    component.setData("import Pellary.Foundation\nSettingsWindow {}", QUrl("qrc:/test/Window.qml"));
-    settingsWindow.reset(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue(&model())}, {"snippetLibrary", QVariant::fromValue(handle.get())}}));
-    auto* window = qobject_cast<QQuickWindow*>(settingsWindow.get());
-    if (!window) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
+    QQuickWindow* window = settings_test::showSettingsWindow(*engine_, model(), *handle, settingsWindow);
+    if (window) {
+      EXPECT_TRUE(qml_test::activate(window));
     }
-    window->show();
-    EXPECT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
-    EXPECT_TRUE(qml_test::activate(window));
     return window;
   }
 

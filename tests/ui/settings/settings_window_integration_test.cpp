@@ -14,6 +14,7 @@
 #include "core/foundation/enum_traits.h"
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
 #include "tests/ui/settings/support/settings_fixture.h"
+#include "tests/ui/settings/support/settings_window.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/foundation/tabrel_palette_levels.h"
@@ -54,20 +55,7 @@ class SettingsWindowIntegrationTest : public settings_test::SettingsViewFixture 
     SettingsViewFixture::TearDown();
   }
 
-  QQuickWindow* open() {
-    QQmlComponent component(engine_.get());
-    component.setData("import Pellary.Foundation\nSettingsWindow {}", QUrl("qrc:/test/Window.qml"));
-    settingsWindow.reset(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue(&model())}, {"snippetLibrary", QVariant::fromValue(handle.get())}}));
-    auto* window = qobject_cast<QQuickWindow*>(settingsWindow.get());
-    if (!window) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
-    }
-    window->show();
-    EXPECT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
-    return window;
-  }
+  QQuickWindow* open() { return settings_test::showSettingsWindow(*engine_, model(), *handle, settingsWindow); }
 
   QQuickItem* root() { return qobject_cast<QQuickItem*>(settingsWindow->property("root").value<QObject*>()); }
   QQuickItem* page() { return qvariant_cast<QQuickItem*>(root()->property("page")); }
