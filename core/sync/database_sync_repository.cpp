@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/foundation/thread_mark.h"
+
 namespace pellary {
 
 namespace {
@@ -138,14 +140,8 @@ void DatabaseSyncRepository::applyTogether(const std::function<void()>& work) {
   // The turn first, then the store: the order every operation takes them in.
   MutexLock lock(serial_);
   store_->together([&] {
-    togetherThread_.store(std::this_thread::get_id());
-    try {
-      work();
-    } catch (...) {
-      togetherThread_.store(std::thread::id());
-      throw;
-    }
-    togetherThread_.store(std::thread::id());
+    ThreadMark inside(togetherThread_);
+    work();
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/foundation/thread_mark.h"
 #include "core/search/search_words.h"
 
 namespace pellary {
@@ -719,17 +720,15 @@ void Database::together(const std::function<void()>& work) {
     MutexLock lock(mutex_);
     try {
       connection_->execute("BEGIN IMMEDIATE");
-      togetherThread_.store(std::this_thread::get_id());
       try {
+        ThreadMark inside(togetherThread_);
         work();
       } catch (...) {
         failure = std::current_exception();
       }
-      togetherThread_.store(std::thread::id());
       // The writes that failed were undone each on its own: the rest stands.
       connection_->execute("COMMIT");
     } catch (...) {
-      togetherThread_.store(std::thread::id());
       if (!failure) failure = std::current_exception();
     }
     if (connection_->isInTransaction()) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include "core/foundation/enum_traits.h"
 #include "core/foundation/file_io.h"
 #include "core/foundation/text.h"
+#include "core/foundation/thread_mark.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_schema.h"
 #include "core/store/keys/crypto_authentication_failure.h"
@@ -772,14 +773,8 @@ void DatabaseClipStore::together(const std::function<void()>& work) {
   std::exception_ptr failure;
   try {
     writer_->together([&] {
-      togetherThread_.store(std::this_thread::get_id());
-      try {
-        work();
-      } catch (...) {
-        togetherThread_.store(std::thread::id());
-        throw;
-      }
-      togetherThread_.store(std::thread::id());
+      ThreadMark inside(togetherThread_);
+      work();
     });
   } catch (...) {
     failure = std::current_exception();
