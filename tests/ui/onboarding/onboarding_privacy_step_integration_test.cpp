@@ -11,6 +11,7 @@
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/support/pixel_coverage.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/foundation/tabrel_palette_levels.h"
@@ -86,21 +87,6 @@ TEST(OnboardingPrivacyStepIntegrationTest, ThePrivacyStepDrawsItsCardsAndFrame) 
   EXPECT_TRUE(near(pixel(fill, {fill->width() - 2, 1}), TabrelPalette::accent()));
 }
 
-// Share of the item's pixels that contrast at least 4.5:1 with `background`.
-double readableInk(const QImage& picture, QQuickItem* item, QColor background) {
-  const QRectF box = item->mapRectToScene(item->boundingRect());
-  const qreal ratio = picture.devicePixelRatio();
-  int readable = 0;
-  int all = 0;
-  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
-    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
-      ++all;
-      if (contrastRatio(picture.pixelColor(x, y), background) >= 4.5) ++readable;
-    }
-  }
-  return all ? static_cast<double>(readable) / all : 0;
-}
-
 TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDark) {
   qml_test::application();
   OnboardingModelHarness h;
@@ -162,7 +148,7 @@ TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDar
       QDir().mkpath(PELLARY_SCREENSHOT_DIR);
       ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/onboarding_" + QString::fromLatin1(look.name) + "_" +
                                QString::fromLatin1(step) + ".png"));
-      EXPECT_GT(readableInk(picture, product, levels.surfaceRaised), 0.02) << "the window's title";
+      EXPECT_GT(qml_test::readableInk(picture, product, levels.surfaceRaised), 0.02) << "the window's title";
       QQuickItem* back = view.item("backButton");
       ASSERT_TRUE(back);
       EXPECT_LT(contrastRatio(pixel(back, {back->width() / 2, 3}), levels.surfaceRaised), 1.6)

@@ -15,6 +15,7 @@
 #include "tests/ui/search/support/fake_clip_store.h"
 #include "tests/ui/search/support/search_view_window.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/support/pixel_coverage.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/foundation/tabrel_palette_levels.h"
 #include "ui/search/clip_display_text.h"
@@ -58,25 +59,9 @@ bool near(QColor actual, QColor expected, int tolerance = 3) {
          std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-// Share of the item's pixels that pass the test.
-template <class Test>
-double coverage(const QImage& picture, QQuickItem* item, Test test) {
-  const QRectF box = item->mapRectToScene(item->boundingRect());
-  const double ratio = picture.devicePixelRatio();
-  int matching = 0;
-  int all = 0;
-  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
-    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
-      ++all;
-      if (test(picture.pixelColor(x, y))) ++matching;
-    }
-  }
-  return all ? static_cast<double>(matching) / all : 0;
-}
-
 // Share of the item's pixels far from the background: drawn text or symbols.
 double inkCoverage(const QImage& picture, QQuickItem* item, QColor background) {
-  return coverage(picture, item, [&](QColor c) { return !near(c, background, 40); });
+  return qml_test::coverage(picture, item, [&](QColor c) { return !near(c, background, 40); });
 }
 
 TEST(TabrelSearchViewScreenshotTest, ThirtyEntriesWithTheSelectedImageInThePreview) {
@@ -147,8 +132,8 @@ TEST(TabrelSearchViewScreenshotTest, ThirtyEntriesWithTheSelectedImageInThePrevi
   // The image in the preview, not the unavailable text.
   QQuickItem* previewImage = view.item("previewImage");
   ASSERT_TRUE(previewImage);
-  EXPECT_GT(coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#5A8F3C"), 6); }), 0.05);
-  EXPECT_GT(coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#2E6DA4"), 6); }), 0.02);
+  EXPECT_GT(qml_test::coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#5A8F3C"), 6); }), 0.05);
+  EXPECT_GT(qml_test::coverage(picture, previewImage, [](QColor c) { return near(c, QColor("#2E6DA4"), 6); }), 0.02);
   EXPECT_FALSE(view.item("previewUnavailable"));
   // The footer's summary is drawn.
   QQuickItem* summary = view.item("resultSummary");

@@ -16,6 +16,7 @@
 #include "tests/ui/settings/support/settings_fixture.h"
 #include "tests/ui/settings/support/settings_window.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/support/pixel_coverage.h"
 #include "ui/foundation/tabrel_palette.h"
 #include "ui/foundation/tabrel_palette_levels.h"
 #include "ui/settings/snippet_library_handle.h"
@@ -123,22 +124,6 @@ TEST_F(SettingsWindowIntegrationTest, GeneralPageInsideTheRoot) {
                    TabrelPalette::accentTint()));
 }
 
-// Share of the item's pixels that contrast at least 4.5:1 with `background`:
-// text drawn readably.
-double readableInk(const QImage& picture, QQuickItem* item, QColor background) {
-  const QRectF box = item->mapRectToScene(item->boundingRect());
-  const qreal ratio = picture.devicePixelRatio();
-  int readable = 0;
-  int all = 0;
-  for (int y = static_cast<int>(box.top() * ratio); y < static_cast<int>(box.bottom() * ratio); ++y) {
-    for (int x = static_cast<int>(box.left() * ratio); x < static_cast<int>(box.right() * ratio); ++x) {
-      ++all;
-      if (contrastRatio(picture.pixelColor(x, y), background) >= 4.5) ++readable;
-    }
-  }
-  return all ? static_cast<double>(readable) / all : 0;
-}
-
 TEST_F(SettingsWindowIntegrationTest, EveryPageLightAndDark) {
   AppearanceEnvironment* shared = AppearanceEnvironment::shared();
   struct Look {
@@ -175,7 +160,7 @@ TEST_F(SettingsWindowIntegrationTest, EveryPageLightAndDark) {
       EXPECT_TRUE(near(colourAt(picture, sidebar, QPointF(4, sidebar->height() - 4)), levels.surfaceRaised));
       QQuickItem* rowTitle = qml_test::itemNamed(qml_test::itemNamed(root(), "sidebarRow_" + name), "sidebarRowTitle");
       ASSERT_TRUE(rowTitle);
-      EXPECT_GT(readableInk(picture, rowTitle, levels.accentTint), 0.02) << "the selected section's name";
+      EXPECT_GT(qml_test::readableInk(picture, rowTitle, levels.accentTint), 0.02) << "the selected section's name";
     }
   }
   shared->setTheme(TabrelTheme::light);
