@@ -66,6 +66,14 @@ PanelColours coloursOf(const QImage& picture) {
   return colours;
 }
 
+// The tray manager's window: the owner of the screen's tray selection.
+xcb_window_t trayManager(xcb_connection_t* connection) {
+  const xcb_atom_t selection = app::xcb::internAtom(connection, "_NET_SYSTEM_TRAY_S0");
+  app::xcb::Reply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+  return owner ? owner->owner : XCB_NONE;
+}
+
 class TabrelTrayIconIntegrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -80,20 +88,32 @@ class TabrelTrayIconIntegrationTest : public ::testing::Test {
     return pellary::testing::waitFor(condition, limit,
                                      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
   }
+
+  // Starts a dark tray panel along the top left of the screen and waits
+  // until it hosts icons.
+  void startDarkPanel(QProcess& trayer) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
+    trayer.start(testing::outsideProgram("trayer"),
+                 {"--edge",        "top",      "--align",       "left",
+                  "--widthtype",   "pixel",    "--width",       QString::number(panelWidth),
+                  "--heighttype",  "pixel",    "--height",      QString::number(panelHeight),
+                  "--SetDockType", "false",    "--transparent", "true",
+                  "--tint",        "0x202020", "--alpha",       "0"});
+    ASSERT_TRUE(trayer.waitForStarted(5'000)) << "install trayer (scripts/install-deps)";
+    // The new panel owns the tray once the server says so: Qt may still
+    // remember the panel an earlier test closed.
+    ASSERT_TRUE(waitFor([] {
+      auto opened = app::xcb::openDisplay();
+      return opened && trayManager(opened->connection) != XCB_NONE;
+    })) << "the panel manages the tray";
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host is up";
+    ASSERT_TRUE(waitFor([] { return coloursOf(panelPicture()).panel.lightnessF() < 0.2; })) << "the panel is dark";
+  }
 };
 
 TEST_F(TabrelTrayIconIntegrationTest, OnADarkPanelTheIconIsDrawnLight) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
   QProcess trayer;
-  trayer.start(testing::outsideProgram("trayer"),
-               {"--edge",        "top",      "--align",       "left",
-                "--widthtype",   "pixel",    "--width",       QString::number(panelWidth),
-                "--heighttype",  "pixel",    "--height",      QString::number(panelHeight),
-                "--SetDockType", "false",    "--transparent", "true",
-                "--tint",        "0x202020", "--alpha",       "0"});
-  ASSERT_TRUE(trayer.waitForStarted(5'000)) << "install trayer (scripts/install-deps)";
-  ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host is up";
-  ASSERT_TRUE(waitFor([] { return coloursOf(panelPicture()).panel.lightnessF() < 0.2; })) << "the panel is dark";
+  ASSERT_NO_FATAL_FAILURE(startDarkPanel(trayer));
 
   TrayMenuModel model({});
   TabrelTrayController::Dependencies dependencies;
@@ -122,14 +142,6 @@ TEST_F(TabrelTrayIconIntegrationTest, OnADarkPanelTheIconIsDrawnLight) {
 
   trayer.kill();
   trayer.waitForFinished(5'000);
-}
-
-// The tray manager's window: the owner of the screen's tray selection.
-xcb_window_t trayManager(xcb_connection_t* connection) {
-  const xcb_atom_t selection = app::xcb::internAtom(connection, "_NET_SYSTEM_TRAY_S0");
-  app::xcb::Reply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
-  return owner ? owner->owner : XCB_NONE;
 }
 
 // Sets (or with nothing, removes) the tray manager's colours, as a desktop's
@@ -174,17 +186,8 @@ double shareNear(const QImage& picture, QColor colour) {
 }
 
 TEST_F(TabrelTrayIconIntegrationTest, TheTraysOwnColoursWinUnlessTheyVanishOnThePanel) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (scripts/with-desktop)";
   QProcess trayer;
-  trayer.start(testing::outsideProgram("trayer"),
-               {"--edge",        "top",      "--align",       "left",
-                "--widthtype",   "pixel",    "--width",       QString::number(panelWidth),
-                "--heighttype",  "pixel",    "--height",      QString::number(panelHeight),
-                "--SetDockType", "false",    "--transparent", "true",
-                "--tint",        "0x202020", "--alpha",       "0"});
-  ASSERT_TRUE(trayer.waitForStarted(5'000)) << "install trayer (scripts/install-deps)";
-  ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host is up";
-  ASSERT_TRUE(waitFor([] { return coloursOf(panelPicture()).panel.lightnessF() < 0.2; })) << "the panel is dark";
+  ASSERT_NO_FATAL_FAILURE(startDarkPanel(trayer));
   announceTrayColours(std::nullopt);
 
   TrayMenuModel model({});
