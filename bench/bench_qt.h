@@ -1,5 +1,6 @@
-// What the benchmarks that drive Qt windows share: the GUI thread kept
-// working until something happened, and the process's resident memory.
+// What the benchmarks that drive Qt windows share: the program's heap, the GUI
+// thread kept working until something happened, and the process's resident
+// memory.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +10,16 @@
 #include <QFile>
 #include <chrono>
 
+#include "core/foundation/allocator.h"
+
 namespace pellary::bench {
+
+// The heap set up as the program's main sets it up, before anything else runs:
+// figures measured on another heap are not the program's.
+inline void useTheProgramsHeap() {
+  keepWorkingListsInHeap();
+  shareOneHeapAcrossThreads();
+}
 
 // Runs the event loop until the condition holds; false when the time ran out.
 template <class Condition>

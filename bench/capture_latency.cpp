@@ -78,6 +78,7 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
 #include "bench/bench_copies.h"
+#include "bench/bench_qt.h"
 #include "bench/bench_texts.h"
 #include "core/foundation/cancellation.h"
 #include "core/foundation/text.h"
@@ -611,6 +612,7 @@ int positiveCount(const std::vector<std::string>& arguments, std::size_t at, int
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   using namespace pellary::app;
   QGuiApplication application(argc, argv);
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {

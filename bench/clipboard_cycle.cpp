@@ -40,6 +40,7 @@
 #include "app/shell/windows/clipboard_cycle_hud_controller.h"
 #include "app/shell/windows/quick_renderer.h"
 #include "bench/bench_clips.h"
+#include "bench/bench_qt.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
@@ -156,6 +157,7 @@ int run(int clipCount, int presses) {
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "clipboard_cycle needs an X server: run it inside scripts/with-desktop\n");
     return 1;

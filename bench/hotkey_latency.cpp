@@ -30,6 +30,7 @@
 
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "bench/bench_clips.h"
+#include "bench/bench_qt.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
@@ -119,5 +120,6 @@ int run(int argc, char** argv) {
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   return pellary::app::run(argc, argv);
 }

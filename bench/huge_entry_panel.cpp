@@ -271,8 +271,7 @@ int run(int clipCount) {
 }  // namespace pellary
 
 int main(int argc, char** argv) {
-  pellary::keepWorkingListsInHeap();  // as the program does
-  pellary::shareOneHeapAcrossThreads();
+  pellary::bench::useTheProgramsHeap();
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication application(argc, argv);

@@ -23,6 +23,7 @@
 #include "app/shell/tray/tabrel_tray_controller.h"
 #include "app/shell/tray/tray_menu_model.h"
 #include "app/shell/windows/quick_renderer.h"
+#include "bench/bench_qt.h"
 #include "core/foundation/digest.h"
 #include "core/store/database/database.h"
 #include "core/store/database/database_clip_store.h"
@@ -82,6 +83,7 @@ void print(const char* name, const std::vector<double>& values) {
 }  // namespace pellary
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   using namespace pellary;
   using namespace pellary::app;
   QApplication application(argc, argv);

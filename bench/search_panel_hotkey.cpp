@@ -37,6 +37,7 @@
 #include "app/shell/windows/quick_renderer.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
 #include "bench/bench_clips.h"
+#include "bench/bench_qt.h"
 #include "bench/bench_x11.h"
 #include "core/automation/hotkey_bindings.h"
 #include "core/automation/hotkey_center.h"
@@ -170,6 +171,7 @@ int run(int clipCount, int presses) {
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "search_panel_hotkey needs an X server: run it inside scripts/with-desktop\n");
     return 1;

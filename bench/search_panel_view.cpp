@@ -166,6 +166,7 @@ Window {
 }  // namespace pellary
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication application(argc, argv);

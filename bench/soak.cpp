@@ -36,6 +36,7 @@
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "bench/bench_copies.h"
+#include "bench/bench_qt.h"
 #include "core/foundation/cancellation.h"
 #include "core/settings/settings_snapshot.h"
 #include "core/store/keys/tabrel_key_manager.h"
@@ -178,6 +179,7 @@ int runSoak(int copies, int perSecond) {
 }  // namespace pellary::app
 
 int main(int argc, char** argv) {
+  pellary::bench::useTheProgramsHeap();
   QGuiApplication application(argc, argv);
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     std::fprintf(stderr, "soak needs an X server: run it inside scripts/with-desktop\n");
