@@ -10,6 +10,7 @@
 
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
+#include "tests/support/screenshot_file.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/support/pixel_coverage.h"
 #include "ui/foundation/support/qml_fixture.h"
@@ -145,9 +146,8 @@ TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDar
                  near(pixel(strict, {6, strict->height() / 2}), levels.surfaceRaised);
         }));
       }
-      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
-      ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/onboarding_" + QString::fromLatin1(look.name) + "_" +
-                               QString::fromLatin1(step) + ".png"));
+      ASSERT_TRUE(picture.save(pellary::testing::screenshotFile("onboarding_" + QString::fromLatin1(look.name) + "_" +
+                                                                QString::fromLatin1(step))));
       EXPECT_GT(qml_test::readableInk(picture, product, levels.surfaceRaised), 0.02) << "the window's title";
       QQuickItem* back = view.item("backButton");
       ASSERT_TRUE(back);

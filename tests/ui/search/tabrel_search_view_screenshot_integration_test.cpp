@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "core/clip/type_identifiers.h"
+#include "tests/support/screenshot_file.h"
 #include "tests/ui/search/support/clips.h"
 #include "tests/ui/search/support/fake_clip_store.h"
 #include "tests/ui/search/support/search_view_window.h"
@@ -245,8 +246,7 @@ TEST(TabrelSearchViewScreenshotTest, LightAndDark) {
       return near(pixel(row, {row->width() / 2, 3}), levels.accent) &&
              near(pixel(header, {header->width() - 3, 3}), levels.surfacePrimary);
     })) << pixel(header, {header->width() - 3, 3}).name().toStdString();
-    QDir().mkpath(PELLARY_SCREENSHOT_DIR);
-    picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_" + QString::fromLatin1(look.name) + ".png");
+    EXPECT_TRUE(picture.save(pellary::testing::screenshotFile("search_panel_" + QString::fromLatin1(look.name))));
     // Text is drawn in each place, far from what it sits on.
     EXPECT_GT(inkCoverage(picture, search_test::itemNamed(row, "rowTitle"), levels.accent), 0.03);
     EXPECT_GT(inkCoverage(picture, header, levels.surfacePrimary), 0.01);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/foundation/enum_traits.h"
+#include "tests/support/screenshot_file.h"
 #include "tests/ui/settings/support/memory_snippet_persistence.h"
 #include "tests/ui/settings/support/settings_fixture.h"
 #include "tests/ui/settings/support/settings_window.h"
@@ -152,9 +153,8 @@ TEST_F(SettingsWindowIntegrationTest, EveryPageLightAndDark) {
         picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
         return near(colourAt(picture, page(), QPointF(page()->width() - 30, 4)), levels.surfacePrimary);
       }));
-      QDir().mkpath(PELLARY_SCREENSHOT_DIR);
       EXPECT_TRUE(
-          picture.save(PELLARY_SCREENSHOT_DIR "/settings_" + QString::fromLatin1(look.name) + "_" + name + ".png"));
+          picture.save(pellary::testing::screenshotFile("settings_" + QString::fromLatin1(look.name) + "_" + name)));
       QQuickItem* sidebar = qml_test::itemNamed(root(), "settingsSidebar");
       ASSERT_TRUE(sidebar);
       EXPECT_TRUE(near(colourAt(picture, sidebar, QPointF(4, sidebar->height() - 4)), levels.surfaceRaised));

@@ -3,7 +3,6 @@
 // from them. The pictures go to the build folder for a person to look at.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,6 +16,7 @@
 #include "app/shell/windows/clipboard_cycle_hud_controller.h"
 #include "tests/app/shell/support/item_named.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/support/screenshot_file.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/foundation/qml_import.h"
 #include "ui/foundation/tabrel_palette_levels.h"
@@ -35,9 +35,11 @@ struct Look {
 constexpr Look looks[] = {{"light", TabrelTheme::light, false}, {"dark", TabrelTheme::dark, true}};
 
 // The strongest contrast of any pixel of the item with `background`: the
-// core of its glyphs.
+// core of its glyphs. The picture is in device pixels, the item in logical ones.
 double textContrast(const QImage& picture, QQuickItem* item, QColor background) {
-  const QRect box = item->mapRectToScene(item->boundingRect()).toAlignedRect();
+  const qreal ratio = picture.devicePixelRatio();
+  const QRectF logical = item->mapRectToScene(item->boundingRect());
+  const QRect box = QRectF(logical.topLeft() * ratio, logical.size() * ratio).toAlignedRect();
   double strongest = 1;
   for (int y = std::max(0, box.top()); y <= std::min(picture.height() - 1, box.bottom()); ++y) {
     for (int x = std::max(0, box.left()); x <= std::min(picture.width() - 1, box.right()); ++x) {
@@ -72,22 +74,26 @@ class ShellWindowsLookIntegrationTest : public pellary::testing::GuiApplicationT
     engine.reset();
   }
 
-  // Grabs the window until its background at `probe` is what the look draws.
+  // Grabs the window until its background at `probe` (logical pixels) is
+  // what the look draws.
   QImage grabInLook(QQuickWindow& window, QPoint probe, const Look& look) {
     ui::AppearanceEnvironment* shared = ui::AppearanceEnvironment::shared();
     QImage picture;
     const bool drawn = waitFor([&] {
       picture = window.grabWindow().convertToFormat(QImage::Format_RGB32);
-      const QColor background = picture.pixelColor(probe);
+      const QColor background = backgroundAt(picture, probe);
       return background == shared->windowBackgroundColor().toRgb() && (background.lightnessF() < 0.3f) == look.dark;
     });
-    EXPECT_TRUE(drawn) << picture.pixelColor(probe).name().toStdString();
+    EXPECT_TRUE(drawn) << backgroundAt(picture, probe).name().toStdString();
     return picture;
   }
 
+  static QColor backgroundAt(const QImage& picture, QPoint probe) {
+    return picture.pixelColor((QPointF(probe) * picture.devicePixelRatio()).toPoint());
+  }
+
   static void save(const QImage& picture, const QString& name) {
-    QDir().mkpath(PELLARY_SCREENSHOT_DIR);
-    EXPECT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/" + name + ".png"));
+    EXPECT_TRUE(picture.save(pellary::testing::screenshotFile(name)));
   }
 
   std::unique_ptr<QQmlEngine> engine;
@@ -108,7 +114,7 @@ TEST_F(ShellWindowsLookIntegrationTest, TheCycleDisplayLightAndDark) {
     ui::AppearanceEnvironment::shared()->setTheme(look.theme);
     const QImage picture = grabInLook(*window, QPoint(window->width() / 2, 3), look);
     save(picture, QStringLiteral("clipboard_cycle_hud_%1").arg(QLatin1String(look.name)));
-    const QColor background = picture.pixelColor(window->width() / 2, 3);
+    const QColor background = backgroundAt(picture, QPoint(window->width() / 2, 3));
     QQuickItem* label = itemNamed(window->contentItem(), "clipboardCycleHUDLabel");
     QQuickItem* content = itemNamed(window->contentItem(), "clipboardCycleHUDContent");
     ASSERT_TRUE(label && content);
@@ -134,7 +140,7 @@ TEST_F(ShellWindowsLookIntegrationTest, TheTrayWindowLightAndDark) {
     ui::AppearanceEnvironment::shared()->setTheme(look.theme);
     const QImage picture = grabInLook(*window, QPoint(window->width() - 3, window->height() - 3), look);
     save(picture, QStringLiteral("tray_window_%1").arg(QLatin1String(look.name)));
-    const QColor background = picture.pixelColor(window->width() - 3, window->height() - 3);
+    const QColor background = backgroundAt(picture, QPoint(window->width() - 3, window->height() - 3));
     for (const char* name : {"menuRecentHeader", "menuSettings", "menuQuit"}) {
       QQuickItem* part = itemNamed(window->contentItem(), name);
       ASSERT_TRUE(part) << name;
