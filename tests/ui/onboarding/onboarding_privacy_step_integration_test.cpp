@@ -5,13 +5,20 @@
 
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <memory>
+#include <utility>
 
 #include "support/onboarding_fixture.h"
 #include "support/onboarding_window.h"
 #include "tests/support/screenshot_file.h"
 #include "ui/foundation/appearance_environment.h"
+#include "ui/foundation/qml_import.h"
+#include "ui/foundation/support/keyboard_focus.h"
 #include "ui/foundation/support/pixel_coverage.h"
 #include "ui/foundation/support/qml_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
@@ -154,6 +161,58 @@ TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDar
       EXPECT_LT(contrastRatio(pixel(back, {back->width() / 2, 3}), levels.surfaceRaised), 1.6)
           << "the Back button is drawn in this look";
     }
+  }
+  shared->setTheme(TabrelTheme::light);
+}
+
+// The program's welcome window, sized to the screen it opens on: at scale 2
+// on the test screen it is narrower than the step rail with every title, and
+// the header still shows every part whole, side by side.
+TEST(OnboardingPrivacyStepIntegrationTest, TheWelcomeWindowsHeaderAtItsSizeLightAndDark) {
+  qml_test::application();
+  OnboardingModelHarness h;
+  h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  QQmlEngine engine;
+  addPellaryQmlImportPath(engine);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Pellary/Foundation/ShellOnboardingWindow.qml"));
+  std::unique_ptr<QQuickWindow> window(
+      qobject_cast<QQuickWindow*>(component.createWithInitialProperties({{"model", QVariant::fromValue(&h.model)}})));
+  ASSERT_TRUE(window) << component.errorString().toStdString();
+  window->show();
+  ASSERT_TRUE(qml_test::waitUntil([&] { return window->isExposed(); }));
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_LE(window->width(), screen.width());
+  EXPECT_LE(window->height(), screen.height());
+
+  auto named = [&](const char* name) { return window->findChild<QQuickItem*>(name); };
+  QQuickItem* product = named("productLabel");
+  QQuickItem* rail = named("stepRail");
+  QQuickItem* skip = named("skipButton");
+  ASSERT_TRUE(product && rail && skip);
+  auto box = [](QQuickItem* item) { return item->mapRectToScene(item->boundingRect()); };
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  for (const auto& [name, theme] : {std::pair{"light", TabrelTheme::light}, std::pair{"dark", TabrelTheme::dark}}) {
+    SCOPED_TRACE(name);
+    shared->setTheme(theme);
+    ASSERT_TRUE(qml_test::drawn(window.get()));
+    const QRectF inside(0, 0, window->width(), window->height());
+    for (QQuickItem* part : {product, rail, skip}) {
+      EXPECT_TRUE(inside.contains(box(part))) << part->objectName().toStdString() << " runs past the window";
+    }
+    EXPECT_LE(box(product).right(), box(rail).left());
+    EXPECT_LE(box(rail).right(), box(skip).left());
+    // The current step keeps its title; the others only on a window wide enough.
+    int titles = 0;
+    bool currentTitled = false;
+    for (QQuickItem* title : OnboardingWindow::all(rail, QStringLiteral("railTitle"))) {
+      if (!title->isVisible()) continue;
+      ++titles;
+      currentTitled = currentTitled || title->property("text").toString() == QStringLiteral("Shortcut");
+    }
+    EXPECT_TRUE(currentTitled);
+    EXPECT_EQ(titles, rail->property("compact").toBool() ? 1 : 4);
+    EXPECT_TRUE(qml_test::grab(window.get())
+                    .save(pellary::testing::screenshotFile(QStringLiteral("welcome_window_") + QLatin1String(name))));
   }
   shared->setTheme(TabrelTheme::light);
 }

@@ -9,6 +9,17 @@ Row {
 
     // The current step's id (0 to 3).
     property int current: 0
+    // On a narrow window only the current step keeps its title.
+    property bool compact: false
+    // The rail's width with every title shown, whatever `compact` says.
+    readonly property real fullWidth: {
+        let width = spacing * (titles.length - 1)
+        for (let i = 0; i < steps.count; ++i) {
+            const step = steps.itemAt(i)
+            if (step) width += step.fullWidth
+        }
+        return width
+    }
 
     readonly property var titles: [qsTr("Shortcut"), qsTr("Privacy"), qsTr("Sync"), qsTr("The loop")]
 
@@ -22,6 +33,7 @@ Row {
     Accessible.description: qsTr("Step %1 of %2, %3").arg(current + 1).arg(titles.length).arg(title(current))
 
     Repeater {
+        id: steps
         model: rail.titles.length
 
         Row {
@@ -30,6 +42,8 @@ Row {
             required property int index
             readonly property bool isDone: index < rail.current
             readonly property bool isCurrent: index === rail.current
+            readonly property real fullWidth: 14 + 16 + 5 + titleText.implicitWidth
+                                              + (connector.visible ? spacing + connector.width : 0)
 
             spacing: 4
             anchors.verticalCenter: parent.verticalCenter
@@ -78,7 +92,9 @@ Row {
                     }
 
                     Text {
+                        id: titleText
                         objectName: "railTitle"
+                        visible: entry.isCurrent || !rail.compact
                         anchors.verticalCenter: parent.verticalCenter
                         text: rail.title(entry.index)
                         font.pixelSize: 11
@@ -89,6 +105,7 @@ Row {
             }
 
             Rectangle {
+                id: connector
                 objectName: "railConnector"
                 visible: entry.index < rail.titles.length - 1
                 anchors.verticalCenter: parent.verticalCenter

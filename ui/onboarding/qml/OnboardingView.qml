@@ -58,12 +58,14 @@ Rectangle {
             color: TabrelPalette.surfaceRaised
 
             RowLayout {
+                id: headerRow
                 anchors.fill: parent
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 spacing: 16
 
                 Row {
+                    id: productLabel
                     objectName: "productLabel"
                     spacing: 6
                     Accessible.role: Accessible.Heading
@@ -94,11 +96,14 @@ Rectangle {
                 OnboardingStepRail {
                     objectName: "stepRail"
                     current: view.model.step
+                    compact: headerRow.width - productLabel.implicitWidth - skipButton.implicitWidth
+                             - 4 * headerRow.spacing - 2 * 12 < fullWidth
                 }
 
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
 
                 Button {
+                    id: skipButton
                     objectName: "skipButton"
                     flat: true
                     text: qsTr("Skip setup")

@@ -47,8 +47,12 @@ Window {
 
   // Every item in the window (open popups included) named `name`, in item-tree order.
   QList<QQuickItem*> all(const QString& name) const {
+    return window ? all(window->contentItem(), name) : QList<QQuickItem*>{};
+  }
+  // The same below one item of any window.
+  static QList<QQuickItem*> all(QQuickItem* root, const QString& name) {
     QList<QQuickItem*> out;
-    if (window) collect(window->contentItem(), name, out);
+    collect(root, name, out);
     return out;
   }
   QQuickItem* item(const QString& name) const {
