@@ -4,13 +4,14 @@
 // interface below instead, and each control's interface is made anew when
 // its enabled state changes.
 #include <QAccessible>
-#include <QAccessibleObject>
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <utility>
+
+#include "ui/foundation/quick_item_accessible.h"
 
 namespace pellary::ui {
 namespace {
@@ -113,73 +114,58 @@ bool isPasswordField(const AccessibleSayings& sayings, const QObject* control) {
 // A disabled control or a password field as one element: its role, name and
 // description as QML gave them, its state as drawn, no actions, and none of
 // its text.
-class ControlAccessible : public QAccessibleObject {
+class ControlAccessible : public QuickItemAccessible {
  public:
-  explicit ControlAccessible(QQuickItem* item) : QAccessibleObject(item), item_(item), sayings_(item) {}
+  explicit ControlAccessible(QQuickItem* item) : QuickItemAccessible(item), sayings_(item) {}
 
-  bool isValid() const override { return !item_.isNull(); }
-  QWindow* window() const override { return item_ ? item_->window() : nullptr; }
-
-  QAccessibleInterface* parent() const override {
-    if (!item_) return nullptr;
-    for (QQuickItem* ancestor = item_->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
-      if (QAccessibleInterface* found = QAccessible::queryAccessibleInterface(ancestor)) return found;
-    }
-    return item_->window() ? QAccessible::queryAccessibleInterface(item_->window()) : nullptr;
+  QAccessible::Role role() const override {
+    const QQuickItem* control = item();
+    return control ? sayings_.role(control) : QAccessible::NoRole;
   }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-
-  QAccessible::Role role() const override { return item_ ? sayings_.role(item_) : QAccessible::NoRole; }
   QAccessible::State state() const override {
     QAccessible::State state;
-    if (!item_) {
+    const QQuickItem* control = item();
+    if (!control) {
       state.invalid = true;
       return state;
     }
-    state.disabled = !item_->isEnabled();
-    state.focusable = item_->isEnabled() && item_->activeFocusOnTab();
-    state.focused = item_->hasActiveFocus();
-    const QQuickWindow* shownIn = item_->window();
-    state.invisible = !shownIn || !shownIn->isVisible() || !item_->isVisible() || qFuzzyIsNull(item_->opacity());
+    state.disabled = !control->isEnabled();
+    state.focusable = control->isEnabled() && control->activeFocusOnTab();
+    state.focused = control->hasActiveFocus();
+    const QQuickWindow* shownIn = control->window();
+    state.invisible = !shownIn || !shownIn->isVisible() || !control->isVisible() || qFuzzyIsNull(control->opacity());
     state.checkable = sayings_.flag("checkable");
     state.checked = sayings_.flag("checked");
     const QAccessible::Role kind = role();
     if (kind == QAccessible::CheckBox || kind == QAccessible::RadioButton) {
       state.checkable = true;
-      state.checked = item_->property("checked").toBool();
+      state.checked = control->property("checked").toBool();
     }
     state.selected = sayings_.flag("selected");
-    state.passwordEdit = isPasswordField(sayings_, item_);
-    state.editable = kind == QAccessible::EditableText && !item_->property("readOnly").toBool();
+    state.passwordEdit = isPasswordField(sayings_, control);
+    state.editable = kind == QAccessible::EditableText && !control->property("readOnly").toBool();
     return state;
   }
   QString text(QAccessible::Text type) const override {
-    if (!item_) return {};
+    const QQuickItem* control = item();
+    if (!control) return {};
     switch (type) {
       case QAccessible::Name:
         // The name a field's `label` gives it, where Qt withholds the one QML set.
-        return state().passwordEdit ? item_->property("label").toString() : sayings_.text("name");
+        return state().passwordEdit ? control->property("label").toString() : sayings_.text("name");
       case QAccessible::Description:
         return sayings_.text("description");
       case QAccessible::Value: {
         // What a dropdown shows; a password field's text stays unsaid.
-        const QVariant shown = item_->property("displayText");
+        const QVariant shown = control->property("displayText");
         return shown.isValid() && !state().passwordEdit ? shown.toString() : QString();
       }
       default:
         return {};
     }
   }
-  QRect rect() const override {
-    if (!item_ || !item_->window()) return {};
-    const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
-    return QRect(item_->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
 
  private:
-  QPointer<QQuickItem> item_;
   AccessibleSayings sayings_;
 };
 

@@ -1,10 +1,9 @@
 #include "ui/search/tabrel_entry_row_item.h"
 
 #include <QAccessible>
-#include <QAccessibleObject>
 #include <QCoreApplication>
-#include <QPointer>
-#include <QQuickWindow>
+
+#include "ui/foundation/quick_item_accessible.h"
 
 namespace pellary::ui {
 namespace {
@@ -15,68 +14,55 @@ QString translated(const char* text) {
 
 // A row as one element: its label, value and hint, its selected state and
 // its named actions.
-class EntryRowAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+class EntryRowAccessible : public QuickItemAccessible, public QAccessibleActionInterface {
  public:
-  explicit EntryRowAccessible(TabrelEntryRowItem* item) : QAccessibleObject(item), item_(item) {}
+  explicit EntryRowAccessible(TabrelEntryRowItem* item) : QuickItemAccessible(item) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-    return QAccessibleObject::interface_cast(type);
+    return QuickItemAccessible::interface_cast(type);
   }
-
-  bool isValid() const override { return !item_.isNull(); }
-  QWindow* window() const override { return item_ ? item_->window() : nullptr; }
-
-  QAccessibleInterface* parent() const override {
-    if (!item_) return nullptr;
-    for (QQuickItem* ancestor = item_->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
-      if (QAccessibleInterface* found = QAccessible::queryAccessibleInterface(ancestor)) return found;
-    }
-    return item_->window() ? QAccessible::queryAccessibleInterface(item_->window()) : nullptr;
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
   QAccessible::Role role() const override { return QAccessible::ListItem; }
   QAccessible::State state() const override {
     QAccessible::State state;
-    if (!item_) {
+    const TabrelEntryRowItem* entry = row();
+    if (!entry) {
       state.invalid = true;
       return state;
     }
     state.selectable = true;
-    state.selected = item_->selected();
-    state.invisible = !item_->isVisible();
+    state.selected = entry->selected();
+    state.invisible = !entry->isVisible();
     return state;
   }
   QString text(QAccessible::Text type) const override {
-    if (!item_) return {};
+    const TabrelEntryRowItem* entry = row();
+    if (!entry) return {};
     switch (type) {
       case QAccessible::Name:
-        return item_->accessibleLabel();
+        return entry->accessibleLabel();
       case QAccessible::Value:
-        return item_->accessibleValue();
+        return entry->accessibleValue();
       case QAccessible::Description:
-        return item_->accessibleHint();
+        return entry->accessibleHint();
       default:
         return {};
     }
   }
-  QRect rect() const override {
-    if (!item_ || !item_->window()) return {};
-    const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
-    return QRect(item_->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
 
-  QStringList actionNames() const override { return item_ ? item_->actionNames() : QStringList(); }
+  QStringList actionNames() const override {
+    const TabrelEntryRowItem* entry = row();
+    return entry ? entry->actionNames() : QStringList();
+  }
   void doAction(const QString& actionName) override {
-    if (item_) item_->triggerAccessibilityAction(actionName);
+    if (TabrelEntryRowItem* entry = row()) entry->triggerAccessibilityAction(actionName);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
-  QPointer<TabrelEntryRowItem> item_;
+  // Made only for a row item (see the factory below).
+  TabrelEntryRowItem* row() const { return static_cast<TabrelEntryRowItem*>(item()); }
 };
 
 QAccessibleInterface* entryRowFactory(const QString& className, QObject* object) {

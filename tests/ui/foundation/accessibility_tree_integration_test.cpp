@@ -1,6 +1,7 @@
 // The accessibility tree as the desktop's accessibility bus serves it: a
 // control drawn greyed is announced unavailable, and follows when it is
-// enabled again; a password field keeps its name; the tree check finds each
+// enabled again; a password field keeps its name; the elements we make
+// ourselves sit in the tree where their items are; the tree check finds each
 // kind of fault it is there for.
 #include <gtest/gtest.h>
 
@@ -29,9 +30,11 @@ class AccessibilityTreeIntegrationTest : public ::testing::Test {
 
   QQuickWindow* show(const QByteArray& content) {
     QQmlComponent component(engine.get());
-    component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nWindow {\nwidth: 400; height: 400\nColumn {\n" +
-                          content + "\n}\n}",
-                      QUrl("qrc:/test/Window.qml"));
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls.Basic\nimport Pellary.Foundation\nWindow {\nwidth: 400; height: "
+        "400\nColumn {\n" +
+            content + "\n}\n}",
+        QUrl("qrc:/test/Window.qml"));
     window.reset(qobject_cast<QQuickWindow*>(component.create()));
     if (!window) {
       ADD_FAILURE() << component.errorString().toStdString();
@@ -103,6 +106,72 @@ TextField { objectName: "password"; property string label: "Password"; echoMode:
   EXPECT_TRUE(qml_test::accessibilityTreeProblems(window.get()).isEmpty())
       << qml_test::accessibilityTreeProblems(window.get()).join("\n").toStdString();
 }
+
+struct PlacementCase {
+  const char* name;
+  const char* content;
+  // The objectName of the element's parent in the tree; empty for the window.
+  const char* parent;
+};
+
+class AccessibleElementPlacementTest : public AccessibilityTreeIntegrationTest,
+                                       public ::testing::WithParamInterface<PlacementCase> {};
+
+// A greyed control and an entry row are served by elements of our own: each
+// hangs under the nearest item that has an element, or the window, that
+// parent lists it back, and it covers its item on the screen.
+TEST_P(AccessibleElementPlacementTest, TheElementSitsWhereItsItemIs) {
+  ASSERT_TRUE(show(GetParam().content));
+  QQuickItem* shown = item("element");
+  ASSERT_TRUE(shown);
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(shown);
+  ASSERT_TRUE(element);
+  // Ours, not Qt Quick's own: the greyed state or the row's actions say so.
+  EXPECT_TRUE(element->state().disabled || element->actionInterface());
+  EXPECT_EQ(element->window(), window.get());
+
+  QAccessibleInterface* parent = element->parent();
+  ASSERT_TRUE(parent);
+  const QString wanted = QString::fromUtf8(GetParam().parent);
+  if (wanted.isEmpty()) {
+    EXPECT_EQ(parent->object(), window.get());
+  } else {
+    ASSERT_TRUE(parent->object());
+    EXPECT_EQ(parent->object()->objectName(), wanted);
+  }
+  const int index = parent->indexOfChild(element);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(parent->child(index), element);
+  EXPECT_EQ(element->childCount(), 0);
+
+  const QPoint topLeft = window->mapToGlobal(shown->mapToScene({0, 0}).toPoint());
+  EXPECT_EQ(element->rect(), QRect(topLeft, QSize(qRound(shown->width()), qRound(shown->height()))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, AccessibleElementPlacementTest,
+    ::testing::Values(PlacementCase{"GreyedControlInAGroup",
+                                    R"(Rectangle { objectName: "group"; width: 200; height: 80; x: 10
+                           Accessible.role: Accessible.Grouping; Accessible.name: "Backup"
+                           Item { x: 20; y: 15; width: 150; height: 50
+                             Button { objectName: "element"; x: 7; y: 5; text: "Export…"; enabled: false
+                                      Accessible.description: "No history yet" } } })",
+                                    "group"},
+                      PlacementCase{"GreyedControlInTheWindow",
+                                    R"(Item { width: 10; height: 30 }
+                         Button { objectName: "element"; text: "Import…"; enabled: false
+                                  Accessible.description: "No history yet" })",
+                                    ""},
+                      PlacementCase{"EntryRowInAList",
+                                    R"(Rectangle { objectName: "list"; width: 300; height: 120
+                           Accessible.role: Accessible.List; Accessible.name: "Entries"
+                           Item { y: 30; width: 300; height: 60
+                             TabrelEntryRowItem { objectName: "element"; y: 6; width: 280; height: 46
+                                                  accessibleLabel: "Meet at the station"
+                                                  Accessible.role: Accessible.ListItem
+                                                  Accessible.name: accessibleLabel } } })",
+                                    "list"}),
+    [](const ::testing::TestParamInfo<PlacementCase>& test) { return std::string(test.param.name); });
 
 struct FaultCase {
   const char* name;

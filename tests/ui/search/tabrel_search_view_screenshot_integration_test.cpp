@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -197,6 +198,100 @@ TEST(TabrelSearchViewScreenshotTest, AHugeSelectedEntryShowsAShortTitleAndABound
   picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_huge_entry.png");
   // The selected row's title is drawn on the accent.
   EXPECT_GT(inkCoverage(picture, title, TabrelPalette::accent()), 0.03);
+  QLocale::setDefault(QLocale::c());
+}
+
+// A title that fits a row without a keycap is shown whole in every row, the
+// highlighted one too: the keycap gives way to it. A short title keeps its
+// keycap beside it, and so does a title too long for any row.
+TEST(TabrelSearchViewScreenshotTest, TheHighlightedRowShowsWholeATitleThatOtherRowsShowWhole) {
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  std::vector<Clip> placeholders;
+  for (int i = 0; i < 12; ++i) {
+    placeholders.push_back(withSource(clip("entry " + std::to_string(i), ClipKind::text, 60.0 * (i + 1)), "Terminal"));
+  }
+  TabrelSearchViewModel model(placeholders);
+  SearchViewWindow view(model, &now, {}, QSize(900, 800));
+  ASSERT_TRUE(view.show());
+  const auto rowOf = [&](const Clip& c) { return view.item("tabrel-entry-" + QString::fromStdString(c.uuid.text())); };
+  const auto titleOf = [&](const Clip& c) { return search_test::itemNamed(rowOf(c), "rowTitle"); };
+
+  // The room of a title beside a keycap (the second row) and without one
+  // (the eleventh), and a title between the two.
+  QQuickItem* besideKeycap = titleOf(placeholders[1]);
+  QQuickItem* withoutKeycap = titleOf(placeholders[10]);
+  ASSERT_TRUE(besideKeycap && withoutKeycap);
+  ASSERT_GT(withoutKeycap->width() - besideKeycap->width(), 20);
+  const QFontMetricsF metrics(besideKeycap->property("font").value<QFont>());
+  const QString words = QStringLiteral("Quarterly report draft with the figures for the board meeting at the harbour");
+  QString between;
+  for (QChar c : words) {
+    if (metrics.horizontalAdvance(between) > besideKeycap->width() + 8) break;
+    between += c;
+  }
+  // A row shows no space at either end.
+  between = between.trimmed();
+  ASSERT_GT(metrics.horizontalAdvance(between), besideKeycap->width() + 2);
+  // Short enough for a pinned row too, beside its pin.
+  ASSERT_LT(metrics.horizontalAdvance(between), withoutKeycap->width() - 20);
+
+  std::string tooLong;
+  while (tooLong.size() < 300) tooLong += "figures ";
+  std::vector<Clip> clips;
+  for (int i = 0; i < 12; ++i) {
+    std::string text = between.toStdString();
+    if (i == 2) text = "a short title";
+    if (i == 3) text = tooLong;
+    Clip entry = withSource(clip(text, ClipKind::text, 60.0 * (i + 1)), "Terminal");
+    clips.push_back(i == 4 ? withPin(entry) : entry);
+  }
+  model.replaceRecentClips(clips);
+  ASSERT_TRUE(qml_test::waitUntil([&] {
+    QQuickItem* last = titleOf(clips[10]);
+    return last && last->property("text").toString() == between;
+  }));
+  // The highlight moves to the second row by the keyboard.
+  model.select(clips[0].uuid, false);
+  view.key(Qt::Key_Down);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return rowOf(clips[1]) && rowOf(clips[1])->property("isSelected").toBool(); }));
+
+  // Drawn, so the rows are laid out as the picture shows them.
+  const QImage picture = view.grab();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_highlighted_whole_title.png");
+
+  struct Expected {
+    int index;
+    bool selected;
+    bool keycap;
+    bool truncated;
+  };
+  const Expected rows[] = {{0, false, false, false}, {1, true, false, false},  {2, false, true, false},
+                           {3, false, true, true},   {4, false, false, false}, {9, false, false, false},
+                           {10, false, false, false}};
+  for (const Expected& expected : rows) {
+    SCOPED_TRACE(expected.index);
+    QQuickItem* row = rowOf(clips[expected.index]);
+    ASSERT_TRUE(row);
+    QQuickItem* title = titleOf(clips[expected.index]);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(row->property("isSelected").toBool(), expected.selected);
+    EXPECT_EQ(title->property("truncated").toBool(), expected.truncated);
+    QQuickItem* keycap = search_test::itemNamed(row, "commandKeycap");
+    EXPECT_EQ(keycap != nullptr, expected.keycap);
+    // Nothing on the right covers the title.
+    const double titleRight = title->mapToScene({title->property("paintedWidth").toDouble(), 0}).x();
+    if (keycap) {
+      EXPECT_LE(titleRight, keycap->mapToScene({0, 0}).x());
+    }
+    EXPECT_LE(titleRight, row->mapToScene({row->width() - 12, 0}).x());
+  }
+  // The highlighted row draws the title as wide as a row without a keycap.
+  EXPECT_DOUBLE_EQ(titleOf(clips[1])->property("paintedWidth").toDouble(),
+                   titleOf(clips[10])->property("paintedWidth").toDouble());
+
+  EXPECT_GT(inkCoverage(picture, titleOf(clips[1]), TabrelPalette::accent()), 0.03);
   QLocale::setDefault(QLocale::c());
 }
 

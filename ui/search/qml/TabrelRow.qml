@@ -32,6 +32,21 @@ TabrelEntryRowItem {
 
     signal contextMenuRequested()
 
+    // The room the title has when the row shows no keycap: the row less the
+    // gutter, the margins and the badges.
+    readonly property real titleRoomWithoutKeycap: width - texts.x - texts.anchors.rightMargin
+        - trailing.anchors.rightMargin - (badges.width > 0 ? badges.width + trailing.spacing : 0)
+    // The keycap is only a hint: it gives way to a title that fits the row
+    // without it, so a title shown whole in one row is whole in every row,
+    // the highlighted one too. A title too long for any row keeps the hint.
+    readonly property bool showsKeycap: {
+        if (commandKeycap === "")
+            return false
+        const needed = titleText.implicitWidth
+        const keycapWidth = keycapSlot.implicitWidth + (badges.width > 0 ? trailing.spacing : 0)
+        return needed <= titleRoomWithoutKeycap - keycapWidth || needed > titleRoomWithoutKeycap
+    }
+
     readonly property color foreground: isSelected ? TabrelPalette.surfaceInset : TabrelPalette.text
     readonly property color secondary: isSelected
         ? Qt.rgba(TabrelPalette.surfaceInset.r, TabrelPalette.surfaceInset.g, TabrelPalette.surfaceInset.b,
@@ -93,6 +108,7 @@ TabrelEntryRowItem {
         spacing: 1
 
         Text {
+            id: titleText
             objectName: "rowTitle"
             width: parent.width
             text: row.title
@@ -167,31 +183,39 @@ TabrelEntryRowItem {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
 
-        TabrelSymbol {
-            objectName: "pinBadge"
-            visible: row.isPinned
+        Row {
+            id: badges
             anchors.verticalCenter: parent.verticalCenter
-            width: 10
-            height: 10
-            name: "pin.fill"
-            color: row.isSelected ? Qt.rgba(TabrelPalette.surfaceInset.r, TabrelPalette.surfaceInset.g,
-                                            TabrelPalette.surfaceInset.b, 0.75) : TabrelPalette.mutedText
-            Accessible.name: qsTr("Pinned")
-        }
-        TabrelSymbol {
-            objectName: "maskBadge"
-            visible: row.isMasked
-            anchors.verticalCenter: parent.verticalCenter
-            width: 10
-            height: 10
-            name: "lock.fill"
-            color: row.isSelected ? Qt.rgba(TabrelPalette.surfaceInset.r, TabrelPalette.surfaceInset.g,
-                                            TabrelPalette.surfaceInset.b, 0.75) : TabrelPalette.mutedText
-            Accessible.name: qsTr("Masked")
+            spacing: 4
+
+            TabrelSymbol {
+                objectName: "pinBadge"
+                visible: row.isPinned
+                anchors.verticalCenter: parent.verticalCenter
+                width: 10
+                height: 10
+                name: "pin.fill"
+                color: row.isSelected ? Qt.rgba(TabrelPalette.surfaceInset.r, TabrelPalette.surfaceInset.g,
+                                                TabrelPalette.surfaceInset.b, 0.75) : TabrelPalette.mutedText
+                Accessible.name: qsTr("Pinned")
+            }
+            TabrelSymbol {
+                objectName: "maskBadge"
+                visible: row.isMasked
+                anchors.verticalCenter: parent.verticalCenter
+                width: 10
+                height: 10
+                name: "lock.fill"
+                color: row.isSelected ? Qt.rgba(TabrelPalette.surfaceInset.r, TabrelPalette.surfaceInset.g,
+                                                TabrelPalette.surfaceInset.b, 0.75) : TabrelPalette.mutedText
+                Accessible.name: qsTr("Masked")
+            }
         }
         Item {
-            visible: row.commandKeycap !== ""
-            width: keycap.implicitWidth + 4
+            id: keycapSlot
+            visible: row.showsKeycap
+            implicitWidth: keycap.implicitWidth + 4
+            width: implicitWidth
             height: keycap.implicitHeight
             anchors.verticalCenter: parent.verticalCenter
 
