@@ -43,3 +43,7 @@ if(TARGET app_shell_tray_tray_menu_window_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   target_link_libraries(app_shell_tray_tray_menu_window_test PRIVATE Qt6::Test)
 endif()
+# The keyboard walk listens on the accessibility bus with a slot of its own.
+if(TARGET app_shell_launch_pellary_keyboard_walk_integration_test)
+  set_target_properties(app_shell_launch_pellary_keyboard_walk_integration_test PROPERTIES AUTOMOC ON)
+endif()
