@@ -8,6 +8,7 @@
 // and at every stop the control lies inside its window and on the screen with
 // its focus ring drawn. Pictures of three stops land in the build folder.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QColor>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,7 +51,6 @@ using namespace std::chrono_literals;
 using pellary::testing::clipboardBecomes;
 using pellary::testing::clipboardText;
 using pellary::testing::runTool;
-using pellary::testing::ToolResult;
 using pellary::testing::windowGone;
 using pellary::testing::windowNamed;
 using Profile = pellary::testing::PellaryProfile;
@@ -261,12 +262,24 @@ QRect windowGeometry(const std::string& window) {
   return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
 }
 
-// The screen's pixels in that rectangle, as another program sees them.
+// The screen's pixels in that rectangle, read from the X server as another
+// program reads them; a null image when they could not be read.
 QImage grabScreen(const QRect& area) {
-  const QString geometry =
-      QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-  const ToolResult result = runTool("import", {"-window", "root", "-crop", geometry, "png:-"});
-  return QImage::fromData(QByteArray::fromStdString(result.output), "PNG");
+  static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0 || area.isEmpty()) return {};
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_get_image_cookie_t cookie =
+      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x()),
+                    static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                    static_cast<std::uint16_t>(area.height()), ~0U);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(connection, cookie, nullptr),
+                                                                     &std::free);
+  // The test desktop's 24-bit screen holds a pixel in 32 bits, as QImage's RGB32 does.
+  if (!reply || reply->depth != 24 || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4) {
+    return {};
+  }
+  return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+      .copy();
 }
 
 // Whether the focus ring's colour shows round the box: on each side, at its
@@ -296,10 +309,9 @@ void press(const char* keys) {
   runTool("xdotool", {"key", "--clearmodifiers", QString::fromLatin1(keys)});
 }
 
-void saveScreen(const QString& name) {
+void saveScreen(const QRect& screen, const QString& name) {
   QDir().mkpath(PELLARY_SCREENSHOT_DIR);
-  const ToolResult result = runTool("import", {"-window", "root", PELLARY_SCREENSHOT_DIR "/" + name + ".png"});
-  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_TRUE(grabScreen(screen).save(PELLARY_SCREENSHOT_DIR "/" + name + ".png")) << name.toStdString();
 }
 
 // A control the focus stopped on.
@@ -406,7 +418,7 @@ class PellaryKeyboardWalkIntegrationTest : public ::testing::Test {
         if (!picture.isEmpty() && stops.size() > 1) {
           const std::optional<Stop> last = pressAndFollow("shift+Tab");
           EXPECT_TRUE(last && last->node == stops.back().node) << "Shift+Tab did not go back";
-          saveScreen(picture);
+          saveScreen(screen, picture);
           EXPECT_TRUE(pressAndFollow("Tab"));
         }
         return stops;
@@ -515,7 +527,7 @@ TEST_F(PellaryKeyboardWalkIntegrationTest, AFreshProfileIsWalkedToARestoredEntry
   expectOnScreen(*chosen, welcomeBox);
   EXPECT_TRUE(screenReader.settle([&] { return screenReader.has(chosen->node, State::checked); }))
       << "the focused preset is not the chosen one";
-  saveScreen("keyboard_walk_welcome_preset");
+  saveScreen(screen, "keyboard_walk_welcome_preset");
   ASSERT_TRUE(tabTo("Continue"));
   press("Return");
   ASSERT_TRUE(onStep(3));
