@@ -104,12 +104,16 @@ inline bool windowGone(const std::string& title, std::chrono::milliseconds limit
   return within(limit, [&] { return visibleWindowsNamed(title).empty(); });
 }
 
-// Data and settings folders of one program's run, onboarding completed.
+// Data and settings folders of one program's run, onboarding completed
+// unless the profile is to be a fresh one (no settings at all).
 class PellaryProfile {
  public:
-  PellaryProfile() {
+  enum class Onboarding { completed, notStarted };
+
+  explicit PellaryProfile(Onboarding onboarding = Onboarding::completed) {
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(config());
+    if (onboarding == Onboarding::notStarted) return;
     SettingsSnapshot snapshot = SettingsSnapshot::defaultSnapshot();
     snapshot.hasCompletedOnboarding = true;
     DefaultsSettingsStore(defaults(), "pellary.settings.v1").save(encodeSettingsDocument(snapshot));

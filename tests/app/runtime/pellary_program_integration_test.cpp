@@ -14,7 +14,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/foundation/defaults_store.h"
@@ -189,7 +188,14 @@ TEST(PellaryProgramIntegrationTest, ACrashOfTheRunningProgramWritesNoCoreDump) {
 
   const std::string markerText = "core-dump-marker-7f3a9c-do-not-keep";
   runToEnd("xclip", {"-selection", "clipboard", "-i"}, markerText);
-  std::this_thread::sleep_for(500ms);  // lets the capture take the copy into memory
+  // The capture has the copy once the program's own search lists it.
+  const auto listed = std::chrono::steady_clock::now() + 10s;
+  bool captured = false;
+  while (!captured && std::chrono::steady_clock::now() < listed) {
+    captured = runToEnd(QString::fromStdString(program().string()), {"search", "7f3a9c"}).find(markerText) !=
+               std::string::npos;
+  }
+  ASSERT_TRUE(captured) << "the copy was never captured";
   running.signal(SIGSEGV);
   EXPECT_FALSE(running.running());
 
