@@ -14,7 +14,7 @@ Item {
     property string note
     property bool isReadOnly: false
     // The text column never gets narrower than this beside the controls.
-    property real minimumTextWidth: 160
+    property real minimumTextWidth: 140
     // The controls' natural width. Controls that lay themselves out to
     // `controlRoom` give their one-line width here instead.
     property real controlWidth: controlColumn.implicitWidth
@@ -36,7 +36,7 @@ Item {
         id: labels
         objectName: "rowLabels"
         x: 16
-        y: row.isStacked ? 12 : (row.height - height) / 2
+        y: row.isStacked ? 12 : Math.round((row.height - height) / 2)
         width: row.isStacked ? row.room : Math.max(0, row.room - 16 - row.controlSlot)
         spacing: 2
 
@@ -74,7 +74,7 @@ Item {
         id: controlColumn
         objectName: "rowControl"
         x: row.width - 16 - width
-        y: row.isStacked ? labels.y + labels.height + 8 : (row.height - height) / 2
+        y: row.isStacked ? labels.y + labels.height + 8 : Math.round((row.height - height) / 2)
         width: row.controlRoom
         layoutDirection: Qt.RightToLeft
     }
