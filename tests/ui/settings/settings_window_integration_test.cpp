@@ -1,13 +1,16 @@
 // The settings window on the X server: the Snippets page with three snippets,
 // the General page, and every page light and dark, grabbed to pictures in the
-// build folder for a person to look at, with a few pixels checked.
+// build folder for a person to look at, with a few pixels checked, and every
+// page laid out whole at the window's usual and narrowest widths.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <memory>
 
@@ -36,6 +39,97 @@ using settings_test::snippet;
   }
   return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
                                        << expected.name().toStdString();
+}
+
+bool isA(const QObject* object, const char* className) {
+  return object->inherits(className);
+}
+
+QRectF sceneRect(const QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString describe(const QQuickItem* item) {
+  const QString text = item->property("text").toString();
+  return QStringLiteral("%1 \"%2\" (%3)")
+      .arg(QString::fromLatin1(item->metaObject()->className()), text.left(40), item->objectName());
+}
+
+void collectShown(QQuickItem* item, QList<QQuickItem*>& out) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  out.append(item);
+  for (QQuickItem* child : item->childItems()) collectShown(child, out);
+}
+
+// Every shown text on the page is whole: a wrapping text is at least as wide
+// as its longest word, and a text that wraps to a second line has a column of
+// at least 120 (about fifteen characters), not a sliver; a text that neither
+// wraps nor elides is as wide as its line; no text or control runs past the page's right edge; and the controls
+// of a settings row or a category row stay clear of its title.
+::testing::AssertionResult laidOutWhole(QQuickItem* page) {
+  QList<QQuickItem*> shown;
+  collectShown(page, shown);
+  const qreal rightEdge = sceneRect(page).right();
+  QStringList faults;
+  for (QQuickItem* item : shown) {
+    const bool isText = isA(item, "QQuickText");
+    if (isText && !item->property("text").toString().trimmed().isEmpty() &&
+        item->property("elide").toInt() == Qt::ElideNone) {
+      const QString text = item->property("text").toString();
+      const QFontMetricsF metrics(item->property("font").value<QFont>());
+      const bool wraps = item->property("wrapMode").toInt() != 0;
+      qreal needed = 0;
+      if (wraps) {
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+          needed = std::max(needed, metrics.horizontalAdvance(word));
+        }
+      } else {
+        needed = item->implicitWidth();
+      }
+      const qreal padding = item->property("leftPadding").toReal() + item->property("rightPadding").toReal();
+      if (item->width() - padding + 0.5 < needed) {
+        faults << QStringLiteral("%1 is %2 wide, needs %3").arg(describe(item)).arg(item->width()).arg(needed);
+      }
+      const qreal sliver = 120;
+      if (wraps && !text.contains(QLatin1Char('\n')) && item->property("lineCount").toInt() > 1 &&
+          item->width() - padding < sliver) {
+        faults << QStringLiteral("%1 wraps in a column %2 wide").arg(describe(item)).arg(item->width() - padding);
+      }
+    }
+    const bool isControl = isA(item, "QQuickControl") || isA(item, "QQuickTextInput") || isA(item, "QQuickTextEdit");
+    if ((isText || isControl) && item->width() > 0 && sceneRect(item).right() > rightEdge + 0.5) {
+      faults << QStringLiteral("%1 ends at %2, past the page's edge at %3")
+                    .arg(describe(item))
+                    .arg(sceneRect(item).right())
+                    .arg(rightEdge);
+    }
+  }
+  struct Pair {
+    const char* title;
+    const char* controls;
+  };
+  for (const Pair pair : {Pair{"rowLabels", "rowControl"}, Pair{"categoryTitle", "actionSegments"}}) {
+    for (QQuickItem* title : qml_test::itemsNamed(page, QString::fromLatin1(pair.title))) {
+      if (!shown.contains(title)) continue;
+      QQuickItem* controls = nullptr;
+      for (QQuickItem* up = title->parentItem(); up && !controls; up = up->parentItem()) {
+        controls = qml_test::itemNamed(up, QString::fromLatin1(pair.controls));
+      }
+      if (!controls || !shown.contains(controls)) continue;
+      const QList<QQuickItem*> parts =
+          controls->childItems().isEmpty() ? QList<QQuickItem*>{controls} : controls->childItems();
+      for (QQuickItem* part : parts) {
+        if (!shown.contains(part) || part->width() <= 0) continue;
+        const QRectF overlap = sceneRect(title).intersected(sceneRect(part));
+        if (overlap.width() > 0.5 && overlap.height() > 0.5) {
+          faults << QStringLiteral("%1 overlaps the title %2")
+                        .arg(describe(part), describe(title->childItems().value(0, title)));
+        }
+      }
+    }
+  }
+  if (faults.isEmpty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 class SettingsWindowIntegrationTest : public settings_test::SettingsViewFixture {
@@ -75,6 +169,49 @@ class SettingsWindowIntegrationTest : public settings_test::SettingsViewFixture 
     const QPointF point = item->mapToScene(at);
     const qreal ratio = picture.devicePixelRatio();
     return picture.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+  }
+
+  // Every page in light and dark: its picture for a person to look at, the
+  // sidebar's fill and selected row, and the page laid out whole.
+  void showEveryPage(QQuickWindow* window, const QString& picturePrefix) {
+    AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+    struct Look {
+      const char* name;
+      TabrelTheme theme;
+      TabrelAppearanceMode mode;
+    };
+    const Look looks[] = {{"light", TabrelTheme::light, TabrelAppearanceMode::light},
+                          {"dark", TabrelTheme::dark, TabrelAppearanceMode::dark}};
+    for (const Look& look : looks) {
+      SCOPED_TRACE(look.name);
+      shared->setTheme(look.theme);
+      const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(look.mode);
+      for (SettingsSection section : allCases<SettingsSection>()) {
+        const QString name = QString::fromLatin1(rawValue(section));
+        SCOPED_TRACE(name.toStdString());
+        model().setSelectedSection(section);
+        const QString view = section == SettingsSection::snippets    ? QStringLiteral("snippetManagementView")
+                             : section == SettingsSection::shortcuts ? QStringLiteral("shortcutSettingsView")
+                                                                     : name + QStringLiteral("SettingsView");
+        ASSERT_TRUE(qml_test::waitUntil([&] { return page() && page()->objectName() == view; }));
+        QImage picture;
+        ASSERT_TRUE(qml_test::waitUntil([&] {
+          picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+          return near(colourAt(picture, page(), QPointF(page()->width() - 30, 4)), levels.surfacePrimary);
+        }));
+        EXPECT_TRUE(picture.save(
+            pellary::testing::screenshotFile(picturePrefix + QString::fromLatin1(look.name) + "_" + name)));
+        QQuickItem* sidebar = qml_test::itemNamed(root(), "settingsSidebar");
+        ASSERT_TRUE(sidebar);
+        EXPECT_TRUE(near(colourAt(picture, sidebar, QPointF(4, sidebar->height() - 4)), levels.surfaceRaised));
+        QQuickItem* rowTitle =
+            qml_test::itemNamed(qml_test::itemNamed(root(), "sidebarRow_" + name), "sidebarRowTitle");
+        ASSERT_TRUE(rowTitle);
+        EXPECT_GT(qml_test::readableInk(picture, rowTitle, levels.accentTint), 0.02) << "the selected section's name";
+        EXPECT_TRUE(laidOutWhole(page()));
+      }
+    }
+    shared->setTheme(TabrelTheme::light);
   }
 
   std::shared_ptr<StaticSnippetLibrary> library;
@@ -126,44 +263,23 @@ TEST_F(SettingsWindowIntegrationTest, GeneralPageInsideTheRoot) {
 }
 
 TEST_F(SettingsWindowIntegrationTest, EveryPageLightAndDark) {
-  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
-  struct Look {
-    const char* name;
-    TabrelTheme theme;
-    TabrelAppearanceMode mode;
-  };
-  const Look looks[] = {{"light", TabrelTheme::light, TabrelAppearanceMode::light},
-                        {"dark", TabrelTheme::dark, TabrelAppearanceMode::dark}};
   QQuickWindow* window = open();
   ASSERT_TRUE(window);
-  for (const Look& look : looks) {
-    SCOPED_TRACE(look.name);
-    shared->setTheme(look.theme);
-    const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(look.mode);
-    for (SettingsSection section : allCases<SettingsSection>()) {
-      const QString name = QString::fromLatin1(rawValue(section));
-      SCOPED_TRACE(name.toStdString());
-      model().setSelectedSection(section);
-      const QString view = section == SettingsSection::snippets    ? QStringLiteral("snippetManagementView")
-                           : section == SettingsSection::shortcuts ? QStringLiteral("shortcutSettingsView")
-                                                                   : name + QStringLiteral("SettingsView");
-      ASSERT_TRUE(qml_test::waitUntil([&] { return page() && page()->objectName() == view; }));
-      QImage picture;
-      ASSERT_TRUE(qml_test::waitUntil([&] {
-        picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
-        return near(colourAt(picture, page(), QPointF(page()->width() - 30, 4)), levels.surfacePrimary);
-      }));
-      EXPECT_TRUE(
-          picture.save(pellary::testing::screenshotFile("settings_" + QString::fromLatin1(look.name) + "_" + name)));
-      QQuickItem* sidebar = qml_test::itemNamed(root(), "settingsSidebar");
-      ASSERT_TRUE(sidebar);
-      EXPECT_TRUE(near(colourAt(picture, sidebar, QPointF(4, sidebar->height() - 4)), levels.surfaceRaised));
-      QQuickItem* rowTitle = qml_test::itemNamed(qml_test::itemNamed(root(), "sidebarRow_" + name), "sidebarRowTitle");
-      ASSERT_TRUE(rowTitle);
-      EXPECT_GT(qml_test::readableInk(picture, rowTitle, levels.accentTint), 0.02) << "the selected section's name";
-    }
-  }
-  shared->setTheme(TabrelTheme::light);
+  showEveryPage(window, QStringLiteral("settings_"));
+}
+
+// The window at the width it is held to on a screen 640 wide (or at scale 2
+// on one 1280 wide): every page still shows its text whole and in the window.
+TEST_F(SettingsWindowIntegrationTest, EveryPageAtTheNarrowestWindow) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  const int narrowest = 640 - 16;
+  window->setMinimumWidth(narrowest);
+  window->resize(narrowest, window->height());
+  ASSERT_TRUE(qml_test::waitUntil([&] {
+    return root()->width() == narrowest && window->grabWindow().width() == narrowest * window->devicePixelRatio();
+  }));
+  showEveryPage(window, QStringLiteral("settings_narrow_"));
 }
 
 }  // namespace

@@ -117,8 +117,10 @@ SettingsPage {
         }
     }
 
-    Row {
+    // The links wrap to a second line in a narrow window.
+    Flow {
         objectName: "linkRow"
+        width: Math.min(parent.width, 640)
         spacing: 16
 
         TabrelButton {

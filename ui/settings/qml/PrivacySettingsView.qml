@@ -30,13 +30,31 @@ SettingsPage {
         footer: qsTr("You can adjust every category after choosing a preset.")
         environment: view.environment
 
-        Row {
+        // Three cards in a line when each can hold its title, else one under another.
+        Grid {
             id: cards
+            objectName: "presetCards"
+
+            readonly property real widestCard: {
+                let widest = 0
+                for (let i = 0; i < page.presets.length; ++i)
+                    widest = Math.max(widest, presetMetrics.advanceWidth(page.presets[i].title))
+                return Math.ceil(widest) + 13 + 8 + 24
+            }
+            readonly property bool isInLine: (width - 2 * spacing) / 3 >= widestCard
+
             x: 12
             width: parent.width - 24
             topPadding: 12
             bottomPadding: 12
             spacing: 8
+            columns: isInLine ? 3 : 1
+
+            FontMetrics {
+                id: presetMetrics
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
 
             Repeater {
                 model: page.presets
@@ -46,7 +64,7 @@ SettingsPage {
                     required property var modelData
 
                     objectName: "presetCard"
-                    width: (cards.width - 2 * cards.spacing) / 3
+                    width: cards.isInLine ? (cards.width - 2 * cards.spacing) / 3 : cards.width
                     height: 32
                     text: modelData.title
                     Accessible.role: Accessible.Button
@@ -120,13 +138,18 @@ SettingsPage {
                     bottomPadding: 12
                     spacing: 8
 
+                    // The segments go under the name when the two do not fit side by side.
                     Item {
+                        id: ruleLine
+                        readonly property bool isStacked: width - segments.width - 16 < 160
+
                         width: parent.width
-                        height: Math.max(labels.implicitHeight, segments.height)
+                        height: isStacked ? labels.implicitHeight + 8 + segments.height
+                                          : Math.max(labels.implicitHeight, segments.height)
 
                         Column {
                             id: labels
-                            width: parent.width - 300 - 16
+                            width: ruleLine.isStacked ? parent.width : parent.width - segments.width - 16
                             spacing: 2
 
                             Text {
@@ -152,7 +175,8 @@ SettingsPage {
                             id: segments
                             objectName: "actionSegments"
                             anchors.right: parent.right
-                            width: 300
+                            y: ruleLine.isStacked ? labels.implicitHeight + 8 : 0
+                            width: Math.min(300, parent.width)
                             height: 26
                             Accessible.role: Accessible.PageTabList
                             Accessible.name: qsTr("Storage action for %1").arg(categoryRow.rule.title || "")

@@ -1,9 +1,11 @@
 import QtQuick
 import Pellary.Foundation
 
-// A row of a settings card: the title (and detail) on the left, the control
-// in a 240-wide column on the right, aligned to its trailing edge. A note
-// under the detail says why a control is off.
+// A row of a settings card: the title (and detail) on the left, the controls
+// on the right, aligned to the trailing edge. A wide row keeps a 240-wide
+// column for the controls; a narrower one gives the text what the controls
+// leave, and when that is too little for the text the controls go under it.
+// A note under the detail says why a control is off.
 Item {
     id: row
 
@@ -11,18 +13,31 @@ Item {
     property string detail
     property string note
     property bool isReadOnly: false
+    // The text column never gets narrower than this beside the controls.
+    property real minimumTextWidth: 140
+    // The controls' natural width. Controls that lay themselves out to
+    // `controlRoom` give their one-line width here instead.
+    property real controlWidth: controlColumn.implicitWidth
     default property alias control: controlColumn.data
 
+    // Inside the row's 16 margins.
+    readonly property real room: Math.max(0, width - 32)
+    readonly property real controlSlot: Math.max(controlWidth, Math.min(240, room - 16 - 300))
+    readonly property bool isStacked: room - 16 - controlSlot < minimumTextWidth
+    // The width the controls may take.
+    readonly property real controlRoom: isStacked ? room : controlSlot
+
     width: parent ? parent.width : 480
-    implicitHeight: Math.max(44, Math.max(labels.implicitHeight, controlColumn.implicitHeight) + 24)
+    implicitHeight: isStacked ? labels.implicitHeight + 8 + controlColumn.implicitHeight + 24
+                              : Math.max(44, Math.max(labels.implicitHeight, controlColumn.implicitHeight) + 24)
     height: implicitHeight
 
     Column {
         id: labels
         objectName: "rowLabels"
         x: 16
-        width: Math.max(0, row.width - 32 - 16 - 240)
-        anchors.verticalCenter: parent.verticalCenter
+        y: row.isStacked ? 12 : Math.round((row.height - height) / 2)
+        width: row.isStacked ? row.room : Math.max(0, row.room - 16 - row.controlSlot)
         spacing: 2
 
         Text {
@@ -58,9 +73,9 @@ Item {
     Row {
         id: controlColumn
         objectName: "rowControl"
-        x: row.width - 16 - 240
-        width: 240
-        anchors.verticalCenter: parent.verticalCenter
+        x: row.width - 16 - width
+        y: row.isStacked ? labels.y + labels.height + 8 : Math.round((row.height - height) / 2)
+        width: row.controlRoom
         layoutDirection: Qt.RightToLeft
     }
 }

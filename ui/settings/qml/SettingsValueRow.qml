@@ -9,10 +9,12 @@ SettingsRow {
     property bool isMonospaced: false
 
     isReadOnly: true
+    controlWidth: Math.min(valueText.implicitWidth, 240)
 
     Text {
+        id: valueText
         objectName: "rowValue"
-        width: Math.min(implicitWidth, 240)
+        width: Math.min(implicitWidth, valueRow.controlRoom)
         text: valueRow.value
         textFormat: Text.PlainText
         font: valueRow.isMonospaced ? TabrelTypography.mono : TabrelTypography.callout

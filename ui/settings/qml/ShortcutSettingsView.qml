@@ -41,23 +41,20 @@ SettingsPage {
                 width: parent.width
 
                 SettingsRow {
+                    id: settingsRow
                     title: shortcutRow.row.title || ""
+                    controlWidth: keycaps.width + 8 + field.width
 
-                    Row {
+                    // On one line when the row has room; else the keycaps wrap under the field.
+                    Flow {
+                        objectName: "shortcutControls"
+                        width: Math.min(settingsRow.controlWidth, settingsRow.controlRoom)
                         spacing: 8
+                        layoutDirection: Qt.RightToLeft
 
-                        TabrelKeycapRow {
-                            objectName: "shortcutKeycaps"
-                            anchors.verticalCenter: parent.verticalCenter
-                            shortcut: shortcutRow.row.keyEquivalent || ""
-                            size: "small"
-                            keyContext: "globalHotkey"
-                            opacity: shortcut === "" ? 0 : 1
-                            environment: view.environment
-                        }
                         SettingsTextField {
+                            id: field
                             objectName: "shortcutField"
-                            anchors.verticalCenter: parent.verticalCenter
                             // Wide enough for "Ctrl+Shift+Alt+Space".
                             width: 176
                             placeholderText: qsTr("Shortcut")
@@ -67,6 +64,16 @@ SettingsPage {
                             text: shortcutRow.row.fieldText || ""
                             onTextEdited: page.edit(shortcutRow.row.id, text)
                             onEditingFinished: page.commit(shortcutRow.row.id)
+                        }
+                        TabrelKeycapRow {
+                            id: keycaps
+                            objectName: "shortcutKeycaps"
+                            height: field.height
+                            shortcut: shortcutRow.row.keyEquivalent || ""
+                            size: "small"
+                            keyContext: "globalHotkey"
+                            opacity: shortcut === "" ? 0 : 1
+                            environment: view.environment
                         }
                     }
                 }
