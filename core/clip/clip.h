@@ -26,6 +26,9 @@ namespace pellary {
 // Lists carry at most this much of an entry's text, so that a history with a
 // text of tens of megabytes lists, searches and draws as fast as any other.
 inline constexpr std::size_t listedTextHeadBytes = 1024 * 1024;
+// Search results carry less of a long plain text: what a row's title and
+// the preview's bounded start show, read without the rest of the start.
+inline constexpr std::size_t foundTextHeadBytes = 64 * 1024;
 
 // The size of a whole text that a clip carries only the start of.
 struct WholeTextExtent {

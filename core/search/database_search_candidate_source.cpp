@@ -241,7 +241,7 @@ std::string DatabaseSearchCandidateSource::nearWordsFtsQuery(const ParsedSearchQ
   return widened ? expression : std::string();
 }
 
-std::vector<Clip> DatabaseSearchCandidateSource::wholeClips(const std::vector<Clip>& candidates) {
+std::vector<Clip> DatabaseSearchCandidateSource::resultClips(const std::vector<Clip>& candidates) {
   std::vector<std::int64_t> rowIDs;
   rowIDs.reserve(candidates.size());
   for (const auto& clip : candidates) {

@@ -36,7 +36,7 @@ class PELLARY_CORE_EXPORT DatabaseSearchCandidateSource : public SearchCandidate
 
   SearchCandidates candidates(const ParsedSearchQuery& query, const SearchCandidateLimits& limits,
                               const CancellationToken& token) override;
-  std::vector<Clip> wholeClips(const std::vector<Clip>& candidates) override;
+  std::vector<Clip> resultClips(const std::vector<Clip>& candidates) override;
 
   const std::shared_ptr<DatabaseClipStore>& store() const { return store_; }
 

@@ -20,7 +20,7 @@ SearchCandidates SearchCandidateSource::candidates(const ParsedSearchQuery& quer
   return {std::move(clips), true};
 }
 
-std::vector<Clip> SearchCandidateSource::wholeClips(const std::vector<Clip>& candidates) {
+std::vector<Clip> SearchCandidateSource::resultClips(const std::vector<Clip>& candidates) {
   return candidates;
 }
 

@@ -86,12 +86,12 @@ void TabrelSearchEngine::cancelCurrentSearch() {
   if (current) current->cancel();
 }
 
-std::vector<SearchResult> TabrelSearchEngine::withWholeClips(std::vector<SearchResult> results) const {
+std::vector<SearchResult> TabrelSearchEngine::withResultClips(std::vector<SearchResult> results) const {
   std::vector<Clip> partial;
   partial.reserve(results.size());
   for (const auto& result : results) partial.push_back(result.clip);
   std::unordered_map<Uuid, Clip> whole;
-  for (auto& clip : source_->wholeClips(partial)) {
+  for (auto& clip : source_->resultClips(partial)) {
     const Uuid uuid = clip.uuid;
     whole.emplace(uuid, std::move(clip));
   }
@@ -128,7 +128,7 @@ SearchResponse TabrelSearchEngine::runSearch(const SearchRequest& request, const
   }
 
   auto results = SearchRanker::sortedResults(std::move(scored), limit);
-  if (!fetched.complete) results = withWholeClips(std::move(results));
+  if (!fetched.complete) results = withResultClips(std::move(results));
   return SearchResponse{std::move(results), std::chrono::steady_clock::now() - start};
 }
 

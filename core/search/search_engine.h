@@ -48,8 +48,8 @@ class PELLARY_CORE_EXPORT TabrelSearchEngine : public SearchEngine {
 
  private:
   SearchResponse runSearch(const SearchRequest& request, const CancellationToken& token) const;
-  // The results with their candidates' clips replaced by whole ones.
-  std::vector<SearchResult> withWholeClips(std::vector<SearchResult> results) const;
+  // The results with their candidates' clips replaced by ones with every field.
+  std::vector<SearchResult> withResultClips(std::vector<SearchResult> results) const;
 
   const std::shared_ptr<SearchCandidateSource> source_;
   const SearchCalendar calendar_;

@@ -74,7 +74,7 @@ struct SearchCandidateLimits {
 struct SearchCandidates {
   std::vector<Clip> clips;
   // False when the clips hold only the fields ranking reads; the engine then
-  // takes its results' clips from SearchCandidateSource::wholeClips.
+  // takes its results' clips from SearchCandidateSource::resultClips.
   bool complete = true;
 };
 
@@ -92,9 +92,10 @@ class PELLARY_CORE_EXPORT SearchCandidateSource {
   // the recent entries. Every clip is complete.
   virtual SearchCandidates candidates(const ParsedSearchQuery& query, const SearchCandidateLimits& limits,
                                       const CancellationToken& token);
-  // The whole clips of candidates fetched incomplete, in any order; a clip
-  // that no longer exists is left out.
-  virtual std::vector<Clip> wholeClips(const std::vector<Clip>& candidates);
+  // The clips of candidates fetched incomplete with every field, in any
+  // order; a clip that no longer exists is left out. A long text may come
+  // by its start (Clip::wholeText): the store gives it whole by identity.
+  virtual std::vector<Clip> resultClips(const std::vector<Clip>& candidates);
 
   static constexpr std::size_t fallbackThreshold = 4;  // more full-text hits than this need no fallback
 };

@@ -25,6 +25,8 @@ inline constexpr std::size_t displayTextPieceBytes = 4096;
 // lines: these keep a selection under a frame or three.
 inline constexpr std::size_t previewTextLimit = 16 * 1024;  // bytes of text, also characters of converted markup
 inline constexpr std::size_t previewLineLimit = 500;
+// Search results carry a long plain text by a start that holds all of this.
+static_assert(previewTextLimit <= foundTextHeadBytes && displayTextPieceBytes <= foundTextHeadBytes);
 
 // The plain text rows, the preview, accessibility texts and the tray
 // show for a clip: its full text, else its preview text, else "" (a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +40,29 @@ std::vector<Entry> snippetEntries(const std::vector<Snippet>& snippets) {
   return entries;
 }
 
+// Whether two clips agree in every field but their text. Each field is
+// bound by name: a field added to Clip fails to compile here until compared.
+bool agreesBesidesText(const Clip& a, const Clip& b) {
+  [[maybe_unused]] const auto& [id, uuid, createdAt, modifiedAt, lastUsedAt, useCount, sourceBundleID, sourceAppName,
+                                kind, category, previewText, fullText, characterCount, byteSize, contentHash, isPinned,
+                                isMasked, expiresAt, ttlSource, syncExcluded, storagePath, wholeText] = a;
+  return std::tie(id, uuid, createdAt, modifiedAt, lastUsedAt, useCount, sourceBundleID, sourceAppName, kind, category,
+                  previewText, characterCount, byteSize, contentHash, isPinned, isMasked, expiresAt, ttlSource,
+                  syncExcluded, storagePath, wholeText) ==
+         std::tie(b.id, b.uuid, b.createdAt, b.modifiedAt, b.lastUsedAt, b.useCount, b.sourceBundleID, b.sourceAppName,
+                  b.kind, b.category, b.previewText, b.characterCount, b.byteSize, b.contentHash, b.isPinned,
+                  b.isMasked, b.expiresAt, b.ttlSource, b.syncExcluded, b.storagePath, b.wholeText);
+}
+
+// Whether a found clip is the listed one's state. A search result may carry
+// less of a long text than the list: then it is when all else is equal.
+bool isListedState(const Clip& listed, const Clip& found) {
+  const bool shorterStart = found.wholeText && listed.wholeText && listed.fullText && found.fullText &&
+                            listed.fullText->size() > found.fullText->size() &&
+                            listed.fullText->starts_with(*found.fullText);
+  return shorterStart ? agreesBesidesText(listed, found) : listed == found;
+}
+
 // Search results as entries: one equal to a listed entry is that entry,
 // so a large entry is held once however often it is found. Compares whole
 // clips, so it runs on a worker.
@@ -49,7 +73,7 @@ std::vector<Entry> sharedWithListed(std::vector<SearchResult> results, const std
   entries.reserve(results.size());
   for (SearchResult& result : results) {
     const auto found = byUuid.find(result.clip.uuid);
-    if (found != byUuid.end() && **found->second == result.clip) {
+    if (found != byUuid.end() && isListedState(**found->second, result.clip)) {
       entries.push_back(*found->second);
     } else {
       entries.push_back(std::make_shared<const Clip>(std::move(result.clip)));

@@ -38,8 +38,10 @@ constexpr std::chrono::milliseconds frameSaveDelay{300};
 // The most the hidden window's background rows may hold the GUI thread.
 constexpr std::chrono::milliseconds aheadIncubationLimit{100};
 
-// The entry's text as a plain-text payload; nothing for an entry without text.
+// The entry's text as a plain-text payload; nothing for an entry without
+// text, or with only the start of its text, which is never written for it.
 std::optional<ClipPayload> textPayload(const Clip& entry) {
+  if (entry.wholeText) return std::nullopt;
   const std::optional<std::string>& text = entry.fullText ? entry.fullText : entry.previewText;
   if (!text) return std::nullopt;
   return ClipPayload{

@@ -461,6 +461,19 @@ std::string DatabaseConnection::readText(std::string_view table, std::string_vie
   return text;
 }
 
+std::string DatabaseConnection::readTextStart(std::string_view table, std::string_view column, std::int64_t rowID,
+                                              std::size_t bytes) {
+  sqlite3_blob* opened = nullptr;
+  const int code =
+      sqlite3_blob_open(handle_, "main", std::string(table).c_str(), std::string(column).c_str(), rowID, 0, &opened);
+  BlobHandle blob(opened);
+  if (code != SQLITE_OK) fail(code, "opening a value to read");
+  std::string text(std::min(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), bytes), '\0');
+  const int read = sqlite3_blob_read(blob.get(), text.data(), static_cast<int>(text.size()), 0);
+  if (read != SQLITE_OK) fail(read, "reading a value");
+  return text;
+}
+
 std::int64_t DatabaseConnection::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(handle_);
 }

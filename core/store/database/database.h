@@ -170,6 +170,9 @@ class PELLARY_CORE_EXPORT DatabaseConnection {
   // there fails as any other error does.
   void write(std::string_view table, std::string_view column, std::int64_t rowID, std::string_view bytes);
   std::string readText(std::string_view table, std::string_view column, std::int64_t rowID);
+  // The value's first bytes, at most `bytes` of them: only the pages that
+  // hold them are read.
+  std::string readTextStart(std::string_view table, std::string_view column, std::int64_t rowID, std::size_t bytes);
   bool isInTransaction() const;
 
  private:

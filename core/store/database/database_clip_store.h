@@ -155,8 +155,10 @@ class PELLARY_CORE_EXPORT DatabaseClipStore : public ClipStore,
   // The words the clips hold (as core/search/search_words.h lists them) that
   // have at least `shared` of these trigrams.
   std::vector<std::string> searchWordsSharingTrigrams(const std::vector<std::string>& trigrams, std::int64_t shared);
-  // The whole clips with these row numbers, in no particular order; rows
-  // that no longer exist are left out.
+  // The clips with these row numbers as search results carry them, in no
+  // particular order; rows that no longer exist are left out. Every field is
+  // read, a text as lists carry it, but a plain text longer than
+  // listedTextHeadBytes by its first foundTextHeadBytes only.
   std::vector<Clip> clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs);
 
   Clip save(const ClipPayload& payload) override;

@@ -7,6 +7,7 @@
 
 #include "core/foundation/ascii.h"
 #include "core/foundation/enum_traits.h"
+#include "core/foundation/text.h"
 #include "core/store/database/clip_row_mapping.h"
 #include "core/store/database/database_clip_store.h"
 
@@ -16,6 +17,17 @@ namespace {
 
 // The most list space reserved ahead of a candidate walk.
 constexpr std::int64_t reservedCandidates = 4096;
+
+// A found clip's columns: a listed clip's, but the text of a long plain
+// text is left to be read by its start only. Rich text and file lists keep
+// their listed start, of which their rows and preview read more.
+constexpr std::string_view selectFoundClips =
+    "SELECT clips.id, clips.uuid, clips.created_at, clips.modified_at, clips.last_used_at, clips.use_count, "
+    "clips.source_bundle_id, clips.source_app_name, clips.kind, clips.category, clips.preview_text, "
+    "CASE WHEN clip_texts.clip_id IS NULL OR clips.kind IN (?, ?) THEN clips.full_text END AS full_text, "
+    "clips.char_count, clips.byte_size, clips.content_hash, clips.is_pinned, clips.is_masked, clips.expires_at, "
+    "clips.ttl_source, clips.sync_excluded, clips.storage_path, clip_texts.byte_count AS whole_text_bytes, "
+    "clip_texts.line_count AS whole_text_lines FROM clips LEFT JOIN clip_texts ON clip_texts.clip_id = clips.id";
 
 // The columns ranking reads, in the order decodeCandidate reads them.
 constexpr std::string_view candidateColumns =
@@ -559,19 +571,32 @@ std::vector<std::string> DatabaseClipStore::searchWordsSharingTrigrams(const std
 
 std::vector<Clip> DatabaseClipStore::clipsWithRowIDs(const std::vector<std::int64_t>& rowIDs) {
   if (rowIDs.empty()) return {};
-  auto rows = writer_->read([&](DatabaseConnection& connection) {
-    std::vector<Row> found;
+  return writer_->read([&](DatabaseConnection& connection) {
+    std::vector<Row> rows;
     for (std::size_t start = 0; start < rowIDs.size(); start += rowIDsPerStatement) {
       const std::size_t end = std::min(rowIDs.size(), start + rowIDsPerStatement);
-      DatabaseArguments arguments(rowIDs.begin() + static_cast<std::ptrdiff_t>(start),
-                                  rowIDs.begin() + static_cast<std::ptrdiff_t>(end));
+      DatabaseArguments arguments{rawValue(ClipKind::richText), rawValue(ClipKind::file)};
+      arguments.insert(arguments.end(), rowIDs.begin() + static_cast<std::ptrdiff_t>(start),
+                       rowIDs.begin() + static_cast<std::ptrdiff_t>(end));
       auto chunk = connection.fetchAll(
-          std::string(selectListedClips) + " WHERE clips.id IN (" + placeholders(end - start) + ")", arguments);
-      found.insert(found.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+          std::string(selectFoundClips) + " WHERE clips.id IN (" + placeholders(end - start) + ")", arguments);
+      rows.insert(rows.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
     }
-    return found;
+    std::vector<Clip> clips = decodeClipRows(std::move(rows));
+    for (Clip& clip : clips) {
+      if (!clip.wholeText || clip.fullText) continue;
+      if (!clip.id) throw DatabaseClipStoreError::corruptClipRecord();
+      try {
+        // One byte more tells whether the last character is whole.
+        const std::string start = connection.readTextStart("clips", "full_text", *clip.id, foundTextHeadBytes + 1);
+        clip.fullText = std::string(text::prefixBytes(start, foundTextHeadBytes));
+      } catch (const DatabaseError& error) {
+        if (error.code() != SQLITE_ERROR) throw;
+        throw DatabaseClipStoreError::corruptClipRecord();  // the row's text is not a value of bytes
+      }
+    }
+    return clips;
   });
-  return decodeClipRows(std::move(rows));
 }
 
 }  // namespace pellary

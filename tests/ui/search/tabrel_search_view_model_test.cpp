@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -198,6 +199,45 @@ TEST_F(TabrelSearchViewModelTest, AFoundEntryThatIsListedIsSharedNotHeldTwice) {
   // The same entry is the listed one; a changed one is the store's newer state.
   EXPECT_EQ(model.entries()[0].get(), recent[0].get());
   EXPECT_NE(model.entries()[1].get(), recent[1].get());
+}
+
+// Search results carry less of a long text than the list does: such a start
+// is the listed entry's, unless it or anything else differs.
+TEST_F(TabrelSearchViewModelTest, AFoundStartOfAListedLongTextIsTheListedEntry) {
+  const std::string head(64 * 1024, 'h');
+  Clip listed = clip(head + std::string(1024 * 1024 - head.size(), 't'), ClipKind::text, 10);
+  listed.wholeText = WholeTextExtent{5 * 1024 * 1024, 3};
+  struct Case {
+    const char* name;
+    std::function<void(Clip&)> change;  // of the found clip, carrying `head`
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"the start of the listed text", [](Clip&) {}, true},
+      {"the listed text itself", [&](Clip& c) { c.fullText = listed.fullText; }, true},
+      {"pinned since", [](Clip& c) { c.isPinned = true; }, false},
+      {"another start", [](Clip& c) { c.fullText->back() = 'x'; }, false},
+      {"another whole text", [](Clip& c) { c.wholeText->bytes += 1; }, false},
+      {"the start as a whole text", [](Clip& c) { c.wholeText.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TabrelSearchViewModel model({listed});
+    const TabrelSearchViewModel::Entry recent = model.entries().at(0);
+    auto answering = std::make_shared<FakeSearchEngine>();
+    model.connectSearchEngine(answering);
+    Clip found = listed;
+    found.fullText = head;
+    c.change(found);
+    model.setQuery(QStringLiteral("h"));
+    ASSERT_TRUE(waitFor([&] { return !answering->requests().empty(); }));
+    int lists = 0;
+    QObject::connect(&model, &TabrelSearchViewModel::clipsChanged, [&] { ++lists; });
+    answering->answer("h", {found});
+    ASSERT_TRUE(waitFor([&] { return lists > 0 && model.entries().size() == 1; }));
+    EXPECT_EQ(model.entries()[0].get() == recent.get(), c.shared);
+    EXPECT_TRUE(*model.entries()[0] == (c.shared ? listed : found));
+  }
 }
 
 TEST_F(TabrelSearchViewModelTest, TheDebounceCanBeFiredByHand) {

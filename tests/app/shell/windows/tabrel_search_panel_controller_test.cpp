@@ -19,6 +19,7 @@
 #include "core/automation/pellary_integration_error.h"
 #include "core/clip/clipboard_writer.h"
 #include "core/clip/type_identifiers.h"
+#include "core/search/search_engine.h"
 #include "core/search/search_model.h"
 #include "core/snippets/snippet_expansion.h"
 #include "core/store/database/database_clip_store.h"
@@ -26,6 +27,8 @@
 #include "tests/support/temporary_directory.h"
 #include "tests/ui/search/support/clips.h"
 #include "tests/ui/search/support/fake_clip_store.h"
+#include "ui/search/clip_display_text.h"
+#include "ui/search/tabrel_search_view_adapter.h"
 #include "ui/search/tabrel_search_view_model.h"
 
 namespace pellary::app {
@@ -305,6 +308,61 @@ TEST_F(TabrelSearchPanelControllerTest, AHugeEntryIsRestoredWholeAndByteExact) {
   ASSERT_NE(plain, client->writes.front().end());
   ASSERT_TRUE(plain->data);
   EXPECT_TRUE(*plain->data == Bytes(huge.begin(), huge.end()));
+}
+
+// An entry larger than search results carry, found by a search: its preview
+// is the whole entry's, and restoring it writes the whole text, never the
+// start the result carries.
+TEST_F(TabrelSearchPanelControllerTest, AHugeEntryFoundBySearchPreviewsAndRestoresAsItsWholeText) {
+  auto store = std::make_shared<DatabaseClipStore>(folder.path() / "tabrel.sqlite", folder.path() / "blobs",
+                                                   Bytes(32, 0x11), Bytes(32, 0x33));
+  std::string huge = "kumquat harvest notes\n";
+  for (int i = 0; huge.size() < 3 * listedTextHeadBytes; ++i) huge += "line " + std::to_string(i) + " \u00E9\u2014\n";
+  Clip entry = ui::search_test::clip(huge, ClipKind::text, 5);
+  entry.previewText = "kumquat harvest notes";
+  const Bytes bytes(huge.begin(), huge.end());
+  const Uuid uuid =
+      store->save({entry, {ClipRepresentation{type_identifier::utf8PlainText, bytes, std::nullopt}}}).uuid;
+  const Clip whole = store->clip(uuid)->clip;
+  ASSERT_EQ(whole.fullText, huge);
+
+  controller.reset();
+  model = std::make_unique<ui::TabrelSearchViewModel>(std::vector<Clip>{});
+  controller = makeController();
+  controller->setPayloadProvider([store](const Uuid& id) { return store->clip(id); });
+  ui::TabrelSearchViewAdapter adapter(model.get());
+  model->connectSearchEngine(std::make_shared<TabrelSearchEngine>(store, 1000, SearchCalendar{"UTC", "en_US"},
+                                                                  [] { return ui::search_test::referenceNow; }));
+  model->setQuery(QStringLiteral("kumquat"));
+  ASSERT_TRUE(waitFor([&] { return model->entries().size() == 1; }));
+  const Clip found = *model->entries()[0];
+  ASSERT_EQ(found.uuid, uuid);
+  ASSERT_TRUE(found.wholeText && found.fullText && found.fullText->size() < listedTextHeadBytes)
+      << "the result carries a start only";
+
+  model->select(uuid, false);
+  const QString preview = ui::clipDisplayText(whole, ui::ClipDisplayTextExtent::preview);
+  EXPECT_TRUE(waitFor([&] { return adapter.previewText() == preview; }))
+      << adapter.previewText().right(60).toStdString() << " instead of " << preview.right(60).toStdString();
+
+  for (const ClipboardWriteMode mode : {ClipboardWriteMode::complete, ClipboardWriteMode::plainText}) {
+    client->writes.clear();
+    controller->show();
+    ASSERT_TRUE(restored([&] { controller->choose(found, mode, false); }));
+    ASSERT_EQ(client->writes.size(), 1u);
+    const auto plain =
+        std::find_if(client->writes.front().begin(), client->writes.front().end(),
+                     [](const ClipRepresentation& r) { return r.uti == type_identifier::utf8PlainText; });
+    ASSERT_NE(plain, client->writes.front().end());
+    ASSERT_TRUE(plain->data);
+    EXPECT_TRUE(*plain->data == bytes) << plain->data->size() << " bytes written of " << bytes.size();
+  }
+  // Without the store's answer, the start alone is never written for it.
+  controller->setPayloadProvider([](const Uuid&) { return std::optional<ClipPayload>(); });
+  client->writes.clear();
+  controller->show();
+  EXPECT_FALSE(restored([&] { controller->choose(found, ClipboardWriteMode::complete, false); }));
+  EXPECT_TRUE(client->writes.empty());
 }
 
 TEST_F(TabrelSearchPanelControllerTest, AChoiceOnARowRestoresTheSelectionOnlyWhenTheRowIsPartOfIt) {
