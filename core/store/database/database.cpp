@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 #include <system_error>
@@ -447,18 +448,7 @@ void DatabaseConnection::write(std::string_view table, std::string_view column, 
 }
 
 std::string DatabaseConnection::readText(std::string_view table, std::string_view column, std::int64_t rowID) {
-  sqlite3_blob* opened = nullptr;
-  const int code =
-      sqlite3_blob_open(handle_, "main", std::string(table).c_str(), std::string(column).c_str(), rowID, 0, &opened);
-  BlobHandle blob(opened);
-  if (code != SQLITE_OK) fail(code, "opening a value to read");
-  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), '\0');
-  for (std::size_t offset = 0; offset < text.size(); offset += blobPieceBytes) {
-    const int size = static_cast<int>(std::min<std::size_t>(blobPieceBytes, text.size() - offset));
-    const int read = sqlite3_blob_read(blob.get(), text.data() + offset, size, static_cast<int>(offset));
-    if (read != SQLITE_OK) fail(read, "reading a value");
-  }
-  return text;
+  return readTextStart(table, column, rowID, std::numeric_limits<std::size_t>::max());
 }
 
 std::string DatabaseConnection::readTextStart(std::string_view table, std::string_view column, std::int64_t rowID,
@@ -469,8 +459,11 @@ std::string DatabaseConnection::readTextStart(std::string_view table, std::strin
   BlobHandle blob(opened);
   if (code != SQLITE_OK) fail(code, "opening a value to read");
   std::string text(std::min(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), bytes), '\0');
-  const int read = sqlite3_blob_read(blob.get(), text.data(), static_cast<int>(text.size()), 0);
-  if (read != SQLITE_OK) fail(read, "reading a value");
+  for (std::size_t offset = 0; offset < text.size(); offset += blobPieceBytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(blobPieceBytes, text.size() - offset));
+    const int read = sqlite3_blob_read(blob.get(), text.data() + offset, size, static_cast<int>(offset));
+    if (read != SQLITE_OK) fail(read, "reading a value");
+  }
   return text;
 }
 
