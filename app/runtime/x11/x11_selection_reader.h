@@ -28,6 +28,10 @@ class X11SelectionReader {
     std::chrono::milliseconds stepTimeout{1000};
     // How long one whole read may take.
     std::chrono::milliseconds readTimeout{3000};
+    // How long an owner that lost the selection in the middle of a read may
+    // still take to answer what it was asked before: it holds up the read of
+    // the change that replaced it.
+    std::chrono::milliseconds formerOwnerTimeout{250};
     // The most bytes one read takes, all targets together, when the size
     // limit allows more (or none is set).
     std::int64_t maximumReadBytes = 256 * 1024 * 1024;
@@ -76,13 +80,15 @@ class X11SelectionReader {
   void acceptHandOvers(Pasteboard::HandOverQuery keepsCurrent);
 
   struct Connection;  // the X connection and its atoms; opaque
+  // What became of an event the reader was shown.
+  enum class EventUse { notTaken, taken, numberedChange };
 
  private:
   X11SelectionReader(std::unique_ptr<Connection> connection, Completion completion, Limits limits,
                      std::optional<OwnerWatch> watch);
   void run();
   bool awaitRequest(std::int64_t& number, std::uint64_t& generation, std::int64_t& limit);
-  bool noteOwnerChange(const void* event);
+  EventUse noteOwnerChange(const void* event);
   void answerHandOver(const void* request);
   bool ownerIsOwn();
   void wake();
