@@ -20,7 +20,9 @@ namespace pellary::app {
 // thread nor capture: every conversion is time-boxed, and a newer request
 // abandons the read in progress. It can also watch the selection's owner on
 // that connection (XFixes), so that a change is read as soon as the server
-// reports it, without a round trip through the GUI thread.
+// reports it, without a round trip through the GUI thread. A read the former
+// owner was already asked for when a new owner came is finished first, within
+// formerOwnerTimeout, and only then is the new owner read.
 class X11SelectionReader {
  public:
   struct Limits {
