@@ -40,7 +40,7 @@ std::optional<ClientIds> qtClientIds() {
 
 }  // namespace
 
-QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch)
+QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch, X11SelectionReader::Limits readLimits)
     : QObject(parent), clipboard_(QGuiApplication::clipboard()), contents_(std::make_shared<PasteboardContents>()) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     std::optional<X11SelectionReader::OwnerWatch> ownerWatch;
@@ -56,7 +56,7 @@ QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch)
           contents.changeCount = change;
           publish(std::move(contents), true);
         },
-        {}, std::move(ownerWatch));
+        readLimits, std::move(ownerWatch));
     watchesOwner_ = selectionReader_ && selectionReader_->watchesOwner();
   }
   connect(clipboard_, &QClipboard::dataChanged, this, &QtClipboardPasteboard::clipboardChanged);
@@ -137,8 +137,9 @@ void QtClipboardPasteboard::publish(PasteboardContents contents, bool rereadable
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
   {
     MutexLock lock(mutex_);
-    // A read that a newer change overtook is stale.
-    if (published->changeCount != latestChange_) return;
+    // A read that a newer change's read overtook is stale. One finished while
+    // a newer change waits to be read is still its own change's.
+    if (published->changeCount < contents_->changeCount) return;
     contents_ = published;
     rereadable_ = rereadable;
     bytesReleased_ = false;

@@ -8,14 +8,13 @@
 #include <memory>
 
 #include "app/runtime/pasteboard.h"
+#include "app/runtime/x11/x11_selection_reader.h"
 #include "core/foundation/mutex.h"
 
 class QClipboard;
 class QMimeData;
 
 namespace pellary::app {
-
-class X11SelectionReader;
 
 // The desktop's CLIPBOARD selection (never PRIMARY) behind the Pasteboard
 // contract. The desktop keeps no change count, so this adapter keeps one: it
@@ -42,7 +41,9 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
     none,
   };
 
-  explicit QtClipboardPasteboard(QObject* parent = nullptr, ChangeWatch watch = ChangeWatch::selectionOwner);
+  // `readLimits` bound each read through X11.
+  explicit QtClipboardPasteboard(QObject* parent = nullptr, ChangeWatch watch = ChangeWatch::selectionOwner,
+                                 X11SelectionReader::Limits readLimits = {});
   ~QtClipboardPasteboard() override;
 
   std::int64_t changeCount() const override;

@@ -120,11 +120,12 @@ constexpr std::int64_t targetListBudget = 1024 * 1024;
 // One read of the selection.
 class SelectionRead {
  public:
+  using EventUse = X11SelectionReader::EventUse;
   // `onOtherEvent` sees every event that is not part of this read's transfer
-  // and says whether it took it.
+  // and says whether it took it, and whether it numbered a new change.
   SelectionRead(X11SelectionReader::Connection& connection, int wakeFd, const std::atomic<std::uint64_t>& generation,
                 std::uint64_t expectedGeneration, const X11SelectionReader::Limits& limits, std::int64_t sizeLimit,
-                std::function<bool(const xcb_generic_event_t&)> onOtherEvent)
+                std::function<EventUse(const xcb_generic_event_t&)> onOtherEvent)
       : c_(connection),
         wakeFd_(wakeFd),
         generation_(generation),
@@ -135,6 +136,11 @@ class SelectionRead {
         readDeadline_(SteadyClock::now() + limits.readTimeout) {}
 
   bool failed() const { return abandoned_ || broken_; }
+  // The generation the read belongs to: the one it began under, moved on by
+  // each owner change it outlived.
+  std::uint64_t generation() const { return expected_; }
+  // Whether the selection went to a new owner during the read.
+  bool ownerChanged() const { return formerOwner_; }
   // The target whose bytes passed the size limit, and the bytes received or
   // announced by then; nothing was read after it.
   const std::optional<std::string>& oversizedTarget() const { return oversizedTarget_; }
@@ -168,9 +174,16 @@ class SelectionRead {
   std::optional<Bytes> convert(xcb_atom_t target, std::int64_t budget) {
     oversized_ = false;
     if (failed() || SteadyClock::now() >= readDeadline_) return std::nullopt;
+    // Asked now, the new owner would answer: the rest of the read is not the
+    // former owner's.
+    if (formerOwner_) {
+      abandoned_ = true;
+      return std::nullopt;
+    }
     xcb_atom_t property = c_.properties[c_.nextProperty++ % c_.properties.size()];
     xcb_delete_property(c_.xcb, c_.window, property);
-    xcb_convert_selection(c_.xcb, c_.window, c_.selection, target, property, XCB_CURRENT_TIME);
+    conversion_ = xcb_convert_selection(c_.xcb, c_.window, c_.selection, target, property, XCB_CURRENT_TIME).sequence;
+    asked_ = true;
     xcb_flush(c_.xcb);
     return receive(target, property, budget);
   }
@@ -287,22 +300,43 @@ class SelectionRead {
     bytesSeen_ += bytes;
   }
 
+  // A new owner took the selection while an answer was awaited. The server
+  // handles the requests of all clients one at a time, and the change's event
+  // carries the number of the last request of ours it had handled by then: a
+  // conversion up to that one went to the former owner, which still answers
+  // it (in order, before it hears it lost the selection), so the read goes
+  // on. A later one reached the new owner; an owner gone answers nothing.
+  void noteNewOwner(const xcb_generic_event_t& event) {
+    ++expected_;  // the change's own step; a request meanwhile still abandons the read
+    const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    const bool askedBefore = asked_ && static_cast<std::int32_t>(event.full_sequence - conversion_) >= 0;
+    if (!askedBefore || notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+      abandoned_ = true;
+      return;
+    }
+    if (!formerOwner_) formerOwnerDeadline_ = SteadyClock::now() + limits_.formerOwnerTimeout;
+    formerOwner_ = true;
+  }
+
   WaitStatus wait(SteadyClock::time_point deadline, XcbReply<xcb_generic_event_t>& event) {
     int fd = xcb_get_file_descriptor(c_.xcb);
     for (;;) {
-      if (generation_.load() != expected_) {
+      if (abandoned_ || generation_.load() != expected_) {
         abandoned_ = true;
         return WaitStatus::abandoned;
       }
       if (xcb_generic_event_t* next = xcb_poll_for_event(c_.xcb)) {
         event.reset(next);
-        if (onOtherEvent_(*event)) continue;
+        const EventUse use = onOtherEvent_(*event);
+        if (use == EventUse::numberedChange) noteNewOwner(*event);
+        if (use != EventUse::notTaken) continue;
         return WaitStatus::event;
       }
       if (xcb_connection_has_error(c_.xcb)) {
         broken_ = true;
         return WaitStatus::broken;
       }
+      if (formerOwner_) deadline = std::min(deadline, formerOwnerDeadline_);
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (remaining.count() <= 0) return WaitStatus::timeout;
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -320,8 +354,14 @@ class SelectionRead {
   std::uint64_t expected_;
   const X11SelectionReader::Limits& limits_;
   std::int64_t sizeLimit_;
-  std::function<bool(const xcb_generic_event_t&)> onOtherEvent_;
+  std::function<EventUse(const xcb_generic_event_t&)> onOtherEvent_;
   SteadyClock::time_point readDeadline_;
+  // The sequence number of the last conversion asked for.
+  std::uint32_t conversion_ = 0;
+  bool asked_ = false;
+  // Set once a new owner took the selection and the former one is still awaited.
+  bool formerOwner_ = false;
+  SteadyClock::time_point formerOwnerDeadline_;
   bool abandoned_ = false;
   bool broken_ = false;
   bool oversized_ = false;  // the last conversion passed its budget
@@ -474,23 +514,23 @@ void X11SelectionReader::wake() {
   [[maybe_unused]] auto ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
-bool X11SelectionReader::noteOwnerChange(const void* event) {
+X11SelectionReader::EventUse X11SelectionReader::noteOwnerChange(const void* event) {
   const auto& generic = *static_cast<const xcb_generic_event_t*>(event);
   if ((generic.response_type & ~0x80) == XCB_SELECTION_REQUEST) {
     answerHandOver(event);
-    return true;
+    return EventUse::taken;
   }
-  if (!watch_ || (generic.response_type & ~0x80) != connection_->ownerChangeEvent) return false;
+  if (!watch_ || (generic.response_type & ~0x80) != connection_->ownerChangeEvent) return EventUse::notTaken;
   const auto& notify = *static_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-  if (notify.selection != connection_->selection) return true;
-  if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) return true;
+  if (notify.selection != connection_->selection) return EventUse::taken;
+  if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) return EventUse::taken;
   const std::int64_t number = watch_->numberChange();
   {
     MutexLock lock(mutex_);
     pending_ = number;
     ++generation_;
   }
-  return true;
+  return EventUse::numberedChange;
 }
 
 // Whether this process holds the selection now. Also takes in the events that
@@ -558,17 +598,18 @@ void X11SelectionReader::run() {
     std::vector<std::string> targets = read.targets();
     // Asked while the owner is there to say who it is.
     std::optional<ActiveWindowIdentity> owner;
-    if (!targets.empty()) {
+    if (!targets.empty() && !read.ownerChanged()) {
       XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
           connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
       if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
     }
     PasteboardContents contents = clipboard_types::contentsFromTargets(
         number, targets, [&read](const std::string& target) { return read.data(target); });
-    if (read.failed() || generation_.load() != generation) continue;
+    if (read.failed() || generation_.load() != read.generation()) continue;
     // A change of ours made just as this one was numbered is what the read
-    // may have found; it is counted where it was made.
-    if (watch_ && (ownerIsOwn() || generation_.load() != generation)) continue;
+    // may have found; it is counted where it was made. A read the former
+    // owner finished is that owner's, whoever holds the selection now.
+    if (watch_ && !read.ownerChanged() && (ownerIsOwn() || generation_.load() != read.generation())) continue;
     if (const std::optional<std::string>& target = read.oversizedTarget()) {
       contents.data.clear();
       for (const clipboard_types::TargetRequest& request : clipboard_types::readPlan(targets)) {

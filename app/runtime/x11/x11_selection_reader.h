@@ -20,7 +20,9 @@ namespace pellary::app {
 // thread nor capture: every conversion is time-boxed, and a newer request
 // abandons the read in progress. It can also watch the selection's owner on
 // that connection (XFixes), so that a change is read as soon as the server
-// reports it, without a round trip through the GUI thread.
+// reports it, without a round trip through the GUI thread. A read the former
+// owner was already asked for when a new owner came is finished first, within
+// formerOwnerTimeout, and only then is the new owner read.
 class X11SelectionReader {
  public:
   struct Limits {
@@ -28,6 +30,10 @@ class X11SelectionReader {
     std::chrono::milliseconds stepTimeout{1000};
     // How long one whole read may take.
     std::chrono::milliseconds readTimeout{3000};
+    // How long an owner that lost the selection in the middle of a read may
+    // still take to answer what it was asked before: it holds up the read of
+    // the change that replaced it.
+    std::chrono::milliseconds formerOwnerTimeout{250};
     // The most bytes one read takes, all targets together, when the size
     // limit allows more (or none is set).
     std::int64_t maximumReadBytes = 256 * 1024 * 1024;
@@ -76,13 +82,15 @@ class X11SelectionReader {
   void acceptHandOvers(Pasteboard::HandOverQuery keepsCurrent);
 
   struct Connection;  // the X connection and its atoms; opaque
+  // What became of an event the reader was shown.
+  enum class EventUse { notTaken, taken, numberedChange };
 
  private:
   X11SelectionReader(std::unique_ptr<Connection> connection, Completion completion, Limits limits,
                      std::optional<OwnerWatch> watch);
   void run();
   bool awaitRequest(std::int64_t& number, std::uint64_t& generation, std::int64_t& limit);
-  bool noteOwnerChange(const void* event);
+  EventUse noteOwnerChange(const void* event);
   void answerHandOver(const void* request);
   bool ownerIsOwn();
   void wake();

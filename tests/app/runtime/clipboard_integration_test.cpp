@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
-    pasteboard = std::make_shared<QtClipboardPasteboard>(nullptr, watch);
+    pasteboard = std::make_shared<QtClipboardPasteboard>(nullptr, watch, readLimits);
     ASSERT_TRUE(pasteboard->readsThroughX11());
     watched = std::make_shared<WatchedPasteboard>(pasteboard);
     reader = std::make_shared<ClipboardReader>(watched, std::make_shared<X11ClipboardSourceResolver>());
@@ -143,6 +144,7 @@ class ClipboardIntegrationTest : public pellary::testing::GuiApplicationTest {
   }
 
   QtClipboardPasteboard::ChangeWatch watch = QtClipboardPasteboard::ChangeWatch::selectionOwner;
+  X11SelectionReader::Limits readLimits;
   std::shared_ptr<QtClipboardPasteboard> pasteboard;
   std::shared_ptr<WatchedPasteboard> watched;
   std::shared_ptr<ClipboardReader> reader;
@@ -380,6 +382,39 @@ TEST_F(ClipboardIntegrationTest, ACopyMadeWhileAHungOwnerIsBeingReadIsCaptured) 
   // step, three in all).
   ASSERT_TRUE(waitForCaptures(1, 4000ms));
   EXPECT_EQ(capturedTexts(), std::vector<std::string>{"public.utf8-plain-text=copied during the hung read"});
+}
+
+// Owners, the one that lost the clipboard included, get all the time they need
+// to answer, so that how fast a loaded machine lets them answer decides nothing.
+class PatientClipboardIntegrationTest : public ClipboardIntegrationTest {
+ protected:
+  PatientClipboardIntegrationTest() {
+    readLimits.stepTimeout = 20s;
+    readLimits.readTimeout = 20s;
+    readLimits.formerOwnerTimeout = 20s;
+  }
+};
+
+TEST_F(PatientClipboardIntegrationTest, ACopyWhoseOwnerAnswersOnlyOnceReplacedIsCapturedBeforeTheNext) {
+  ASSERT_TRUE(pasteboard->reportsChanges()) << "the X server offers XFixes";
+  monitor->start();
+  // A slow owner: asked for its text, it answers only after the next copy
+  // took the clipboard, as a busy program does.
+  QProcess& slow = offer({"--answer-when-replaced", "UTF8_STRING", "held by a slow owner"});
+  QByteArray said;
+  ASSERT_TRUE(waitFor([&] {
+    said += slow.readAllStandardOutput();
+    return said.contains("asked");
+  }));
+  xclip("", "the next copy");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::vector<std::string> texts = capturedTexts();
+        return std::find(texts.begin(), texts.end(), "public.utf8-plain-text=the next copy") != texts.end();
+      },
+      20s));
+  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.utf8-plain-text=held by a slow owner",
+                                                       "public.utf8-plain-text=the next copy"}));
 }
 
 // Without owner events (as on a server without XFixes) the poll finds copies.

@@ -9,6 +9,9 @@
 // transfer, one requestor at a time), printing "sent N" with the bytes sent so
 // far after each chunk; with --no-size it announces no size up front. With
 // --primary it takes the PRIMARY selection (the text selected last) instead.
+// With --answer-when-replaced it answers TARGETS at once but holds every other
+// request, printing "asked", until another client takes the selection: then it
+// answers the held ones, in order, and quits, like a slow owner.
 // --leader-class CLASS names the program only on a client leader window (its
 // WM_CLASS), as GTK's hidden selection windows do; --focus-app-id ID makes
 // another window, of the application ID, the active one.
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   std::string leaderClass;
   std::string focusAppId;
   bool hang = false;
+  bool answerWhenReplaced = false;
   std::size_t chunk = 0;
   bool announceSize = true;
   const char* selectionName = "CLIPBOARD";
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--hang") {
       hang = true;
+      continue;
+    }
+    if (arg == "--answer-when-replaced") {
+      answerWhenReplaced = true;
       continue;
     }
     if (arg == "--app-id" && i + 1 < argc) {
@@ -150,12 +158,54 @@ int main(int argc, char** argv) {
     xcb_flush(c);
   };
 
+  const auto answer = [&](const xcb_selection_request_event_t& asked) {
+    const xcb_selection_request_event_t* request = &asked;
+    xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
+    bool answered = false;
+    if (request->target == targets) {
+      std::vector<xcb_atom_t> atoms{targets};
+      for (const auto& offer : offers) atoms.push_back(offer.first);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                          static_cast<std::uint32_t>(atoms.size()), atoms.data());
+      answered = true;
+    } else {
+      for (const auto& offer : offers) {
+        if (offer.first != request->target) continue;
+        if (chunk > 0 && offer.second.size() > chunk && !transfer.value) {
+          // Announce the size, then send a chunk whenever the requestor
+          // deleted the last one.
+          transfer = Transfer{request->requestor, property, request->target, &offer.second};
+          const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
+          const auto size = announceSize ? static_cast<std::uint32_t>(offer.second.size()) : 0u;
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+        } else {
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                              static_cast<std::uint32_t>(offer.second.size()), offer.second.data());
+        }
+        answered = true;
+      }
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = answered ? property : XCB_NONE;
+    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+  };
+  std::vector<xcb_selection_request_event_t> held;
   for (;;) {
     xcb_generic_event_t* event = xcb_wait_for_event(c);
     if (!event) return 4;
     std::uint8_t type = event->response_type & ~0x80;
     if (type == XCB_SELECTION_CLEAR) {
       std::free(event);
+      for (const xcb_selection_request_event_t& request : held) answer(request);
+      // A round trip: the answers are handled before the connection closes.
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
       return 0;
     }
     if (type == XCB_PROPERTY_NOTIFY && transfer.value) {
@@ -174,42 +224,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (type == XCB_SELECTION_REQUEST && !hang) {
-      auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-      xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
-      bool answered = false;
-      if (request->target == targets) {
-        std::vector<xcb_atom_t> atoms{targets};
-        for (const auto& offer : offers) atoms.push_back(offer.first);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
-        answered = true;
+      const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
+      if (answerWhenReplaced && request.target != targets) {
+        held.push_back(request);
+        std::printf("asked\n");
+        std::fflush(stdout);
       } else {
-        for (const auto& offer : offers) {
-          if (offer.first != request->target) continue;
-          if (chunk > 0 && offer.second.size() > chunk && !transfer.value) {
-            // Announce the size, then send a chunk whenever the requestor
-            // deleted the last one.
-            transfer = Transfer{request->requestor, property, request->target, &offer.second};
-            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
-            const auto size = announceSize ? static_cast<std::uint32_t>(offer.second.size()) : 0u;
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
-          } else {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                                static_cast<std::uint32_t>(offer.second.size()), offer.second.data());
-          }
-          answered = true;
-        }
+        answer(request);
       }
-      xcb_selection_notify_event_t notify{};
-      notify.response_type = XCB_SELECTION_NOTIFY;
-      notify.time = request->time;
-      notify.requestor = request->requestor;
-      notify.selection = request->selection;
-      notify.target = request->target;
-      notify.property = answered ? property : XCB_NONE;
-      xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-      xcb_flush(c);
     }
     std::free(event);
   }
