@@ -51,18 +51,8 @@ class SettingsDialogsIntegrationTest : public settings_test::SettingsViewFixture
     SettingsViewFixture::TearDown();
   }
 
-  QQuickWindow* open() {
-    QQuickWindow* window = settings_test::showSettingsWindow(*engine_, model(), *handle, settingsWindow);
-    if (window) {
-      EXPECT_TRUE(qml_test::activate(window));
-    }
-    return window;
-  }
-
-  QQuickItem* page() {
-    auto* root = settingsWindow->property("root").value<QQuickItem*>();
-    return root ? root->property("page").value<QQuickItem*>() : nullptr;
-  }
+  QQuickWindow* open() { return settings_test::showActiveSettingsWindow(*engine_, model(), *handle, settingsWindow); }
+  QQuickItem* page() { return settings_test::shownPage(settingsWindow.get()); }
   QObject* dialog(const char* name) { return settingsWindow->findChild<QObject*>(name); }
   QString focusName(QQuickWindow* window) {
     return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();

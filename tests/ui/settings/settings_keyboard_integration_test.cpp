@@ -43,18 +43,8 @@ class SettingsKeyboardIntegrationTest : public settings_test::SettingsViewFixtur
     SettingsViewFixture::TearDown();
   }
 
-  QQuickWindow* open() {
-    QQuickWindow* window = settings_test::showSettingsWindow(*engine_, model(), *handle, settingsWindow);
-    if (window) {
-      EXPECT_TRUE(qml_test::activate(window));
-    }
-    return window;
-  }
-
-  QQuickItem* page() {
-    auto* root = settingsWindow->property("root").value<QQuickItem*>();
-    return root ? root->property("page").value<QQuickItem*>() : nullptr;
-  }
+  QQuickWindow* open() { return settings_test::showActiveSettingsWindow(*engine_, model(), *handle, settingsWindow); }
+  QQuickItem* page() { return settings_test::shownPage(settingsWindow.get()); }
 
   std::shared_ptr<StaticSnippetLibrary> library;
   std::unique_ptr<SnippetLibraryHandle> handle;
