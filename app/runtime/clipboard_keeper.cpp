@@ -16,8 +16,16 @@ ClipboardKeeper::ClipboardKeeper(std::shared_ptr<Pasteboard> pasteboard, std::sh
 
 void ClipboardKeeper::start(std::shared_ptr<ClipboardWriting> writer) {
   std::weak_ptr<ClipboardKeeper> weak = weak_from_this();
-  Subscription changes = pasteboard_->observeChanges([weak](const std::shared_ptr<const PasteboardContents>& contents) {
-    if (auto self = weak.lock()) self->changed(*contents);
+  std::weak_ptr<Tracking> tracking = tracking_;
+  Subscription changes = pasteboard_->observeChanges([weak, tracking, worker = std::weak_ptr<DispatchQueue>(worker_)](
+                                                         const std::shared_ptr<const PasteboardContents>& contents) {
+    auto tracked = tracking.lock();
+    if (!tracked || !tracked->changed(*contents)) return;
+    if (auto queue = worker.lock()) {
+      queue->async([weak] {
+        if (auto self = weak.lock()) self->putBackWhenKnown();
+      });
+    }
   });
   stopped_->store(false);
   Subscription replaced;
@@ -26,9 +34,9 @@ void ClipboardKeeper::start(std::shared_ptr<ClipboardWriting> writer) {
     writer_ = std::move(writer);
     replaced = std::exchange(changes_, std::move(changes));
   }
-  pasteboard_->acceptHandOvers([weak] {
-    auto self = weak.lock();
-    return self && self->keepsCurrent();
+  pasteboard_->acceptHandOvers([tracking] {
+    auto tracked = tracking.lock();
+    return tracked && tracked->keepsCurrent();
   });
 }
 
@@ -36,40 +44,45 @@ void ClipboardKeeper::stop() {
   stopped_->store(true);
   pasteboard_->acceptHandOvers(nullptr);
   Subscription changes;
-  MutexLock lock(mutex_);
-  changes = std::move(changes_);
-  writer_.reset();
-  gone_.reset();
+  {
+    MutexLock lock(mutex_);
+    changes = std::move(changes_);
+    writer_.reset();
+  }
+  MutexLock lock(tracking_->mutex);
+  tracking_->gone.reset();
 }
 
 void ClipboardKeeper::noteCapture(std::int64_t changeCount, const std::string& contentHash) {
   {
-    MutexLock lock(mutex_);
-    captured_[changeCount] = contentHash;
-    while (captured_.size() > keptCaptures) captured_.erase(captured_.begin());
+    MutexLock lock(tracking_->mutex);
+    tracking_->captured[changeCount] = contentHash;
+    while (tracking_->captured.size() > keptCaptures) tracking_->captured.erase(tracking_->captured.begin());
   }
   putBackWhenKnown();
 }
 
 bool ClipboardKeeper::keepsCurrent() const {
-  MutexLock lock(mutex_);
-  return captured_.contains(current_);
+  return tracking_->keepsCurrent();
 }
 
-void ClipboardKeeper::changed(const PasteboardContents& contents) {
-  {
-    MutexLock lock(mutex_);
-    if (!contents.types.empty() || contents.oversize) {
-      current_ = contents.changeCount;
-      gone_.reset();
-      return;
-    }
-    // The owner went away (or cleared the clipboard).
-    if (current_ < 0) return;
-    gone_ = Gone{contents.changeCount, current_};
-    current_ = contents.changeCount;
+bool ClipboardKeeper::Tracking::keepsCurrent() const {
+  MutexLock lock(mutex);
+  return captured.contains(current);
+}
+
+bool ClipboardKeeper::Tracking::changed(const PasteboardContents& contents) {
+  MutexLock lock(mutex);
+  if (!contents.types.empty() || contents.oversize) {
+    current = contents.changeCount;
+    gone.reset();
+    return false;
   }
-  putBackWhenKnown();
+  // The owner went away (or cleared the clipboard).
+  if (current < 0) return false;
+  gone = Gone{contents.changeCount, current};
+  current = contents.changeCount;
+  return true;
 }
 
 void ClipboardKeeper::putBackWhenKnown() {
@@ -78,13 +91,17 @@ void ClipboardKeeper::putBackWhenKnown() {
   std::shared_ptr<ClipboardWriting> writer;
   {
     MutexLock lock(mutex_);
-    if (!gone_ || !writer_) return;
-    auto found = captured_.find(gone_->heldChange);
-    if (found == captured_.end()) return;
-    contentHash = found->second;
-    emptyChange = gone_->emptyChange;
     writer = writer_;
-    gone_.reset();
+  }
+  if (!writer) return;
+  {
+    MutexLock lock(tracking_->mutex);
+    if (!tracking_->gone) return;
+    auto found = tracking_->captured.find(tracking_->gone->heldChange);
+    if (found == tracking_->captured.end()) return;
+    contentHash = found->second;
+    emptyChange = tracking_->gone->emptyChange;
+    tracking_->gone.reset();
   }
   // Behind the save of that capture on the same worker, so the entry is there.
   worker_->async([pasteboard = pasteboard_, store = store_, writer = std::move(writer), stopped = stopped_,

@@ -39,7 +39,24 @@ class ClipboardKeeper : public std::enable_shared_from_this<ClipboardKeeper> {
   bool keepsCurrent() const;
 
  private:
-  void changed(const PasteboardContents& contents);
+  // What the clipboard's own thread reads and writes (its change reports and
+  // hand-over questions). It holds nothing of the clipboard's, so that thread
+  // never ends the clipboard from inside its own reader.
+  struct Tracking {
+    struct Gone {
+      std::int64_t emptyChange = 0;  // the change that left the clipboard empty
+      std::int64_t heldChange = 0;   // what it held before
+    };
+    mutable Mutex mutex;
+    std::int64_t current PELLARY_GUARDED_BY(mutex) = -1;                     // the newest change that held content
+    std::map<std::int64_t, std::string> captured PELLARY_GUARDED_BY(mutex);  // the last few, by change
+    std::optional<Gone> gone PELLARY_GUARDED_BY(mutex);
+
+    // Whether the change left the clipboard empty after content.
+    bool changed(const PasteboardContents& contents);
+    bool keepsCurrent() const;
+  };
+
   // Puts the gone content back once its hash is known.
   void putBackWhenKnown();
 
@@ -49,17 +66,11 @@ class ClipboardKeeper : public std::enable_shared_from_this<ClipboardKeeper> {
   // Set by stop(): a put-back still queued then is dropped, so that stopping
   // on the GUI thread never waits on a write that needs that thread.
   const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();
 
   mutable Mutex mutex_;
   std::shared_ptr<ClipboardWriting> writer_ PELLARY_GUARDED_BY(mutex_);
   Subscription changes_ PELLARY_GUARDED_BY(mutex_);
-  std::int64_t current_ PELLARY_GUARDED_BY(mutex_) = -1;                     // the newest change that held content
-  std::map<std::int64_t, std::string> captured_ PELLARY_GUARDED_BY(mutex_);  // the last few, by change
-  struct Gone {
-    std::int64_t emptyChange = 0;  // the change that left the clipboard empty
-    std::int64_t heldChange = 0;   // what it held before
-  };
-  std::optional<Gone> gone_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary::app

@@ -51,13 +51,17 @@ void ClipboardMonitor::start() {
   // report lands behind the seed: one of a change before it is let go, none
   // after it is missed.
   auto [changeCount, changes] = queue_->sync([this, weak] {
+    // Reports come on the clipboard's own thread, which must never hold the
+    // monitor: were it the last to let go, the clipboard would be ended from
+    // inside its own reader.
     Subscription subscription =
-        reader_->pasteboard()->observeChanges([weak](const std::shared_ptr<const PasteboardContents>& contents) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->queue_->async([weak, contents] {
-            if (auto monitor = weak.lock()) monitor->readReported(*contents);
-          });
+        reader_->pasteboard()->observeChanges([weak, queue = std::weak_ptr<DispatchQueue>(queue_)](
+                                                  const std::shared_ptr<const PasteboardContents>& contents) {
+          if (auto target = queue.lock()) {
+            target->async([weak, contents] {
+              if (auto monitor = weak.lock()) monitor->readReported(*contents);
+            });
+          }
         });
     std::int64_t count = reader_->pasteboard()->changeCount();
     lastObservedChangeCount_ = count;

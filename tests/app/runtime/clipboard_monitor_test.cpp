@@ -248,6 +248,22 @@ TEST_F(ReportedChangesTest, NothingIsReadBeforeStartOrAfterStopAndRestartsSubscr
   EXPECT_EQ(captured, (std::vector<std::string>{"running", "restarted"}));
 }
 
+// Reports come on the clipboard's own thread; a monitor let go meanwhile ends
+// where it is let go, never later on that thread.
+TEST_F(ReportedChangesTest, AReportInFlightDoesNotHoldTheMonitor) {
+  monitor->start();
+  std::weak_ptr<ClipboardMonitor> watched = monitor;
+  bool endedWhenLetGo = false;
+  queue->beforeNextAsync = [&] {
+    monitor.reset();
+    endedWhenLetGo = watched.expired();
+  };
+  copy("while let go");
+  EXPECT_TRUE(endedWhenLetGo);
+  EXPECT_TRUE(captured.empty());
+  EXPECT_EQ(pasteboard->observers(), 0u);
+}
+
 TEST_F(ReportedChangesTest, OwnWritesAreStillNotCaptured) {
   monitor->start();
   DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));

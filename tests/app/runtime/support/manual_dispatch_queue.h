@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "app/runtime/dispatch_queue.h"
 
@@ -16,6 +17,7 @@ class ManualDispatchQueue final : public DispatchQueue {
   explicit ManualDispatchQueue(bool runsInline) : state_(std::make_shared<State>()), runsInline_(runsInline) {}
 
   void async(std::function<void()> task) override {
+    if (auto hook = std::exchange(beforeNextAsync, nullptr)) hook();
     if (runsInline_) {
       task();
     } else {
@@ -50,6 +52,8 @@ class ManualDispatchQueue final : public DispatchQueue {
   std::size_t liveTimers() const { return state_->timers.size(); }
   std::size_t pendingTasks() const { return state_->tasks.size(); }
   std::chrono::milliseconds lastInterval{0};
+  // Runs once, as the next task is handed over: what its giver holds then.
+  std::function<void()> beforeNextAsync;
 
  private:
   struct State {
