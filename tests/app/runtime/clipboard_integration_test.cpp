@@ -397,10 +397,15 @@ class PatientClipboardIntegrationTest : public ClipboardIntegrationTest {
 
 TEST_F(PatientClipboardIntegrationTest, ACopyWhoseOwnerAnswersOnlyOnceReplacedIsCapturedBeforeTheNext) {
   ASSERT_TRUE(pasteboard->reportsChanges()) << "the X server offers XFixes";
+  fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "org.example.Slow.desktop") << "[Desktop Entry]\nType=Application\nName=Slow\n";
   monitor->start();
   // A slow owner: asked for its text, it answers only after the next copy
-  // took the clipboard, as a busy program does.
-  QProcess& slow = offer({"--answer-when-replaced", "UTF8_STRING", "held by a slow owner"});
+  // took the clipboard, as a busy program does, and quits. Another program's
+  // window has the focus.
+  QProcess& slow = offer({"--answer-when-replaced", "--app-id", "org.example.Slow", "--focus-app-id",
+                          "org.example.Vault", "UTF8_STRING", "held by a slow owner"});
   QByteArray said;
   ASSERT_TRUE(waitFor([&] {
     said += slow.readAllStandardOutput();
@@ -415,6 +420,8 @@ TEST_F(PatientClipboardIntegrationTest, ACopyWhoseOwnerAnswersOnlyOnceReplacedIs
       20s));
   EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"public.utf8-plain-text=held by a slow owner",
                                                        "public.utf8-plain-text=the next copy"}));
+  // The copy is the slow owner's, though it lost the clipboard before it answered.
+  EXPECT_EQ(captured()[0].snapshot.source, (ClipboardSource{"org.example.Slow", "Slow"}));
 }
 
 // Without owner events (as on a server without XFixes) the poll finds copies.
