@@ -29,7 +29,7 @@ std::optional<std::string> capturedTypeForTarget(const std::string& target) {
 // NUL is no character of them (it would show as a box, or end the last file
 // name, and go back on a restore).
 bool mayEndInNul(const std::string& type) {
-  return type == utf8PlainText || type == utf8PlainString || type == fileManagerFiles;
+  return type == utf8PlainText || type == utf8PlainString || type == fileManagerFiles || type == cutSelection;
 }
 
 void dropTrailingNuls(Bytes& bytes) {
@@ -124,7 +124,7 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
   contents.changeCount = changeCount;
 
   std::map<std::string, Bytes> dataByTarget;
-  for (const TargetRequest& request : readPlan(offeredTargets)) {
+  auto read = [&](const TargetRequest& request) {
     for (const std::string& target : request.targets) {
       if (auto data = dataForTarget(target)) {
         if (mayEndInNul(request.type)) dropTrailingNuls(*data);
@@ -132,6 +132,29 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
         break;
       }
     }
+  };
+  const std::vector<TargetRequest> plan = readPlan(offeredTargets);
+  const TargetRequest* fileManagerForm = nullptr;
+  for (const TargetRequest& request : plan) {
+    if (request.type == fileManagerFiles) {
+      fileManagerForm = &request;
+    } else {
+      read(request);
+    }
+  }
+  // A file manager may take a read of its own form of a cut for the paste of
+  // it and let the clipboard go (PCManFM does), so the user's paste then
+  // moves nothing. The URI list names the same files and the cut mark says
+  // whether they were cut: that form is read only for what is surely a copy,
+  // or when nothing else names the files.
+  if (fileManagerForm) {
+    const bool listsFiles =
+        std::find(offeredTargets.begin(), offeredTargets.end(), uriListMime) != offeredTargets.end();
+    const bool marksCuts =
+        std::find(offeredTargets.begin(), offeredTargets.end(), cutSelection) != offeredTargets.end();
+    auto mark = dataByTarget.find(cutSelection);
+    const bool cut = mark != dataByTarget.end() && !mark->second.empty() && mark->second.front() == '1';
+    if (!listsFiles || (marksCuts && !cut)) read(*fileManagerForm);
   }
 
   auto offer = [&contents](const std::string& type) {

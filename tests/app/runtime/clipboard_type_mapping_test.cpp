@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace pellary::app::clipboard_types {
@@ -114,11 +115,13 @@ const RecordedOffer pcmanfmOneFile{"PCManFM 1.3.2, one file copied",
                                     {"x-special/gnome-copied-files", nulEnded("copy\nfile:///tmp/files/gamma.png")},
                                     {"application/x-kde-cutselection", ""}}};
 
-// After Ctrl+X it refused the cut mark it still listed.
+// After Ctrl+X its cut mark says "1". A read of its own form lets the
+// clipboard go: the cut is then pasted by no one.
 const RecordedOffer pcmanfmCut{"PCManFM 1.3.2, one file cut",
                                pcmanfmTargets,
                                {{"text/uri-list", nulEnded("file:///tmp/files/gamma.png")},
-                                {"x-special/gnome-copied-files", nulEnded("cut\nfile:///tmp/files/gamma.png")}}};
+                                {"x-special/gnome-copied-files", nulEnded("cut\nfile:///tmp/files/gamma.png")},
+                                {"application/x-kde-cutselection", nulEnded("1")}}};
 
 TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWithLineFeeds) {
   struct Case {
@@ -138,9 +141,7 @@ TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWi
        {{"public.file-url", "file:///tmp/files/gamma.png"},
         {"x-special/gnome-copied-files", "copy\nfile:///tmp/files/gamma.png"},
         {"application/x-kde-cutselection", ""}}},
-      {pcmanfmCut,
-       {{"public.file-url", "file:///tmp/files/gamma.png"},
-        {"x-special/gnome-copied-files", "cut\nfile:///tmp/files/gamma.png"}}},
+      {pcmanfmCut, {{"public.file-url", "file:///tmp/files/gamma.png"}, {"application/x-kde-cutselection", "1"}}},
       {{"a word processor's text ending in a NUL",
         {"TARGETS", "UTF8_STRING", "text/plain"},
         {{"UTF8_STRING", nulEnded("Dear reader")}, {"text/plain", nulEnded(nulEnded("Dear reader"))}}},
@@ -154,6 +155,43 @@ TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWi
     std::map<std::string, std::string> kept;
     for (const auto& [type, data] : contents.data) kept[type] = stringFromBytes(data);
     EXPECT_EQ(kept, c.kept);
+  }
+}
+
+TEST(ClipboardTypeMappingTest, AFileManagersOwnFormIsNeverReadForACut) {
+  const std::string list = nulEnded("file:///tmp/files/gamma.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> targets;
+    std::map<std::string, std::string> bytes;
+    bool readsOwnForm;
+  };
+  const std::vector<Case> cases{
+      {"a cut, marked", pcmanfmTargets, pcmanfmCut.bytes, false},
+      {"a copy: the mark is refused", pcmanfmTargets, pcmanfmOneFile.bytes, true},
+      {"a copy: the mark is 0",
+       pcmanfmTargets,
+       {{"text/uri-list", list},
+        {"x-special/gnome-copied-files", nulEnded("copy\nfile:///tmp/files/gamma.png")},
+        {"application/x-kde-cutselection", "0"}},
+       true},
+      {"no mark to tell a cut",
+       {"TARGETS", "text/uri-list", "x-special/gnome-copied-files"},
+       {{"text/uri-list", list}},
+       false},
+      {"nothing else names the files",
+       {"TARGETS", "x-special/gnome-copied-files"},
+       {{"x-special/gnome-copied-files", nulEnded("cut\nfile:///tmp/files/gamma.png")}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    contentsFor(c.targets, c.bytes, &asked);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "x-special/gnome-copied-files"), c.readsOwnForm ? 1 : 0);
+    if (c.readsOwnForm) {
+      EXPECT_EQ(asked.back(), "x-special/gnome-copied-files") << "read after the cut mark";
+    }
   }
 }
 

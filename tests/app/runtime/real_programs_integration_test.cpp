@@ -80,11 +80,11 @@ class RealProgramsIntegrationTest : public testing::RunningTabrelRuntimeTest {
   // Selects all and copies until the copy is stored: a program that just
   // showed its window may not take keys yet.
   template <class Stored>
-  static bool copyAll(const std::string& window, Stored stored) {
+  static bool copyAll(const std::string& window, Stored stored, const QString& copyKey = "ctrl+c") {
     return waitFor(
         [&] {
           if (stored()) return true;
-          type(window, {"ctrl+a", "ctrl+c"});
+          type(window, {"ctrl+a", copyKey});
           return waitFor(stored, 2s);
         },
         programStart);
@@ -177,6 +177,30 @@ TEST_F(RealProgramsIntegrationTest, EveryFileOfAPcmanfmCopyComesBack) {
     restore(copied);
     EXPECT_EQ(paste("text/uri-list"), expected);
   }
+}
+
+// PCManFM takes a read of its own form of a cut for the paste of it and lets
+// the clipboard go. The cut stays its own until the user pastes it in another
+// folder, and then the file moves.
+TEST_F(RealProgramsIntegrationTest, APcmanfmCutIsKeptAndMovesTheFileOnTheUsersPaste) {
+  const fs::path from = files.path() / "cutsource";
+  const fs::path to = files.path() / "cuttarget";
+  fs::create_directories(from);
+  fs::create_directories(to);
+  std::ofstream(from / "moved.txt") << "moved";
+  start("pcmanfm", {QString::fromStdString(from.string())});
+  const std::string source = windowNamed("cutsource");
+  ASSERT_FALSE(source.empty()) << "PCManFM showed no window";
+  const std::string path = (from / "moved.txt").string();
+  ASSERT_TRUE(copyAll(
+      source, [&] { return storedFiles(path).has_value(); }, "ctrl+x"));
+  EXPECT_NE(paste("text/uri-list").find("file://" + path), std::string::npos) << "the cut is still PCManFM's";
+
+  start("pcmanfm", {QString::fromStdString(to.string())});
+  const std::string target = windowNamed("cuttarget");
+  ASSERT_FALSE(target.empty()) << "PCManFM showed no second window";
+  type(target, {"ctrl+v"});
+  EXPECT_TRUE(waitFor([&] { return fs::exists(to / "moved.txt") && !fs::exists(from / "moved.txt"); }, 10s));
 }
 
 // The clipboard outlives the program that copied: Mousepad quits, and the
