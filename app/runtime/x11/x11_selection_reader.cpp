@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "app/runtime/clipboard_type_mapping.h"
@@ -25,6 +26,8 @@ template <class T>
 using XcbReply = xcb::Reply<T>;
 
 enum class WaitStatus { event, timeout, abandoned, broken };
+
+constexpr const char* utf8Text = "UTF8_STRING";
 
 }  // namespace
 
@@ -139,8 +142,9 @@ class SelectionRead {
   // The generation the read belongs to: the one it began under, moved on by
   // each owner change it outlived.
   std::uint64_t generation() const { return expected_; }
-  // Whether the selection went to a new owner during the read.
-  bool ownerChanged() const { return formerOwner_; }
+  // Whether the selection went to a new owner, or its owner went away,
+  // during the read.
+  bool ownerChanged() const { return formerOwner_ || ownerGone_; }
   // The target whose bytes passed the size limit, and the bytes received or
   // announced by then; nothing was read after it.
   const std::optional<std::string>& oversizedTarget() const { return oversizedTarget_; }
@@ -173,7 +177,7 @@ class SelectionRead {
   // abandoned or larger than `budget`.
   std::optional<Bytes> convert(xcb_atom_t target, std::int64_t budget) {
     oversized_ = false;
-    if (failed() || SteadyClock::now() >= readDeadline_) return std::nullopt;
+    if (failed() || ownerGone_ || SteadyClock::now() >= readDeadline_) return std::nullopt;
     // Asked now, the new owner would answer: the rest of the read is not the
     // former owner's.
     if (formerOwner_) {
@@ -203,6 +207,7 @@ class SelectionRead {
       std::int64_t announced = 0;
       switch (fetch(property, budget, value, announced)) {
         case Fetch::done:
+          answered_ = true;
           return value;
         case Fetch::incremental:
           return receiveIncrementally(property, budget, announced);
@@ -243,8 +248,11 @@ class SelectionRead {
       std::int64_t chunk = 0;
       switch (fetch(property, budget - static_cast<std::int64_t>(before), collected, chunk)) {
         case Fetch::done:
-          if (collected.size() == before) return collected;  // the empty chunk ends the transfer
-          xcb_flush(c_.xcb);                                 // the deletion asks for the next chunk
+          if (collected.size() == before) {  // the empty chunk ends the transfer
+            answered_ = true;
+            return collected;
+          }
+          xcb_flush(c_.xcb);  // the deletion asks for the next chunk
           break;
         case Fetch::tooLarge:
           tooLarge(static_cast<std::int64_t>(before) + chunk);
@@ -305,12 +313,18 @@ class SelectionRead {
   // carries the number of the last request of ours it had handled by then: a
   // conversion up to that one went to the former owner, which still answers
   // it (in order, before it hears it lost the selection), so the read goes
-  // on. A later one reached the new owner; an owner gone answers nothing.
+  // on. A later one reached the new owner. An owner that went away sent what
+  // it answered before it went, and nothing more will come: what it gave is
+  // the read (a copy that serves one read goes right after it).
   void noteNewOwner(const xcb_generic_event_t& event) {
     ++expected_;  // the change's own step; a request meanwhile still abandons the read
     const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    if (notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+      (answered_ ? ownerGone_ : abandoned_) = true;
+      return;
+    }
     const bool askedBefore = asked_ && static_cast<std::int32_t>(event.full_sequence - conversion_) >= 0;
-    if (!askedBefore || notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+    if (!askedBefore) {
       abandoned_ = true;
       return;
     }
@@ -332,6 +346,7 @@ class SelectionRead {
         if (use != EventUse::notTaken) continue;
         return WaitStatus::event;
       }
+      if (ownerGone_) return WaitStatus::timeout;
       if (xcb_connection_has_error(c_.xcb)) {
         broken_ = true;
         return WaitStatus::broken;
@@ -361,6 +376,9 @@ class SelectionRead {
   bool asked_ = false;
   // Set once a new owner took the selection and the former one is still awaited.
   bool formerOwner_ = false;
+  // Whether the owner gave anything whole yet, and whether it went away since.
+  bool answered_ = false;
+  bool ownerGone_ = false;
   SteadyClock::time_point formerOwnerDeadline_;
   bool abandoned_ = false;
   bool broken_ = false;
@@ -595,7 +613,13 @@ void X11SelectionReader::run() {
     if (!awaitRequest(number, generation, limit)) return;
     SelectionRead read(*connection_, wakeFd_, generation_, generation, limits_, limit,
                        [this](const xcb_generic_event_t& event) { return noteOwnerChange(&event); });
+    // A copy that serves one read (a script's "paste once") goes right after
+    // it, so the text is asked for before the list of types: the one read is
+    // then the one worth keeping. An owner that lists no types, or is gone
+    // before it could, offered that text alone.
+    std::optional<Bytes> text = read.data(utf8Text);
     std::vector<std::string> targets = read.targets();
+    if (targets.empty() && text) targets = {utf8Text};
     // Asked while the owner is there to say who it is.
     std::optional<ActiveWindowIdentity> owner;
     if (!targets.empty() && !read.ownerChanged()) {
@@ -603,8 +627,13 @@ void X11SelectionReader::run() {
           connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
       if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
     }
-    PasteboardContents contents = clipboard_types::contentsFromTargets(
-        number, targets, [&read](const std::string& target) { return read.data(target); });
+    bool textTaken = false;
+    PasteboardContents contents =
+        clipboard_types::contentsFromTargets(number, targets, [&](const std::string& target) -> std::optional<Bytes> {
+          if (target != utf8Text) return read.data(target);
+          if (std::exchange(textTaken, true)) return std::nullopt;
+          return std::move(text);
+        });
     if (read.failed() || generation_.load() != read.generation()) continue;
     // A change of ours made just as this one was numbered is what the read
     // may have found; it is counted where it was made. A read the former

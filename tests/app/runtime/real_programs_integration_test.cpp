@@ -203,6 +203,19 @@ TEST_F(RealProgramsIntegrationTest, APcmanfmCutIsKeptAndMovesTheFileOnTheUsersPa
   EXPECT_TRUE(waitFor([&] { return fs::exists(to / "moved.txt") && !fs::exists(from / "moved.txt"); }, 10s));
 }
 
+// A script's "paste once" copy serves one read and quits: that read is the
+// history's, and the copy, not the one before it, stays on the clipboard.
+TEST_F(RealProgramsIntegrationTest, ACopyThatServesOneReadIsKeptAndStaysOnTheClipboard) {
+  copyWithXclip("the copy before");
+  const std::string text = "pasted once, then gone";
+  QProcess& xclip = start("xclip", {"-selection", "clipboard", "-loops", "1"});
+  xclip.write(text.data(), static_cast<qint64>(text.size()));
+  xclip.closeWriteChannel();
+  EXPECT_TRUE(waitFor([&] { return storedWithText(text).has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return xclip.state() == QProcess::NotRunning; }));
+  EXPECT_TRUE(waitFor([&] { return paste("UTF8_STRING") == text; }, 10s));
+}
+
 // The clipboard outlives the program that copied: Mousepad quits, and the
 // text is still there to paste.
 TEST_F(RealProgramsIntegrationTest, MousepadsCopyOutlivesMousepad) {
