@@ -229,4 +229,30 @@ std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& t
   return std::vector<PasteboardItem>{{type, data}};
 }
 
+std::vector<PasteboardItem> mimeItemsForWrite(const std::vector<PasteboardItem>& items, bool withX11TextNames) {
+  const bool hasUtf8Text =
+      std::any_of(items.begin(), items.end(), [](const PasteboardItem& item) { return item.type == utf8PlainText; });
+  std::vector<PasteboardItem> written;
+  auto add = [&written](PasteboardItem form) {
+    const bool known =
+        std::any_of(written.begin(), written.end(), [&](const PasteboardItem& item) { return item.type == form.type; });
+    if (!known) written.push_back(std::move(form));
+  };
+  for (const PasteboardItem& item : items) {
+    if (hasUtf8Text && item.type == utf8PlainString) continue;
+    auto forms = mimeItemsForType(item.type, item.data, item.type == utf8PlainText);
+    if (!forms) throw PasteboardWriteError(item.type);
+    for (PasteboardItem& form : *forms) add(std::move(form));
+  }
+  if (withX11TextNames && hasUtf8Text) {
+    auto plain = std::find_if(written.begin(), written.end(),
+                              [](const PasteboardItem& item) { return item.type == "text/plain"; });
+    if (plain != written.end()) {
+      const Bytes text = plain->data;
+      for (const char* name : {"UTF8_STRING", "TEXT", "STRING"}) add({name, text});
+    }
+  }
+  return written;
+}
+
 }  // namespace pellary::app::clipboard_types

@@ -64,4 +64,12 @@ std::optional<std::string> firstUri(const Bytes& uriList);
 std::optional<std::vector<PasteboardItem>> mimeItemsForType(const std::string& type, const Bytes& data,
                                                             bool alsoPlainText);
 
+// The MIME types a whole write sets, each once, with its bytes. Where the
+// items hold a UTF-8 text, every text form is served from it: a GTK program's
+// text/plain form writes each non-ASCII character as an escape (\u4f60), and
+// X11 serves UTF8_STRING, STRING and TEXT from text/plain. `withX11TextNames`
+// also offers the text under those X11 names, as Wayland programs offer it.
+// Throws PasteboardWriteError for a type without a MIME form.
+std::vector<PasteboardItem> mimeItemsForWrite(const std::vector<PasteboardItem>& items, bool withX11TextNames);
+
 }  // namespace pellary::app::clipboard_types

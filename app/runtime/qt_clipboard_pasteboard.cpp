@@ -202,17 +202,10 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
                                                      const OwnChangeMarker& markOwnChange) {
   // Everything is checked before the clipboard is touched: a write lands whole
   // or not at all.
-  bool hasPlainString = false;
-  for (const PasteboardItem& item : items) hasPlainString |= item.type == clipboard_types::utf8PlainString;
   auto mimeData = std::make_unique<QMimeData>();
-  for (const PasteboardItem& item : items) {
-    auto forms = clipboard_types::mimeItemsForType(item.type, item.data,
-                                                   item.type == clipboard_types::utf8PlainText && !hasPlainString);
-    if (!forms) throw PasteboardWriteError(item.type);
-    for (const PasteboardItem& form : *forms) {
-      mimeData->setData(QString::fromStdString(form.type), QByteArray(reinterpret_cast<const char*>(form.data.data()),
-                                                                      static_cast<qsizetype>(form.data.size())));
-    }
+  for (const PasteboardItem& form : clipboard_types::mimeItemsForWrite(items, false)) {
+    mimeData->setData(QString::fromStdString(form.type), QByteArray(reinterpret_cast<const char*>(form.data.data()),
+                                                                    static_cast<qsizetype>(form.data.size())));
   }
 
   if (selectionReader_) selectionReader_->cancel();

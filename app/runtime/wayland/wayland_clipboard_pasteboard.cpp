@@ -755,19 +755,7 @@ std::int64_t WaylandClipboardPasteboard::write(const std::vector<PasteboardItem>
                                                const OwnChangeMarker& markOwnChange) {
   // Everything is checked before the clipboard is touched: a write lands
   // whole or not at all.
-  bool hasPlainString = false;
-  for (const PasteboardItem& item : items) hasPlainString |= item.type == clipboard_types::utf8PlainString;
-  std::vector<PasteboardItem> mimeItems;
-  for (const PasteboardItem& item : items) {
-    auto forms = clipboard_types::mimeItemsForType(item.type, item.data,
-                                                   item.type == clipboard_types::utf8PlainText && !hasPlainString);
-    if (!forms) throw PasteboardWriteError(item.type);
-    for (PasteboardItem& form : *forms) {
-      const bool known = std::any_of(mimeItems.begin(), mimeItems.end(),
-                                     [&](const PasteboardItem& written) { return written.type == form.type; });
-      if (!known) mimeItems.push_back(std::move(form));
-    }
-  }
+  std::vector<PasteboardItem> mimeItems = clipboard_types::mimeItemsForWrite(items, true);
   if (broken_) throw PasteboardWriteError::ownershipRefused();
 
   auto done = std::make_shared<std::promise<std::int64_t>>();

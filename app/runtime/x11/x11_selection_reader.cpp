@@ -150,74 +150,152 @@ class SelectionRead {
   const std::optional<std::string>& oversizedTarget() const { return oversizedTarget_; }
   std::int64_t bytesSeen() const { return bytesSeen_; }
 
-  std::vector<std::string> targets() {
-    // Some owners answer with a type other than ATOM; the list is 32-bit atoms either way.
-    std::optional<Bytes> bytes = convert(c_.targets, targetListBudget);
-    if (!bytes) return {};
-    std::vector<xcb_atom_t> atoms(bytes->size() / sizeof(xcb_atom_t));
-    std::memcpy(atoms.data(), bytes->data(), atoms.size() * sizeof(xcb_atom_t));
-    return c_.names(atoms);
+  // The text and the list of types, asked for together, the text first: a
+  // copy that serves one request (a script's "paste once") answers it and
+  // goes, and the one answer is then the one worth keeping. Either comes
+  // back in whatever order the owner answers. No types when the owner lists
+  // none or was gone before it could.
+  struct Opening {
+    std::optional<Bytes> text;
+    std::vector<std::string> targets;
+  };
+  Opening open(const std::string& textTarget) {
+    Opening opening;
+    const xcb_atom_t text = c_.intern(textTarget);
+    if (text == XCB_NONE || !mayAsk()) return opening;
+    const Conversion textAsked = ask(text, sizeLimit_ - bytesSeen_);
+    const Conversion listAsked = ask(c_.targets, targetListBudget);
+    xcb_flush(c_.xcb);
+    std::optional<Bytes> list;
+    bool textDone = false;
+    bool listDone = false;
+    while (!textDone || !listDone) {
+      auto awaited = [&](const xcb_selection_notify_event_t& notify) {
+        return (!textDone && answers(notify, textAsked)) || (!listDone && answers(notify, listAsked));
+      };
+      std::optional<xcb_selection_notify_event_t> notify = awaitAnswer(awaited);
+      if (!notify) break;
+      if (!textDone && answers(*notify, textAsked)) {
+        textDone = true;
+        opening.text = keep(textTarget, collect(*notify, textAsked));
+        // Past the size limit the read is over; an owner that serves one
+        // transfer at a time would not answer the list before it ends.
+        if (oversizedTarget_) break;
+      } else {
+        listDone = true;
+        list = collect(*notify, listAsked);
+      }
+    }
+    if (list) opening.targets = targetNames(*list);
+    return opening;
   }
 
   std::optional<Bytes> data(const std::string& target) {
     if (failed() || oversizedTarget_) return std::nullopt;
     xcb_atom_t atom = c_.intern(target);
     if (atom == XCB_NONE) return std::nullopt;
-    std::optional<Bytes> bytes = convert(atom, sizeLimit_ - bytesSeen_);
+    return keep(target, convert(atom, sizeLimit_ - bytesSeen_));
+  }
+
+ private:
+  enum class Fetch { done, incremental, tooLarge, failed };
+
+  // One conversion asked for: where its answer lands, and how many bytes it
+  // may bring.
+  struct Conversion {
+    xcb_atom_t target = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    std::int64_t budget = 0;
+  };
+
+  std::vector<std::string> targetNames(const Bytes& bytes) {
+    // Some owners answer with a type other than ATOM; the list is 32-bit atoms either way.
+    std::vector<xcb_atom_t> atoms(bytes.size() / sizeof(xcb_atom_t));
+    std::memcpy(atoms.data(), bytes.data(), atoms.size() * sizeof(xcb_atom_t));
+    return c_.names(atoms);
+  }
+
+  // Counts what a target gave against the size limit, or notes that it
+  // passed it.
+  std::optional<Bytes> keep(const std::string& target, std::optional<Bytes> bytes) {
     if (!bytes && oversized_) oversizedTarget_ = target;
     if (bytes) bytesSeen_ += static_cast<std::int64_t>(bytes->size());
     return bytes;
   }
 
- private:
-  enum class Fetch { done, incremental, tooLarge, failed };
+  bool mayAsk() {
+    if (failed() || ownerGone_ || SteadyClock::now() >= readDeadline_) return false;
+    // Asked now, the new owner would answer: the rest of the read is not the
+    // former owner's.
+    if (formerOwner_) {
+      abandoned_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  Conversion ask(xcb_atom_t target, std::int64_t budget) {
+    xcb_atom_t property = c_.properties[c_.nextProperty++ % c_.properties.size()];
+    xcb_delete_property(c_.xcb, c_.window, property);
+    conversion_ = xcb_convert_selection(c_.xcb, c_.window, c_.selection, target, property, XCB_CURRENT_TIME).sequence;
+    asked_ = true;
+    return {target, property, budget};
+  }
 
   // Asks the owner to convert the selection to the target and collects the
   // answer, incremental transfers included. Nothing when refused, late,
   // abandoned or larger than `budget`.
   std::optional<Bytes> convert(xcb_atom_t target, std::int64_t budget) {
     oversized_ = false;
-    if (failed() || ownerGone_ || SteadyClock::now() >= readDeadline_) return std::nullopt;
-    // Asked now, the new owner would answer: the rest of the read is not the
-    // former owner's.
-    if (formerOwner_) {
-      abandoned_ = true;
-      return std::nullopt;
-    }
-    xcb_atom_t property = c_.properties[c_.nextProperty++ % c_.properties.size()];
-    xcb_delete_property(c_.xcb, c_.window, property);
-    conversion_ = xcb_convert_selection(c_.xcb, c_.window, c_.selection, target, property, XCB_CURRENT_TIME).sequence;
-    asked_ = true;
+    if (!mayAsk()) return std::nullopt;
+    const Conversion asked = ask(target, budget);
     xcb_flush(c_.xcb);
-    return receive(target, property, budget);
+    std::optional<xcb_selection_notify_event_t> notify =
+        awaitAnswer([&](const xcb_selection_notify_event_t& event) { return answers(event, asked); });
+    if (!notify) return std::nullopt;
+    return collect(*notify, asked);
   }
 
-  std::optional<Bytes> receive(xcb_atom_t target, xcb_atom_t property, std::int64_t budget) {
+  // Whether the notice answers the conversion: its bytes, or its refusal.
+  bool answers(const xcb_selection_notify_event_t& notify, const Conversion& asked) const {
+    return notify.requestor == c_.window && notify.target == asked.target &&
+           (notify.property == XCB_NONE || notify.property == asked.property);
+  }
+
+  // The owner's notice for one of the conversions `awaited` takes; nothing
+  // once the step's time is up or the read ended.
+  template <class Awaited>
+  std::optional<xcb_selection_notify_event_t> awaitAnswer(const Awaited& awaited) {
     auto stepDeadline = std::min(SteadyClock::now() + limits_.stepTimeout, readDeadline_);
     for (;;) {
       XcbReply<xcb_generic_event_t> event;
       if (wait(stepDeadline, event) != WaitStatus::event) return std::nullopt;
       if ((event->response_type & ~0x80) != XCB_SELECTION_NOTIFY) continue;
-      auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
-      if (notify->requestor != c_.window || notify->target != target) continue;
-      if (notify->property == XCB_NONE) return std::nullopt;
-      if (notify->property != property) continue;
-
-      Bytes value;
-      std::int64_t announced = 0;
-      switch (fetch(property, budget, value, announced)) {
-        case Fetch::done:
-          answered_ = true;
-          return value;
-        case Fetch::incremental:
-          return receiveIncrementally(property, budget, announced);
-        case Fetch::tooLarge:
-          tooLarge(announced);
-          return std::nullopt;
-        case Fetch::failed:
-          return std::nullopt;
-      }
+      const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+      if (awaited(notify)) return notify;
     }
+  }
+
+  // The bytes the notice announces. Nothing when refused or larger than the
+  // conversion's budget.
+  std::optional<Bytes> collect(const xcb_selection_notify_event_t& notify, const Conversion& asked) {
+    oversized_ = false;
+    if (notify.property == XCB_NONE) return std::nullopt;
+    Bytes value;
+    std::int64_t announced = 0;
+    switch (fetch(asked.property, asked.budget, value, announced)) {
+      case Fetch::done:
+        answered_ = true;
+        return value;
+      case Fetch::incremental:
+        return receiveIncrementally(asked.property, asked.budget, announced);
+      case Fetch::tooLarge:
+        tooLarge(announced);
+        return std::nullopt;
+      case Fetch::failed:
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
 
   // The owner sends the value in chunks, each once the previous one was
@@ -246,7 +324,7 @@ class SelectionRead {
 
       const std::size_t before = collected.size();
       std::int64_t chunk = 0;
-      switch (fetch(property, budget - static_cast<std::int64_t>(before), collected, chunk)) {
+      switch (fetch(property, budget - static_cast<std::int64_t>(before), collected, chunk, true)) {
         case Fetch::done:
           if (collected.size() == before) {  // the empty chunk ends the transfer
             answered_ = true;
@@ -267,8 +345,10 @@ class SelectionRead {
   // Appends the property's value to `out` piece by piece and deletes the
   // property. `announced` is the value's size, or for an incremental
   // transfer the lower bound of the size its owner gave (then nothing is
-  // appended or deleted). A value larger than `budget` is not fetched.
-  Fetch fetch(xcb_atom_t property, std::int64_t budget, Bytes& out, std::int64_t& announced) {
+  // appended or deleted). A value larger than `budget` is not fetched; a
+  // `chunk` of a transfer is then left in place, since deleting it would ask
+  // for the next.
+  Fetch fetch(xcb_atom_t property, std::int64_t budget, Bytes& out, std::int64_t& announced, bool chunk = false) {
     std::uint32_t offset = 0;
     for (;;) {
       auto cookie = xcb_get_property(c_.xcb, 0, c_.window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, pieceWords);
@@ -288,7 +368,7 @@ class SelectionRead {
         }
         announced = static_cast<std::int64_t>(length) + reply->bytes_after;
         if (announced > budget) {
-          xcb_delete_property(c_.xcb, c_.window, property);
+          if (!chunk) xcb_delete_property(c_.xcb, c_.window, property);
           return Fetch::tooLarge;
         }
         // Exact for a whole value; the chunks of a transfer have room already.
@@ -611,22 +691,22 @@ void X11SelectionReader::run() {
     std::uint64_t generation = 0;
     std::int64_t limit = 0;
     if (!awaitRequest(number, generation, limit)) return;
+    // Asked before the owner is, while it is there to say who it is: a
+    // copy that serves one read goes as soon as it answered.
+    std::optional<ActiveWindowIdentity> owner;
+    XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
+        connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
+    if (ownerWindow && ownerWindow->owner != XCB_NONE) {
+      owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
+    }
     SelectionRead read(*connection_, wakeFd_, generation_, generation, limits_, limit,
                        [this](const xcb_generic_event_t& event) { return noteOwnerChange(&event); });
-    // A copy that serves one read (a script's "paste once") goes right after
-    // it, so the text is asked for before the list of types: the one read is
-    // then the one worth keeping. An owner that lists no types, or is gone
-    // before it could, offered that text alone.
-    std::optional<Bytes> text = read.data(utf8Text);
-    std::vector<std::string> targets = read.targets();
-    if (targets.empty() && text) targets = {utf8Text};
-    // Asked while the owner is there to say who it is.
-    std::optional<ActiveWindowIdentity> owner;
-    if (!targets.empty() && !read.ownerChanged()) {
-      XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
-          connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
-      if (ownerWindow) owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
-    }
+    SelectionRead::Opening opening = read.open(utf8Text);
+    // An owner that lists no types, or is gone before it could, offered the
+    // text alone.
+    std::vector<std::string> targets = std::move(opening.targets);
+    if (targets.empty() && (opening.text || read.oversizedTarget())) targets = {utf8Text};
+    std::optional<Bytes> text = std::move(opening.text);
     bool textTaken = false;
     PasteboardContents contents =
         clipboard_types::contentsFromTargets(number, targets, [&](const std::string& target) -> std::optional<Bytes> {

@@ -225,6 +225,27 @@ TEST(ClipboardTypeMappingTest, TheTextPlainFormThatX11TextTargetsAreServedFromHa
   }
 }
 
+TEST(ClipboardTypeMappingTest, EveryTextFormOfAWriteComesFromTheUtf8Text) {
+  const Bytes utf8 = bytesFromString("\u4f60\u597d\r\n");
+  const Bytes lineFed = bytesFromString("\u4f60\u597d\n");
+  const std::vector<PasteboardItem> gtkCopy{{"public.utf8-plain-text", utf8},
+                                            {"public.utf8-plain-string", bytesFromString("\\u4f60\\u597d\r\n")},
+                                            {"public.html", bytesFromString("<b>")}};
+  EXPECT_EQ(mimeItemsForWrite(gtkCopy, false),
+            (std::vector<PasteboardItem>{
+                {"text/plain;charset=utf-8", utf8}, {"text/plain", lineFed}, {"text/html", bytesFromString("<b>")}}));
+  EXPECT_EQ(mimeItemsForWrite(gtkCopy, true), (std::vector<PasteboardItem>{{"text/plain;charset=utf-8", utf8},
+                                                                           {"text/plain", lineFed},
+                                                                           {"text/html", bytesFromString("<b>")},
+                                                                           {"UTF8_STRING", lineFed},
+                                                                           {"TEXT", lineFed},
+                                                                           {"STRING", lineFed}}));
+  // Without a UTF-8 form the text/plain form is all there is.
+  EXPECT_EQ(mimeItemsForWrite({{"public.utf8-plain-string", bytesFromString("plain")}}, true),
+            (std::vector<PasteboardItem>{{"text/plain", bytesFromString("plain")}}));
+  EXPECT_THROW(mimeItemsForWrite({{"com.example.private", bytesFromString("x")}}, false), PasteboardWriteError);
+}
+
 TEST(ClipboardTypeMappingTest, AFileManagersCutGoesBackAsACopyWithoutItsCutMark) {
   struct Case {
     const char* name;

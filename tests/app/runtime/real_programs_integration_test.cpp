@@ -149,6 +149,27 @@ TEST_F(RealProgramsIntegrationTest, MousepadTextComesBackWithTheLineEndsX11Progr
   }
 }
 
+// GTK writes each non-ASCII character of its text/plain form as an escape
+// (\u4f60); its UTF-8 forms carry the text. Put back, the text pastes as it
+// was copied, also where X11 serves a target from text/plain.
+TEST_F(RealProgramsIntegrationTest, MousepadsNonAsciiTextComesBackAsItWasCopied) {
+  const std::string copiedText = "\u0109 \u4f60\u597d caf\u00e9";
+  const fs::path file = files.path() / "nonascii.txt";
+  std::ofstream(file) << copiedText;
+  start("mousepad", {QString::fromStdString(file.string())});
+  const std::string window = windowNamed("nonascii.txt");
+  ASSERT_FALSE(window.empty()) << "Mousepad showed no window";
+  ASSERT_TRUE(copyAll(window, [&] { return storedWithText(copiedText).has_value(); }));
+  ASSERT_NE(paste("text/plain"), copiedText) << "Mousepad's own text/plain form is escaped";
+  const Clip copied = *storedWithText(copiedText);
+
+  copyWithXclip("something else");
+  restore(copied);
+  for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) {
+    EXPECT_EQ(paste(target), copiedText) << target;
+  }
+}
+
 // PCManFM ends its lists with a NUL byte and no last CR LF: every file
 // comes back, also a single one.
 TEST_F(RealProgramsIntegrationTest, EveryFileOfAPcmanfmCopyComesBack) {

@@ -116,6 +116,18 @@ class WaylandClipboardTest : public ::testing::Test {
     return process.readAllStandardOutput().toStdString();
   }
 
+  // The types the clipboard offers now, as a pasting program sees them.
+  static std::vector<std::string> listedTypes() {
+    QProcess process;
+    process.start(outsideProgram("wl-paste"), {"--list-types"});
+    EXPECT_TRUE(process.waitForFinished(10'000));
+    std::vector<std::string> types;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+      types.push_back(line.toStdString());
+    }
+    return types;
+  }
+
   // The data-control client of the tests, once the compositor holds its selection.
   QProcess& offer(const QStringList& arguments) {
     helpers.push_back(std::make_unique<QProcess>());
@@ -231,6 +243,48 @@ TEST_F(WaylandClipboardTest, AWriteIsPastedByOtherClientsTypeByTypeAndIsNotCaptu
   wlCopy("copied after the write");
   ASSERT_TRUE(waitForCaptures(1));
   EXPECT_EQ(capturedTexts(), std::vector<std::string>{wlCopied("copied after the write")});
+}
+
+// Put back, a text is offered under each name its program offered it, and
+// each UTF-8 name gives the UTF-8 text, also where the program's text/plain
+// form wrote the non-ASCII characters as escapes (as GTK's does).
+TEST_F(WaylandClipboardTest, ARestoredTextIsOfferedUnderEveryNameItWasOfferedUnder) {
+  monitor->start();
+  DesktopPasteboardClient client(pasteboard, makeOwnWriteCallback(monitor));
+  const std::string utf8 = "\u0109 \u4f60\u597d caf\u00e9";
+  const std::string escaped = "\\u0109 \\u4f60\\u597d caf\\u00e9";
+  struct Case {
+    const char* name;
+    std::function<void()> copy;
+    std::vector<std::string> utf8Types;
+  };
+  const std::vector<Case> cases{
+      {"wl-copy", [&] { wlCopy(utf8); }, {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"}},
+      {"a GTK program",
+       [&] {
+         offer({"UTF8_STRING", utf8.c_str(), "TEXT", escaped.c_str(), "STRING", escaped.c_str(),
+                "text/plain;charset=utf-8", utf8.c_str(), "text/plain", escaped.c_str()});
+       },
+       {"UTF8_STRING", "text/plain;charset=utf-8"}},
+  };
+  std::size_t count = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    row.copy();
+    ASSERT_TRUE(waitForCaptures(++count));
+    const std::vector<std::string> copiedTypes = listedTypes();
+    std::vector<ClipRepresentation> representations = captured().back().snapshot.representations;
+    wlCopy(std::string("between, after ") + row.name);
+    ASSERT_TRUE(waitForCaptures(++count));
+
+    ASSERT_GT(client.write(representations), 0);
+    std::vector<std::string> restoredTypes = listedTypes();
+    for (const std::string& type : copiedTypes) {
+      EXPECT_TRUE(std::find(restoredTypes.begin(), restoredTypes.end(), type) != restoredTypes.end())
+          << type << " is not offered again";
+    }
+    for (const std::string& type : row.utf8Types) EXPECT_EQ(wlPaste(type), utf8) << type;
+  }
 }
 
 TEST_F(WaylandClipboardTest, SourcesThatSendTooMuchNeverWriteOrVanishDoNotHoldUpTheNextCopy) {
