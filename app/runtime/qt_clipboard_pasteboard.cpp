@@ -48,8 +48,9 @@ QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch,
     if (watch == ChangeWatch::selectionOwner && ours) {
       // Changes of ours are counted where they are made (write(), or the
       // clipboard's notice for a copy inside this process).
-      ownerWatch = X11SelectionReader::OwnerWatch{[this] { return nextChange(); },
-                                                  [ours = *ours](std::uint32_t window) { return ours.holds(window); }};
+      ownerWatch = X11SelectionReader::OwnerWatch{
+          [this] { return nextChange(); }, [ours = *ours](std::uint32_t window) { return ours.holds(window); },
+          [this] { QMetaObject::invokeMethod(this, &QtClipboardPasteboard::clipboardChanged, Qt::QueuedConnection); }};
     }
     selectionReader_ = X11SelectionReader::open(
         [this](std::int64_t change, PasteboardContents contents) {
@@ -59,7 +60,17 @@ QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch,
         readLimits, std::move(ownerWatch));
     watchesOwner_ = selectionReader_ && selectionReader_->watchesOwner();
   }
-  connect(clipboard_, &QClipboard::dataChanged, this, &QtClipboardPasteboard::clipboardChanged);
+  if (watchesOwner_) {
+    // Qt's text fields ask the clipboard's owner for its types at every
+    // change, on the GUI thread, where an owner that hangs holds everything
+    // for five seconds. The owner is watched here: the clipboard's notices
+    // are not needed, and this process's own copies are reported by the
+    // watch.
+    silencedClipboard_ = !clipboard_->signalsBlocked();
+    clipboard_->blockSignals(true);
+  } else {
+    connect(clipboard_, &QClipboard::dataChanged, this, &QtClipboardPasteboard::clipboardChanged);
+  }
   // What the clipboard holds already is read as change 0, so that a read on
   // request sees it while the monitor never takes it for a change.
   if (selectionReader_) {
@@ -72,6 +83,8 @@ QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch,
 QtClipboardPasteboard::~QtClipboardPasteboard() {
   // The worker publishes into this object; stop it first.
   selectionReader_.reset();
+  // The application may have let its clipboard go first.
+  if (silencedClipboard_ && clipboard_) clipboard_->blockSignals(false);
 }
 
 std::int64_t QtClipboardPasteboard::changeCount() const {

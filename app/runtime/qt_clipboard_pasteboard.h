@@ -80,11 +80,12 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   // Only on the GUI thread.
   bool ownsSelectionOnServer() const;
 
-  QClipboard* clipboard_ = nullptr;
+  QPointer<QClipboard> clipboard_;
   std::unique_ptr<X11SelectionReader> selectionReader_;
   QPointer<QMimeData> lastWritten_;
   bool writing_ = false;
   std::atomic<bool> watchesOwner_{false};
+  bool silencedClipboard_ = false;           // its signals blocked here, to be let go
   mutable std::uint32_t clipboardAtom_ = 0;  // GUI thread only
 
   mutable Mutex mutex_;

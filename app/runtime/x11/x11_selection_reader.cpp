@@ -145,6 +145,7 @@ class SelectionRead {
   // Whether the selection went to a new owner, or its owner went away,
   // during the read.
   bool ownerChanged() const { return formerOwner_ || ownerGone_; }
+  bool ownerGone() const { return ownerGone_; }
   // The target whose bytes passed the size limit, and the bytes received or
   // announced by then; nothing was read after it.
   const std::optional<std::string>& oversizedTarget() const { return oversizedTarget_; }
@@ -621,7 +622,10 @@ X11SelectionReader::EventUse X11SelectionReader::noteOwnerChange(const void* eve
   if (!watch_ || (generic.response_type & ~0x80) != connection_->ownerChangeEvent) return EventUse::notTaken;
   const auto& notify = *static_cast<const xcb_xfixes_selection_notify_event_t*>(event);
   if (notify.selection != connection_->selection) return EventUse::taken;
-  if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) return EventUse::taken;
+  if (notify.owner != XCB_NONE && watch_->isOwn(notify.owner)) {
+    if (watch_->ownChange) watch_->ownChange();
+    return EventUse::taken;
+  }
   const std::int64_t number = watch_->numberChange();
   {
     MutexLock lock(mutex_);
@@ -706,6 +710,11 @@ void X11SelectionReader::run() {
     // text alone.
     std::vector<std::string> targets = std::move(opening.targets);
     if (targets.empty() && (opening.text || read.oversizedTarget())) targets = {utf8Text};
+    // An owner that answered nothing (hung, or too slow once replaced) left
+    // a read that failed, not an empty clipboard: nothing may be put back
+    // over its copy.
+    const bool hadOwner = ownerWindow && ownerWindow->owner != XCB_NONE;
+    if (targets.empty() && hadOwner && !read.ownerGone()) continue;
     std::optional<Bytes> text = std::move(opening.text);
     bool textTaken = false;
     PasteboardContents contents =

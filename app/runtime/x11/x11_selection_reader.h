@@ -50,6 +50,9 @@ class X11SelectionReader {
     std::function<std::int64_t()> numberChange;
     // Whether an owner window belongs to this process.
     std::function<bool(std::uint32_t window)> isOwn;
+    // Called on the worker for each change this process made (a copy in one
+    // of its own text fields, or a write).
+    std::function<void()> ownChange;
   };
 
   enum class Selection { clipboard, primary };

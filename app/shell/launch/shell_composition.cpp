@@ -1,6 +1,7 @@
 #include "app/shell/launch/shell_composition.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTimer>
@@ -144,6 +145,11 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   }
   std::shared_ptr<Pasteboard> pasteboard = waylandClipboard;
   if (!pasteboard) pasteboard = std::make_shared<QtClipboardPasteboard>();
+  // Qt's text fields ask the owner of Qt's own clipboard for its types at
+  // every change, on the GUI thread, where an owner that hangs (or a source
+  // bridged to it) holds everything for five seconds. The Wayland clipboard
+  // is read apart: Qt's notices are not needed.
+  if (waylandClipboard) QGuiApplication::clipboard()->blockSignals(true);
   composition->pasteboard_ = pasteboard;
   composition->requests_ = std::move(requests);
   composition->delegate_ = std::make_unique<PellaryAppDelegate>(

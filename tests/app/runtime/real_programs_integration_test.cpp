@@ -4,6 +4,7 @@
 // manager does.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <chrono>
@@ -94,7 +95,16 @@ class RealProgramsIntegrationTest : public testing::RunningTabrelRuntimeTest {
     return run("xclip", {"-selection", "clipboard", "-o", "-t", target});
   }
 
+  // Copies as another program, and returns once Qt heard of it too: Qt
+  // stamps a restore with the time of the last change it heard of, and the
+  // server refuses one older than the copy. Qt's notices, silenced by the
+  // runtime, are heard here for the while.
   void copyWithXclip(const std::string& text) {
+    int notices = 0;
+    QObject counter;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool silenced = clipboard->blockSignals(false);
+    QObject::connect(clipboard, &QClipboard::dataChanged, &counter, [&] { ++notices; });
     QProcess process;
     process.start(outsideProgram("xclip"), {"-selection", "clipboard", "-i"});
     ASSERT_TRUE(process.waitForStarted(5000));
@@ -102,6 +112,8 @@ class RealProgramsIntegrationTest : public testing::RunningTabrelRuntimeTest {
     process.closeWriteChannel();
     ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
     ASSERT_TRUE(waitFor([&] { return storedWithText(text).has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return notices > 0; }));
+    clipboard->blockSignals(silenced);
   }
 
   std::optional<Clip> storedWithText(const std::string& text) {

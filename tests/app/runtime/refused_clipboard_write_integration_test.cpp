@@ -30,6 +30,9 @@ class RefusedClipboardWriteTest : public pellary::testing::GuiApplicationTest {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (scripts/with-desktop)";
     pasteboard = std::make_shared<QtClipboardPasteboard>();
     ASSERT_TRUE(pasteboard->readsThroughX11());
+    // The pasteboard silences Qt's notices; the test hears them, to know
+    // when Qt has heard of a change.
+    QGuiApplication::clipboard()->blockSignals(false);
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &noticeCounter, [this] { ++qtNotices; });
   }
   void TearDown() override {

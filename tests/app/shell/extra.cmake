@@ -22,12 +22,15 @@ if(TARGET app_shell_launch_pellary_shell_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
   target_link_libraries(app_shell_launch_pellary_shell_integration_test PRIVATE Qt6::DBus)
 endif()
-# The automation test offers the PRIMARY selection with the runtime tests' helper.
-if(TARGET app_shell_launch_pellary_automation_integration_test AND TARGET pellary_clipboard_offer)
-  add_dependencies(app_shell_launch_pellary_automation_integration_test pellary_clipboard_offer)
-  target_compile_definitions(app_shell_launch_pellary_automation_integration_test PRIVATE
-    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
-endif()
+# The automation test offers the PRIMARY selection with the runtime tests'
+# helper; the other programs' clipboards are offered with it too.
+foreach(test_target app_shell_launch_pellary_automation_integration_test
+    app_shell_launch_pellary_other_clipboards_integration_test)
+  if(TARGET ${test_target} AND TARGET pellary_clipboard_offer)
+    add_dependencies(${test_target} pellary_clipboard_offer)
+    target_compile_definitions(${test_target} PRIVATE PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+  endif()
+endforeach()
 # The recovery window's test waits for the window's layout to be polished.
 if(TARGET app_shell_windows_cloud_tabrel_recovery_window_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
