@@ -28,7 +28,7 @@ ClipboardRead ClipboardReader::read() const {
   // Taken after the representations: a change while reading shows as a
   // count other than the one the caller saw before.
   read.changeCount = pasteboard_->changeCount();
-  if (sourceResolver_) read.source = sourceResolver_->sourceFor(contents->owner);
+  read.source = sourceOf(*contents);
   read.capturedAt = now_();
   return read;
 }
@@ -36,9 +36,14 @@ ClipboardRead ClipboardReader::read() const {
 ClipboardRead ClipboardReader::read(const PasteboardContents& contents) const {
   ClipboardRead read = representationsOf(contents);
   read.changeCount = contents.changeCount;
-  if (sourceResolver_) read.source = sourceResolver_->sourceFor(contents.owner);
+  read.source = sourceOf(contents);
   read.capturedAt = now_();
   return read;
+}
+
+ClipboardSource ClipboardReader::sourceOf(const PasteboardContents& contents) const {
+  if (!sourceResolver_ || contents.bridged) return {};
+  return sourceResolver_->sourceFor(contents.owner);
 }
 
 ClipboardRead ClipboardReader::representationsOf(const PasteboardContents& contents) const {

@@ -35,6 +35,7 @@ class ClipboardReader {
 
  private:
   ClipboardRead representationsOf(const PasteboardContents& contents) const;
+  ClipboardSource sourceOf(const PasteboardContents& contents) const;
   std::optional<ClipboardRepresentationRead> readFileURL(const PasteboardContents& contents,
                                                          const std::string& type) const;
 

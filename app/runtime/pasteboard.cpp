@@ -28,6 +28,7 @@ std::shared_ptr<const PasteboardContents> PasteboardContents::withoutBytes() con
   kept->types = types;
   kept->oversize = oversize;
   kept->owner = owner;
+  kept->bridged = bridged;
   return kept;
 }
 

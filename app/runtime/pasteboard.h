@@ -37,6 +37,9 @@ struct PasteboardContents {
   // What the clipboard's owner says about its program, where the clipboard
   // can ask it (X11: the owner window's properties); nothing otherwise.
   std::optional<ActiveWindowIdentity> owner;
+  // Set when the owner is the Wayland compositor's bridge, holding a copy of
+  // a Wayland program: no program can be named, not even the active one.
+  bool bridged = false;
 
   std::optional<Bytes> dataForType(const std::string& type) const;
   // The bytes taken as UTF-8 text.

@@ -553,7 +553,18 @@ struct WaylandClipboardPasteboard::Worker {
         change, offer, [this] { return clearedDuringRead.value_or(false); }, sizeLimit());
     reading = false;
     destroyRetired();
-    if (contents) owner.publish(std::move(*contents), true);
+    if (contents) {
+      // A copy whose program marked it on a side the compositor bridged from
+      // carries that mark here too, so that it is never kept.
+      if (owner.bridgedMarks_) {
+        for (std::string& mark : owner.bridgedMarks_()) {
+          if (std::find(contents->types.begin(), contents->types.end(), mark) == contents->types.end()) {
+            contents->types.push_back(std::move(mark));
+          }
+        }
+      }
+      owner.publish(std::move(*contents), true);
+    }
   }
 
   // Reads the current offer again under `change` unless a newer change waits.
@@ -619,9 +630,10 @@ struct WaylandClipboardPasteboard::Worker {
   }
 };
 
-std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Limits limits) {
+std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Limits limits, BridgedMarks bridgedMarks) {
   std::shared_ptr<WaylandClipboardPasteboard> pasteboard(new WaylandClipboardPasteboard());
   pasteboard->limits_ = limits;
+  pasteboard->bridgedMarks_ = std::move(bridgedMarks);
   {
     MutexLock lock(pasteboard->mutex_);
     pasteboard->contents_ = std::make_shared<PasteboardContents>();

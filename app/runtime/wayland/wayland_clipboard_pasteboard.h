@@ -49,9 +49,14 @@ class WaylandClipboardPasteboard final : public Pasteboard {
     std::chrono::milliseconds serveTimeout{10'000};
   };
 
+  // The marker types another side of the desktop knows of a copy that the
+  // compositor bridged to the Wayland clipboard (Xwayland's: see
+  // XwaylandClipboardMarks), asked on the worker for each change read.
+  using BridgedMarks = std::function<std::vector<std::string>()>;
+
   // Nothing when WAYLAND_DISPLAY cannot be reached or the compositor offers
   // no data-control protocol (or no seat).
-  static std::shared_ptr<WaylandClipboardPasteboard> open(Limits limits);
+  static std::shared_ptr<WaylandClipboardPasteboard> open(Limits limits, BridgedMarks bridgedMarks = {});
   static std::shared_ptr<WaylandClipboardPasteboard> open() { return open(Limits{}); }
   ~WaylandClipboardPasteboard() override;
 
@@ -96,6 +101,7 @@ class WaylandClipboardPasteboard final : public Pasteboard {
 
   WaylandDataControl protocol_ = WaylandDataControl::none;
   Limits limits_;
+  BridgedMarks bridgedMarks_;       // worker thread only
   std::unique_ptr<Worker> worker_;  // touched only by the worker thread once it runs
   int wakeFd_ = -1;
   std::atomic<bool> broken_{false};

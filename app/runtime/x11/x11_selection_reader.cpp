@@ -15,6 +15,7 @@
 
 #include "app/runtime/clipboard_type_mapping.h"
 #include "app/runtime/x11/x11_active_window.h"
+#include "app/runtime/x11/x11_compositor_bridge.h"
 #include "app/runtime/x11/xcb_support.h"
 
 namespace pellary::app {
@@ -700,7 +701,9 @@ void X11SelectionReader::run() {
     std::optional<ActiveWindowIdentity> owner;
     XcbReply<xcb_get_selection_owner_reply_t> ownerWindow(xcb_get_selection_owner_reply(
         connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr));
-    if (ownerWindow && ownerWindow->owner != XCB_NONE) {
+    const bool bridged =
+        ownerWindow && isCompositorBridgeWindow(connection_->xcb, connection_->root, ownerWindow->owner);
+    if (ownerWindow && ownerWindow->owner != XCB_NONE && !bridged) {
       owner = x11WindowIdentity(connection_->xcb, ownerWindow->owner, connection_->identityAtoms);
     }
     SelectionRead read(*connection_, wakeFd_, generation_, generation, limits_, limit,
@@ -737,6 +740,7 @@ void X11SelectionReader::run() {
       }
     }
     contents.owner = std::move(owner);
+    contents.bridged = bridged;
     completion_(number, std::move(contents));
   }
 }

@@ -15,6 +15,7 @@
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
 #include "app/runtime/x11/clipboard_source_resolver.h"
+#include "app/runtime/x11/x11_compositor_bridge.h"
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/launch/pellary_app_delegate.h"
 #include "app/shell/launch/termination_signals.h"
@@ -46,7 +47,12 @@ std::shared_ptr<WaylandClipboardPasteboard> openWaylandClipboard(const Clipboard
                                                                  std::ostream& output) {
   std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard;
   if (session.path == ClipboardPath::wayland) {
-    waylandClipboard = WaylandClipboardPasteboard::open();
+    // Its windows are drawn through Xwayland, whose X11 programs' marks the
+    // compositor does not hand on.
+    std::shared_ptr<XwaylandClipboardMarks> marks = XwaylandClipboardMarks::open();
+    WaylandClipboardPasteboard::BridgedMarks bridgedMarks;
+    if (marks) bridgedMarks = [marks] { return marks->marksOfNewCopy(); };
+    waylandClipboard = WaylandClipboardPasteboard::open({}, std::move(bridgedMarks));
     if (!waylandClipboard) {
       output << "Pellary: the Wayland compositor's clipboard could not be opened; copies made in other "
                 "applications may not be seen.\n";

@@ -108,6 +108,14 @@ TEST_F(ClipboardReaderTest, TheSourceIsTheActiveWindowsDesktopApplication) {
   window.gtkApplicationId = "org.example.Editor";
   pasteboard->set({{"public.utf8-plain-text", "x"}});
   EXPECT_EQ(read(window).source, (ClipboardSource{"org.example.Editor", "Example Editor"}));
+
+  // The Wayland compositor's bridge holds a Wayland program's copy: neither
+  // it nor the active window names that program.
+  PasteboardContents bridged = *pasteboard->contents();
+  bridged.bridged = true;
+  auto resolver = std::make_shared<X11ClipboardSourceResolver>(std::make_shared<FixedWindow>(window),
+                                                               DesktopEntryIndex({directory / "applications"}, "C"));
+  EXPECT_EQ(ClipboardReader(pasteboard, resolver, [] { return Date{42}; }).read(bridged).source, ClipboardSource{});
 }
 
 TEST_F(ClipboardReaderTest, AReportedChangeIsReadAsItWasAndAnOversizedOneIsTurnedAwayAsTooLarge) {

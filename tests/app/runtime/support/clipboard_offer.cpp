@@ -14,7 +14,10 @@
 // answers the held ones, in order, and quits, like a slow owner.
 // --leader-class CLASS names the program only on a client leader window (its
 // WM_CLASS), as GTK's hidden selection windows do; --focus-app-id ID makes
-// another window, of the application ID, the active one.
+// another window, of the application ID, the active one. --map shows the
+// owner's window and waits until it has the keyboard focus before it copies,
+// as a program's copy comes from its focused window (a Wayland compositor's
+// bridge hands on only such copies).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   std::size_t chunk = 0;
   bool announceSize = true;
   const char* selectionName = "CLIPBOARD";
+  bool map = false;
   std::vector<std::pair<xcb_atom_t, std::string>> offers;
   const auto display = pellary::app::xcb::openDisplay();
   if (!display) return 2;
@@ -77,6 +81,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--focus-app-id" && i + 1 < argc) {
       focusAppId = argv[++i];
+      continue;
+    }
+    if (arg == "--map") {
+      map = true;
       continue;
     }
     if (arg == "--primary") {
@@ -104,8 +112,25 @@ int main(int argc, char** argv) {
 
   xcb_window_t root = display->root;
   xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  if (map) {
+    // Painted, so that a compositor shows it.
+    const std::uint32_t values[] = {xcb_setup_roots_iterator(xcb_get_setup(c)).data->white_pixel,
+                                    XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    for (;;) {
+      xcb_generic_event_t* event = xcb_wait_for_event(c);
+      if (!event) return 4;
+      const bool focused = (event->response_type & ~0x80) == XCB_FOCUS_IN;
+      std::free(event);
+      if (focused) break;
+    }
+  } else {
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+  }
   xcb_atom_t selection = internAtom(c, selectionName);
   xcb_atom_t targets = internAtom(c, "TARGETS");
   if (!appId.empty()) {

@@ -21,3 +21,13 @@ foreach(test_target app_runtime_wayland_wayland_clipboard_pasteboard_integration
     endif()
   endif()
 endforeach()
+# What crosses the compositor's bridge between X11 and Wayland programs, with
+# the compositor's Xwayland.
+if(TARGET app_runtime_wayland_xwayland_bridge_integration_test)
+  add_dependencies(app_runtime_wayland_xwayland_bridge_integration_test pellary_wayland_offer pellary_clipboard_offer)
+  target_compile_definitions(app_runtime_wayland_xwayland_bridge_integration_test PRIVATE
+    PELLARY_WAYLAND_OFFER="$<TARGET_FILE:pellary_wayland_offer>"
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+  set_property(TEST app_runtime_wayland_xwayland_bridge_integration_test APPEND PROPERTY ENVIRONMENT
+    PELLARY_DESKTOP_WAYLAND=1 PELLARY_DESKTOP_XWAYLAND=1)
+endif()
