@@ -170,9 +170,11 @@ bool xclip(const std::string& text) {
 }
 
 // The same through wl-copy, whose parent exits once the compositor was asked
-// to hold the selection (its child keeps serving it).
+// to hold the selection (its child keeps serving it). Told the type, it does
+// not guess it from the text (through xdg-mime and a Perl program, tens of
+// milliseconds that would be timed as the capture's).
 bool wlCopy(const std::string& text) {
-  FILE* pipe = ::popen("wl-copy", "w");
+  FILE* pipe = ::popen("wl-copy --type 'text/plain;charset=utf-8'", "w");
   if (pipe == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), pipe) == text.size();
   return ::pclose(pipe) == 0 && written;

@@ -135,12 +135,26 @@ PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vect
   };
   const std::vector<TargetRequest> plan = readPlan(offeredTargets);
   const TargetRequest* fileManagerForm = nullptr;
+  const TargetRequest* plainForm = nullptr;
   for (const TargetRequest& request : plan) {
     if (request.type == fileManagerFiles) {
       fileManagerForm = &request;
+    } else if (request.type == utf8PlainString) {
+      plainForm = &request;
     } else {
       read(request);
     }
+  }
+  // Every text form of a restore comes from the UTF-8 text (mimeItemsForWrite):
+  // the text/plain form is read only where there is none. Each read costs a
+  // round trip to its program, and some serve each one from a new process.
+  if (plainForm) {
+    const bool hasUtf8Text = std::any_of(plan.begin(), plan.end(), [&](const TargetRequest& request) {
+      return request.type == utf8PlainText &&
+             std::any_of(request.targets.begin(), request.targets.end(),
+                         [&](const std::string& target) { return dataByTarget.contains(target); });
+    });
+    if (!hasUtf8Text) read(*plainForm);
   }
   // A file manager may take a read of its own form of a cut for the paste of
   // it and let the clipboard go (PCManFM does), so the user's paste then

@@ -46,7 +46,8 @@ std::vector<TargetRequest> readPlan(const std::vector<std::string>& offeredTarge
 // URI is a file URL; the data of that type is every URI of the list, in
 // order, one per line ("\n" between them), so a copy of several files keeps
 // them all. A file manager's own form of its files is read last, and only
-// where the read cannot be taken for the paste of a cut.
+// where the read cannot be taken for the paste of a cut; the text/plain form
+// only where no UTF-8 text came.
 PasteboardContents contentsFromTargets(std::int64_t changeCount, const std::vector<std::string>& offeredTargets,
                                        const std::function<std::optional<Bytes>(const std::string&)>& dataForTarget);
 

@@ -37,14 +37,21 @@ TEST(ClipboardTypeMappingTest, OfferedTargetsBecomeTheSystemsTypes) {
   EXPECT_EQ(contents.types, (std::vector<std::string>{"public.utf8-plain-text", "public.utf8-plain-string",
                                                       "public.html", "public.rtf", "public.png", "public.tiff",
                                                       "x-kde-passwordManagerHint", "application/x-custom"}));
-  // UTF8_STRING gave nothing, so the next target of the same type served.
+  // UTF8_STRING gave nothing, so the next target of the same type served;
+  // with the UTF-8 text there, text/plain is listed but not read.
   EXPECT_EQ(contents.stringForType("public.utf8-plain-text"), "utf8");
-  EXPECT_EQ(contents.stringForType("public.utf8-plain-string"), "plain");
+  EXPECT_EQ(contents.stringForType("public.utf8-plain-string"), std::nullopt);
   EXPECT_EQ(contents.stringForType("public.rtf"), "{");
   // Only captured types are read; markers and unknown types are only listed.
-  EXPECT_EQ(asked, (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "text/html",
-                                             "application/rtf", "image/png", "image/tiff"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "text/html", "application/rtf",
+                                             "image/png", "image/tiff"}));
   EXPECT_FALSE(contents.dataForType("x-kde-passwordManagerHint"));
+
+  // Without a UTF-8 text, the text/plain form is the text.
+  asked.clear();
+  contents = contentsFor({"TARGETS", "UTF8_STRING", "text/plain"}, {{"text/plain", "plain"}}, &asked);
+  EXPECT_EQ(contents.stringForType("public.utf8-plain-string"), "plain");
+  EXPECT_EQ(asked, (std::vector<std::string>{"UTF8_STRING", "text/plain"}));
 }
 
 TEST(ClipboardTypeMappingTest, AUriListIsAFileUrlOnlyWhenItsFirstUriIsAFile) {
@@ -129,9 +136,7 @@ TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWi
     std::map<std::string, std::string> kept;
   };
   const std::vector<Case> cases{
-      {mousepadTwoLines,
-       {{"public.utf8-plain-text", "def f():\n    return 1\n"},
-        {"public.utf8-plain-string", "def f():\r\n    return 1\r\n"}}},
+      {mousepadTwoLines, {{"public.utf8-plain-text", "def f():\n    return 1\n"}}},
       {pcmanfmThreeFiles,
        {{"public.file-url", "file:///tmp/files/alpha.txt\nfile:///tmp/files/beta.txt\nfile:///tmp/files/gamma.png"},
         {"x-special/gnome-copied-files",
@@ -145,7 +150,11 @@ TEST(ClipboardTypeMappingTest, RecordedOffersAreReadWithoutTheirTrailingNulAndWi
       {{"a word processor's text ending in a NUL",
         {"TARGETS", "UTF8_STRING", "text/plain"},
         {{"UTF8_STRING", nulEnded("Dear reader")}, {"text/plain", nulEnded(nulEnded("Dear reader"))}}},
-       {{"public.utf8-plain-text", "Dear reader"}, {"public.utf8-plain-string", "Dear reader"}}},
+       {{"public.utf8-plain-text", "Dear reader"}}},
+      {{"a legacy program's text/plain alone ending in a NUL",
+        {"TARGETS", "text/plain"},
+        {{"text/plain", nulEnded("Dear reader")}}},
+       {{"public.utf8-plain-string", "Dear reader"}}},
       {{"a NUL inside the text stays", {"UTF8_STRING"}, {{"UTF8_STRING", std::string("a\0b", 3)}}},
        {{"public.utf8-plain-text", std::string("a\0b", 3)}}},
   };

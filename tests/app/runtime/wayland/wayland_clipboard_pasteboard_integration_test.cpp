@@ -37,10 +37,10 @@ std::string text(const std::optional<Bytes>& bytes) {
   return bytes ? stringFromBytes(*bytes) : std::string("<none>");
 }
 
-// What a text copied with wl-copy is captured as: wl-copy offers it as
-// text/plain too.
+// What a text copied with wl-copy is captured as: its UTF-8 text (it offers
+// text/plain too, which the UTF-8 text makes needless to read).
 std::string wlCopied(const std::string& copied) {
-  return "public.utf8-plain-text=" + copied + " | public.utf8-plain-string=" + copied;
+  return "public.utf8-plain-text=" + copied;
 }
 
 // Bytes no text tool would pass through unchanged.

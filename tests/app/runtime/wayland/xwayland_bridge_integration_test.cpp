@@ -71,16 +71,16 @@ class XwaylandBridgeTest : public ::testing::Test {
     ASSERT_TRUE(pasteboard) << "the compositor offers data control";
     reader = std::make_shared<ClipboardReader>(
         pasteboard, std::make_shared<X11ClipboardSourceResolver>(nullptr, DesktopEntryIndex({}, "")));
-    monitor = ClipboardMonitor::create(reader, std::make_shared<ClipboardCapturePipeline>(ClipboardCapturePolicy{}),
-                                       [this](const ClipboardCaptureEvent& event) {
-                                         std::lock_guard lock(mutex);
-                                         for (const ClipRepresentation& representation :
-                                              event.snapshot.representations) {
-                                           if (representation.uti == "public.utf8-plain-text" && representation.data) {
-                                             captured.push_back(stringFromBytes(*representation.data));
-                                           }
-                                         }
-                                       });
+    monitor =
+        ClipboardMonitor::create(reader, std::make_shared<ClipboardCapturePipeline>(ClipboardCapturePolicy{}),
+                                 [this](const ClipboardCaptureEvent& event) {
+                                   std::lock_guard lock(mutex);
+                                   for (const ClipRepresentation& representation : event.snapshot.representations) {
+                                     if (representation.uti == "public.utf8-plain-text" && representation.data) {
+                                       captured.push_back(stringFromBytes(*representation.data));
+                                     }
+                                   }
+                                 });
     monitor->start();
   }
 
@@ -150,14 +150,15 @@ TEST_F(XwaylandBridgeTest, ACopyMarkedConcealedOnEitherSideIsNeverCaptured) {
   wlCopy("a Wayland program's text");
   ASSERT_TRUE(waitFor([&] { return capturedTexts().size() == 2; }));
 
-  waylandProgramCopies({"text/plain;charset=utf-8", "secret of the Wayland vault", "x-kde-passwordManagerHint", "secret"});
+  waylandProgramCopies(
+      {"text/plain;charset=utf-8", "secret of the Wayland vault", "x-kde-passwordManagerHint", "secret"});
   ASSERT_TRUE(waitFor([&] {
     return pasteboard->contents()->stringForType("public.utf8-plain-text") == "secret of the Wayland vault";
   }));
   wlCopy("after both vaults");
   ASSERT_TRUE(waitFor([&] { return capturedTexts().size() == 3; }));
-  EXPECT_EQ(capturedTexts(), (std::vector<std::string>{"an X11 program's text", "a Wayland program's text",
-                                                       "after both vaults"}));
+  EXPECT_EQ(capturedTexts(),
+            (std::vector<std::string>{"an X11 program's text", "a Wayland program's text", "after both vaults"}));
 }
 
 // On a desktop that gives clipboard managers no access of their own (GNOME),
