@@ -5,10 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/runtime/x11/xcb_support.h"
 
 namespace pellary::app {
+namespace {
+
+// WM_CLASS holds the instance and the class, each ending in a NUL byte.
+void takeWmClass(const std::string& wmClass, ActiveWindowIdentity& identity) {
+  const std::size_t end = wmClass.find('\0');
+  std::string instance = wmClass.substr(0, end);
+  if (!instance.empty()) identity.wmClassInstance = std::move(instance);
+  if (end == std::string::npos) return;
+  const std::string rest = wmClass.substr(end + 1);
+  std::string name = rest.substr(0, rest.find('\0'));
+  if (!name.empty()) identity.wmClassName = std::move(name);
+}
+
+}  // namespace
 
 struct X11ActiveWindowQuery::Connection {
   xcb_connection_t* xcb = nullptr;
@@ -64,17 +79,7 @@ struct X11ActiveWindowQuery::Connection {
   ActiveWindowIdentity ownIdentity(xcb_window_t window) const {
     ActiveWindowIdentity identity;
     if (auto id = property(window, gtkApplicationId, 8); id && !id->empty()) identity.gtkApplicationId = *id;
-    // WM_CLASS holds the instance and the class, each ending in a NUL byte.
-    if (auto wmClass = property(window, XCB_ATOM_WM_CLASS, 8)) {
-      std::size_t end = wmClass->find('\0');
-      std::string instance = wmClass->substr(0, end);
-      if (!instance.empty()) identity.wmClassInstance = instance;
-      if (end != std::string::npos) {
-        std::string rest = wmClass->substr(end + 1);
-        std::string name = rest.substr(0, rest.find('\0'));
-        if (!name.empty()) identity.wmClassName = name;
-      }
-    }
+    if (auto wmClass = property(window, XCB_ATOM_WM_CLASS, 8)) takeWmClass(*wmClass, identity);
     if (auto pid = cardinal(window, wmPid); pid && *pid > 0) identity.pid = *pid;
     return identity;
   }
@@ -169,17 +174,7 @@ ActiveWindowIdentity batchedIdentity(xcb_connection_t* xcb, xcb_window_t window,
   };
   ActiveWindowIdentity identity;
   if (auto id = value(0, 8); id && !id->empty()) identity.gtkApplicationId = *id;
-  // WM_CLASS holds the instance and the class, each ending in a NUL byte.
-  if (auto wmClass = value(1, 8)) {
-    std::size_t end = wmClass->find('\0');
-    std::string instance = wmClass->substr(0, end);
-    if (!instance.empty()) identity.wmClassInstance = instance;
-    if (end != std::string::npos) {
-      std::string rest = wmClass->substr(end + 1);
-      std::string name = rest.substr(0, rest.find('\0'));
-      if (!name.empty()) identity.wmClassName = name;
-    }
-  }
+  if (auto wmClass = value(1, 8)) takeWmClass(*wmClass, identity);
   if (auto pid = cardinal(2); pid && *pid > 0) identity.pid = *pid;
   std::optional<std::uint32_t> named = cardinal(3);
   *leader = named && *named != window ? *named : XCB_NONE;
