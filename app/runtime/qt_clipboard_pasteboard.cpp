@@ -41,7 +41,7 @@ std::optional<ClientIds> qtClientIds() {
 }  // namespace
 
 QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, ChangeWatch watch, X11SelectionReader::Limits readLimits)
-    : QObject(parent), clipboard_(QGuiApplication::clipboard()), contents_(std::make_shared<PasteboardContents>()) {
+    : QObject(parent), clipboard_(QGuiApplication::clipboard()), published_(rereadTimeout) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     std::optional<X11SelectionReader::OwnerWatch> ownerWatch;
     std::optional<ClientIds> ours = qtClientIds();
@@ -88,39 +88,24 @@ QtClipboardPasteboard::~QtClipboardPasteboard() {
 }
 
 std::int64_t QtClipboardPasteboard::changeCount() const {
-  MutexLock lock(mutex_);
-  return contents_->changeCount;
+  return published_.changeCount();
 }
 
 std::shared_ptr<const PasteboardContents> QtClipboardPasteboard::contents() const {
-  MutexLock lock(mutex_);
-  if (!bytesReleased_) return contents_;
-  const std::shared_ptr<const PasteboardContents> released = contents_;
-  if (!rereadRequested_) {
-    rereadRequested_ = true;
+  return published_.contents([this](std::int64_t) {
     // Under the newest number: an older one would be dropped as stale, and
     // a read of a newer change in progress starts over under its own.
-    const std::int64_t newest = latestChange_;
-    lock.unlock();
+    std::int64_t newest = 0;
+    {
+      MutexLock lock(mutex_);
+      newest = latestChange_;
+    }
     selectionReader_->request(newest);
-    lock.lock();
-  }
-  // A read that fails publishes nothing: then the contents come without
-  // their bytes, as after any failed read, and the next call asks again.
-  if (!published_.wait_for(lock, rereadTimeout, [&]() PELLARY_REQUIRES(mutex_) { return contents_ != released; })) {
-    rereadRequested_ = false;
-  }
-  return contents_;
+  });
 }
 
 void QtClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
-  std::shared_ptr<const PasteboardContents> released;  // freed after unlocking
-  MutexLock lock(mutex_);
-  if (!rereadable_ || bytesReleased_ || contents_->changeCount != changeCount) return;
-  if (contents_->byteSize() < keptByteSize) return;
-  released = std::exchange(contents_, contents_->withoutBytes());
-  bytesReleased_ = true;
-  rereadRequested_ = false;
+  published_.releaseBytes(changeCount, keptByteSize);
 }
 
 void QtClipboardPasteboard::acceptHandOvers(HandOverQuery keepsCurrent) {
@@ -148,16 +133,7 @@ void QtClipboardPasteboard::limitReadSize(SizeLimit limit) {
 
 void QtClipboardPasteboard::publish(PasteboardContents contents, bool rereadable) {
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
-  {
-    MutexLock lock(mutex_);
-    // A read that a newer change's read overtook is stale. One finished while
-    // a newer change waits to be read is still its own change's.
-    if (published->changeCount < contents_->changeCount) return;
-    contents_ = published;
-    rereadable_ = rereadable;
-    bytesReleased_ = false;
-  }
-  published_.notify_all();
+  if (published_.publish(published, rereadable) != PublishedContents::Outcome::newChange) return;
   if (watchesOwner_) changes_.publish(published);
 }
 
@@ -251,11 +227,7 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
 }
 
 PasteboardContents QtClipboardPasteboard::contentsAt(std::int64_t changeCount) const {
-  PasteboardContents contents;
-  {
-    MutexLock lock(mutex_);
-    contents = *contents_;
-  }
+  PasteboardContents contents = *published_.current();
   contents.changeCount = changeCount;
   return contents;
 }

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 
 #include "app/runtime/pasteboard.h"
+#include "app/runtime/published_contents.h"
 #include "app/runtime/x11/x11_selection_reader.h"
 #include "core/foundation/mutex.h"
 
@@ -90,11 +90,7 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
 
   mutable Mutex mutex_;
   std::int64_t latestChange_ PELLARY_GUARDED_BY(mutex_) = 0;  // the newest change reported, read or not
-  std::shared_ptr<const PasteboardContents> contents_ PELLARY_GUARDED_BY(mutex_);
-  bool rereadable_ PELLARY_GUARDED_BY(mutex_) = false;
-  bool bytesReleased_ PELLARY_GUARDED_BY(mutex_) = false;  // contents_ lacks its change's bytes
-  mutable bool rereadRequested_ PELLARY_GUARDED_BY(mutex_) = false;
-  mutable std::condition_variable_any published_;
+  PublishedContents published_;
 
   Broadcast<std::shared_ptr<const PasteboardContents>> changes_;
 };

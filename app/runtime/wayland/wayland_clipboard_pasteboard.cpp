@@ -634,10 +634,6 @@ std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Lim
   std::shared_ptr<WaylandClipboardPasteboard> pasteboard(new WaylandClipboardPasteboard());
   pasteboard->limits_ = limits;
   pasteboard->bridgedMarks_ = std::move(bridgedMarks);
-  {
-    MutexLock lock(pasteboard->mutex_);
-    pasteboard->contents_ = std::make_shared<PasteboardContents>();
-  }
   pasteboard->worker_ = std::make_unique<Worker>(*pasteboard);
   if (!pasteboard->worker_->connect()) return nullptr;
   pasteboard->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -701,29 +697,15 @@ std::int64_t WaylandClipboardPasteboard::nextChange() {
 }
 
 std::int64_t WaylandClipboardPasteboard::changeCount() const {
-  MutexLock lock(mutex_);
-  return contents_->changeCount;
+  return published_.changeCount();
 }
 
 std::shared_ptr<const PasteboardContents> WaylandClipboardPasteboard::contents() const {
-  MutexLock lock(mutex_);
-  if (!bytesReleased_) return contents_;
-  const std::shared_ptr<const PasteboardContents> released = contents_;
-  if (!rereadRequested_) {
-    rereadRequested_ = true;
-    const std::int64_t change = released->changeCount;
-    lock.unlock();
+  return published_.contents([this](std::int64_t change) {
     // The offer of that change is read again under its number; a newer
     // change meanwhile makes the read stale, and is published instead.
     const_cast<WaylandClipboardPasteboard*>(this)->post([this, change] { worker_->rereadCurrent(change); });
-    lock.lock();
-  }
-  // A read that fails publishes nothing: the contents then come without
-  // their bytes, and the next call asks again.
-  if (!published_.wait_for(lock, rereadTimeout, [&]() PELLARY_REQUIRES(mutex_) { return contents_ != released; })) {
-    rereadRequested_ = false;
-  }
-  return contents_;
+  });
 }
 
 Subscription WaylandClipboardPasteboard::observeChanges(ChangeHandler handler) {
@@ -737,30 +719,11 @@ void WaylandClipboardPasteboard::limitReadSize(SizeLimit limit) {
 
 void WaylandClipboardPasteboard::publish(PasteboardContents contents, bool rereadable) {
   auto published = std::make_shared<const PasteboardContents>(std::move(contents));
-  bool reread = false;
-  {
-    MutexLock lock(mutex_);
-    // A read older than what was published is stale; one that a newer
-    // change overtook still counts (that change is published after it).
-    if (published->changeCount < contents_->changeCount) return;
-    // Bytes read again for a change already reported are no new change.
-    reread = bytesReleased_ && contents_->changeCount == published->changeCount;
-    contents_ = published;
-    rereadable_ = rereadable;
-    bytesReleased_ = false;
-  }
-  published_.notify_all();
-  if (!reread) changes_.publish(published);
+  if (published_.publish(published, rereadable) == PublishedContents::Outcome::newChange) changes_.publish(published);
 }
 
 void WaylandClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
-  std::shared_ptr<const PasteboardContents> released;  // freed after unlocking
-  MutexLock lock(mutex_);
-  if (!rereadable_ || bytesReleased_ || contents_->changeCount != changeCount) return;
-  if (contents_->byteSize() < keptByteSize) return;
-  released = std::exchange(contents_, contents_->withoutBytes());
-  bytesReleased_ = true;
-  rereadRequested_ = false;
+  published_.releaseBytes(changeCount, keptByteSize);
 }
 
 std::int64_t WaylandClipboardPasteboard::write(const std::vector<PasteboardItem>& items,

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/runtime/pasteboard.h"
+#include "app/runtime/published_contents.h"
 #include "app/runtime/wayland/wayland_data_control.h"
 #include "core/foundation/mutex.h"
 
@@ -108,13 +108,9 @@ class WaylandClipboardPasteboard final : public Pasteboard {
   // Writes waiting for the worker: a read in progress gives way to them.
   std::atomic<int> writesWaiting_{0};
 
+  PublishedContents published_{rereadTimeout};
   mutable Mutex mutex_;
   std::int64_t latestChange_ PELLARY_GUARDED_BY(mutex_) = 0;  // the newest change numbered, read or not
-  std::shared_ptr<const PasteboardContents> contents_ PELLARY_GUARDED_BY(mutex_);
-  bool rereadable_ PELLARY_GUARDED_BY(mutex_) = false;
-  bool bytesReleased_ PELLARY_GUARDED_BY(mutex_) = false;  // contents_ lacks its change's bytes
-  mutable bool rereadRequested_ PELLARY_GUARDED_BY(mutex_) = false;
-  mutable std::condition_variable_any published_;
   SizeLimit sizeLimit_ PELLARY_GUARDED_BY(mutex_);
   std::deque<std::function<void()>> tasks_ PELLARY_GUARDED_BY(mutex_);
   bool stopping_ PELLARY_GUARDED_BY(mutex_) = false;
