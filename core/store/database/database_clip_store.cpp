@@ -521,6 +521,8 @@ void applySchemaAddition(DatabaseConnection& connection, SchemaAddition addition
       return connection.execute(syncVersionTable());
     case SchemaAddition::clipTexts:
       return moveLongTextsToTheirTable(connection);
+    case SchemaAddition::afterTheLast:
+      break;
   }
 }
 

@@ -35,8 +35,12 @@ enum class SchemaAddition : std::int64_t {
   searchWords,
   syncVersions,
   clipTexts,
+  // A new addition goes above this line, and its case into the store's
+  // switch over the additions (the compiler names a missing one).
+  afterTheLast,
 };
-inline constexpr SchemaAddition latestSchemaAddition = SchemaAddition::clipTexts;
+inline constexpr SchemaAddition latestSchemaAddition =
+    static_cast<SchemaAddition>(static_cast<std::int64_t>(SchemaAddition::afterTheLast) - 1);
 
 // The one-row table holding the number of the last addition applied; a
 // history without it was made before additions were numbered, and every

@@ -12,6 +12,7 @@
 #include "core/foundation/file_io.h"
 #include "core/store/database/database_clip_store.h"
 #include "core/store/database/database_schema.h"
+#include "tests/core/store/database/frozen_schema.h"
 #include "tests/core/store/database/shared_clip_store.h"
 #include "tests/support/temporary_directory.h"
 
@@ -152,30 +153,31 @@ struct EarlierHistory {
   bool numbered;           // false: made before additions were numbered
 };
 
-// Builds the schema as it stood after `additions`, then fills it as an
-// earlier build did.
+// Builds the schema as it stood after `additions`, from the statements as
+// they shipped, then fills it as an earlier build did.
 std::vector<ClipPayload> makeEarlierHistory(const fs::path& path, const EarlierHistory& history) {
+  namespace frozen = testing::frozen_schema;
   std::vector<ClipPayload> clips = earlierClips();
   Database database(path, databaseKey);
   database.withoutTransaction([](DatabaseConnection& c) {
     for (auto pragma : connectionPragmas()) c.execute(pragma);
   });
   database.write([&](DatabaseConnection& c) {
-    for (auto statement : version1Statements()) c.execute(statement);
+    for (auto statement : frozen::version1) c.execute(statement);
     c.execute("PRAGMA user_version = 1");
     // The first builds' kind index, which the search indexes replace.
     if (history.additions == 0) c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
-    auto apply = [&](SchemaAddition addition, auto statements) {
+    auto apply = [&](SchemaAddition addition, const std::vector<std::string_view>& statements) {
       if (history.additions < static_cast<std::int64_t>(addition)) return;
       for (auto statement : statements) c.execute(statement);
     };
-    apply(SchemaAddition::searchIndexes, searchIndexStatements());
-    apply(SchemaAddition::retentionIndexes, retentionIndexStatements());
-    apply(SchemaAddition::clipTotals, clipTotalStatements());
-    apply(SchemaAddition::searchWords, searchWordStatements());
-    apply(SchemaAddition::syncVersions, std::array{syncVersionTable()});
+    apply(SchemaAddition::searchIndexes, frozen::searchIndexes);
+    apply(SchemaAddition::retentionIndexes, frozen::retentionIndexes);
+    apply(SchemaAddition::clipTotals, frozen::clipTotals);
+    apply(SchemaAddition::searchWords, frozen::searchWords);
+    apply(SchemaAddition::syncVersions, frozen::syncVersions);
     if (history.numbered) {
-      c.execute(schemaAdditionTable());
+      for (auto statement : frozen::additionTable) c.execute(statement);
       c.execute(schemaAdditionNumberUpdate(), {history.additions});
     }
     for (auto& payload : clips) insertEarlierClip(c, payload);
@@ -254,6 +256,24 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
       EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_texts"), 1);
     });
   }
+}
+
+// An addition that has reached users never changes: what it lacks becomes
+// the next one.
+TEST(SchemaAdditionsTest, TheStatementsThatReachedUsersAreTheOnesThatShipped) {
+  namespace frozen = testing::frozen_schema;
+  auto listed = [](const auto& statements) {
+    return std::vector<std::string_view>(statements.begin(), statements.end());
+  };
+  EXPECT_EQ(listed(version1Statements()), frozen::version1);
+  EXPECT_EQ(listed(searchIndexStatements()), frozen::searchIndexes);
+  EXPECT_EQ(listed(retentionIndexStatements()), frozen::retentionIndexes);
+  EXPECT_EQ(listed(clipTotalStatements()), frozen::clipTotals);
+  EXPECT_EQ(listed(searchWordStatements()), frozen::searchWords);
+  EXPECT_EQ(std::vector<std::string_view>{syncVersionTable()}, frozen::syncVersions);
+  EXPECT_EQ(std::vector<std::string_view>{clipTextTable()}, frozen::clipTexts);
+  EXPECT_EQ(std::vector<std::string_view>{schemaAdditionTable()}, frozen::additionTable);
+  EXPECT_EQ(latest, 6) << "a new addition's statements are frozen here once it ships";
 }
 
 TEST(SchemaAdditionsTest, AHistoryNumberedBeyondTheLatestAdditionIsRefusedUntouched) {
