@@ -438,8 +438,51 @@ namespace {
 
 bool isHighEntropyToken(std::string_view text);
 
+// A piece of a path segment between punctuation that reads as part of a
+// name: a number, a hexadecimal run (at most four bits a character, so never
+// a random-looking word), a word (at most one capital inside, as in
+// "iPhone"; one in another script counts as a word), or a short mix such as
+// "v2", "x86" or "mp4".
+bool isNamePiece(std::string_view piece) {
+  auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto all = [piece](auto test) { return std::all_of(piece.begin(), piece.end(), test); };
+  if (!isAscii(piece)) return true;
+  if (all([](char c) { return isAsciiDigit(c); })) return true;
+  if (all([](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); })) return true;
+  if (all([](char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'F'); })) return true;
+  if (all([](char c) { return isAsciiLetter(c); })) {
+    int capitalsInside = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      if (isUpper(piece[i]) && isLower(piece[i - 1])) ++capitalsInside;
+    }
+    return capitalsInside <= 1;
+  }
+  return piece.size() <= 4;
+}
+
+// A path segment that names something (a slug, a file name, a date, a
+// version): punctuation splits it into pieces that each read as part of a
+// name. A token has no such pieces: its random characters run on for tens.
+bool isNameSegment(std::string_view segment) {
+  auto inPiece = [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t pieces = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= segment.size(); ++i) {
+    if (i < segment.size() && inPiece(segment[i])) continue;
+    if (i > begin) {
+      if (!isNamePiece(segment.substr(begin, i - begin))) return false;
+      ++pieces;
+    }
+    begin = i + 1;
+  }
+  return pieces >= 2;
+}
+
 // The parts of a link that may carry a secret: the user name and password,
-// and each value of its query and fragment (as in "#access_token=…").
+// each segment of its path that is not a name (an incoming-webhook token, a
+// reset or invitation token, a signed download's key), and each value of
+// its query and fragment (as in "#access_token=…").
 std::vector<std::string> secretBearingParts(const url::Components& link) {
   std::vector<std::string> parts;
   auto addDecoded = [&parts](std::string_view part) {
@@ -447,6 +490,15 @@ std::vector<std::string> secretBearingParts(const url::Components& link) {
     std::optional<std::string> decoded = url::percentDecode(part);
     parts.push_back(decoded ? std::move(*decoded) : std::string(part));
   };
+  std::string_view path = link.path;
+  while (!path.empty()) {
+    const std::size_t end = path.find('/');
+    const std::string_view segment = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view{} : path.substr(end + 1);
+    std::optional<std::string> decoded = url::percentDecode(segment);
+    const std::string whole = decoded ? std::move(*decoded) : std::string(segment);
+    if (!whole.empty() && !isNameSegment(whole)) parts.push_back(whole);
+  }
   if (link.userInfo) {
     const std::size_t colon = link.userInfo->find(':');
     addDecoded(std::string_view(*link.userInfo).substr(0, colon));
@@ -466,8 +518,8 @@ std::vector<std::string> secretBearingParts(const url::Components& link) {
   return parts;
 }
 
-// An http(s) link with a host: its path names a page, so only the parts
-// that can hold a credential are judged.
+// An http(s) link with a host: judged by the parts that can hold a
+// credential, not as one word.
 std::optional<url::Components> httpLink(std::string_view text) {
   if (text.size() < 8) return std::nullopt;
   std::optional<url::Components> link = url::parse(text);
