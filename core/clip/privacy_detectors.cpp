@@ -368,10 +368,12 @@ std::string uppercasedCandidate(std::string_view text) {
 
 }  // namespace
 
+// The patterns and tables below are made once and never destroyed: a worker
+// may still be classifying a copy while the process ends.
 namespace privacy_detectors {
 
 bool containsPrivateKey(std::string_view text) {
-  static const Regex pattern(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
+  static const Regex& pattern = *new Regex(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
   if (text.find("-----BEGIN ") == std::string_view::npos) return false;
   return searchFailClosed(pattern, text);
 }
@@ -405,15 +407,15 @@ bool containsPaymentCard(std::string_view text) {
 }
 
 bool containsApiKey(std::string_view text) {
-  static const Regex pattern(
+  static const Regex& pattern = *new Regex(
       std::string(
           R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
       R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
   // A key is a run of letters, digits, "_" and "-": the shortest ("sk-" and
   // sixteen more) has nineteen characters.
-  static const RunBytes keyBytes =
-      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; },
-               [](unsigned char) { return true; });
+  static const RunBytes& keyBytes =
+      *new RunBytes(runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; },
+                             [](unsigned char) { return true; }));
   return searchRuns(pattern, text, keyBytes, 19, mayHoldApiKeyPrefix);
 }
 
@@ -628,18 +630,18 @@ bool containsIban(std::string_view text) {
 }
 
 bool containsCryptoAddress(std::string_view text) {
-  static const Regex pattern(
-      R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
+  static const Regex& pattern =
+      *new Regex(R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
   // An address is a run of letters and digits, fourteen at the fewest.
-  static const RunBytes addressBytes =
-      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c); }, [](unsigned char) { return true; });
+  static const RunBytes& addressBytes = *new RunBytes(
+      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c); }, [](unsigned char) { return true; }));
   return searchRuns(pattern, text, addressBytes, 14);
 }
 
 bool containsEmailAddress(std::string_view text) {
-  static const Regex pattern(
-      std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
-      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  static const Regex& pattern =
+      *new Regex(std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
+                 R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   // Every match holds an at sign; most texts have none.
   if (text.find('@') == std::string_view::npos) return false;
   // Searched whole, a long run of mailbox characters before an at sign costs
@@ -649,7 +651,7 @@ bool containsEmailAddress(std::string_view text) {
   // starts. So each at sign is searched in a window from the last allowed
   // start to the end of the domain run after it, behind a blank that the
   // look-behind accepts as it accepts the real character before that start.
-  static const EmailCharacterSets sets;
+  static const EmailCharacterSets& sets = *new EmailCharacterSets();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   std::size_t lastAllowedStart = npos;
@@ -682,13 +684,14 @@ bool containsEmailAddress(std::string_view text) {
 }
 
 bool containsPhoneNumber(std::string_view text) {
-  static const Regex pattern(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
+  static const Regex& pattern =
+      *new Regex(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
   // A number is a run of digits, "+", blanks and hyphens with eight digits
   // at the fewest; a non-ASCII character may be a digit of another script,
   // and each has one leading byte.
-  static const RunBytes numberBytes =
-      runBytes([](char32_t c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; },
-               [](unsigned char byte) { return isAsciiDigit(byte) || byte >= 0xC0; });
+  static const RunBytes& numberBytes =
+      *new RunBytes(runBytes([](char32_t c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; },
+                             [](unsigned char byte) { return isAsciiDigit(byte) || byte >= 0xC0; }));
   return searchRuns(pattern, text, numberBytes, 8);
 }
 
@@ -696,7 +699,7 @@ bool containsPhoneNumber(std::string_view text) {
 
 const std::vector<PrivacyDetector>& privacyDetectors() {
   using namespace privacy_detectors;
-  static const std::vector<PrivacyDetector> detectors{
+  static const std::vector<PrivacyDetector>& detectors = *new std::vector<PrivacyDetector>{
       {PrivacyCategory::privateKey, 1.0, containsPrivateKey},
       {PrivacyCategory::seedPhrase, 0.99, isSeedPhrase},
       {PrivacyCategory::creditCard, 1.0, containsPaymentCard},
