@@ -42,6 +42,9 @@ while read -r alternatives; do
     [[ $name =~ ^[a-z0-9][a-z0-9.+-]+$ ]] && depended[$name]=1
   done
 done < <(tr ',' '\n' <<<"$depends" | sed 's/([^)]*)//g')
+# SQLCipher 4.6 at the least: the symbols alone would let an older one in.
+grep -qE '(^|, )libsqlcipher1 \(>= 4\.6\)(,|$)' <<<"$depends" || fail "Depends does not ask for libsqlcipher1 (>= 4.6)"
+grep -qF 'libsqlcipher1 (>= 4.5' <<<"$depends" && fail "Depends still lets libsqlcipher1 4.5 in"
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6quick6 libqt6dbus6 libsqlcipher1 libsecret-1-0 \
   libssl3 libcurl4 libicu72 libxcb1 qml6-module-qtquick qml6-module-qtquick-controls \
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript; do
