@@ -7,6 +7,8 @@
 //   scripts/with-desktop build/bench/x_session_end                  # 100 runs of build/app/pellary
 //   scripts/with-desktop build/bench/x_session_end RUNS [PROGRAM]   # another build's program, say
 //                                                                   # one built with AddressSanitizer
+#include "tests/support/x_session_end.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "tests/support/temporary_directory.h"
-#include "tests/support/x_session_end.h"
 
 int main(int argc, char** argv) {
   using pellary::testing::XSessionEnd;
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
         verdict = "other status";
       }
       if (end.ended) times.push_back(end.secondsToEnd);
-      std::printf("run %3d: %-14s status %d signal %d, ended %.3f s after the X server\n", run, verdict,
-                  end.exitStatus, end.signal, end.secondsToEnd);
+      std::printf("run %3d: %-14s status %d signal %d, ended %.3f s after the X server\n", run, verdict, end.exitStatus,
+                  end.signal, end.secondsToEnd);
       if (std::string(verdict) != "ok") std::printf("%s\n", end.errors.c_str());
       std::fflush(stdout);
     }

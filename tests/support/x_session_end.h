@@ -32,12 +32,12 @@ extern char** environ;
 namespace pellary::testing {
 
 struct XSessionEnd {
-  bool recorded = false;  // the program said it keeps the history before the end
-  bool ended = false;     // it ended by itself within the wait
-  int exitStatus = -1;    // when it exited
-  int signal = 0;         // when a signal ended it
+  bool recorded = false;    // the program said it keeps the history before the end
+  bool ended = false;       // it ended by itself within the wait
+  int exitStatus = -1;      // when it exited
+  int signal = 0;           // when a signal ended it
   double secondsToEnd = 0;  // from the kill of the X server to the program's end
-  std::string errors;     // what it said on standard error
+  std::string errors;       // what it said on standard error
 
   // A crash, or a sanitizer's report of one.
   bool crashed() const {
@@ -162,8 +162,8 @@ inline XSessionEnd endXSessionDuringBurst(const std::filesystem::path& program, 
   XSessionEnd outcome;
   int displayPipe[2];
   if (::pipe(displayPipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t server = end::spawn({outsideProgram(std::string("Xvfb")), "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp", "-noreset"},
+  const pid_t server = end::spawn({outsideProgram(std::string("Xvfb")), "-displayfd", "3", "-screen", "0",
+                                   "1024x768x24", "-nolisten", "tcp", "-noreset"},
                                   end::environmentWith({}), nullptr, displayPipe[1]);
   ::close(displayPipe[1]);
   std::string display;
@@ -199,8 +199,8 @@ inline XSessionEnd endXSessionDuringBurst(const std::filesystem::path& program, 
       ::kill(server, SIGKILL);
       killed = end::SteadyClock::now();
     }
-    const pid_t copier = end::spawn({xclip, "-selection", "clipboard", "-i"}, environment, nullptr, -1,
-                                    end::burstText(n));
+    const pid_t copier =
+        end::spawn({xclip, "-selection", "clipboard", "-i"}, environment, nullptr, -1, end::burstText(n));
     ::waitpid(copier, nullptr, 0);
   }
   if (killed == end::SteadyClock::time_point{}) {
