@@ -158,6 +158,8 @@ void ShellComposition::launch(QApplication& application) {
   delegate->automation().registerOnSessionBus(output_);
   std::string failure;
   if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
+  failure.clear();
+  if (forgetCheckoutCommandLinkOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
   watchSessionBus(delegate);
   QTimer::singleShot(0, delegate, [delegate, requests = &requests_] {
