@@ -33,19 +33,14 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/com.norvik.pellary.metainfo.xml
                ${pellary_installed_dir}/com.norvik.pellary.metainfo.xml @ONLY)
 install(FILES ${pellary_installed_dir}/com.norvik.pellary.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The manual page, from what `pellary --help` and `--version` print.
-find_program(HELP2MAN_PROGRAM help2man)
-if(HELP2MAN_PROGRAM)
-  set(pellary_man_page ${CMAKE_CURRENT_BINARY_DIR}/pellary.1)
-  add_custom_command(OUTPUT ${pellary_man_page}.gz
-    COMMAND ${HELP2MAN_PROGRAM} --no-info --no-discard-stderr --section=1
-            "--name=keep an encrypted history of what you copy" --output=${pellary_man_page} $<TARGET_FILE:pellary>
-    COMMAND gzip -9 -n -f ${pellary_man_page}
-    DEPENDS pellary
-    COMMENT "Writing the manual page of pellary"
-    VERBATIM)
-  add_custom_target(pellary_man_page ALL DEPENDS ${pellary_man_page}.gz)
-  install(FILES ${pellary_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(STATUS "help2man not found: no manual page (scripts/install-deps installs it)")
-endif()
+# The manual page, written by hand (app/pellary.1.in) with the version put in.
+set(pellary_man_page ${CMAKE_CURRENT_BINARY_DIR}/pellary.1)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pellary.1.in ${pellary_man_page} @ONLY)
+# gzip -n: no time stamp, so that the same sources give the same package.
+add_custom_command(OUTPUT ${pellary_man_page}.gz
+  COMMAND gzip -9 -n -k -f ${pellary_man_page}
+  DEPENDS ${pellary_man_page}
+  COMMENT "Compressing the manual page of pellary"
+  VERBATIM)
+add_custom_target(pellary_man_page ALL DEPENDS ${pellary_man_page}.gz)
+install(FILES ${pellary_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

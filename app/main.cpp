@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         std::cerr << command.problem << "\n" << commandUsage;
         return commandBadUsage;
       case PellaryCommand::Kind::help:
-        std::cout << commandUsage;
+        std::cout << commandHelp;
         return commandSucceeded;
       case PellaryCommand::Kind::version:
         std::cout << versionText();

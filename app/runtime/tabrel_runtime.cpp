@@ -89,46 +89,10 @@ void keepUnclaimedBlobFolderAside(const TabrelRuntimePaths& paths) {
   fs::rename(paths.blobDirectoryURL, aside / paths.blobDirectoryURL.filename());
 }
 
-// Where a clock that went back is remembered between starts, beside the
-// history: "<at> <shift>\n", in seconds.
+// Where the last reading of the clock is kept between starts, beside the
+// history.
 std::filesystem::path clockRecordPath(const TabrelRuntimePaths& paths) {
   return paths.databaseURL.parent_path() / "tabrel.clock";
-}
-
-// Nothing when there is none or it cannot be read: then the clock is taken
-// to have gone back at this start, which only counts lifetimes later.
-std::optional<ClockWentBack> readClockRecord(const std::filesystem::path& path) {
-  std::optional<Bytes> bytes;
-  try {
-    bytes = readFileIfExists(path);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!bytes || bytes->size() > 128) return std::nullopt;
-  const std::string text(bytes->begin(), bytes->end());
-  double at = 0;
-  double shift = 0;
-  char end = 0;
-  if (std::sscanf(text.c_str(), "%lf %lf%c", &at, &shift, &end) != 3 || end != '\n') return std::nullopt;
-  if (!std::isfinite(at) || !std::isfinite(shift) || shift < 0) return std::nullopt;
-  return ClockWentBack{Date::fromSecondsSince1970(at), shift};
-}
-
-// A record that cannot be written is not kept: the next start then counts
-// from its own time, later, never earlier.
-void writeClockRecord(const std::filesystem::path& path, const std::optional<ClockWentBack>& wentBack) {
-  std::error_code ignored;
-  if (!wentBack) {
-    std::filesystem::remove(path, ignored);
-    return;
-  }
-  char line[96];
-  const int length = std::snprintf(line, sizeof line, "%.6f %.6f\n", wentBack->at.secondsSince1970, wentBack->shift);
-  try {
-    writeFileAtomically(path, Bytes(line, line + length));
-  } catch (const std::exception&) {
-    std::filesystem::remove(path, ignored);
-  }
 }
 
 std::set<std::string> passwordManagerBundleIDs() {
@@ -207,10 +171,27 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   } catch (const std::exception&) {
   }
 
-  const Clock now = environment.now ? environment.now : Clock(&Date::now);
+  const Clock clock = environment.now ? environment.now : Clock(&Date::now);
+  // Without a running time of its own, a given clock is taken to run true.
+  BootClock bootClock = environment.bootClock;
+  if (!bootClock) {
+    bootClock = environment.now ? BootClock([clock] {
+      return BootClockReading{"given-clock", clock().secondsSince1970};
+    })
+                                : BootClock(&systemBootClock);
+  }
+  auto clockRecord = std::make_shared<ClockRecord>(clockRecordPath(paths), std::move(bootClock));
+  // Every reading of the clock is compared with the running time, so that a
+  // clock set back or forward is seen when it matters: at a copy, at a reap.
+  const Clock now = [clock, record = std::weak_ptr<ClockRecord>(clockRecord)] {
+    const Date reading = clock();
+    if (auto held = record.lock()) held->observe(reading);
+    return reading;
+  };
   std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
   runtime->folderLock_ = std::move(folderLock);
   runtime->store_ = store;
+  runtime->clockRecord_ = clockRecord;
   runtime->integrityChecker_ = std::move(integrityChecker);
   if (runtime->integrityChecker_) {
     runtime->integrityCheckWorker_ = environment.integrityCheckWorker
@@ -235,49 +216,33 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
       [controller = runtime->retentionController_](const Clip& clip, Date from) {
         return controller->captureLifetime(clip, from);
       });
-  // The clock went back when it reads before the history's newest entry.
-  // Which reading was wrong cannot be told, so neither is trusted further
-  // than it can be: new copies are dated after that entry, and lifetimes are
-  // counted from what the clock read when the program saw it (see
-  // lifetimeStart). That is remembered across starts, so a lifetime is not
-  // begun again at each one; it is said once, when it is first seen.
+  // A clock behind the history's time dates new copies after its newest
+  // entry, and lifetimes count only the time that really passed (see
+  // ClockRecord); it is said once, when it is first seen.
   auto toldClockBehind = std::make_shared<std::atomic<bool>>(false);
-  auto tellClockBehind = [notice = environment.clockBehind, toldClockBehind](double seconds) {
+  clockRecord->onBehind([notice = environment.clockBehind, toldClockBehind](double seconds) {
     if (!notice || toldClockBehind->exchange(true)) return;
     char days[32];
     std::snprintf(days, sizeof days, "%.1f", seconds / 86'400);
     notice(std::string("the clock went back: it is ") + days +
-           " days behind the newest entry of the history (it was set back, or was ahead before); new copies are "
-           "dated after that entry, and lifetimes are counted from the time the clock went back, so that none "
-           "ends early or lasts longer by the clock's error");
-  };
-  const std::filesystem::path clockRecord = clockRecordPath(paths);
-  std::optional<ClockWentBack> wentBack;
-  if (const std::optional<Date> newest = store->newestCreationTime()) {
-    runtime->ingestion_->raiseLifetimeFloor(*newest);
-    if (const Date started = now(); started < *newest) {
-      wentBack = readClockRecord(clockRecord);
-      // A record holds until the clock goes back again (past the rounding of
-      // its written seconds).
-      constexpr double rounding = 0.001;
-      if (!wentBack || started < wentBack->at || started + wentBack->shift + rounding < *newest) {
-        wentBack = ClockWentBack{started, *newest - started};
-        writeClockRecord(clockRecord, wentBack);
-        tellClockBehind(*newest - started);
-      }
-    }
-  }
-  // Once the clock has passed every entry's date, nothing is counted otherwise.
-  if (!wentBack) writeClockRecord(clockRecord, std::nullopt);
-  runtime->ingestion_->setClockShift(wentBack ? wentBack->shift : 0);
-  runtime->retentionController_->setClockWentBack(wentBack);
-  runtime->ingestion_->onClockBehind(
-      [tellClockBehind, clockRecord, controller = runtime->retentionController_](Date reading, double seconds) {
-        const ClockWentBack record{reading, seconds};
-        writeClockRecord(clockRecord, record);
-        controller->setClockWentBack(record);
-        tellClockBehind(seconds);
-      });
+           " days behind the history's time (it was set back, or was ahead before); new copies are dated after the "
+           "history's newest entry, and lifetimes count only the time that really passes, so that none ends early "
+           "or lasts longer by the clock's error");
+  });
+  clockRecord->onChange([ingestion = std::weak_ptr<ClipboardIngestionService>(runtime->ingestion_),
+                         controller = std::weak_ptr<TabrelRuntimeRetentionController>(runtime->retentionController_)](
+                            const ClockCorrection& correction) {
+    if (auto held = ingestion.lock()) held->setClockShift(correction.shift);
+    if (auto held = controller.lock()) held->setClockCorrection(correction);
+  });
+  const std::optional<Date> newest = store->newestCreationTime();
+  if (newest) runtime->ingestion_->raiseLifetimeFloor(*newest);
+  clockRecord->begin(clock(), newest);
+  runtime->ingestion_->setClockShift(clockRecord->correction().shift);
+  runtime->retentionController_->setClockCorrection(clockRecord->correction());
+  runtime->ingestion_->onClockBehind([record = std::weak_ptr<ClockRecord>(clockRecord)](Date reading, double seconds) {
+    if (auto held = record.lock()) held->foundBehind(reading, reading + seconds);
+  });
   runtime->recorder_ = std::make_shared<TabrelCaptureRecorder>(
       runtime->ingestion_, runtime->retentionController_,
       [weakStore = std::weak_ptr<DatabaseClipStore>(store)] {
@@ -404,6 +369,8 @@ void TabrelRuntime::start(const SettingsSnapshot& settings) {
 
 void TabrelRuntime::stop() {
   if (monitor_) monitor_->stop();
+  // The next start compares its reading of the clock with this one.
+  if (clockRecord_ && now_) clockRecord_->save(now_());
   if (keeper_) keeper_->stop();
   std::unique_ptr<DispatchTimer> timer;
   {

@@ -18,6 +18,7 @@
 #include "app/runtime/capture_diagnostics.h"
 #include "app/runtime/clipboard_keeper.h"
 #include "app/runtime/clipboard_monitor.h"
+#include "app/runtime/clock_record.h"
 #include "app/runtime/data_folder_lock.h"
 #include "app/runtime/dispatch_queue.h"
 #include "app/runtime/pasteboard.h"
@@ -53,6 +54,10 @@ struct TabrelRuntimeEnvironment {
   std::shared_ptr<DispatchQueue> captureWorker;
   // The clock of expiry dates and reaps; the system clock when absent.
   Clock now;
+  // The computer's running time, against which a change of the clock is
+  // seen; the system's when absent, and one that agrees with `now` when only
+  // that is given.
+  BootClock bootClock = nullptr;
   // Told once, when the history file was found empty and a new, empty
   // history was begun in it; nowhere when absent.
   std::function<void(const std::string& notice)> notice;
@@ -63,8 +68,8 @@ struct TabrelRuntimeEnvironment {
   std::uintmax_t integrityCheckAtOpeningLimit = 4 * 1024 * 1024;
   // Where that later check runs; a thread of its own when absent.
   std::shared_ptr<DispatchQueue> integrityCheckWorker = nullptr;
-  // Told once, when the clock is found behind the newest entry of the
-  // history; nowhere when absent.
+  // Told once, when the clock is found behind the history's time; nowhere
+  // when absent.
   std::function<void(const std::string& line)> clockBehind = nullptr;
   // Told once per copy turned away for its size, with its type and size
   // only; nowhere when absent. On the capture queue.
@@ -177,6 +182,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<TabrelClipboardWriter> writer_;
   std::shared_ptr<DesktopPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
+  std::shared_ptr<ClockRecord> clockRecord_;
   std::shared_ptr<ClipboardMonitor> monitor_;
   Subscription oversizeCopies_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;

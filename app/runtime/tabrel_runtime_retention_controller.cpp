@@ -101,15 +101,15 @@ std::optional<std::int64_t> TabrelRuntimeRetentionController::maximumStorageByte
 
 std::shared_ptr<RetentionEngine> TabrelRuntimeRetentionController::engineFor(
     const TabrelSettingsState& settings) const {
-  std::optional<ClockWentBack> wentBack;
+  ClockCorrection correction;
   {
     MutexLock guard(mutex_);
-    wentBack = clockWentBack_;
+    correction = clockCorrection_;
   }
   return makeEngine_(TabrelRetentionConfiguration{
       .maximumStorageBytes = maximumStorageBytes(settings.maximumStorageGigabytes),
       .tombstoneLifetime = tombstoneLifetime,
-      .clockWentBack = wentBack,
+      .clockCorrection = std::move(correction),
   });
 }
 
@@ -123,7 +123,10 @@ void TabrelRuntimeRetentionController::apply(const TabrelSettingsState& settings
   const std::vector<RetentionRule> rules = retentionRules(settings, privacyRules);
   store_->replaceRetentionRules(rules);
   if (!reap) return;
-  engineFor(settings)->reap(rules, now_());
+  // The clock is read first: a change of it found by that reading is in the
+  // engine's correction.
+  const Date now = now_();
+  engineFor(settings)->reap(rules, now);
   const Date finished = now_();
   MutexLock guard(mutex_);
   lastAutomaticReap_ = finished;
@@ -131,7 +134,8 @@ void TabrelRuntimeRetentionController::apply(const TabrelSettingsState& settings
 
 RetentionPreviewResult TabrelRuntimeRetentionController::preview(const TabrelSettingsState& settings,
                                                                  const std::vector<PrivacyRule>& privacyRules) {
-  const RetentionPreview preview = engineFor(settings)->preview(retentionRules(settings, privacyRules), now_());
+  const Date now = now_();
+  const RetentionPreview preview = engineFor(settings)->preview(retentionRules(settings, privacyRules), now);
   RetentionPreviewResult result;
   result.totalEntryCount = preview.totalCount;
   for (const RetentionCandidate& candidate : preview.candidates) {
@@ -184,9 +188,9 @@ RetentionDecision TabrelRuntimeRetentionController::captureLifetime(const Clip& 
   return engineFor(settings)->decision(context, from);
 }
 
-void TabrelRuntimeRetentionController::setClockWentBack(std::optional<ClockWentBack> wentBack) {
+void TabrelRuntimeRetentionController::setClockCorrection(ClockCorrection correction) {
   MutexLock guard(mutex_);
-  clockWentBack_ = wentBack;
+  clockCorrection_ = std::move(correction);
 }
 
 std::optional<Date> TabrelRuntimeRetentionController::lastAutomaticReap() const {

@@ -56,9 +56,9 @@ class TabrelRuntimeRetentionController {
 
   std::optional<Date> lastAutomaticReap() const;
 
-  // The clock was seen to go back (see lifetimeStart); nothing once it no
-  // longer matters. Every later reap and preview counts lifetimes so.
-  void setClockWentBack(std::optional<ClockWentBack> wentBack);
+  // How the history's dates stand to the clock (see lifetimeStart). Every
+  // later reap and preview counts lifetimes so.
+  void setClockCorrection(ClockCorrection correction);
 
   // Global rule, kind rules, application rules, then one category rule per
   // privacy rule with a lifetime; each in the order given. A kind that is
@@ -81,7 +81,7 @@ class TabrelRuntimeRetentionController {
   TabrelSettingsState settings_ PELLARY_GUARDED_BY(mutex_);
   std::vector<PrivacyRule> privacyRules_ PELLARY_GUARDED_BY(mutex_);
   std::optional<Date> lastAutomaticReap_ PELLARY_GUARDED_BY(mutex_);
-  std::optional<ClockWentBack> clockWentBack_ PELLARY_GUARDED_BY(mutex_);
+  ClockCorrection clockCorrection_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary::app

@@ -368,10 +368,12 @@ std::string uppercasedCandidate(std::string_view text) {
 
 }  // namespace
 
+// The patterns and tables below are made once and never destroyed: a worker
+// may still be classifying a copy while the process ends.
 namespace privacy_detectors {
 
 bool containsPrivateKey(std::string_view text) {
-  static const Regex pattern(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
+  static const Regex& pattern = *new Regex(R"(-----BEGIN (?:[A-Z0-9]+ )?PRIVATE KEY-----)");
   if (text.find("-----BEGIN ") == std::string_view::npos) return false;
   return searchFailClosed(pattern, text);
 }
@@ -405,15 +407,15 @@ bool containsPaymentCard(std::string_view text) {
 }
 
 bool containsApiKey(std::string_view text) {
-  static const Regex pattern(
+  static const Regex& pattern = *new Regex(
       std::string(
           R"((?i)(?:\bsk-[a-z0-9_-]{16,}|\bghp_[a-z0-9]{20,}|\bgithub_pat_[a-z0-9_]{20,}|\bxoxb-[a-z0-9-]{16,}|)") +
       R"(\bAKIA[a-z0-9]{16}\b|\bAIza[a-z0-9_-]{20,}))");
   // A key is a run of letters, digits, "_" and "-": the shortest ("sk-" and
   // sixteen more) has nineteen characters.
-  static const RunBytes keyBytes =
-      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; },
-               [](unsigned char) { return true; });
+  static const RunBytes& keyBytes =
+      *new RunBytes(runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; },
+                             [](unsigned char) { return true; }));
   return searchRuns(pattern, text, keyBytes, 19, mayHoldApiKeyPrefix);
 }
 
@@ -438,8 +440,51 @@ namespace {
 
 bool isHighEntropyToken(std::string_view text);
 
+// A piece of a path segment between punctuation that reads as part of a
+// name: a number, a hexadecimal run (at most four bits a character, so never
+// a random-looking word), a word (at most one capital inside, as in
+// "iPhone"; one in another script counts as a word), or a short mix such as
+// "v2", "x86" or "mp4".
+bool isNamePiece(std::string_view piece) {
+  auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto all = [piece](auto test) { return std::all_of(piece.begin(), piece.end(), test); };
+  if (!isAscii(piece)) return true;
+  if (all([](char c) { return isAsciiDigit(c); })) return true;
+  if (all([](char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); })) return true;
+  if (all([](char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'F'); })) return true;
+  if (all([](char c) { return isAsciiLetter(c); })) {
+    int capitalsInside = 0;
+    for (std::size_t i = 1; i < piece.size(); ++i) {
+      if (isUpper(piece[i]) && isLower(piece[i - 1])) ++capitalsInside;
+    }
+    return capitalsInside <= 1;
+  }
+  return piece.size() <= 4;
+}
+
+// A path segment that names something (a slug, a file name, a date, a
+// version): punctuation splits it into pieces that each read as part of a
+// name. A token has no such pieces: its random characters run on for tens.
+bool isNameSegment(std::string_view segment) {
+  auto inPiece = [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80; };
+  std::size_t pieces = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= segment.size(); ++i) {
+    if (i < segment.size() && inPiece(segment[i])) continue;
+    if (i > begin) {
+      if (!isNamePiece(segment.substr(begin, i - begin))) return false;
+      ++pieces;
+    }
+    begin = i + 1;
+  }
+  return pieces >= 2;
+}
+
 // The parts of a link that may carry a secret: the user name and password,
-// and each value of its query and fragment (as in "#access_token=…").
+// each segment of its path that is not a name (an incoming-webhook token, a
+// reset or invitation token, a signed download's key), and each value of
+// its query and fragment (as in "#access_token=…").
 std::vector<std::string> secretBearingParts(const url::Components& link) {
   std::vector<std::string> parts;
   auto addDecoded = [&parts](std::string_view part) {
@@ -447,6 +492,15 @@ std::vector<std::string> secretBearingParts(const url::Components& link) {
     std::optional<std::string> decoded = url::percentDecode(part);
     parts.push_back(decoded ? std::move(*decoded) : std::string(part));
   };
+  std::string_view path = link.path;
+  while (!path.empty()) {
+    const std::size_t end = path.find('/');
+    const std::string_view segment = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view{} : path.substr(end + 1);
+    std::optional<std::string> decoded = url::percentDecode(segment);
+    const std::string whole = decoded ? std::move(*decoded) : std::string(segment);
+    if (!whole.empty() && !isNameSegment(whole)) parts.push_back(whole);
+  }
   if (link.userInfo) {
     const std::size_t colon = link.userInfo->find(':');
     addDecoded(std::string_view(*link.userInfo).substr(0, colon));
@@ -466,8 +520,8 @@ std::vector<std::string> secretBearingParts(const url::Components& link) {
   return parts;
 }
 
-// An http(s) link with a host: its path names a page, so only the parts
-// that can hold a credential are judged.
+// An http(s) link with a host: judged by the parts that can hold a
+// credential, not as one word.
 std::optional<url::Components> httpLink(std::string_view text) {
   if (text.size() < 8) return std::nullopt;
   std::optional<url::Components> link = url::parse(text);
@@ -576,18 +630,18 @@ bool containsIban(std::string_view text) {
 }
 
 bool containsCryptoAddress(std::string_view text) {
-  static const Regex pattern(
-      R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
+  static const Regex& pattern =
+      *new Regex(R"((?i)(?:\bbc1[ac-hj-np-z02-9]{11,71}\b|\b0x[0-9a-f]{40}\b|\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b))");
   // An address is a run of letters and digits, fourteen at the fewest.
-  static const RunBytes addressBytes =
-      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c); }, [](unsigned char) { return true; });
+  static const RunBytes& addressBytes = *new RunBytes(
+      runBytes([](char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c); }, [](unsigned char) { return true; }));
   return searchRuns(pattern, text, addressBytes, 14);
 }
 
 bool containsEmailAddress(std::string_view text) {
-  static const Regex pattern(
-      std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
-      R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
+  static const Regex& pattern =
+      *new Regex(std::string(R"((?i)(?<![\w.+-])[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)") +
+                 R"((?:\.[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)+(?![\w.-]))");
   // Every match holds an at sign; most texts have none.
   if (text.find('@') == std::string_view::npos) return false;
   // Searched whole, a long run of mailbox characters before an at sign costs
@@ -597,7 +651,7 @@ bool containsEmailAddress(std::string_view text) {
   // starts. So each at sign is searched in a window from the last allowed
   // start to the end of the domain run after it, behind a blank that the
   // look-behind accepts as it accepts the real character before that start.
-  static const EmailCharacterSets sets;
+  static const EmailCharacterSets& sets = *new EmailCharacterSets();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   std::size_t lastAllowedStart = npos;
@@ -630,13 +684,14 @@ bool containsEmailAddress(std::string_view text) {
 }
 
 bool containsPhoneNumber(std::string_view text) {
-  static const Regex pattern(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
+  static const Regex& pattern =
+      *new Regex(R"((?x)(?<!\w)(?:\+[1-9]\d{7,14}|(?:\+31|0031|0)[ -]?[1-9](?:[ -]?\d){7,8})(?!\w))");
   // A number is a run of digits, "+", blanks and hyphens with eight digits
   // at the fewest; a non-ASCII character may be a digit of another script,
   // and each has one leading byte.
-  static const RunBytes numberBytes =
-      runBytes([](char32_t c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; },
-               [](unsigned char byte) { return isAsciiDigit(byte) || byte >= 0xC0; });
+  static const RunBytes& numberBytes =
+      *new RunBytes(runBytes([](char32_t c) { return isAsciiDigit(c) || c == '+' || c == ' ' || c == '-'; },
+                             [](unsigned char byte) { return isAsciiDigit(byte) || byte >= 0xC0; }));
   return searchRuns(pattern, text, numberBytes, 8);
 }
 
@@ -644,7 +699,7 @@ bool containsPhoneNumber(std::string_view text) {
 
 const std::vector<PrivacyDetector>& privacyDetectors() {
   using namespace privacy_detectors;
-  static const std::vector<PrivacyDetector> detectors{
+  static const std::vector<PrivacyDetector>& detectors = *new std::vector<PrivacyDetector>{
       {PrivacyCategory::privateKey, 1.0, containsPrivateKey},
       {PrivacyCategory::seedPhrase, 0.99, isSeedPhrase},
       {PrivacyCategory::creditCard, 1.0, containsPaymentCard},

@@ -29,7 +29,8 @@ const std::vector<std::string>& englishWords() {
 }
 
 const std::unordered_set<std::string>& englishWordSet() {
-  static const std::unordered_set<std::string> set(englishWords().begin(), englishWords().end());
+  // Never destroyed: a worker may still be classifying while the process ends.
+  static const auto& set = *new std::unordered_set<std::string>(englishWords().begin(), englishWords().end());
   return set;
 }
 

@@ -30,14 +30,16 @@ std::optional<Bytes> DefaultsSettingsStore::load() {
     // Taken for "nothing stored", it would begin onboarding again under the
     // least strict rules, dropping the choices the value once held.
     throw SettingsDocumentUnreadable(
-        "The stored settings are not a settings document (the value has the wrong type); it is kept beside the new "
-        "one with \".undecodable\" in its name.");
+        "The stored settings are not a settings document (the value has the wrong type). "
+        "At the first save that value is kept in " +
+        defaults_->path().string() + " under the key \"" + asideKey() + "\".");
   }
   std::optional<Bytes> stored = value ? std::optional<Bytes>(*value->asData()) : std::nullopt;
   if (!stored && defaults_->foundUnreadableFile()) {
-    throw SettingsDocumentUnreadable(
-        "The settings file is not readable as a settings file; it is kept beside the new one with \".corrupt-\" and "
-        "the time in its name.");
+    throw SettingsDocumentUnreadable("The settings file " + defaults_->path().string() +
+                                     " is not readable as a settings file. At the first save it is kept beside the "
+                                     "new one, named \"" +
+                                     defaults_->path().filename().string() + ".corrupt-\" and the time.");
   }
   return stored;
 }
@@ -53,10 +55,14 @@ void DefaultsSettingsStore::keepUnreadableValueAside() {
   if (!stored) return;
   if (lastSaved_ && stored->asData() && *stored->asData() == *lastSaved_) return;
   if (isReadableDocument(*stored)) return;
+  defaults_->set(asideKey(), *stored);
+}
+
+std::string DefaultsSettingsStore::asideKey() const {
   const std::string base = key_ + ".undecodable";
   std::string aside = base;
   for (int n = 2; defaults_->value(aside); ++n) aside = base + "-" + std::to_string(n);
-  defaults_->set(aside, *stored);
+  return aside;
 }
 
 }  // namespace pellary

@@ -47,6 +47,8 @@ class PELLARY_CORE_EXPORT DefaultsSettingsStore : public SettingsPersisting {
 
  private:
   void keepUnreadableValueAside();
+  // The first free side key: "<key>.undecodable", then "-2", "-3" …
+  std::string asideKey() const;
 
   std::shared_ptr<DefaultsStore> defaults_;
   std::string key_;

@@ -42,6 +42,9 @@ while read -r alternatives; do
     [[ $name =~ ^[a-z0-9][a-z0-9.+-]+$ ]] && depended[$name]=1
   done
 done < <(tr ',' '\n' <<<"$depends" | sed 's/([^)]*)//g')
+# SQLCipher 4.6 at the least: the symbols alone would let an older one in.
+grep -qE '(^|, )libsqlcipher1 \(>= 4\.6\)(,|$)' <<<"$depends" || fail "Depends does not ask for libsqlcipher1 (>= 4.6)"
+grep -qF 'libsqlcipher1 (>= 4.5' <<<"$depends" && fail "Depends still lets libsqlcipher1 4.5 in"
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6quick6 libqt6dbus6 libsqlcipher1 libsecret-1-0 \
   libssl3 libcurl4 libicu72 libxcb1 qml6-module-qtquick qml6-module-qtquick-controls \
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript; do
@@ -98,8 +101,38 @@ desktop-file-validate "$root/usr/share/applications/com.norvik.pellary.desktop" 
   fail "desktop-file-validate refuses the desktop entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.norvik.pellary.metainfo.xml" ||
   fail "appstreamcli refuses the metainfo"
-zcat "$root/usr/share/man/man1/pellary.1.gz" | grep -q 'pellary search QUERY' ||
-  fail "the manual page does not hold the program's usage"
+# The manual page as man shows it: each command with what it does, the exit
+# codes, the files, the keyring and the sync server.
+# Piped, man leaves out the bold and the underlines; in the C locale its
+# hyphens stay hyphens.
+page=$(LC_ALL=C MANWIDTH=200 man -l "$root/usr/share/man/man1/pellary.1.gz" 2>"$work/man.log") ||
+  fail "man cannot show the manual page: $(cat "$work/man.log")"
+[[ ! -s $work/man.log ]] || fail "man warns about the manual page: $(cat "$work/man.log")"
+manual_entries=(
+  "search QUERY~Prints the entries that match"
+  "set N~Puts the Nth entry of the panel's list"
+  "clear~Asks \"Clear the tabrel?\""
+  "toggle-incognito~Turns incognito (not recording) on or off"
+  "save-snippet [TITLE]~Keeps the clipboard's text as a snippet"
+  "save-selection~Keeps what is selected in another program"
+  "show-menu~Opens the Pellary menu"
+  "toggle-search~Opens or closes the search panel"
+  "settings~Opens the settings window"
+  "pellary://URL~Follows pellary:// links"
+  "--help~Prints what each command does"
+  "--version~Prints the version"
+  "EXIT STATUS~Pellary is not running"
+  "FILES~tabrel.sqlite"
+  "KEYRING~never in a file"
+  "SYNC SERVER~tabrel-erased"
+  "WHAT IT DOES NOT DO~It recognises no text in images"
+)
+for entry in "${manual_entries[@]}"; do
+  name=${entry%%~*} description=${entry#*~}
+  # The name heads its entry (or section); what it does follows within a few lines.
+  grep -A10 -F -- "$name" <<<"$page" | grep -qF -- "$description" ||
+    fail "the manual page lacks \"$name\" with \"$description\""
+done
 
 # The unpacked program finds its libraries beside it, not in the build.
 program=$root/usr/bin/pellary

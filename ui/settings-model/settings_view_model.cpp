@@ -143,12 +143,28 @@ void SettingsViewModel::load() {
     snapshot_.hasCompletedOnboarding = true;
     settingsWereUnreadable_ = true;
     const bool keptAside = dynamic_cast<const SettingsDocumentUnreadable*>(&error) != nullptr;
-    persistenceError_ = (keptAside ? localized("The saved settings could not be read and are kept aside. ")
-                                   : localized("The saved settings could not be loaded. ")) +
-                        localized(
-                            "Until you choose again, Pellary keeps the history under the Strict privacy "
-                            "rules and the default settings. ") +
-                        error.what();
+    std::string message = keptAside ? localized("The saved settings could not be read and are kept aside. ")
+                                    : localized("The saved settings could not be loaded. ");
+    message += localized(
+        "Until you choose again, Pellary keeps the history under the Strict privacy rules and the default "
+        "settings. ");
+    if (keptAside) message += saveUnreadableFallback();
+    persistenceError_ = message + error.what();
+  }
+}
+
+// Saved at once, so that no later write of something else (a snippet, the
+// sync state) leaves a file that reads as "no settings": that would start
+// the welcome again under the least strict rules. The store keeps the
+// unreadable bytes aside as it replaces them. Failures other than unreadable
+// bytes may pass, so nothing is written over a document that may be sound.
+std::string SettingsViewModel::saveUnreadableFallback() {
+  try {
+    persistence_->save(encodeSettingsDocument(snapshot_));
+    return localized("They are saved in place of the unreadable settings. ");
+  } catch (const std::exception& failure) {
+    return localized("They could not be saved yet (") + failure.what() +
+           localized("); they are saved with your next change of a setting. ");
   }
 }
 

@@ -160,6 +160,8 @@ class PELLARY_UI_EXPORT SettingsViewModel : public QObject {
 
  private:
   void load();
+  // Saves the stand-in for unreadable settings; what became of it, to be told.
+  std::string saveUnreadableFallback();
   // The save that follows every write of the document.
   void persist();
   void setPersistenceError(std::optional<std::string> error);

@@ -1,5 +1,9 @@
 #include "app/shell/automation/automation_failure.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include "core/foundation/cancellation.h"
 #include "core/snippets/snippet_expansion.h"
 
@@ -8,6 +12,41 @@ namespace {
 
 AutomationFailure failureOf(const AutomationFailureText& text) {
   return {std::string(automationErrorPrefix) + std::string(text.name), std::string(text.message)};
+}
+
+struct StorageFault {
+  std::string cause;
+  const char* remedy;
+};
+
+std::optional<StorageFault> storageFault(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& failure) {
+    if (failure.code().category() != std::generic_category() && failure.code().category() != std::system_category()) {
+      return std::nullopt;
+    }
+    std::string file;
+    if (const auto* filesystem = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+      if (!filesystem->path1().empty()) file = filesystem->path1().parent_path().string();
+    }
+    const std::string where = file.empty() ? std::string("its folder") : "the folder " + file;
+    switch (failure.code().value()) {
+      case EROFS:
+        return StorageFault{where + " is on a read-only file system",
+                            "Make it writable (or remount it) and try again."};
+      case ENOSPC:
+      case EDQUOT:
+        return StorageFault{"the disk that holds " + where + " is full", "Free some space and try again."};
+      case EACCES:
+      case EPERM:
+        return StorageFault{"this user may not write in " + where, "Give your user write access and try again."};
+      default:
+        return std::nullopt;
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -53,8 +92,18 @@ AutomationFailure automationFailure(std::exception_ptr error) {
     for (const SnippetValidationIssue& issue : invalid.issues()) failure.message += " " + issue.message();
     return failure;
   } catch (...) {
+    if (auto fault = storageFault(error)) {
+      AutomationFailure failure = failedFailure();
+      failure.message = "Pellary could not save it: " + fault->cause + ". Nothing was changed. " + fault->remedy;
+      return failure;
+    }
     return failedFailure();
   }
+}
+
+std::optional<std::string> storageFailureCause(std::exception_ptr error) {
+  if (auto fault = storageFault(error)) return fault->cause;
+  return std::nullopt;
 }
 
 }  // namespace pellary::app

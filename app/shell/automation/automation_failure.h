@@ -6,6 +6,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,7 +84,12 @@ AutomationFailure unreadableSelectionFailure();
 AutomationFailure failedFailure();
 AutomationFailure tooManyWaitingFailure();
 // An error thrown by the integration service: its own case, a search that
-// another search interrupted, or Failed for anything else.
+// another search interrupted, a save the disk refused (Failed, with its
+// cause), or Failed for anything else.
 AutomationFailure automationFailure(std::exception_ptr error);
+// A write that failed for a cause the person can put right (a read-only
+// folder, a full disk, no permission): that cause in words, naming the file;
+// nothing for any other failure.
+std::optional<std::string> storageFailureCause(std::exception_ptr error);
 
 }  // namespace pellary::app

@@ -71,18 +71,21 @@ std::shared_ptr<PellaryIntegrationServicing> IntentsBus::beginCall(std::optional
 
 void IntentsBus::runAction(SerialBackgroundRunner& line, BusReply reply,
                            std::function<void(const BusReply&)> action) const {
-  const bool queued =
-      line.tryRun([reply, action = std::move(action), reportDamaged = dependencies_.reportDamagedEntry] {
-        try {
-          action(reply);
-        } catch (...) {
-          const AutomationFailure failure = automationFailure(std::current_exception());
-          if (reportDamaged && failure == automationFailure(PellaryIntegrationError::Code::damagedEntryContent)) {
-            reportDamaged();
-          }
-          reply.fail(failure);
-        }
-      });
+  const bool queued = line.tryRun([reply, action = std::move(action), reportDamaged = dependencies_.reportDamagedEntry,
+                                   reportStorage = dependencies_.reportStorageFailure] {
+    try {
+      action(reply);
+    } catch (...) {
+      const AutomationFailure failure = automationFailure(std::current_exception());
+      if (reportDamaged && failure == automationFailure(PellaryIntegrationError::Code::damagedEntryContent)) {
+        reportDamaged();
+      }
+      if (reportStorage) {
+        if (auto cause = storageFailureCause(std::current_exception())) reportStorage(*cause);
+      }
+      reply.fail(failure);
+    }
+  });
   if (!queued) reply.fail(tooManyWaitingFailure());
 }
 

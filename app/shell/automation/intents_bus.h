@@ -55,6 +55,9 @@ class IntentsBus : public QObject, protected QDBusContext {
     // An entry asked for had damaged content: one line for stderr, from any
     // thread; nowhere when absent.
     std::function<void()> reportDamagedEntry;
+    // A save the disk refused (storageFailureCause): its cause, for one
+    // line on stderr, from any thread; nowhere when absent.
+    std::function<void(const std::string& cause)> reportStorageFailure;
     // How many calls of one kind may wait behind the one being served.
     std::size_t waitingCallLimit = 256;
   };

@@ -159,6 +159,9 @@ void ShellAutomation::registerOnSessionBus(std::ostream& problems) {
     diagnostics->report("history", "damaged entry",
                         "an entry's stored content is damaged, so it was not put on the clipboard; delete the entry");
   };
+  intents.reportStorageFailure = [diagnostics = dependencies_.diagnostics](const std::string& cause) {
+    diagnostics->report("storage", "save failed", "a save another program asked for failed: " + cause);
+  };
   intentsBus_ = std::make_unique<IntentsBus>(std::move(intents));
   failure.clear();
   if (!intentsBus_->registerOn(QDBusConnection::sessionBus(), failure)) {

@@ -557,6 +557,10 @@ void PellaryAppDelegate::launch() {
 }
 
 void PellaryAppDelegate::quit() {
+  quit(dependencies_.stopWait);
+}
+
+void PellaryAppDelegate::quit(std::chrono::milliseconds wait) {
   if (terminated_) return;
   terminated_ = true;
   runtimeStart_->stop();
@@ -581,7 +585,7 @@ void PellaryAppDelegate::quit() {
       }
       stopped->set_value();
     }).detach();
-    if (done.wait_for(dependencies_.stopWait) != std::future_status::ready) {
+    if (done.wait_for(wait) != std::future_status::ready) {
       dependencies_.diagnostics->report("capture", "timeout",
                                         "captures still being saved were given up when Pellary quit");
     }

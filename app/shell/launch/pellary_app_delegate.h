@@ -150,8 +150,9 @@ class PellaryAppDelegate : public QObject {
   // (onboarding completed) or the onboarding window.
   void launch();
   // Quit: cancels the shell's tasks, unregisters the hotkeys, stops sync and
-  // the monitor, waiting at most `stopWait` for pending captures.
+  // the monitor, waiting at most `stopWait` (or `wait`) for pending captures.
   void quit();
+  void quit(std::chrono::milliseconds wait);
 
   // ---- the parts, each reached through one accessor
   ui::SettingsViewModel* settingsModel() const { return settingsModel_; }

@@ -17,6 +17,7 @@
 #include "app/runtime/x11/clipboard_source_resolver.h"
 #include "app/runtime/x11/x11_compositor_bridge.h"
 #include "app/runtime/x11/x11_hotkey_client.h"
+#include "app/shell/launch/exit_guard.h"
 #include "app/shell/launch/pellary_app_delegate.h"
 #include "app/shell/launch/termination_signals.h"
 #include "app/shell/launch/url_handler_entry.h"
@@ -169,6 +170,8 @@ void ShellComposition::launch(QApplication& application) {
   delegate->automation().registerOnSessionBus(output_);
   std::string failure;
   if (forgetCheckoutUrlHandlerOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
+  failure.clear();
+  if (forgetCheckoutCommandLinkOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
   watchSessionBus(delegate);
   QTimer::singleShot(0, delegate, [delegate, requests = &requests_] {
@@ -181,7 +184,18 @@ void ShellComposition::launch(QApplication& application) {
 }
 
 int ShellComposition::run() {
+  // A library that ends the process itself (Qt, when the X server goes at
+  // the end of a session) ends it only after the workers stopped, soon: what
+  // they use is torn down after that.
+  armExitGuard(
+      [this] {
+        delegate_->quit(foreignExitStopWait);
+        output_ << "Pellary stopped.\n";
+        output_.flush();
+      },
+      1);
   int status = QApplication::exec();
+  disarmExitGuard();
   // Whatever ended the loop, a lost bus is a failure to be named rather than
   // a quiet stop taken for an ordinary quit.
   const bool busLost = !QDBusConnection::sessionBus().isConnected();

@@ -2,6 +2,7 @@
 // the only Pellary of the session and Qt runs, in the order it must happen.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ class ShellComposition {
  public:
   // The exit status when the session bus went away while running.
   static constexpr int sessionBusLostStatus = 1;
+  // How long copies still being saved are waited for when a library ends
+  // the process: its end comes within a second.
+  static constexpr std::chrono::milliseconds foreignExitStopWait{300};
 
   // Installs the termination signals, reads the settings file, builds the
   // delegate over the runtime, the desktop clipboard and the hotkeys,

@@ -95,4 +95,31 @@ UrlHandlerRepair forgetCheckoutUrlHandlerOfUser(std::string& failure) {
   return forgetCheckoutUrlHandler(fs::path(dataHome.toStdString()) / "applications", program, failure);
 }
 
+UrlHandlerRepair forgetCheckoutCommandLink(const fs::path& binFolder, const fs::path& installedProgram,
+                                           std::string& failure) {
+  const fs::path link = binFolder / "pellary";
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(link, error)) || error) return UrlHandlerRepair::none;
+  const fs::path target = fs::read_symlink(link, error);
+  if (error || !target.is_absolute()) return UrlHandlerRepair::none;
+  const fs::path normal = target.lexically_normal();
+  const fs::path app = normal.parent_path();
+  if (normal.filename() != "pellary" || app.filename() != "app" || app.parent_path().filename() != "build") {
+    return UrlHandlerRepair::none;
+  }
+  if (canonicalOrSelf(normal) == canonicalOrSelf(installedProgram)) return UrlHandlerRepair::none;
+  if (!fs::remove(link, error) || error) {
+    failure = "the link " + link.string() + " still makes the command pellary start the build " + target.string() +
+              " and could not be removed: " + error.message();
+    return UrlHandlerRepair::failed;
+  }
+  return UrlHandlerRepair::removed;
+}
+
+UrlHandlerRepair forgetCheckoutCommandLinkOfUser(std::string& failure) {
+  if (!thisProgramRunsInstalled()) return UrlHandlerRepair::none;
+  const fs::path program(QCoreApplication::applicationFilePath().toStdString());
+  return forgetCheckoutCommandLink(fs::path(QDir::homePath().toStdString()) / ".local" / "bin", program, failure);
+}
+
 }  // namespace pellary::app

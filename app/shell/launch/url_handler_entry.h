@@ -1,8 +1,11 @@
-// Which program opens pellary:// links. The installed desktop entry names the
-// installed program; a checkout's scripts/run puts the user's own entry of the
-// same id in front of it, naming that checkout's build. Once the installed
-// program runs, such a leftover would keep sending links to a build that may
-// be gone, so it goes and the installed entry takes over.
+// Which program opens pellary:// links, and which one the command `pellary`
+// starts. The installed desktop entry names the installed program; a
+// checkout's scripts/run puts the user's own entry of the same id in front of
+// it, naming that checkout's build, and links the build as ~/.local/bin/pellary,
+// which comes first on PATH. Once the installed program runs, such leftovers
+// would keep sending links and commands to a build that may be gone (and that
+// build would set "Open at login" back to itself), so they go and the installed
+// program takes over.
 #pragma once
 
 #include <filesystem>
@@ -34,5 +37,14 @@ UrlHandlerRepair forgetCheckoutUrlHandler(const std::filesystem::path& applicati
 // The same for $XDG_DATA_HOME/applications (else ~/.local/share/applications)
 // and this program, when it runs installed; none when it runs from a checkout.
 UrlHandlerRepair forgetCheckoutUrlHandlerOfUser(std::string& failure);
+
+// Removes `binFolder`/pellary when it is the link scripts/run makes: a
+// symbolic link to a checkout's build (an absolute path ending in
+// build/app/pellary) other than `installedProgram`, even one whose checkout
+// is gone. Anything else there is the user's and stays.
+UrlHandlerRepair forgetCheckoutCommandLink(const std::filesystem::path& binFolder,
+                                           const std::filesystem::path& installedProgram, std::string& failure);
+// The same for ~/.local/bin and this program, when it runs installed.
+UrlHandlerRepair forgetCheckoutCommandLinkOfUser(std::string& failure);
 
 }  // namespace pellary::app

@@ -179,12 +179,21 @@ class DatabaseRetentionQueries final : public TabrelRetentionQueries {
 
   std::vector<TabrelRetentionEntry> entriesPastLifetime(const TabrelRetentionGovernance& governance, double ttl,
                                                         Date now) override {
-    return pastLifetime(governance, ttl, now, std::nullopt);
-  }
-
-  std::vector<TabrelRetentionEntry> entriesPastLifetimeDatedAfter(const TabrelRetentionGovernance& governance,
-                                                                  double ttl, Date now, Date after) override {
-    return pastLifetime(governance, ttl, now, after);
+    Conditions conditions;
+    const Governed governed = addGovernance(conditions, governance);
+    if (!governed.matchesAnything) return {};
+    // The bound lets the index range do the work; it is wider than the exact
+    // test by more than any rounding, and the exact test decides.
+    const double slack = 1.0 + 1e-12 * (std::fabs(now.secondsSince1970) + std::fabs(ttl));
+    conditions.add("created_at <= ?");
+    conditions.arguments.emplace_back(now.secondsSince1970 - ttl + slack);
+    conditions.add("created_at + ? <= ?");
+    conditions.arguments.emplace_back(ttl);
+    conditions.arguments.emplace_back(now.secondsSince1970);
+    conditions.add(governed.seeks ? "+is_pinned = 0" : "is_pinned = 0");
+    conditions.add("(ttl_source IS NULL OR ttl_source != 'manual')");
+    return fetchEntries("SELECT " + std::string(entryColumns) + " FROM clips" + conditions.where(),
+                        conditions.arguments);
   }
 
   std::vector<TabrelRetentionEntry> entriesPastManualExpiry(Date now) override {
@@ -224,29 +233,6 @@ class DatabaseRetentionQueries final : public TabrelRetentionQueries {
   }
 
  private:
-  std::vector<TabrelRetentionEntry> pastLifetime(const TabrelRetentionGovernance& governance, double ttl, Date now,
-                                                 std::optional<Date> after) {
-    Conditions conditions;
-    const Governed governed = addGovernance(conditions, governance);
-    if (!governed.matchesAnything) return {};
-    // The bound lets the index range do the work; it is wider than the exact
-    // test by more than any rounding, and the exact test decides.
-    const double slack = 1.0 + 1e-12 * (std::fabs(now.secondsSince1970) + std::fabs(ttl));
-    conditions.add("created_at <= ?");
-    conditions.arguments.emplace_back(now.secondsSince1970 - ttl + slack);
-    conditions.add("created_at + ? <= ?");
-    conditions.arguments.emplace_back(ttl);
-    conditions.arguments.emplace_back(now.secondsSince1970);
-    if (after) {
-      conditions.add("created_at > ?");
-      conditions.arguments.emplace_back(after->secondsSince1970);
-    }
-    conditions.add(governed.seeks ? "+is_pinned = 0" : "is_pinned = 0");
-    conditions.add("(ttl_source IS NULL OR ttl_source != 'manual')");
-    return fetchEntries("SELECT " + std::string(entryColumns) + " FROM clips" + conditions.where(),
-                        conditions.arguments);
-  }
-
   // False when the governance covers no entry.
   static bool narrow(Conditions& conditions, const TabrelRetentionGovernance* governance, std::optional<bool> pinned) {
     bool seeks = false;

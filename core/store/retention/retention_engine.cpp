@@ -209,9 +209,8 @@ struct Plan {
 // the candidates at the end rather than copied.
 class Planner {
  public:
-  Planner(std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now,
-          std::optional<ClockWentBack> wentBack)
-      : entries_(entries), index_(rules), now_(now), wentBack_(wentBack) {
+  Planner(std::vector<Clip>& entries, const std::vector<RetentionRule>& rules, Date now, ClockCorrection correction)
+      : entries_(entries), index_(rules), now_(now), correction_(std::move(correction)) {
     governing_.reserve(entries.size());
     for (const Clip& entry : entries) governing_.push_back(index_.lookup(entry));
     chosen_.reserve(entries.size());
@@ -256,7 +255,7 @@ class Planner {
     if (entry.ttlSource == TTLSource::manual) return entry.expiresAt;
     const RetentionRule* rule = governingRule(entry);
     if (rule == nullptr || !rule->ttl) return std::nullopt;
-    return lifetimeStart(entry.createdAt, now_, wentBack_) + nonNegative(*rule->ttl);
+    return lifetimeStart(entry.createdAt, now_, correction_) + nonNegative(*rule->ttl);
   }
 
   void selectOverSpecificCounts() {
@@ -297,7 +296,7 @@ class Planner {
   std::vector<Clip>& entries_;
   TabrelRetentionRuleIndex index_;
   Date now_;
-  std::optional<ClockWentBack> wentBack_;
+  ClockCorrection correction_;
   std::vector<std::size_t> governing_;  // per entry: the position of its rule
   std::unordered_set<Uuid> chosen_;
   std::vector<std::pair<const Clip*, RetentionRemovalReason>> selections_;
@@ -320,8 +319,8 @@ struct NarrowPlan {
 class NarrowPlanner {
  public:
   NarrowPlanner(TabrelRetentionQueries& queries, const std::vector<RetentionRule>& rules, Date now,
-                std::optional<ClockWentBack> wentBack)
-      : queries_(queries), index_(rules), now_(now), wentBack_(wentBack) {}
+                ClockCorrection correction)
+      : queries_(queries), index_(rules), now_(now), correction_(std::move(correction)) {}
 
   NarrowPlan run(const std::optional<std::int64_t>& maximumStorageBytes) {
     NarrowPlan plan;
@@ -344,17 +343,21 @@ class NarrowPlanner {
       auto governance = index_.governance(position);
       if (!governance) continue;
       const double ttl = nonNegative(*rule->ttl);
-      auto found = queries_.entriesPastLifetime(*governance, ttl, now_);
-      expired.insert(expired.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-      // Entries dated after now: their lifetimes start no later than now
-      // less the shift, so only those dated up to the shift ahead can be past it.
-      if (wentBack_ && wentBack_->at + ttl <= now_) {
-        auto ahead = queries_.entriesPastLifetimeDatedAfter(*governance, ttl, now_ + wentBack_->shift, now_);
-        std::erase_if(ahead, [&](const TabrelRetentionEntry& entry) {
-          return lifetimeStart(entry.createdAt, now_, wentBack_) + ttl > now_;
-        });
-        expired.insert(expired.end(), std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
+      if (correction_.isNone()) {
+        auto found = queries_.entriesPastLifetime(*governance, ttl, now_);
+        expired.insert(expired.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        continue;
       }
+      // A lifetime starts no earlier than the date less the shift, so no
+      // entry dated after now plus the shift can be past it, except under a
+      // lifetime of nothing, which every start is past.
+      constexpr double beyondAnyDate = 1e15;  // seconds: some thirty million years
+      const Date cutoff = now_ + correction_.shift + (ttl > 0 ? 0 : beyondAnyDate);
+      auto found = queries_.entriesPastLifetime(*governance, ttl, cutoff);
+      std::erase_if(found, [&](const TabrelRetentionEntry& entry) {
+        return lifetimeStart(entry.createdAt, now_, correction_) + ttl > now_;
+      });
+      expired.insert(expired.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     std::sort(expired.begin(), expired.end(), [](const TabrelRetentionEntry& a, const TabrelRetentionEntry& b) {
       if (a.expiresAt != b.expiresAt) return a.expiresAt < b.expiresAt;  // absent sorts first
@@ -479,7 +482,7 @@ class NarrowPlanner {
   TabrelRetentionQueries& queries_;
   TabrelRetentionRuleIndex index_;
   Date now_;
-  std::optional<ClockWentBack> wentBack_;
+  ClockCorrection correction_;
   std::int64_t totalCount_ = 0;
   std::unordered_set<std::int64_t> chosenRows_;
   std::map<std::size_t, std::int64_t> chosenPerRule_;  // expired entries by the position of their rule
@@ -488,9 +491,13 @@ class NarrowPlanner {
 
 }  // namespace
 
-Date lifetimeStart(Date createdAt, Date now, const std::optional<ClockWentBack>& wentBack) {
-  if (!wentBack || createdAt <= now) return createdAt;
-  return std::min(now, std::max(wentBack->at, createdAt - nonNegative(wentBack->shift)));
+Date lifetimeStart(Date createdAt, Date now, const ClockCorrection& correction) {
+  if (correction.isNone()) return createdAt;
+  double skipped = 0;
+  for (const ClockCorrection::Skip& skip : correction.skips) {
+    if (skip.to > createdAt) skipped += skip.to - std::max(skip.from, createdAt);
+  }
+  return std::min(now, createdAt - nonNegative(correction.shift) + skipped);
 }
 
 Date TabrelReaperSchedulePolicy::nextRun(Date after, TabrelReaperTrigger trigger) const {
@@ -528,7 +535,7 @@ RetentionPreview TabrelRetentionEngine::preview(const std::vector<RetentionRule>
   std::optional<RetentionPreview> narrow;
   const bool answered = inventory_->queryRetention([&](TabrelRetentionQueries& queries) {
     auto plan =
-        NarrowPlanner(queries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
+        NarrowPlanner(queries, rules, now, configuration_.clockCorrection).run(configuration_.maximumStorageBytes);
     std::vector<std::int64_t> rowIDs;
     rowIDs.reserve(plan.selections.size());
     for (const auto& [entry, reason] : plan.selections) rowIDs.push_back(entry.rowID);
@@ -548,7 +555,7 @@ RetentionPreview TabrelRetentionEngine::preview(const std::vector<RetentionRule>
   if (answered && narrow) return std::move(*narrow);
 
   auto entries = inventory_->clipsForRetention();
-  auto plan = Planner(entries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
+  auto plan = Planner(entries, rules, now, configuration_.clockCorrection).run(configuration_.maximumStorageBytes);
   return {plan.totalCount, std::move(plan.candidates)};
 }
 
@@ -557,13 +564,13 @@ ReaperResult TabrelRetentionEngine::reap(const std::vector<RetentionRule>& rules
   std::vector<TabrelRetentionDeletion> deletions;
   const bool answered = inventory_->queryRetention([&](TabrelRetentionQueries& queries) {
     auto plan =
-        NarrowPlanner(queries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
+        NarrowPlanner(queries, rules, now, configuration_.clockCorrection).run(configuration_.maximumStorageBytes);
     deletions.reserve(plan.selections.size());
     for (const auto& [entry, reason] : plan.selections) deletions.push_back({entry.uuid, !entry.syncExcluded});
   });
   if (!answered) {
     auto entries = inventory_->clipsForRetention();
-    auto plan = Planner(entries, rules, now, configuration_.clockWentBack).run(configuration_.maximumStorageBytes);
+    auto plan = Planner(entries, rules, now, configuration_.clockCorrection).run(configuration_.maximumStorageBytes);
     deletions.reserve(plan.candidates.size());
     for (const auto& candidate : plan.candidates) {
       deletions.push_back({candidate.clip.uuid, !candidate.clip.syncExcluded});

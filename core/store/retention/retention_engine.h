@@ -16,29 +16,39 @@
 
 namespace pellary {
 
-// The clock was seen to go back: at `at` (a reading of the clock as it is
-// now) it read `shift` seconds earlier than the newest time the history had
-// seen. Entries made since are dated `shift` later than the clock read.
-struct ClockWentBack {
-  Date at;
-  double shift = 0;  // seconds, not negative
+// How the history's dates stand to the clock, once the clock was seen to
+// jump. The history's own time runs on as time really passes; the clock may
+// be behind it (`shift`), and where the history's time had to leap forward
+// with a clock put forward, or was found dated ahead of the clock, no time
+// passed over that stretch (`skips`).
+struct ClockCorrection {
+  struct Skip {
+    Date from;
+    Date to;
 
-  bool operator==(const ClockWentBack&) const = default;
+    bool operator==(const Skip&) const = default;
+  };
+
+  // New copies are dated this much later than the clock reads.
+  double shift = 0;  // seconds, not negative
+  // In order, apart from each other.
+  std::vector<Skip> skips;
+
+  bool operator==(const ClockCorrection&) const = default;
+  bool isNone() const { return shift == 0 && skips.empty(); }
 };
 
-// When an entry's lifetime starts: its creation time, except for one dated
-// after `now` while the clock is known to have gone back. That one was made
-// before the clock went back (its lifetime runs from `at`) or since, by a
-// clock then behind it (from its date less the shift), whichever is later,
-// and never later than `now`: so neither an entry dated by a clock that ran
-// ahead nor one dated after the history's newest time outlives its
-// lifetime by the clock's error.
-PELLARY_CORE_EXPORT Date lifetimeStart(Date createdAt, Date now, const std::optional<ClockWentBack>& wentBack);
+// When an entry's lifetime starts, on the clock as it reads now: its date
+// less the shift, and later by every stretch of skipped time after that
+// date (of a stretch it falls in, by the part after it), never later than
+// `now`. So a lifetime counts only time that really passed, whichever way
+// the clock went. Without a correction, simply its date.
+PELLARY_CORE_EXPORT Date lifetimeStart(Date createdAt, Date now, const ClockCorrection& correction);
 
 struct TabrelRetentionConfiguration {
   std::optional<std::int64_t> maximumStorageBytes;  // absent: no storage limit
   double tombstoneLifetime = 0;                     // seconds
-  std::optional<ClockWentBack> clockWentBack = std::nullopt;
+  ClockCorrection clockCorrection = {};
 
   bool operator==(const TabrelRetentionConfiguration&) const = default;
 };

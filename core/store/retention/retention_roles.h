@@ -70,13 +70,6 @@ class TabrelRetentionQueries {
   // creation time plus `ttl` (not negative) is at or before `now`.
   virtual std::vector<TabrelRetentionEntry> entriesPastLifetime(const TabrelRetentionGovernance& governance, double ttl,
                                                                 Date now) = 0;
-  // As above, of the entries created after `after` only.
-  virtual std::vector<TabrelRetentionEntry> entriesPastLifetimeDatedAfter(const TabrelRetentionGovernance& governance,
-                                                                          double ttl, Date now, Date after) {
-    std::vector<TabrelRetentionEntry> found = entriesPastLifetime(governance, ttl, now);
-    std::erase_if(found, [after](const TabrelRetentionEntry& entry) { return entry.createdAt <= after; });
-    return found;
-  }
   // Unpinned entries with a manual lifetime whose stored expiry is at or before `now`.
   virtual std::vector<TabrelRetentionEntry> entriesPastManualExpiry(Date now) = 0;
   // The entries of these rows that can be read, in no particular order.

@@ -80,6 +80,7 @@ class TabrelRuntimeTest : public ::testing::Test {
                                     windows, DesktopEntryIndex({directory.path() / "applications"}, "C")),
                                 .captureWorker = captureWorker,
                                 .now = clock,
+                                .bootClock = bootClock,
                                 .notice = [this](const std::string& notice) { notices.push_back(notice); },
                                 .integrityCheckAtOpeningLimit = integrityCheckAtOpeningLimit,
                                 .integrityCheckWorker = integrityCheckWorker,
@@ -177,9 +178,19 @@ class TabrelRuntimeTest : public ::testing::Test {
   std::vector<std::string> oversizeLines;
   std::vector<std::string> clockLines;
   // A clock the test sets; the runtime reads it for capture times and reaps.
+  // The computer's running time follows it, but for `clockError`: how far
+  // the clock is set off the time that passes.
   std::atomic<double> fakeSeconds{1'800'000'000};
+  std::atomic<double> clockError{0};
+  BootClock bootClock;
   void useFakeClock() {
     clock = [this] { return Date::fromSecondsSince1970(fakeSeconds.load()); };
+    bootClock = [this] { return BootClockReading{"this-start", fakeSeconds.load() - clockError.load()}; };
+  }
+  // The clock reads `error` off the time that passes, which is now `real`.
+  void setTime(double real, double error = 0) {
+    clockError = error;
+    fakeSeconds = real + error;
   }
   std::vector<std::string> clockLinesSoFar() {
     std::lock_guard lock(diagnosticsMutex);
@@ -282,7 +293,7 @@ TEST_F(TabrelRuntimeTest, ACopyMadeWhileTheClockIsBehindIsCountedFromTheHistorys
   }
   EXPECT_TRUE(clockLinesSoFar().empty());
 
-  fakeSeconds = right - 30 * day;
+  setTime(right, -30 * day);
   {
     auto runtime = make(settings);
     ASSERT_EQ(clockLinesSoFar().size(), 1u);
@@ -298,11 +309,11 @@ TEST_F(TabrelRuntimeTest, ACopyMadeWhileTheClockIsBehindIsCountedFromTheHistorys
   EXPECT_EQ(clockLinesSoFar().size(), 1u) << "said once";
 
   // The clock is right again a minute later: the copy is a minute old, not 30 days.
-  fakeSeconds = right + 60;
+  setTime(right + 60);
   auto runtime = make(settings);
   runtime->retentionController()->apply(settings.tabrel, {}, true);
   EXPECT_TRUE(stored(*runtime, "made while the clock was behind"));
-  fakeSeconds = right + 2 * hour;
+  setTime(right + 2 * hour);
   runtime->retentionController()->apply(settings.tabrel, {}, true);
   EXPECT_FALSE(stored(*runtime, "made while the clock was behind"));
   EXPECT_EQ(clockLinesSoFar().size(), 1u);
@@ -316,11 +327,11 @@ TEST_F(TabrelRuntimeTest, ALifetimeIsCountedFromATimeTheClockCanVouchForAfterItW
   struct Case {
     const char* name;
     std::optional<double> earlierCopy;  // when the history last saw a copy before
-    double made;                        // the clock when the copy is made
+    double error;                       // how far the clock is off when the copy is made
   };
   const std::vector<Case> cases = {
-      {"made with the clock thirty days behind", right, right - 30 * day},
-      {"made with the clock ten years ahead", std::nullopt, right + 3'652.5 * day},
+      {"made with the clock thirty days behind", right, -30 * day},
+      {"made with the clock ten years ahead", std::nullopt, 3'652.5 * day},
   };
   SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
   settings.tabrel.defaultDuration = TabrelDuration::oneHour;
@@ -331,8 +342,8 @@ TEST_F(TabrelRuntimeTest, ALifetimeIsCountedFromATimeTheClockCanVouchForAfterItW
       std::lock_guard lock(diagnosticsMutex);
       clockLines.clear();
     }
-    auto runAt = [&](double seconds, const std::function<void(TabrelRuntime&)>& work) {
-      fakeSeconds = seconds;
+    auto runAt = [&](double seconds, const std::function<void(TabrelRuntime&)>& work, double error = 0) {
+      setTime(seconds, error);
       auto runtime = make(settings);
       runtime->start(settings);
       settle();  // the start's reap
@@ -342,7 +353,8 @@ TEST_F(TabrelRuntimeTest, ALifetimeIsCountedFromATimeTheClockCanVouchForAfterItW
     if (c.earlierCopy) {
       runAt(*c.earlierCopy, [&](TabrelRuntime& runtime) { copyAndWaitUntilStored(runtime, "an earlier copy"); });
     }
-    runAt(c.made, [&](TabrelRuntime& runtime) { copyAndWaitUntilStored(runtime, c.name); });
+    runAt(
+        right, [&](TabrelRuntime& runtime) { copyAndWaitUntilStored(runtime, c.name); }, c.error);
     // The clock is right from here on; the copy was made a minute ago. Each
     // start reaps before anything else, and a restart counts no lifetime anew.
     runAt(right + 60, [&](TabrelRuntime& runtime) {
@@ -360,6 +372,96 @@ TEST_F(TabrelRuntimeTest, ALifetimeIsCountedFromATimeTheClockCanVouchForAfterItW
     const std::vector<std::string> lines = clockLinesSoFar();
     ASSERT_EQ(lines.size(), 1u) << "the clock went back once";
     EXPECT_NE(lines.front().find("the clock went back"), std::string::npos) << lines.front();
+  }
+}
+
+// The clock set ahead, set back, or both, while Pellary runs or between its
+// starts, then put right: no entry is removed before its lifetime has passed
+// after it was copied, in the time that really passed, and none stays much
+// longer (the reaps here run when the test says).
+TEST_F(TabrelRuntimeTest, NothingEndsBeforeItsLifetimeHasPassedWhateverTheClockDid) {
+  useFakeClock();
+  constexpr double hour = 3600;
+  constexpr double day = 86'400;
+  struct Phase {
+    double error;  // how far the clock is off
+    int copies;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Phase> phases;
+  };
+  const std::vector<Case> cases = {
+      {"ahead", {{0, 1}, {2 * hour, 1}}},
+      {"behind", {{0, 1}, {-30 * day, 1}}},
+      {"ahead, then behind", {{0, 1}, {2 * hour, 1}, {-30 * day, 3}}},
+      {"behind, then ahead", {{0, 1}, {-30 * day, 1}, {2 * hour, 1}}},
+      {"ten years ahead", {{0, 1}, {3'652.5 * day, 1}}},
+      {"behind with no history before", {{-30 * day, 2}}},
+  };
+  SettingsSnapshot settings = SettingsSnapshot::defaultSnapshot();
+  settings.tabrel.defaultDuration = TabrelDuration::oneHour;
+  double real = fakeSeconds.load();
+  for (const bool restarting : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (restarting ? ", a start each time" : ", while running");
+      SCOPED_TRACE(name);
+      supportFolder = directory.path() / name;
+      struct Copy {
+        std::string text;
+        double copiedAt;  // in the time that passes
+      };
+      std::vector<Copy> copies;
+      std::shared_ptr<TabrelRuntime> runtime;
+      for (std::size_t phase = 0; phase < c.phases.size(); ++phase) {
+        real += 60;
+        setTime(real, c.phases[phase].error);
+        if (!runtime) {
+          runtime = make(settings);
+          runtime->start(settings);
+          settle();
+        }
+        for (int n = 0; n < c.phases[phase].copies; ++n) {
+          real += 1;
+          setTime(real, c.phases[phase].error);
+          copies.push_back({name + " " + std::to_string(copies.size()), real});
+          copyAndWaitUntilStored(*runtime, copies.back().text);
+        }
+        if (restarting) {
+          runtime->stop();
+          runtime.reset();
+        }
+      }
+      if (runtime) runtime->stop();
+      runtime.reset();
+
+      // Right from here on; a reap at each moment looked at.
+      real += 60;
+      setTime(real);
+      runtime = make(settings);
+      runtime->start(settings);
+      settle();
+      struct Look {
+        double at;
+        std::size_t copy;
+        bool kept;
+      };
+      std::vector<Look> looks;
+      for (std::size_t i = 0; i < copies.size(); ++i) {
+        looks.push_back({copies[i].copiedAt + hour - 30, i, true});
+        looks.push_back({copies[i].copiedAt + hour + 90, i, false});
+      }
+      std::sort(looks.begin(), looks.end(), [](const Look& a, const Look& b) { return a.at < b.at; });
+      for (const Look& look : looks) {
+        setTime(look.at);
+        runtime->retentionController()->apply(settings.tabrel, {}, true);
+        EXPECT_EQ(stored(*runtime, copies[look.copy].text).has_value(), look.kept)
+            << copies[look.copy].text << (look.kept ? ": removed before its hour was up" : ": kept past its hour");
+      }
+      runtime->stop();
+      runtime.reset();
+      real = looks.back().at;
+    }
   }
 }
 

@@ -146,6 +146,47 @@ const std::vector<DetectorCase>& detectorCases() {
   return cases;
 }
 
+// A token that is a segment of a link's path is judged as it would be as a
+// query value; the segments that name a page (slugs, numbers, file names,
+// dates, versions, content hashes) are not tokens.
+TEST(PrivacyDetectors, ATokenInALinksPathIsFoundAndTheNamesOfPagesAreNot) {
+  struct Case {
+    const char* name;
+    std::string link;
+    bool fires;
+  };
+  const std::string token = "aB3dE5gH7jK9mN1pQ2rS4tU6vW8xY0zC";
+  const std::vector<Case> cases = {
+      {"incoming webhook", "https://hooks.chat.example/services/T0A1B2C3D/B4E5F6G7H/Xk3mP9qR2sT7vW4yZ8aB1cD6", true},
+      {"webhook with a numeric id before the token",
+       "https://chat.example.com/api/webhooks/1234567890123456789/" + token + "-Lm_7Qe", true},
+      {"password reset", "https://accounts.example.com/reset-password/" + token, true},
+      {"invitation", "https://chat.example.com/invite/k8Jd72HsQp3LmZx9Vb4N", true},
+      {"signed download", "https://dl.example.com/d/" + token + "/report-2024.pdf", true},
+      {"escaped token", "https://example.com/t/aB3dE5gH7jK9mN1p%2BQ2rS4tU6vW8xY0zC", true},
+      {"the same token as a query value", "https://example.com/t?token=" + token, true},
+
+      {"long slug with a year", "https://blog.example.com/the-quick-brown-fox-jumps-over-the-lazy-dog-2024", false},
+      {"slug with a version", "https://example.com/posts/how-to-configure-the-network-on-debian-12-bookworm", false},
+      {"numeric ids", "https://social.example/someone/status/1768234567890123456", false},
+      {"question with id and slug", "https://qa.example.com/questions/78123456/why-is-my-loop-slow-in-python-3", false},
+      {"screenshot file", "https://files.example.com/u/4711/Screenshot_2024-03-15_at_14.22.33.png", false},
+      {"camera file", "https://files.example.com/IMG_20240315_142233.jpg", false},
+      {"report file", "https://example.com/docs/report-2024-q1-final-v2.pdf", false},
+      {"release archive", "https://downloads.example.org/v1.2.3-rc4-linux-x86_64.tar.gz", false},
+      {"hashed asset", "https://cdn.example.com/static/js/app.7f8e9d0c1b2a3f4e.bundle.js", false},
+      {"uuid resource", "https://shop.example.com/orders/550e8400-e29b-41d4-a716-446655440000", false},
+      {"commit", "https://git.example.com/p/commit/a94a8fe5ccb19ba61c4c0873d391e987982fbbd3", false},
+      {"dates", "https://news.example.com/2024/03/15/2024-03-15T14:22:33Z", false},
+      {"encyclopedia title", "https://en.wiki.example/wiki/Albert_Einstein_1921_Nobel_Prize_in_Physics", false},
+      {"words in another script",
+       "https://example.com/artikel/%C3%A9t%C3%A9-fran%C3%A7ais-2024-r%C3%A9sum%C3%A9-gr%C3%A2ce", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isHighEntropy(c.link), c.fires) << c.name << ": " << c.link;
+  }
+}
+
 TEST(PrivacyDetectors, EachDetectorAnswersItsCases) {
   for (const DetectorCase& c : detectorCases()) {
     EXPECT_EQ(c.detector(c.text), c.fires) << c.name;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <locale>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "tests/support/temporary_directory.h"
 
 namespace pellary {
 namespace {
@@ -94,27 +98,39 @@ TEST(ColorTransformsTest, ConvertsBetweenNotations) {
   runCases(Transforms{});
 }
 
+// A comma-decimal locale made for the test from the locale sources (the
+// Debian package locales), for a machine that has none installed: an empty
+// name when it cannot be made.
+std::string madeCommaDecimalLocale(const testing::TemporaryDirectory& folder) {
+  const std::string command = "localedef -c -i de_DE -f UTF-8 '" + (folder.path() / "de_DE.UTF-8").string() + "'";
+  if (std::system(command.c_str()) == -1) return {};
+  if (!std::filesystem::exists(folder.path() / "de_DE.UTF-8" / "LC_NUMERIC")) return {};
+  ::setenv("LOCPATH", folder.path().c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ? "de_DE.UTF-8" : "";
+}
+
 // Numbers must be read and written the same way when the process runs under
 // a locale whose decimal separator is a comma.
 TEST(ColorTransformsTest, ConvertsTheSameUnderACommaDecimalLocale) {
   const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "nl_NL.UTF-8", "nl_NL.utf8", "fr_FR.UTF-8",
                               "fr_FR.utf8",  "de_DE",      "nl_NL",       "fr_FR"};
-  const char* chosen = nullptr;
+  std::string chosen;
   for (const char* name : candidates) {
     if (std::setlocale(LC_ALL, name) != nullptr) {
       chosen = name;
       break;
     }
   }
-  if (chosen == nullptr) {
-    std::setlocale(LC_ALL, "C");
-    GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8, nl_NL.UTF-8 or fr_FR.UTF-8) is installed";
-  }
+  testing::TemporaryDirectory folder("pellary-locale");
+  if (chosen.empty()) chosen = madeCommaDecimalLocale(folder);
+  ASSERT_FALSE(chosen.empty()) << "no comma-decimal locale is installed and none could be made with localedef: "
+                                  "install the Debian package locales (scripts/install-deps installs it)";
   std::locale previous = std::locale::global(std::locale(chosen));
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   runCases(Transforms{});
   std::locale::global(previous);
   std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/sync/sync_state_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/temporary_directory.h"
 
@@ -67,14 +69,20 @@ TEST(DefaultsSyncStateStore, TwoStoresOverTheSameDefaultsSeeEachOthersWrites) {
   EXPECT_EQ(f.store.readState(), std::nullopt);
 }
 
+// A file where the folder should be: no rights get a write past that.
 TEST(DefaultsSyncStateStore, AFailedWriteThrowsAndKeepsTheStoredState) {
   StateStoreFixture f;
   f.store.writeState(Bytes{1});
-  std::filesystem::permissions(f.folder.path(),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(f.folder.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
+  const std::filesystem::path folder = f.folder.path();
+  const std::filesystem::path aside = folder.string() + ".aside";
+  std::filesystem::rename(folder, aside);
+  { std::ofstream(folder) << "in the way"; }
   EXPECT_THROW(f.store.writeState(Bytes{2}), std::filesystem::filesystem_error);
-  std::filesystem::permissions(f.folder.path(), std::filesystem::perms::owner_all);
+  std::filesystem::remove(folder);
+  std::filesystem::rename(aside, folder);
+  EXPECT_EQ(f.store.readState(), Bytes{1});
+  // The file kept it too.
+  f.defaults->reload();
   EXPECT_EQ(f.store.readState(), Bytes{1});
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/snippets/snippet_library.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
 
@@ -95,7 +97,8 @@ TEST_F(SettingsViewModelTest, AStoredDocumentThatCannotBeReadLeavesTheStrictDefa
     EXPECT_TRUE(model->settingsWereUnreadable()) << stored;
     ASSERT_TRUE(model->persistenceError()) << stored;
     EXPECT_NE(model->persistenceError()->find("could not be read and are kept aside"), std::string::npos);
-    EXPECT_EQ(store->stored, bytes(stored)) << "the bad bytes stay until the first write";
+    ASSERT_TRUE(store->stored) << stored;
+    EXPECT_EQ(storedDocument(*store), unreadableFallback()) << "the strict rules are saved in their place";
     EXPECT_TRUE(changes.empty());
   }
 }
@@ -140,7 +143,7 @@ TEST_F(SettingsViewModelTest, AFailingStoreLeavesTheStrictDefaultsWithTheErrorTe
   EXPECT_NE(failedMigration->persistenceError()->find("the disk is full"), std::string::npos);
 }
 
-TEST_F(SettingsViewModelTest, AnUnreadableDocumentIsKeptByteExactWhenTheFirstWriteReplacesIt) {
+TEST_F(SettingsViewModelTest, AnUnreadableDocumentIsKeptByteExactWhenTheStrictRulesReplaceIt) {
   testing::TemporaryDirectory folder("pellary-settings-model");
   auto defaults = DefaultsStore::shared(folder.path() / "defaults.json");
   const std::string key(DefaultsSettingsStore::standardKey);
@@ -153,10 +156,12 @@ TEST_F(SettingsViewModelTest, AnUnreadableDocumentIsKeptByteExactWhenTheFirstWri
   SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
   EXPECT_EQ(model.snapshot(), unreadableFallback());
   EXPECT_TRUE(model.persistenceError());
-  EXPECT_FALSE(defaults->value(key + ".undecodable"));
+  EXPECT_EQ(defaults->data(key + ".undecodable"), bytes(document));
+  EXPECT_EQ(decodeSettingsDocument(*defaults->data(key)), unreadableFallback());
 
   model.completeOnboarding();
   EXPECT_EQ(defaults->data(key + ".undecodable"), bytes(document));
+  EXPECT_FALSE(defaults->value(key + ".undecodable-2"));
   EXPECT_TRUE(decodeSettingsDocument(*defaults->data(key)).hasCompletedOnboarding);
   EXPECT_FALSE(model.persistenceError());
 }
@@ -678,9 +683,58 @@ TEST_F(SettingsLoadingTest, ASettingsValueOfTheWrongTypeGetsTheStrictestRulesAnd
   EXPECT_NE(model.persistenceError()->find("wrong type"), std::string::npos);
   EXPECT_EQ(model.snapshot().privacy.selectedPreset, PrivacyPreset::strict);
   EXPECT_TRUE(model.snapshot().hasCompletedOnboarding);
-  // The first save keeps the value aside.
+  // The message says where the value went, and it is there.
+  EXPECT_NE(model.persistenceError()->find("under the key \"" + key + ".undecodable\""), std::string::npos)
+      << *model.persistenceError();
+  EXPECT_EQ(defaults->string(key + ".undecodable"), std::string(document.begin(), document.end()));
   model.updateSnapshot([](SettingsSnapshot& snapshot) { snapshot.general.launchAtLogin = true; });
   EXPECT_EQ(defaults->string(key + ".undecodable"), std::string(document.begin(), document.end()));
+}
+
+// Unreadable settings, then a save of something else in the same file (a
+// snippet from `pellary save-snippet`), then the next start: it must not
+// read as a first start under the least strict rules.
+TEST_F(SettingsLoadingTest, ASaveOfAnotherValueAfterUnreadableSettingsLeavesTheStrictRulesForTheNextStart) {
+  const std::string key(DefaultsSettingsStore::standardKey);
+  const std::string whole = "{\"format\":1,\"values\":{\"" + key + "\":{\"data\":\"\"}}}";
+  struct Case {
+    const char* name;
+    std::string fileContent;  // written as the whole defaults file
+    const char* asideWhere;   // what the message names as the place the bad value went
+  };
+  const std::vector<Case> cases = {
+      {"a file cut in half", whole.substr(0, whole.size() / 2), "defaults.json.corrupt-"},
+      {"an empty file", "", "defaults.json.corrupt-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory folder("pellary-settings-file");
+    const auto file = folder.path() / "defaults.json";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << c.fileContent;
+    }
+    {
+      auto defaults = DefaultsStore::shared(file);
+      SettingsViewModel model(std::make_shared<DefaultsSettingsStore>(defaults, key), {}, std::nullopt);
+      ASSERT_TRUE(model.settingsWereUnreadable());
+      ASSERT_TRUE(model.persistenceError());
+      EXPECT_NE(model.persistenceError()->find(c.asideWhere), std::string::npos) << *model.persistenceError();
+      DefaultsSnippetPersistence snippets(defaults, std::string(DefaultsSnippetPersistence::standardKey));
+      snippets.saveSnippets({});
+    }
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with(c.asideWhere)) keptAside = true;
+    }
+    EXPECT_TRUE(keptAside) << "the unreadable file is kept";
+
+    // Nobody holds the file now: the next start reads it afresh.
+    SettingsViewModel next(std::make_shared<DefaultsSettingsStore>(DefaultsStore::shared(file), key), {}, std::nullopt);
+    EXPECT_TRUE(next.snapshot().hasCompletedOnboarding) << "the welcome would begin again";
+    EXPECT_EQ(next.snapshot().privacy.selectedPreset, PrivacyPreset::strict);
+    EXPECT_EQ(next.snapshot().privacy.categoryRules, PrivacySettingsState::rules(PrivacyPreset::strict));
+  }
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,6 +55,10 @@ class AutomationBusIntegrationTest : public pellary::testing::GuiApplicationTest
     dependencies.service = [this] { return registered ? service : nullptr; };
     dependencies.confirmClear = [this](std::function<void(bool)> answer) { questions.push_back(std::move(answer)); };
     dependencies.incognitoChanged = [this](bool incognito) { announced.push_back(incognito); };
+    dependencies.reportStorageFailure = [this](const std::string& cause) {
+      std::lock_guard lock(reportsMutex);
+      storageReports.push_back(cause);
+    };
     dependencies.waitingCallLimit = waitingCallLimit;
     intents = std::make_unique<IntentsBus>(std::move(dependencies));
     std::string failure;
@@ -93,6 +101,8 @@ class AutomationBusIntegrationTest : public pellary::testing::GuiApplicationTest
   bool registered = true;
   std::vector<std::function<void(bool)>> questions;
   std::vector<bool> announced;
+  std::mutex reportsMutex;
+  std::vector<std::string> storageReports;
   std::unique_ptr<IntentsBus> intents;
 };
 
@@ -143,6 +153,18 @@ TEST_F(AutomationBusIntegrationTest, EachFailureHasItsOwnErrorName) {
     EXPECT_FALSE(reply.errorMessage().isEmpty());
     EXPECT_FALSE(reply.errorMessage().contains("secret text"));
   }
+}
+
+TEST_F(AutomationBusIntegrationTest, ASaveOnAReadOnlyFolderSaysSoToTheCallerAndOnceForStandardError) {
+  service->setFailure(std::make_exception_ptr(
+      std::filesystem::filesystem_error("cannot create file", "/home/u/.config/pellary/.defaults.json.1.tmp",
+                                        std::error_code(EROFS, std::generic_category()))));
+  const QDBusMessage reply = call("SaveCurrentClipboardAsSnippet", {QString("t")});
+  EXPECT_EQ(errorName(reply), "com.norvik.pellary.Error.Failed");
+  EXPECT_TRUE(reply.errorMessage().contains("read-only file system")) << reply.errorMessage().toStdString();
+  std::lock_guard lock(reportsMutex);
+  EXPECT_EQ(storageReports,
+            std::vector<std::string>{"the folder /home/u/.config/pellary is on a read-only file system"});
 }
 
 TEST_F(AutomationBusIntegrationTest, TheExecutorsRulesHold) {

@@ -25,8 +25,19 @@ TEST(PellaryCommandLineIntegrationTest, HelpAndVersionPrintAndSucceed) {
     const char* argument;
     const char* printed;  // the whole output, as a pattern
   };
+  // The help names every command with what it does.
+  std::string help = "Usage: pellary [\\s\\S]*pellary search QUERY[\\s\\S]*";
+  for (const char* command :
+       {"search QUERY +prints the matching entries", "set N +puts the Nth entry", "clear +asks \"Clear the tabrel\\?\"",
+        "toggle-incognito +turns incognito", "save-snippet \\[TITLE\\] +keeps the clipboard's text as a snippet",
+        "save-selection +keeps what is selected", "show-menu +opens the Pellary menu",
+        "toggle-search +opens or closes the search panel", "settings +opens the settings window",
+        "pellary://URL\\.\\.\\. +follows the links", "--help, --version +prints this help",
+        "Exit status: 0 done, 1 failed[^\\n]*, 2 a wrong command line, 3 Pellary is not running"}) {
+    help += std::string(command) + "[\\s\\S]*";
+  }
   const Case cases[] = {
-      {"--help", "Usage: pellary [\\s\\S]*pellary search QUERY[\\s\\S]*--version\\n"},
+      {"--help", help.c_str()},
       {"-h", "Usage: pellary [\\s\\S]*--help[\\s\\S]*"},
       {"--version", "pellary [0-9]+\\.[0-9]+\\.[0-9]+\\n"},
   };

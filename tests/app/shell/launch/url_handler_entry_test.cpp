@@ -101,5 +101,48 @@ TEST_F(UrlHandlerEntryFolderTest, LeavesALinkedEntryAlone) {
   EXPECT_TRUE(fs::is_symlink(entry()));
 }
 
+TEST_F(UrlHandlerEntryFolderTest, RemovesOnlyTheCommandLinkACheckoutMade) {
+  const fs::path installed = "/usr/bin/pellary";
+  const fs::path bin = fs::path(dir_.path().toStdString()) / "bin";
+  const fs::path checkout = fs::path(dir_.path().toStdString()) / "checkout";
+  fs::create_directories(checkout / "build" / "app");
+  std::ofstream(checkout / "build" / "app" / "pellary") << "a build";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> linkTo;      // a symbolic link to this
+    std::optional<std::string> content;  // else a file with this content; neither: nothing there
+    UrlHandlerRepair repair;
+  };
+  const Case cases[] = {
+      {"nothing there", std::nullopt, std::nullopt, UrlHandlerRepair::none},
+      {"the link scripts/run makes", checkout / "build" / "app" / "pellary", std::nullopt, UrlHandlerRepair::removed},
+      {"to a checkout that is gone", fs::path("/gone/checkout/build/app/pellary"), std::nullopt,
+       UrlHandlerRepair::removed},
+      {"through a folder that is not the build's", checkout / "build" / "app" / ".." / "app" / "pellary", std::nullopt,
+       UrlHandlerRepair::removed},
+      {"to the installed program", installed, std::nullopt, UrlHandlerRepair::none},
+      {"to another build folder", fs::path("/opt/pellary/build-package/app/pellary"), std::nullopt,
+       UrlHandlerRepair::none},
+      {"to a program of another name", checkout / "build" / "app" / "pellary-wrapper", std::nullopt,
+       UrlHandlerRepair::none},
+      {"relative", fs::path("../checkout/build/app/pellary"), std::nullopt, UrlHandlerRepair::none},
+      {"the user's own script", std::nullopt, std::string("#!/bin/sh\nexec /usr/bin/pellary \"$@\"\n"),
+       UrlHandlerRepair::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    if (c.linkTo) fs::create_symlink(*c.linkTo, bin / "pellary");
+    if (c.content) std::ofstream(bin / "pellary") << *c.content;
+    std::string failure;
+    EXPECT_EQ(forgetCheckoutCommandLink(bin, installed, failure), c.repair);
+    EXPECT_EQ(failure, "");
+    const bool there = fs::is_symlink(fs::symlink_status(bin / "pellary")) || fs::exists(bin / "pellary");
+    EXPECT_EQ(there, (c.linkTo || c.content) && c.repair == UrlHandlerRepair::none);
+  }
+  EXPECT_TRUE(fs::exists(checkout / "build" / "app" / "pellary")) << "the build itself stays";
+}
+
 }  // namespace
 }  // namespace pellary::app

@@ -110,28 +110,39 @@ TEST_F(RetentionEngineTest, WithoutRulesNothingIsSelectedButReapStillPrunesTombs
   EXPECT_EQ(store->clips.size(), 2u);
 }
 
-TEST_F(RetentionEngineTest, AnEntryDatedAfterNowIsCountedFromWhenTheClockWentBackOrItsOwnMaking) {
+// Lifetimes count the time that really passed: the clock is behind the
+// history's time by the shift, and a skip is history time in which none
+// passed (a clock put forward).
+TEST_F(RetentionEngineTest, ALifetimeCountsOnlyTheTimeThatPassedWhateverTheClockDid) {
   constexpr double hour = 3600;
   constexpr double shift = 3'652.5 * day;
-  // Ages are before now; a negative one is a date after now.
+  // Ages are before now; a negative one is a date after now. 1 and 2 were
+  // dated by the history's time, 3 and 4 by the clock before it went back.
   store->clips = {entry(1, -shift + 3 * hour), entry(2, -shift + hour / 2), entry(3, 1.5 * hour), entry(4, hour / 2)};
+  auto at = [&](double ageInHours) { return now - ageInHours * hour; };
   struct Case {
     const char* name;
-    std::optional<ClockWentBack> wentBack;
+    ClockCorrection correction;
     Plan expired;
   };
   const std::vector<Case> cases = {
-      {"the clock never went back", std::nullopt, {{3, Reason::expired}}},
-      // Entry 1 was there when it went back two hours ago; entry 2 was made
-      // half an hour ago and dated the shift later.
-      {"the clock went back two hours ago",
-       ClockWentBack{now - 2 * hour, shift},
-       {{1, Reason::expired}, {3, Reason::expired}}},
+      // An entry dated after now waits for the clock; the others count from their dates.
+      {"no correction", {}, {{3, Reason::expired}}},
+      // The clock went back by the shift since 3 and 4 were made: they are older by it.
+      {"the clock is behind the history's time",
+       {shift, {}},
+       {{1, Reason::expired}, {3, Reason::expired}, {4, Reason::expired}}},
+      // Two and a half hours of the history's time passed in no time, after 1 was made.
+      {"a skip after the first entry",
+       {shift, {{at(-shift / hour + 2.75), at(-shift / hour + 0.25)}}},
+       {{3, Reason::expired}, {4, Reason::expired}}},
+      // Three quarters of an hour passed in no time after 3 was made.
+      {"a skip between 3 and 4 with the clock right", {0, {{at(1.4), at(0.65)}}}, {}},
   };
   const std::vector<RetentionRule> rules{rule(RetentionScope::global, std::nullopt, hour, std::nullopt)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TabrelRetentionEngine counted(store, store, {std::nullopt, tombstoneLifetime, c.wentBack});
+    TabrelRetentionEngine counted(store, store, {std::nullopt, tombstoneLifetime, c.correction});
     Plan planned;
     for (const auto& candidate : counted.preview(rules, now).candidates) {
       planned.emplace_back(*candidate.clip.id, candidate.reason);
