@@ -16,7 +16,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -27,7 +26,6 @@
 
 #include "app/runtime/clipboard_session.h"
 #include "app/runtime/process_hardening.h"
-#include "app/shell/automation/application_bus.h"
 #include "app/shell/automation/single_instance.h"
 #include "app/shell/launch/pellary_command_line.h"
 #include "app/shell/launch/shell_composition.h"
@@ -77,36 +75,6 @@ bool qtHasWaylandPlatform() {
   return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
 }
 
-// The command-line verbs and the method of the running instance each calls;
-// `launches`: with no instance, this process becomes it and then acts.
-struct Verb {
-  const char* name;
-  const char* method;
-  bool launches = false;
-};
-constexpr Verb verbs[] = {
-    {"show-menu", "ShowMenu"},
-    {"toggle-search", "ToggleSearch", true},
-    {"settings", "ShowSettings"},
-};
-
-// Asks the running instance; its exit status.
-int runVerb(int argc, char** argv, const Verb& verb) {
-  QCoreApplication application(argc, argv);
-  std::string failure;
-  switch (pellary::app::callRunningInstance(verb.method, failure)) {
-    case pellary::app::ApplicationCallResult::done:
-      return pellary::app::commandSucceeded;
-    case pellary::app::ApplicationCallResult::notRunning:
-      std::cerr << failure << "\n";
-      return pellary::app::commandNotRunning;
-    case pellary::app::ApplicationCallResult::failed:
-      break;
-  }
-  std::cerr << failure << "\n";
-  return pellary::app::commandFailed;
-}
-
 // Asks the running instance for a command with arguments; its exit status.
 int runInstanceCommand(int argc, char** argv, const pellary::app::InstanceCall& call) {
   QCoreApplication application(argc, argv);
@@ -117,38 +85,33 @@ int runInstanceCommand(int argc, char** argv, const pellary::app::InstanceCall& 
 
 int main(int argc, char** argv) {
   using namespace pellary::app;
-  // The verb this process performs itself once it has launched.
-  const Verb* launchVerb = nullptr;
-  if (argc > 1) {
-    for (const Verb& verb : verbs) {
-      if (std::strcmp(argv[1], verb.name) != 0) continue;
-      // The single-instance claim below tells whether to ask or to act.
-      if (!verb.launches) return runVerb(argc, argv, verb);
-      launchVerb = &verb;
-    }
-  }
+  // A command this process performs itself once it has launched.
+  std::optional<InstanceCall> launchCall;
   // URLs to hand over once this process is the instance (or to the one that is).
   std::vector<std::string> launchURLs;
-  if (!launchVerb) {
-    const PellaryCommand command = parsePellaryCommand(std::vector<std::string>(argv + 1, argv + argc));
-    switch (command.kind) {
-      case PellaryCommand::Kind::launch:
+  const PellaryCommand command = parsePellaryCommand(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.kind) {
+    case PellaryCommand::Kind::launch:
+      break;
+    case PellaryCommand::Kind::badUsage:
+      std::cerr << command.problem << "\n" << commandUsage();
+      return commandBadUsage;
+    case PellaryCommand::Kind::help:
+      std::cout << commandHelp();
+      return commandSucceeded;
+    case PellaryCommand::Kind::version:
+      std::cout << versionText();
+      return commandSucceeded;
+    case PellaryCommand::Kind::call:
+      // The single-instance claim below tells whether to ask or to act.
+      if (command.launches) {
+        launchCall = command.call;
         break;
-      case PellaryCommand::Kind::badUsage:
-        std::cerr << command.problem << "\n" << commandUsage;
-        return commandBadUsage;
-      case PellaryCommand::Kind::help:
-        std::cout << commandHelp;
-        return commandSucceeded;
-      case PellaryCommand::Kind::version:
-        std::cout << versionText();
-        return commandSucceeded;
-      case PellaryCommand::Kind::call:
-        return runInstanceCommand(argc, argv, command.call);
-      case PellaryCommand::Kind::openURLs:
-        launchURLs = command.urls;
-        break;
-    }
+      }
+      return runInstanceCommand(argc, argv, command.call);
+    case PellaryCommand::Kind::openURLs:
+      launchURLs = command.urls;
+      break;
   }
   pellary::keepWorkingListsInHeap();
   pellary::shareOneHeapAcrossThreads();
@@ -197,11 +160,7 @@ int main(int argc, char** argv) {
       break;
     case SingleInstanceClaim::alreadyRunning:
       if (!launchURLs.empty()) return forwardURLs(launchURLs, std::cerr);
-      if (launchVerb) {
-        if (callRunningInstance(launchVerb->method, failure) == ApplicationCallResult::done) return 0;
-        std::cerr << failure << "\n";
-        return 1;
-      }
+      if (launchCall) return runInstanceCall(*launchCall, std::cout, std::cerr);
       // The instance that runs keeps the history: nothing is wrong.
       std::cerr << "Pellary is already running." << std::endl;
       return 0;
@@ -212,7 +171,7 @@ int main(int argc, char** argv) {
 
   LaunchRequests requests;
   requests.urls = std::move(launchURLs);
-  requests.toggleSearch = launchVerb != nullptr;
+  requests.toggleSearch = launchCall.has_value();
   std::unique_ptr<ShellComposition> composition =
       ShellComposition::compose(application, std::move(requests), std::cerr, session);
   if (!composition) return 1;

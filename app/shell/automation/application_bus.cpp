@@ -93,26 +93,4 @@ void ApplicationBus::SaveSelection() {
   });
 }
 
-ApplicationCallResult callRunningInstance(const char* method, std::string& failure) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) {
-    failure = "Pellary cannot reach the D-Bus session bus: " + bus.lastError().message().toStdString();
-    return ApplicationCallResult::failed;
-  }
-  const QString service = QString::fromLatin1(singleInstanceBusName);
-  if (!bus.interface()->isServiceRegistered(service).value()) {
-    failure = "Pellary is not running. Start it first.";
-    return ApplicationCallResult::notRunning;
-  }
-  const QDBusMessage call =
-      QDBusMessage::createMethodCall(service, QString::fromLatin1(applicationObjectPath),
-                                     QString::fromLatin1(applicationInterfaceName), QString::fromLatin1(method));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 10'000);
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    failure = "The running Pellary did not answer: " + reply.errorMessage().toStdString();
-    return ApplicationCallResult::failed;
-  }
-  return ApplicationCallResult::done;
-}
-
 }  // namespace pellary::app

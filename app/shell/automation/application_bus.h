@@ -63,10 +63,4 @@ class ApplicationBus : public QObject, protected QDBusContext {
   bool registered_ = false;
 };
 
-enum class ApplicationCallResult { done, notRunning, failed };
-
-// Calls `method` (no arguments) on the running instance, for the command
-// line; `failure` says why when it is not done.
-ApplicationCallResult callRunningInstance(const char* method, std::string& failure);
-
 }  // namespace pellary::app

@@ -129,59 +129,153 @@ std::string versionText() {
   return std::string("pellary ") + PELLARY_VERSION + "\n";
 }
 
+namespace {
+
+// A command line with a wrong number of arguments; nothing when it is right.
+std::optional<PellaryCommand> wrongCount(const std::vector<std::string>& arguments, std::size_t least, std::size_t most,
+                                         const char* problem) {
+  const std::size_t given = arguments.size() - 1;
+  if (given >= least && given <= most) return std::nullopt;
+  return badUsage(std::string("pellary ") + problem);
+}
+
+PellaryCommand applicationCall(const char* method, bool launches = false) {
+  PellaryCommand command =
+      call({applicationObjectPath, applicationInterfaceName, method, {}, InstanceCall::Output::none, false});
+  command.launches = launches;
+  return command;
+}
+
+// Each command: how the usage writes it, what --help says it does (a line
+// after the first starts with "\n") and what it asks of the running Pellary.
+struct CommandWord {
+  const char* word;
+  const char* form;
+  const char* description;
+  // The commands of Pellary's windows have a usage line of their own.
+  bool window;
+  PellaryCommand (*parse)(const std::vector<std::string>& arguments);
+};
+
+constexpr CommandWord commandWords[] = {
+    {"search", "search QUERY",
+     "prints the matching entries, \"1. text\" per line (\"\u2022\u2022\u2022\u2022\" for a masked one)", false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong = wrongCount(arguments, 1, 1, "search takes one QUERY (quote it when it has spaces).")) {
+         return *wrong;
+       }
+       if (isSearchQueryTooLong(arguments[1])) {
+         return badUsage("pellary search: " + automationFailure(PellaryIntegrationError::Code::queryTooLong).message);
+       }
+       InstanceCall search = intentsCall("SearchTabrel", InstanceCall::Output::text);
+       search.arguments.emplace_back(arguments[1]);
+       return call(std::move(search));
+     }},
+    {"set", "set N",
+     "puts the Nth entry of the panel's list (pinned first, then newest; 1 to 200) back\non the clipboard", false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong = wrongCount(arguments, 1, 1, "set takes one entry number N.")) return *wrong;
+       const std::optional<std::int32_t> number = entryNumber(arguments[1]);
+       if (!number) return badUsage("pellary set takes a whole number N, such as 3.");
+       InstanceCall set = intentsCall("SetClipboardToEntry");
+       set.arguments.emplace_back(*number);
+       return call(std::move(set));
+     }},
+    {"clear", "clear", "asks \"Clear the tabrel?\" in Pellary; pinned entries stay", false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong = wrongCount(arguments, 0, 0, "clear takes nothing more.")) return *wrong;
+       InstanceCall clear = intentsCall("ClearTabrel");
+       clear.waitsForPerson = true;
+       return call(std::move(clear));
+     }},
+    {"toggle-incognito", "toggle-incognito", "turns incognito (not recording) on or off and prints the new state",
+     false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong = wrongCount(arguments, 0, 0, "toggle-incognito takes nothing more.")) return *wrong;
+       return call(intentsCall("ToggleIncognito", InstanceCall::Output::incognitoState));
+     }},
+    {"save-snippet", "save-snippet [TITLE]", "keeps the clipboard's text as a snippet", false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong =
+               wrongCount(arguments, 0, 1, "save-snippet takes at most one TITLE (quote it when it has spaces).")) {
+         return *wrong;
+       }
+       InstanceCall save = intentsCall("SaveCurrentClipboardAsSnippet");
+       save.arguments.emplace_back(arguments.size() == 2 ? arguments[1] : std::string());
+       return call(std::move(save));
+     }},
+    {"save-selection", "save-selection", "keeps what is selected in another program (the X11 primary selection)", false,
+     [](const std::vector<std::string>& arguments) {
+       if (auto wrong = wrongCount(arguments, 0, 0, "save-selection takes nothing more.")) return *wrong;
+       return applicationCall("SaveSelection");
+     }},
+    {"show-menu", "show-menu", "opens the Pellary menu of the newest entries", true,
+     [](const std::vector<std::string>&) { return applicationCall("ShowMenu"); }},
+    {"toggle-search", "toggle-search", "opens or closes the search panel (starts Pellary when it does not run)", true,
+     [](const std::vector<std::string>&) { return applicationCall("ToggleSearch", true); }},
+    {"settings", "settings", "opens the settings window", true,
+     [](const std::vector<std::string>&) { return applicationCall("ShowSettings"); }},
+};
+
+std::string usageLines() {
+  std::string lines = "Usage: pellary [pellary://URL...]\n";
+  for (const bool window : {false, true}) {
+    std::string line;
+    for (const CommandWord& command : commandWords) {
+      if (command.window != window) continue;
+      line += (line.empty() ? "       pellary " : " | ") + std::string(command.form);
+    }
+    lines += line + "\n";
+  }
+  return lines + "       pellary --help | --version\n";
+}
+
+// One command's lines of the help: its form, then what it does.
+std::string helpLines(const std::string& form, const std::string& description) {
+  constexpr std::size_t column = 24;
+  std::string lines = "  " + form;
+  lines += std::string(form.size() + 2 < column ? column - form.size() - 2 : 1, ' ');
+  for (char c : description) {
+    lines += c;
+    if (c == '\n') lines += std::string(column, ' ');
+  }
+  return lines + "\n";
+}
+
+}  // namespace
+
+const std::string& commandUsage() {
+  static const std::string usage = usageLines();
+  return usage;
+}
+
+const std::string& commandHelp() {
+  static const std::string help = [] {
+    std::string text = commandUsage() +
+                       "\nWithout a command, Pellary runs and keeps an encrypted history of what you copy; only one "
+                       "runs per session.\nThe commands ask the running Pellary:\n";
+    for (const CommandWord& command : commandWords) text += helpLines(command.form, command.description);
+    text += helpLines("pellary://URL...",
+                      "follows the links: search?q=TEXT, set?index=N, toggle (starts Pellary when it does\nnot run)");
+    text += helpLines("--help, --version", "prints this help, or the version");
+    return text +
+           "\nExit status: 0 done, 1 failed (standard error says why), 2 a wrong command line, 3 Pellary is not "
+           "running.\nSee man pellary for the files, the keyring and the sync server.\n";
+  }();
+  return help;
+}
+
 PellaryCommand parsePellaryCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return {};
   const std::string& word = arguments.front();
-  const std::size_t given = arguments.size() - 1;
   if (word == "--help" || word == "-h" || word == "--version") {
-    if (given != 0) return badUsage("pellary " + word + " takes nothing more.");
+    if (arguments.size() != 1) return badUsage("pellary " + word + " takes nothing more.");
     PellaryCommand command;
     command.kind = word == "--version" ? PellaryCommand::Kind::version : PellaryCommand::Kind::help;
     return command;
   }
-  auto expect = [&](std::size_t least, std::size_t most, const char* form) -> std::optional<PellaryCommand> {
-    if (given >= least && given <= most) return std::nullopt;
-    return badUsage(std::string("pellary ") + form);
-  };
-  if (word == "search") {
-    if (auto wrong = expect(1, 1, "search takes one QUERY (quote it when it has spaces).")) return *wrong;
-    if (isSearchQueryTooLong(arguments[1])) {
-      return badUsage("pellary search: " + automationFailure(PellaryIntegrationError::Code::queryTooLong).message);
-    }
-    InstanceCall search = intentsCall("SearchTabrel", InstanceCall::Output::text);
-    search.arguments.emplace_back(arguments[1]);
-    return call(std::move(search));
-  }
-  if (word == "set") {
-    if (auto wrong = expect(1, 1, "set takes one entry number N.")) return *wrong;
-    const std::optional<std::int32_t> number = entryNumber(arguments[1]);
-    if (!number) return badUsage("pellary set takes a whole number N, such as 3.");
-    InstanceCall set = intentsCall("SetClipboardToEntry");
-    set.arguments.emplace_back(*number);
-    return call(std::move(set));
-  }
-  if (word == "clear") {
-    if (auto wrong = expect(0, 0, "clear takes nothing more.")) return *wrong;
-    InstanceCall clear = intentsCall("ClearTabrel");
-    clear.waitsForPerson = true;
-    return call(std::move(clear));
-  }
-  if (word == "toggle-incognito") {
-    if (auto wrong = expect(0, 0, "toggle-incognito takes nothing more.")) return *wrong;
-    return call(intentsCall("ToggleIncognito", InstanceCall::Output::incognitoState));
-  }
-  if (word == "save-snippet") {
-    if (auto wrong = expect(0, 1, "save-snippet takes at most one TITLE (quote it when it has spaces).")) {
-      return *wrong;
-    }
-    InstanceCall save = intentsCall("SaveCurrentClipboardAsSnippet");
-    save.arguments.emplace_back(given == 1 ? arguments[1] : std::string());
-    return call(std::move(save));
-  }
-  if (word == "save-selection") {
-    if (auto wrong = expect(0, 0, "save-selection takes nothing more.")) return *wrong;
-    return call(
-        {applicationObjectPath, applicationInterfaceName, "SaveSelection", {}, InstanceCall::Output::none, false});
+  for (const CommandWord& command : commandWords) {
+    if (word == command.word) return command.parse(arguments);
   }
   if (std::all_of(arguments.begin(), arguments.end(), hasScheme)) {
     if (const std::optional<AutomationFailure> refusal = refusalOfURLs(arguments)) return badUsage(refusal->message);

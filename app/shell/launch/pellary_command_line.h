@@ -14,38 +14,10 @@ inline constexpr int commandFailed = 1;
 inline constexpr int commandBadUsage = 2;
 inline constexpr int commandNotRunning = 3;
 
-inline constexpr const char* commandUsage =
-    "Usage: pellary [pellary://URL...]\n"
-    "       pellary search QUERY | set N | clear | toggle-incognito | save-snippet [TITLE] | save-selection\n"
-    "       pellary show-menu | toggle-search | settings\n"
-    "       pellary --help | --version\n";
-
+// The usage lines, built from the one list of commands.
+const std::string& commandUsage();
 // What `pellary --help` prints: the usage, then what each command does.
-inline constexpr const char* commandHelp =
-    "Usage: pellary [pellary://URL...]\n"
-    "       pellary search QUERY | set N | clear | toggle-incognito | save-snippet [TITLE] | save-selection\n"
-    "       pellary show-menu | toggle-search | settings\n"
-    "       pellary --help | --version\n"
-    "\n"
-    "Without a command, Pellary runs and keeps an encrypted history of what you copy; only one runs per session.\n"
-    "The commands ask the running Pellary:\n"
-    "  search QUERY          prints the matching entries, \"1. text\" per line (\"\u2022\u2022\u2022\u2022\" for a "
-    "masked one)\n"
-    "  set N                 puts the Nth entry of the panel's list (pinned first, then newest; 1 to 200) back\n"
-    "                        on the clipboard\n"
-    "  clear                 asks \"Clear the tabrel?\" in Pellary; pinned entries stay\n"
-    "  toggle-incognito      turns incognito (not recording) on or off and prints the new state\n"
-    "  save-snippet [TITLE]  keeps the clipboard's text as a snippet\n"
-    "  save-selection        keeps what is selected in another program (the X11 primary selection)\n"
-    "  show-menu             opens the Pellary menu of the newest entries\n"
-    "  toggle-search         opens or closes the search panel (starts Pellary when it does not run)\n"
-    "  settings              opens the settings window\n"
-    "  pellary://URL...      follows the links: search?q=TEXT, set?index=N, toggle (starts Pellary when it does\n"
-    "                        not run)\n"
-    "  --help, --version     prints this help, or the version\n"
-    "\n"
-    "Exit status: 0 done, 1 failed (standard error says why), 2 a wrong command line, 3 Pellary is not running.\n"
-    "See man pellary for the files, the keyring and the sync server.\n";
+const std::string& commandHelp();
 
 // What `pellary --version` prints.
 std::string versionText();
@@ -74,7 +46,9 @@ struct PellaryCommand {
   Kind kind = Kind::launch;
   std::vector<std::string> urls;  // openURLs
   InstanceCall call;              // call
-  std::string problem;            // badUsage: what is wrong, without the usage
+  // call: with no instance running, this process becomes it and then acts.
+  bool launches = false;
+  std::string problem;  // badUsage: what is wrong, without the usage
 
   bool operator==(const PellaryCommand&) const = default;
 };

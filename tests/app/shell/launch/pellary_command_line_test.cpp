@@ -21,6 +21,14 @@ PellaryCommand intentsCommand(const char* method, std::vector<std::variant<std::
   return command;
 }
 
+PellaryCommand application(const char* method, bool launches = false) {
+  PellaryCommand command;
+  command.kind = PellaryCommand::Kind::call;
+  command.call = {"/com/norvik/pellary", "com.norvik.pellary.Application", method, {}, {}, false};
+  command.launches = launches;
+  return command;
+}
+
 PellaryCommand ofKind(PellaryCommand::Kind kind) {
   PellaryCommand command;
   command.kind = kind;
@@ -63,6 +71,9 @@ TEST(PellaryCommandLineTest, TheArgumentsAndWhatTheyAskFor) {
        {"save-snippet", "Greeting"},
        intentsCommand("SaveCurrentClipboardAsSnippet", {"Greeting"})},
       {"save-selection", {"save-selection"}, saveSelection},
+      {"show-menu asks the running Pellary", {"show-menu"}, application("ShowMenu")},
+      {"settings asks the running Pellary", {"settings"}, application("ShowSettings")},
+      {"toggle-search starts Pellary when none runs", {"toggle-search"}, application("ToggleSearch", true)},
       {"--help", {"--help"}, ofKind(PellaryCommand::Kind::help)},
       {"-h", {"-h"}, ofKind(PellaryCommand::Kind::help)},
       {"--version", {"--version"}, ofKind(PellaryCommand::Kind::version)},
@@ -116,6 +127,31 @@ TEST(PellaryCommandLineTest, BadUsageSaysWhatIsWrong) {
     EXPECT_EQ(command.kind, PellaryCommand::Kind::badUsage);
     EXPECT_EQ(command.problem, c.problem);
   }
+}
+
+// The usage and the help come from the one list of commands the parser
+// reads: every command it takes is in both, and the help says what it does.
+TEST(PellaryCommandLineTest, TheUsageAndTheHelpNameEveryCommand) {
+  const std::vector<std::pair<std::string, std::string>> commands{
+      {"search QUERY", "prints the matching entries"},
+      {"set N", "puts the Nth entry"},
+      {"clear", "asks \"Clear the tabrel?\""},
+      {"toggle-incognito", "turns incognito"},
+      {"save-snippet [TITLE]", "keeps the clipboard's text as a snippet"},
+      {"save-selection", "keeps what is selected in another program"},
+      {"show-menu", "opens the Pellary menu"},
+      {"toggle-search", "opens or closes the search panel"},
+      {"settings", "opens the settings window"},
+  };
+  for (const auto& [form, description] : commands) {
+    SCOPED_TRACE(form);
+    EXPECT_NE(commandUsage().find(form), std::string::npos);
+    const std::size_t line = commandHelp().find("\n  " + form + " ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(commandHelp().find(description, line), commandHelp().find_first_not_of(' ', line + 3 + form.size()));
+    EXPECT_NE(parsePellaryCommand({form.substr(0, form.find(' ')), "x"}).kind, PellaryCommand::Kind::openURLs);
+  }
+  EXPECT_EQ(commandHelp().rfind(commandUsage(), 0), 0u) << "the help starts with the usage";
 }
 
 }  // namespace
