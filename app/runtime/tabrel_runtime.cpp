@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/runtime/clean_end_record.h"
 #include "app/runtime/clipboard_reader.h"
 #include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/tabrel_integration_callbacks.h"
@@ -136,6 +137,9 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   auto blobKeyTask = std::async(std::launch::async, [&keyManager] {
     return keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt);
   });
+  // Taken before the store opens it: opening may write.
+  auto cleanEnd = std::make_shared<CleanEndRecord>(paths.databaseURL);
+  const bool endedCleanly = cleanEnd->takeCleanEnd();
   Bytes databaseKey;
   WipeOnExit wipeDatabaseKey(databaseKey);
   Bytes blobKey;
@@ -148,11 +152,13 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     store = std::make_shared<DatabaseClipStore>(paths.databaseURL, paths.blobDirectoryURL, databaseKey, blobKey,
                                                 inlinePayloadLimit);
     // A damaged page found only by a later copy would leave the program
-    // saying it records while every copy fails.
+    // saying it records while every copy fails. A long history left whole
+    // by a clean end is not read again at every start (a million entries
+    // take seconds of a core): its pages are checked as they are read.
     std::error_code sizeUnknown;
     const std::uintmax_t fileSize = std::filesystem::file_size(paths.databaseURL, sizeUnknown);
     if (!sizeUnknown && fileSize > environment.integrityCheckAtOpeningLimit) {
-      integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
+      if (!endedCleanly) integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
     } else {
       store->checkIntegrity();
       // The check read every page; the ones the program needs come back as read.
@@ -192,6 +198,7 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   runtime->folderLock_ = std::move(folderLock);
   runtime->store_ = store;
   runtime->clockRecord_ = clockRecord;
+  runtime->cleanEnd_ = std::move(cleanEnd);
   runtime->integrityChecker_ = std::move(integrityChecker);
   if (runtime->integrityChecker_) {
     runtime->integrityCheckWorker_ = environment.integrityCheckWorker
@@ -379,6 +386,15 @@ void TabrelRuntime::stop() {
   }
   if (timer) timer->cancel();
   if (captureWorker_) captureWorker_->sync([] {});
+  // What was stored is in the database file itself now, as the next start
+  // will find it, unless a reader still holds the log.
+  if (store_ && cleanEnd_) {
+    try {
+      store_->checkpointWAL();
+      cleanEnd_->noteCleanEnd();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 Subscription TabrelRuntime::observeCaptureDiagnostics(std::function<void(const CaptureDiagnostic&)> handler) {

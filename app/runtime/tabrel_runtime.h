@@ -39,6 +39,8 @@
 
 namespace pellary::app {
 
+class CleanEndRecord;
+
 // What the runtime is built over besides the key manager and the settings.
 struct TabrelRuntimeEnvironment {
   // The desktop clipboard (a QtClipboardPasteboard in the program).
@@ -183,6 +185,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<DesktopPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
   std::shared_ptr<ClockRecord> clockRecord_;
+  std::shared_ptr<CleanEndRecord> cleanEnd_;
   std::shared_ptr<ClipboardMonitor> monitor_;
   Subscription oversizeCopies_;
   std::shared_ptr<ClipboardIngestionService> ingestion_;

@@ -647,6 +647,8 @@ TEST_F(TabrelRuntimeTest, TheFirstCopyAfterTheStartOfALongHistoryIsStoredWhileIt
     copyAndWaitUntilStored(*runtime, "from an earlier run");
     runtime->stop();
   }
+  // As after an end that did not close the history.
+  fs::remove(directory.path() / "Pellary" / "tabrel.closed");
   integrityCheckAtOpeningLimit = 0;
   auto heldCheck = std::make_shared<testing::ManualDispatchQueue>(false);
   integrityCheckWorker = heldCheck;
@@ -662,6 +664,52 @@ TEST_F(TabrelRuntimeTest, TheFirstCopyAfterTheStartOfALongHistoryIsStoredWhileIt
   EXPECT_FALSE(runtime->recorder()->hasStopped());
   copyAndWaitUntilStored(*runtime, "after the check");
   runtime->stop();
+}
+
+// Reading every page of a long history at every start costs seconds of a
+// core: only a file not left whole by a clean end is read again.
+TEST_F(TabrelRuntimeTest, ALongHistoryIsReadWholeAtTheStartOnlyWhenItWasNotLeftWholeByACleanEnd) {
+  const fs::path folder = directory.path() / "Pellary";
+  struct Case {
+    const char* name;
+    std::function<void()> afterTheEnd;
+    std::size_t checks;
+  };
+  const std::vector<Case> cases{
+      {"ended cleanly", [] {}, 0},
+      {"ended without closing it", [&] { fs::remove(folder / "tabrel.closed"); }, 1},
+      {"changed since",
+       [&] {
+         std::fstream file(folder / "tabrel.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0, std::ios::end);
+         file << std::string(4096, '\0');
+       },
+       1},
+  };
+  integrityCheckAtOpeningLimit = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      integrityCheckWorker = std::make_shared<testing::ManualDispatchQueue>(false);
+      auto runtime = make(SettingsSnapshot::defaultSnapshot());
+      runtime->start(SettingsSnapshot::defaultSnapshot());
+      copyAndWaitUntilStored(*runtime, std::string("copied before the end, ") + c.name);
+      runtime->stop();
+    }
+    c.afterTheEnd();
+    auto held = std::make_shared<testing::ManualDispatchQueue>(false);
+    integrityCheckWorker = held;
+    try {
+      auto runtime = make(SettingsSnapshot::defaultSnapshot());
+      runtime->start(SettingsSnapshot::defaultSnapshot());
+      EXPECT_EQ(held->pendingTasks(), c.checks);
+      runtime->stop();
+    } catch (const std::exception& error) {
+      // A file made longer by hand may not open at all.
+      EXPECT_EQ(c.checks, 1u) << error.what();
+    }
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(TabrelRuntimeTest, ASecondRuntimeOnTheSameFolderIsRefusedBeforeItReadsAnyKey) {
