@@ -102,16 +102,12 @@ std::set<std::string> passwordManagerBundleIDs() {
 
 }  // namespace
 
-std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyManager> keyManager,
-                                                   const SettingsSnapshot& settings,
-                                                   TabrelRuntimeEnvironment environment) {
-  if (!keyManager || !environment.pasteboard) throw std::invalid_argument("the runtime needs keys and a clipboard");
+namespace {
 
-  const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(environment.applicationSupportURL);
-  // Before any key is read or created: two processes on one folder would
-  // otherwise race to create the keys, and both would store every copy.
-  auto folderLock = std::make_unique<DataFolderLock>(paths.databaseURL.parent_path());
-
+// The device salt of the history: a new salt would never open an existing
+// history, so it is made only for a new one. Held as an optional, the type
+// the derivation takes, so that no unwiped converted copy is made.
+std::optional<Bytes> deviceSaltOf(const TabrelRuntimePaths& paths, const TabrelRuntimeEnvironment& environment) {
   std::shared_ptr<TabrelKeyStoring> saltKeyring = environment.deviceSaltKeyring;
   if (!saltKeyring) {
     saltKeyring = std::make_shared<SystemTabrelKeyStore>(DeviceSaltKeyringStore::runtimeService,
@@ -119,38 +115,56 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   }
   DeviceSaltKeyringStore saltStore(DeviceSaltKeyringStore::runtimeService, DeviceSaltKeyringStore::runtimeAccount,
                                    saltKeyring, std::make_shared<SystemSecureRandomGenerator>());
-  // A new salt would never open an existing history: it is made only for a
-  // new one. Held as an optional, the type the derivation takes, so that no
-  // unwiped converted copy is made.
-  const bool foundEmptyFile = isEmptyHistoryFile(paths);
   if (!historyExists(paths)) keepUnclaimedBlobFolderAside(paths);
-  std::optional<Bytes> deviceSalt = historyExists(paths) ? saltStore.load() : saltStore.loadOrCreate();
+  return historyExists(paths) ? saltStore.load() : saltStore.loadOrCreate();
+}
+
+}  // namespace
+
+// The store over the folder, keyed and checked, and what holds it open.
+struct TabrelRuntime::OpenedStore {
+  std::unique_ptr<DataFolderLock> folderLock;
+  std::shared_ptr<DatabaseClipStore> store;
+  // The read-only connection of the check after the start, when one is due.
+  std::shared_ptr<Database> integrityChecker;
+  // The connection that checkpoints the store's log, when it opened.
+  std::shared_ptr<Database> checkpointer;
+  std::shared_ptr<CleanEndRecord> cleanEnd;
+  bool foundEmptyFile = false;
+};
+
+TabrelRuntime::OpenedStore TabrelRuntime::openStore(TabrelKeyManager& keyManager, const TabrelRuntimePaths& paths,
+                                                    const TabrelRuntimeEnvironment& environment) {
+  OpenedStore opened;
+  // Before any key is read or created: two processes on one folder would
+  // otherwise race to create the keys, and both would store every copy.
+  opened.folderLock = std::make_unique<DataFolderLock>(paths.databaseURL.parent_path());
+  opened.foundEmptyFile = isEmptyHistoryFile(paths);
+  std::optional<Bytes> deviceSalt = deviceSaltOf(paths, environment);
   WipeOnExit wipeSalt(deviceSalt);
 
   // Both derivations read the root: make sure it exists before they start.
-  keyManager->localStorageRoot();
+  keyManager.localStorageRoot();
   // A future of std::async waits for its task when dropped, so a failure of
   // one derivation still lets the other finish before the error leaves.
   auto databaseKeyTask = std::async(std::launch::async, [&keyManager, &deviceSalt] {
-    return keyManager->deriveLocalStorageKey(DerivedKeyPurpose::database, deviceSalt);
+    return keyManager.deriveLocalStorageKey(DerivedKeyPurpose::database, deviceSalt);
   });
   auto blobKeyTask = std::async(std::launch::async, [&keyManager] {
-    return keyManager->deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt);
+    return keyManager.deriveLocalStorageKey(DerivedKeyPurpose::blob, std::nullopt);
   });
   // Taken before the store opens it: opening may write.
-  auto cleanEnd = std::make_shared<CleanEndRecord>(paths.databaseURL);
-  const bool endedCleanly = cleanEnd->takeCleanEnd();
+  opened.cleanEnd = std::make_shared<CleanEndRecord>(paths.databaseURL);
+  const bool endedCleanly = opened.cleanEnd->takeCleanEnd();
   Bytes databaseKey;
   WipeOnExit wipeDatabaseKey(databaseKey);
   Bytes blobKey;
   WipeOnExit wipeBlobKey(blobKey);
-  std::shared_ptr<DatabaseClipStore> store;
-  std::shared_ptr<Database> integrityChecker;
   try {
     databaseKey = databaseKeyTask.get();
     blobKey = blobKeyTask.get();
-    store = std::make_shared<DatabaseClipStore>(paths.databaseURL, paths.blobDirectoryURL, databaseKey, blobKey,
-                                                inlinePayloadLimit);
+    opened.store = std::make_shared<DatabaseClipStore>(paths.databaseURL, paths.blobDirectoryURL, databaseKey, blobKey,
+                                                       inlinePayloadLimit);
     // A damaged page found only by a later copy would leave the program
     // saying it records while every copy fails. A long history left whole
     // by a clean end is not read again at every start (a million entries
@@ -158,11 +172,13 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     std::error_code sizeUnknown;
     const std::uintmax_t fileSize = std::filesystem::file_size(paths.databaseURL, sizeUnknown);
     if (!sizeUnknown && fileSize > environment.integrityCheckAtOpeningLimit) {
-      if (!endedCleanly) integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
+      if (!endedCleanly) {
+        opened.integrityChecker = DatabaseClipStore::openIntegrityChecker(paths.databaseURL, databaseKey);
+      }
     } else {
-      store->checkIntegrity();
+      opened.store->checkIntegrity();
       // The check read every page; the ones the program needs come back as read.
-      store->releaseCachedMemory();
+      opened.store->releaseCachedMemory();
     }
   } catch (...) {
     if (blobKeyTask.valid()) blobKeyTask.wait();
@@ -171,13 +187,46 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
   // A checkpoint made by a commit holds up the save that made it and every
   // read behind it, often by its fsyncs: it is made on a connection of its
   // own. Without one, the store checkpoints as it always did.
-  std::shared_ptr<Database> checkpointer;
   try {
-    checkpointer = DatabaseClipStore::openCheckpointer(paths.databaseURL, databaseKey);
+    opened.checkpointer = DatabaseClipStore::openCheckpointer(paths.databaseURL, databaseKey);
   } catch (const std::exception&) {
   }
+  return opened;
+}
 
+std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyManager> keyManager,
+                                                   const SettingsSnapshot& settings,
+                                                   TabrelRuntimeEnvironment environment) {
+  if (!keyManager || !environment.pasteboard) throw std::invalid_argument("the runtime needs keys and a clipboard");
+  const TabrelRuntimePaths paths = TabrelRuntimePaths::resolve(environment.applicationSupportURL);
+  OpenedStore opened = openStore(*keyManager, paths, environment);
+
+  std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
+  runtime->folderLock_ = std::move(opened.folderLock);
+  runtime->store_ = opened.store;
+  runtime->cleanEnd_ = std::move(opened.cleanEnd);
+  runtime->integrityChecker_ = std::move(opened.integrityChecker);
+  if (runtime->integrityChecker_) {
+    runtime->integrityCheckWorker_ = environment.integrityCheckWorker
+                                         ? environment.integrityCheckWorker
+                                         : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.integrity-check");
+  }
   const Clock clock = environment.now ? environment.now : Clock(&Date::now);
+  runtime->keepClockRecord(clockRecordPath(paths), clock, environment);
+  runtime->makeIngestion(settings);
+  runtime->followClock(clock, environment.clockBehind);
+  runtime->handOverCheckpoints(std::move(opened.checkpointer));
+  runtime->wireCapture(settings, environment);
+  if (opened.foundEmptyFile && environment.notice) {
+    environment.notice(
+        "the history file was empty (0 bytes), so Pellary began a new, empty history in it; nothing could be "
+        "recovered from the empty file");
+  }
+  return runtime;
+}
+
+void TabrelRuntime::keepClockRecord(const std::filesystem::path& file, const Clock& clock,
+                                    const TabrelRuntimeEnvironment& environment) {
   // Without a running time of its own, a given clock is taken to run true.
   BootClock bootClock = environment.bootClock;
   if (!bootClock) {
@@ -186,48 +235,42 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     })
                                 : BootClock(&systemBootClock);
   }
-  auto clockRecord = std::make_shared<ClockRecord>(clockRecordPath(paths), std::move(bootClock));
+  clockRecord_ = std::make_shared<ClockRecord>(file, std::move(bootClock));
   // Every reading of the clock is compared with the running time, so that a
   // clock set back or forward is seen when it matters: at a copy, at a reap.
-  const Clock now = [clock, record = std::weak_ptr<ClockRecord>(clockRecord)] {
+  now_ = [clock, record = std::weak_ptr<ClockRecord>(clockRecord_)] {
     const Date reading = clock();
     if (auto held = record.lock()) held->observe(reading);
     return reading;
   };
-  std::shared_ptr<TabrelRuntime> runtime(new TabrelRuntime());
-  runtime->folderLock_ = std::move(folderLock);
-  runtime->store_ = store;
-  runtime->clockRecord_ = clockRecord;
-  runtime->cleanEnd_ = std::move(cleanEnd);
-  runtime->integrityChecker_ = std::move(integrityChecker);
-  if (runtime->integrityChecker_) {
-    runtime->integrityCheckWorker_ = environment.integrityCheckWorker
-                                         ? environment.integrityCheckWorker
-                                         : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.integrity-check");
-  }
+}
 
+void TabrelRuntime::makeIngestion(const SettingsSnapshot& settings) {
   const std::vector<PrivacyRule> rules = privacyRules(settings.privacy);
   auto classifier = std::make_shared<DefaultPrivacyClassifier>(passwordManagerBundleIDs(), std::set<std::string>{});
-  runtime->retentionController_ = std::make_shared<TabrelRuntimeRetentionController>(
-      store,
-      [store](const TabrelRetentionConfiguration& configuration) {
+  retentionController_ = std::make_shared<TabrelRuntimeRetentionController>(
+      store_,
+      [store = store_](const TabrelRetentionConfiguration& configuration) {
         return std::make_shared<TabrelRetentionEngine>(store, store, configuration);
       },
-      settings.tabrel, rules, now);
+      settings.tabrel, rules, now_);
   // The kind and application rules in force get their say before anything
   // is written, so a kind or an application the user never wants stored is
   // not stored, and one to be masked is masked.
-  runtime->ingestion_ = std::make_shared<ClipboardIngestionService>(
-      store, classifier, rules, defaultExpiry(settings.tabrel),
-      [controller = runtime->retentionController_](const Clip& clip) { return controller->captureAction(clip); },
-      [controller = runtime->retentionController_](const Clip& clip, Date from) {
+  ingestion_ = std::make_shared<ClipboardIngestionService>(
+      store_, classifier, rules, defaultExpiry(settings.tabrel),
+      [controller = retentionController_](const Clip& clip) { return controller->captureAction(clip); },
+      [controller = retentionController_](const Clip& clip, Date from) {
         return controller->captureLifetime(clip, from);
       });
+}
+
+void TabrelRuntime::followClock(const Clock& clock, const std::function<void(const std::string&)>& clockBehind) {
   // A clock behind the history's time dates new copies after its newest
   // entry, and lifetimes count only the time that really passed (see
   // ClockRecord); it is said once, when it is first seen.
   auto toldClockBehind = std::make_shared<std::atomic<bool>>(false);
-  clockRecord->onBehind([notice = environment.clockBehind, toldClockBehind](double seconds) {
+  clockRecord_->onBehind([notice = clockBehind, toldClockBehind](double seconds) {
     if (!notice || toldClockBehind->exchange(true)) return;
     char days[32];
     std::snprintf(days, sizeof days, "%.1f", seconds / 86'400);
@@ -236,51 +279,54 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
            "history's newest entry, and lifetimes count only the time that really passes, so that none ends early "
            "or lasts longer by the clock's error");
   });
-  clockRecord->onChange([ingestion = std::weak_ptr<ClipboardIngestionService>(runtime->ingestion_),
-                         controller = std::weak_ptr<TabrelRuntimeRetentionController>(runtime->retentionController_)](
-                            const ClockCorrection& correction) {
+  clockRecord_->onChange([ingestion = std::weak_ptr<ClipboardIngestionService>(ingestion_),
+                          controller = std::weak_ptr<TabrelRuntimeRetentionController>(retentionController_)](
+                             const ClockCorrection& correction) {
     if (auto held = ingestion.lock()) held->setClockShift(correction.shift);
     if (auto held = controller.lock()) held->setClockCorrection(correction);
   });
-  const std::optional<Date> newest = store->newestCreationTime();
-  if (newest) runtime->ingestion_->raiseLifetimeFloor(*newest);
-  clockRecord->begin(clock(), newest);
-  runtime->ingestion_->setClockShift(clockRecord->correction().shift);
-  runtime->retentionController_->setClockCorrection(clockRecord->correction());
-  runtime->ingestion_->onClockBehind([record = std::weak_ptr<ClockRecord>(clockRecord)](Date reading, double seconds) {
+  const std::optional<Date> newest = store_->newestCreationTime();
+  if (newest) ingestion_->raiseLifetimeFloor(*newest);
+  clockRecord_->begin(clock(), newest);
+  ingestion_->setClockShift(clockRecord_->correction().shift);
+  retentionController_->setClockCorrection(clockRecord_->correction());
+  ingestion_->onClockBehind([record = std::weak_ptr<ClockRecord>(clockRecord_)](Date reading, double seconds) {
     if (auto held = record.lock()) held->foundBehind(reading, reading + seconds);
   });
-  runtime->recorder_ = std::make_shared<TabrelCaptureRecorder>(
-      runtime->ingestion_, runtime->retentionController_,
-      [weakStore = std::weak_ptr<DatabaseClipStore>(store)] {
+}
+
+void TabrelRuntime::handOverCheckpoints(std::shared_ptr<Database> checkpointer) {
+  if (!checkpointer) return;
+  checkpointWorker_ = std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.checkpoint");
+  auto queued = std::make_shared<std::atomic<bool>>(false);
+  store_->handOverCheckpoints(
+      [worker = std::weak_ptr<DispatchQueue>(checkpointWorker_), checkpointer = std::move(checkpointer), queued] {
+        auto queue = worker.lock();
+        if (!queue || queued->exchange(true)) return;
+        queue->async([checkpointer, queued] {
+          queued->store(false);
+          try {
+            DatabaseClipStore::checkpoint(*checkpointer);
+          } catch (const std::exception&) {
+            // The log stays as it is; the next commit that finds it long asks again.
+          }
+        });
+      });
+}
+
+void TabrelRuntime::wireCapture(const SettingsSnapshot& settings, const TabrelRuntimeEnvironment& environment) {
+  recorder_ = std::make_shared<TabrelCaptureRecorder>(
+      ingestion_, retentionController_,
+      [weakStore = std::weak_ptr<DatabaseClipStore>(store_)] {
         auto opened = weakStore.lock();
         return opened && opened->databaseFileWasRemoved();
       },
-      now);
-
-  if (checkpointer) {
-    runtime->checkpointWorker_ = std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.checkpoint");
-    auto queued = std::make_shared<std::atomic<bool>>(false);
-    store->handOverCheckpoints([worker = std::weak_ptr<DispatchQueue>(runtime->checkpointWorker_),
-                                checkpointer = std::move(checkpointer), queued] {
-      auto queue = worker.lock();
-      if (!queue || queued->exchange(true)) return;
-      queue->async([checkpointer, queued] {
-        queued->store(false);
-        try {
-          DatabaseClipStore::checkpoint(*checkpointer);
-        } catch (const std::exception&) {
-          // The log stays as it is; the next commit that finds it long asks again.
-        }
-      });
-    });
-  }
-  runtime->captureWorker_ = environment.captureWorker
-                                ? environment.captureWorker
-                                : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
-  runtime->keeper_ = std::make_shared<ClipboardKeeper>(environment.pasteboard, store, runtime->captureWorker_);
-  auto onCapture = [worker = runtime->captureWorker_, recorder = runtime->recorder_,
-                    keeper = runtime->keeper_](ClipboardCaptureEvent event) {
+      now_);
+  captureWorker_ = environment.captureWorker
+                       ? environment.captureWorker
+                       : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.capture-ingestion");
+  keeper_ = std::make_shared<ClipboardKeeper>(environment.pasteboard, store_, captureWorker_);
+  auto onCapture = [worker = captureWorker_, recorder = recorder_, keeper = keeper_](ClipboardCaptureEvent event) {
     const std::int64_t changeCount = event.snapshot.changeCount;
     const std::string contentHash = event.contentHash;
     handleCapture(std::move(event), *worker, recorder);
@@ -288,40 +334,27 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
     keeper->noteCapture(changeCount, contentHash);
   };
 
-  auto resolver =
+  sourceResolver_ =
       environment.sourceResolver ? environment.sourceResolver : std::make_shared<const X11ClipboardSourceResolver>();
-  auto reader = std::make_shared<const ClipboardReader>(environment.pasteboard, resolver, now);
-  runtime->pasteboard_ = environment.pasteboard;
-  runtime->sourceResolver_ = resolver;
-  runtime->now_ = now;
+  auto reader = std::make_shared<const ClipboardReader>(environment.pasteboard, sourceResolver_, now_);
+  pasteboard_ = environment.pasteboard;
   {
     // Nothing else sees the runtime yet; taken so that policy_ has no exception to its rule.
-    MutexLock guard(runtime->policyMutex_);
-    runtime->policy_ = capturePolicy(settings, false);
-    runtime->pipeline_ = std::make_shared<ClipboardCapturePipeline>(runtime->policy_);
+    MutexLock guard(policyMutex_);
+    policy_ = capturePolicy(settings, false);
+    pipeline_ = std::make_shared<ClipboardCapturePipeline>(policy_);
   }
-  runtime->monitor_ = ClipboardMonitor::create(reader, runtime->pipeline_, onCapture);
+  monitor_ = ClipboardMonitor::create(reader, pipeline_, onCapture);
   if (environment.oversizeCopy) {
-    runtime->oversizeCopies_ = runtime->monitor_->oversizeCopies(
-        [tell = environment.oversizeCopy](const ClipboardMonitor::OversizeCopy& copy) {
+    oversizeCopies_ =
+        monitor_->oversizeCopies([tell = environment.oversizeCopy](const ClipboardMonitor::OversizeCopy& copy) {
           tell(oversizeCopyMessage(copy));
         });
   }
-
-  auto client =
-      std::make_shared<DesktopPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(runtime->monitor_));
-  runtime->pasteboardClient_ = client;
-  runtime->writer_ =
-      std::make_shared<TabrelClipboardWriter>(client, &Date::now, makeOwnWriteCallback(runtime->monitor_));
-
-  runtime->searchEngine_ =
-      std::make_shared<TabrelSearchEngine>(store, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
-  if (foundEmptyFile && environment.notice) {
-    environment.notice(
-        "the history file was empty (0 bytes), so Pellary began a new, empty history in it; nothing could be "
-        "recovered from the empty file");
-  }
-  return runtime;
+  pasteboardClient_ = std::make_shared<DesktopPasteboardClient>(environment.pasteboard, makeOwnWriteCallback(monitor_));
+  writer_ = std::make_shared<TabrelClipboardWriter>(pasteboardClient_, &Date::now, makeOwnWriteCallback(monitor_));
+  searchEngine_ =
+      std::make_shared<TabrelSearchEngine>(store_, searchFallbackCandidateLimit, SearchCalendar::current(), &Date::now);
 }
 
 TabrelRuntime::~TabrelRuntime() {

@@ -37,6 +37,10 @@
 #include "core/store/keys/tabrel_key_manager.h"
 #include "core/store/keys/tabrel_key_store.h"
 
+namespace pellary {
+struct TabrelRuntimePaths;
+}  // namespace pellary
+
 namespace pellary::app {
 
 class CleanEndRecord;
@@ -177,6 +181,17 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
 
  private:
   TabrelRuntime() = default;
+
+  // The parts of make, each over the parts made before it.
+  struct OpenedStore;
+  static OpenedStore openStore(TabrelKeyManager& keyManager, const TabrelRuntimePaths& paths,
+                               const TabrelRuntimeEnvironment& environment);
+  void keepClockRecord(const std::filesystem::path& file, const Clock& clock,
+                       const TabrelRuntimeEnvironment& environment);
+  void makeIngestion(const SettingsSnapshot& settings);
+  void followClock(const Clock& clock, const std::function<void(const std::string&)>& clockBehind);
+  void handOverCheckpoints(std::shared_ptr<Database> checkpointer);
+  void wireCapture(const SettingsSnapshot& settings, const TabrelRuntimeEnvironment& environment);
 
   // Declared first, so that it is released last, once the store is closed.
   std::unique_ptr<DataFolderLock> folderLock_;
