@@ -8,7 +8,6 @@
 // and at every stop the control lies inside its window and on the screen with
 // its focus ring drawn. Pictures of three stops land in the build folder.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QColor>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "tests/support/pellary_program.h"
+#include "tests/support/screen_pixels.h"
 #include "tests/support/wait_for.h"
 #include "ui/foundation/tabrel_palette.h"
 
@@ -50,7 +50,9 @@ namespace {
 using namespace std::chrono_literals;
 using pellary::testing::clipboardBecomes;
 using pellary::testing::clipboardText;
+using pellary::testing::grabScreen;
 using pellary::testing::runTool;
+using pellary::testing::windowGeometry;
 using pellary::testing::windowGone;
 using pellary::testing::windowNamed;
 using Profile = pellary::testing::PellaryProfile;
@@ -251,36 +253,6 @@ class ScreenReaderView : public QObject {
   Node focus_;
   int focusEvents_ = 0;
 };
-
-// A rectangle as xwininfo prints it for the window, in screen coordinates.
-QRect windowGeometry(const std::string& window) {
-  const std::string info = runTool("xwininfo", {"-id", QString::fromStdString(window)}).output;
-  auto field = [&](const char* label) {
-    const std::size_t at = info.find(label);
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + std::string(label).size()));
-  };
-  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
-}
-
-// The screen's pixels in that rectangle, read from the X server as another
-// program reads them; a null image when they could not be read.
-QImage grabScreen(const QRect& area) {
-  static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0 || area.isEmpty()) return {};
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  const xcb_get_image_cookie_t cookie =
-      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x()),
-                    static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-                    static_cast<std::uint16_t>(area.height()), ~0U);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(connection, cookie, nullptr),
-                                                                     &std::free);
-  // The test desktop's 24-bit screen holds a pixel in 32 bits, as QImage's RGB32 does.
-  if (!reply || reply->depth != 24 || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4) {
-    return {};
-  }
-  return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
-      .copy();
-}
 
 // Whether the focus ring's colour shows round the box: on each side, at its
 // middle (away from rounded corners), one to four pixels out. `picture`
