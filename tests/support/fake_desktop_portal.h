@@ -24,8 +24,8 @@ class FakeDesktopPortal : public QDBusVirtualObject {
 
   FakeDesktopPortal() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    registered_ = bus.registerVirtualObject(QString::fromLatin1(path), this) &&
-                  bus.registerService(QString::fromLatin1(service));
+    registered_ =
+        bus.registerVirtualObject(QString::fromLatin1(path), this) && bus.registerService(QString::fromLatin1(service));
   }
   ~FakeDesktopPortal() override {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -67,8 +67,8 @@ class FakeDesktopPortal : public QDBusVirtualObject {
     QVariant value;
     {
       std::lock_guard lock(mutex_);
-      const auto found = values_.constFind(message.arguments().at(0).toString() + '/' +
-                                           message.arguments().at(1).toString());
+      const auto found =
+          values_.constFind(message.arguments().at(0).toString() + '/' + message.arguments().at(1).toString());
       if (found == values_.constEnd()) {
         connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
                                                  QStringLiteral("Requested setting not found")));

@@ -168,6 +168,10 @@ TabrelSearchPanelController::TabrelSearchPanelController(ui::TabrelSearchViewMod
   frameSave_.setSingleShot(true);
   frameSave_.setInterval(frameSaveDelay);
   connect(&frameSave_, &QTimer::timeout, this, &TabrelSearchPanelController::saveFrame);
+  if (model_) {
+    connect(model_, &ui::TabrelSearchViewModel::searchSettled, this,
+            &TabrelSearchPanelController::carryOutWaitingCommands);
+  }
 }
 
 TabrelSearchPanelController::~TabrelSearchPanelController() {
@@ -341,6 +345,8 @@ void TabrelSearchPanelController::hide() {
 
 void TabrelSearchPanelController::didHide() {
   pendingActivationTime_ = 0;
+  // Keys still waiting were meant for the panel that is gone.
+  waitingCommands_.clear();
   if (frameSave_.isActive()) {
     frameSave_.stop();
     saveFrame();
@@ -433,21 +439,44 @@ bool TabrelSearchPanelController::handleKeyCommand(const ui::TabrelKeyInput& inp
   // While a prompt of the view is up, its keys are its own.
   if (model_->deletionConfirmation() || model_->deletionErrorMessage()) return false;
   const std::optional<ui::TabrelKeyboardCommand> command = ui::TabrelKeyboardMap::command(input);
-  if (!command) return false;
-  ui::TabrelKeyboardOutcome outcome = ui::applyKeyboardCommand(*model_, *command);
+  if (!command || !ui::hasPanelOperation(*command)) return false;
+  // Keys typed right after a letter mean the list that letter asks for: what
+  // acts on the entries waits for its search to answer, and what follows a
+  // waiting key waits behind it.
+  if ((model_->isSearchPending() && ui::actsOnEntries(*command)) || !waitingCommands_.empty()) {
+    waitingCommands_.push_back(*command);
+    return true;
+  }
+  carryOut(*command);
+  return true;
+}
+
+void TabrelSearchPanelController::carryOut(const ui::TabrelKeyboardCommand& command) {
+  ui::TabrelKeyboardOutcome outcome = ui::applyKeyboardCommand(*model_, command);
   switch (outcome.kind) {
-    case ui::TabrelKeyboardOutcome::Kind::handled:
-      return true;
     case ui::TabrelKeyboardOutcome::Kind::choose:
       restore(std::move(outcome.clips), outcome.mode, outcome.keepOpen);
-      return true;
+      break;
     case ui::TabrelKeyboardOutcome::Kind::close:
       hide();
-      return true;
+      break;
+    case ui::TabrelKeyboardOutcome::Kind::handled:
     case ui::TabrelKeyboardOutcome::Kind::notHandled:
-      return false;
+      break;
   }
-  return false;
+}
+
+void TabrelSearchPanelController::carryOutWaitingCommands() {
+  while (model_ && !waitingCommands_.empty() && !model_->isSearchPending()) {
+    // A prompt that came up takes the keys from here on.
+    if (model_->deletionConfirmation() || model_->deletionErrorMessage()) {
+      waitingCommands_.clear();
+      return;
+    }
+    const ui::TabrelKeyboardCommand command = waitingCommands_.front();
+    waitingCommands_.erase(waitingCommands_.begin());
+    carryOut(command);
+  }
 }
 
 bool TabrelSearchPanelController::eventFilter(QObject* watched, QEvent* event) {

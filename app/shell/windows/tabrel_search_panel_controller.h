@@ -107,7 +107,9 @@ class TabrelSearchPanelController : public QObject {
   bool hasRestoredFrame() const { return hasRestoredFrame_; }
 
   // One key press: true when the keyboard map had a command for it that the
-  // panel carried out (the key then stops here).
+  // panel carries out (the key then stops here). While a search for the
+  // query typed is under way, the commands that act on the entries wait,
+  // and those after them too, and run in order on its results.
   bool handleKeyCommand(const ui::TabrelKeyInput& input);
   // A choice from the view: the selection when the entry is part of it, else
   // that entry alone.
@@ -151,6 +153,8 @@ class TabrelSearchPanelController : public QObject {
   void frameMoved();
   void saveFrame();
   void didHide();
+  void carryOut(const ui::TabrelKeyboardCommand& command);
+  void carryOutWaitingCommands();
   void finishRestore(std::vector<ClipPayload> payloads, ClipboardWriteMode mode, bool keepOpen,
                      std::shared_ptr<ClipboardWriting> writer);
   std::vector<SearchPanelScreen> currentScreens() const;
@@ -167,6 +171,7 @@ class TabrelSearchPanelController : public QObject {
   bool visibleWithoutWindow_ = false;
   std::uint32_t pendingActivationTime_ = 0;
   bool applyingFrame_ = false;
+  std::vector<ui::TabrelKeyboardCommand> waitingCommands_;
   QTimer frameSave_;
 
   std::unique_ptr<ui::TabrelSearchViewAdapter> adapter_;
