@@ -219,6 +219,7 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
     for (const QQmlError& error : view_->errors()) errors << error.toString();
     environment_.diagnostics->report("windows", "QML error", errors.join(QLatin1Char('\n')).toStdString());
   }
+  effectiveMinimumSize_ = minimumSize_;
   view_->setMinimumSize(minimumSize_);
   view_->resize(initialSize);
   view_->installEventFilter(this);
@@ -301,6 +302,7 @@ void TabrelSearchPanelController::show(std::uint32_t userTime) {
     // Queued ahead of the searches the panel's typing will run.
     if (storeCache_.widen && worker_) worker_->async(storeCache_.widen);
     placeOnChosenScreen();
+    fitToScreen();
     // What the panel opens on is what Return acts on: the top row, unless a
     // search is still entered.
     if (ui::trimmedWhitespaceAndNewlines(model_->query()).isEmpty()) {
@@ -404,6 +406,21 @@ void TabrelSearchPanelController::placeOnChosenScreen() {
   const std::optional<QRect> opening = searchPanelFrameOpeningOn(environment_.placement(), currentScreens(), pointer,
                                                                  focused, fallbackScreen(), current);
   if (opening && *opening != current) applyFrame(*opening);
+}
+
+void TabrelSearchPanelController::fitToScreen() {
+  const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
+  const QRect current(frame_.topLeft(), view_ ? view_->size() : frame_.size());
+  const std::vector<SearchPanelScreen> screens = currentScreens();
+  const SearchPanelScreen* screen = screenOfSearchPanelFrame(screens, current, pointer, fallbackScreen());
+  if (!screen) return;
+  // A small screen, or a large scale, gets a smaller panel: its minimum too,
+  // else the window system would grow it past the screen again.
+  const QRect& area = screen->availableGeometry;
+  effectiveMinimumSize_ = area.isEmpty() ? minimumSize_ : minimumSize_.boundedTo(area.size());
+  if (view_) view_->setMinimumSize(effectiveMinimumSize_);
+  const QRect fitted = fittedSearchPanelFrame(current, area);
+  if (fitted != current) applyFrame(fitted);
 }
 
 void TabrelSearchPanelController::applyFrame(const QRect& frame) {

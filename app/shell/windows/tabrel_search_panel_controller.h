@@ -105,6 +105,9 @@ class TabrelSearchPanelController : public QObject {
   // The panel's frame: where the window is, or where it would be without one.
   QRect frame() const { return frame_; }
   bool hasRestoredFrame() const { return hasRestoredFrame_; }
+  // The smallest the panel may be made on the screen it last opened on: the
+  // view's own minimum, cut to what that screen holds.
+  QSize minimumSize() const { return effectiveMinimumSize_; }
 
   // One key press: true when the keyboard map had a command for it that the
   // panel carries out (the key then stops here). While a search for the
@@ -148,6 +151,7 @@ class TabrelSearchPanelController : public QObject {
   void buildWindow(QQmlEngine& engine);
   void place();
   void placeOnChosenScreen();
+  void fitToScreen();
   std::optional<std::size_t> fallbackScreen() const;
   void applyFrame(const QRect& frame);
   void frameMoved();
@@ -168,6 +172,7 @@ class TabrelSearchPanelController : public QObject {
   bool hasRestoredFrame_ = false;
   QRect frame_{QPoint(0, 0), initialSize};
   QSize minimumSize_{620, 400};
+  QSize effectiveMinimumSize_{620, 400};
   bool visibleWithoutWindow_ = false;
   std::uint32_t pendingActivationTime_ = 0;
   bool applyingFrame_ = false;

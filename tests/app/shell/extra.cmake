@@ -44,6 +44,7 @@ if(TARGET app_shell_tray_tray_menu_window_test)
   target_link_libraries(app_shell_tray_tray_menu_window_test PRIVATE Qt6::Test)
 endif()
 pellary_add_scale_two_run(app_shell_windows_shell_windows_look_integration_test "*LightAndDark")
+pellary_add_scale_two_run(app_shell_windows_tabrel_search_panel_window_integration_test "*FitsTheScreenItOpensOn")
 # The keyboard walk listens on the accessibility bus with a slot of its own.
 if(TARGET app_shell_launch_pellary_keyboard_walk_integration_test)
   set_target_properties(app_shell_launch_pellary_keyboard_walk_integration_test PROPERTIES AUTOMOC ON)

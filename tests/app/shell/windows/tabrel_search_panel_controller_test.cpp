@@ -485,6 +485,31 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   EXPECT_TRUE(controller->isVisible());
 }
 
+TEST_F(TabrelSearchPanelControllerTest, OnASmallScreenThePanelAndItsMinimumFitTheScreen) {
+  // 1280 × 800 at scale 2; a frame saved on a larger screen.
+  screens = {{{0, 0, 640, 400}, {0, 0, 640, 400}}};
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("-70 40 780 520"));
+  controller = makeController();
+  controller->show();
+  const QRect area = screens.front().availableGeometry;
+  EXPECT_TRUE(area.contains(controller->frame())) << controller->frame().x() << "," << controller->frame().y() << " "
+                                                  << controller->frame().width() << "x" << controller->frame().height();
+  EXPECT_LE(controller->minimumSize().width(), area.width());
+  EXPECT_LE(controller->minimumSize().height(), area.height());
+  // The frame kept for the next time fits too.
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] {
+    const std::optional<QRect> saved = decodeSearchPanelFrame(defaults->string(searchPanelFrameKey).value_or(""));
+    return saved && area.contains(*saved);
+  }));
+
+  // Placed afresh, without a saved frame, it fits as well.
+  defaults->remove(searchPanelFrameKey);
+  controller = makeController();
+  controller->show();
+  EXPECT_TRUE(area.contains(controller->frame()));
+}
+
 TEST_F(TabrelSearchPanelControllerTest, KeysPressedBeforeTheSearchAnswersActOnItsResults) {
   using ui::search_test::clip;
   const Clip banana = clip("banana", ClipKind::text, 5);
