@@ -327,7 +327,9 @@ Window {
     }
 
     // The preview beside the row: a window of its own, so it is not cut to
-    // the tray window, that never takes the focus.
+    // the tray window, that never takes the focus. It is no transient child
+    // of the tray window: Qt 6.4 leaves such a child shown once its parent
+    // has hidden, whatever its binding says.
     TrayPreviewWindow {
         id: previewWindow
         objectName: "menuPreviewWindow"
@@ -335,6 +337,9 @@ Window {
         entry: window.previewEntry
         visible: window.visible && window.previewEntry !== null && window.menuModel.previewClipId !== ""
                  && window.previewEntry.id === window.menuModel.previewClipId
+        // Set once made: Qt gives a window made inside another that one as
+        // its transient parent while it is made.
+        Component.onCompleted: transientParent = null
         x: {
             const right = window.x + window.width + 4
             return right + width <= Screen.virtualX + Screen.desktopAvailableWidth ? right : window.x - width - 4

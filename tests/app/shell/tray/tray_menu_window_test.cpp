@@ -272,6 +272,16 @@ TEST_F(TrayMenuWindowTest, RestingOnRowsOpensTheirPreviews) {
   // Leaving closes it after the grace; hiding the window closes it at once.
   model->hoverChanged(QString::fromStdString(image.uuid.text()), false);
   ASSERT_TRUE(waitFor([&] { return !preview->isVisible(); }));
+
+  model->hoverChanged(QString::fromStdString(text.uuid.text()), true);
+  ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+  // As the tray hides it: the window, then the model told.
+  window->hide();
+  model->windowDisappeared();
+  EXPECT_FALSE(preview->isVisible()) << "the preview outlived the window";
+  window->show();
+  model->windowWillAppear();
+  EXPECT_FALSE(preview->isVisible()) << "a reopened window starts without a preview";
 }
 
 TEST_F(TrayMenuWindowTest, TheUpdateWindowSaysWhoUpdatesPellary) {
