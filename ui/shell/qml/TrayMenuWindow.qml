@@ -15,9 +15,13 @@ Window {
     property var previewEntry: null
     property real previewAnchorY: 0
 
+    // The height the screen it opens on holds: on a small screen, or at a
+    // large scale, the list of entries gets shorter and scrolls.
+    property int screenRoom: Screen.desktopAvailableHeight
+
     title: qsTr("Pellary")
     width: 360
-    height: content.implicitHeight
+    height: Math.min(content.implicitHeight, screenRoom)
     minimumWidth: 360
     maximumWidth: 360
     color: Appearance.windowBackgroundColor
@@ -44,6 +48,7 @@ Window {
     ColumnLayout {
         id: content
         width: 360
+        height: window.height
         spacing: 0
         Keys.onUpPressed: window.moveFocus(false)
         Keys.onDownPressed: window.moveFocus(true)
@@ -156,6 +161,9 @@ Window {
             visible: window.menuModel.entryCount > 0
             Layout.fillWidth: true
             Layout.preferredHeight: window.menuModel.listHeight
+            // What is left shows at least one row; the rest scrolls.
+            Layout.minimumHeight: Math.min(window.menuModel.listHeight, 51)
+            Layout.fillHeight: true
             leftMargin: 6
             rightMargin: 6
             bottomMargin: 6
