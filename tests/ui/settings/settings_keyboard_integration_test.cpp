@@ -172,6 +172,46 @@ TEST_F(SettingsKeyboardIntegrationTest, ThePrivacyPresetsAreOneRadioGroupThatKee
   EXPECT_EQ(titleOf(window->activeFocusItem()), "Strict");
 }
 
+// On the Snippets page the move buttons are whole buttons that take the
+// focus only when there is something to move, and a new snippet is named
+// at once: its name field has the focus, the proposed name selected.
+TEST_F(SettingsKeyboardIntegrationTest, ANewSnippetIsNamedAtOnceAndOnlyAPossibleMoveIsOffered) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  model().setSelectedSection(SettingsSection::snippets);
+  ASSERT_TRUE(qml_test::drawn(window));
+  const auto named = [&](const char* name) -> QQuickItem* {
+    const QList<QQuickItem*> found = qml_test::itemsNamed(window->contentItem(), name);
+    return found.size() == 1 ? found.front() : nullptr;
+  };
+  QQuickItem* title = named("snippetTitleField");
+  ASSERT_TRUE(title);
+  // The first snippet is selected; alone in its folder, as the other one
+  // is, it has nowhere to go.
+  ASSERT_TRUE(qml_test::waitUntil([&] { return !title->property("text").toString().isEmpty(); }));
+  for (const char* button : {"moveUpButton", "moveDownButton"}) {
+    QQuickItem* item = named(button);
+    ASSERT_TRUE(item) << button;
+    EXPECT_GE(item->width(), 20) << button;
+    EXPECT_GE(item->height(), 20) << button;
+    EXPECT_FALSE(item->isEnabled()) << button << " offered with nothing to move";
+  }
+  QQuickItem* create = qml_test::tabTo(window, [](QQuickItem* item) {
+    return item->objectName() == "headerNewSnippetButton" || item->objectName() == "moveUpButton" ||
+           item->objectName() == "moveDownButton";
+  });
+  ASSERT_TRUE(create);
+  ASSERT_EQ(create->objectName(), "headerNewSnippetButton") << "Tab stopped at a move with nothing to move";
+
+  press(window, Qt::Key_Space);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return window->activeFocusItem() == title; }))
+      << "the focus stayed on " << qml_test::nameOf(window->activeFocusItem()).toStdString();
+  EXPECT_EQ(title->property("selectedText").toString(), "New snippet");
+  press(window, Qt::Key_G);
+  press(window, Qt::Key_O);
+  EXPECT_EQ(title->property("text").toString(), "go");
+}
+
 struct CloseCase {
   const char* name;
   Qt::Key key;
