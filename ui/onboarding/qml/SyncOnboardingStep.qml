@@ -158,7 +158,7 @@ OnboardingStepLayout {
 
                 Item { Layout.minimumWidth: 16; Layout.preferredWidth: 16 }
 
-                Switch {
+                TabrelSwitch {
                     id: syncSwitch
                     objectName: "syncSwitch"
                     Layout.alignment: Qt.AlignTop
@@ -168,7 +168,7 @@ OnboardingStepLayout {
                                                     : step.cloudState === "recoveryRequired"
                                                       ? qsTr("Stays on until the existing tabrel is unlocked or erased.")
                                                       : qsTr("No sync server is set up for this computer.")
-                    Accessible.name: qsTr("Sync this tabrel with the sync server")
+                    label: qsTr("Sync this tabrel with the sync server")
                     onToggled: {
                         step.model.setSyncEnabled(checked)
                         // The model may refuse; the switch shows what holds.
