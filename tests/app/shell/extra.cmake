@@ -17,11 +17,14 @@ foreach(file IN LISTS shell_tests)
     add_dependencies(${target} pellary)
   endif()
 endforeach()
-# The clear question's test reads the window as a screen reader does.
-if(TARGET app_shell_windows_clear_tabrel_question_window_integration_test)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
-  target_link_libraries(app_shell_windows_clear_tabrel_question_window_integration_test PRIVATE Qt6::DBus)
-endif()
+# These tests read the window as a screen reader does.
+foreach(test IN ITEMS app_shell_windows_clear_tabrel_question_window_integration_test
+                      app_shell_windows_problem_window_integration_test)
+  if(TARGET ${test})
+    find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+    target_link_libraries(${test} PRIVATE Qt6::DBus)
+  endif()
+endforeach()
 pellary_add_scale_two_run(app_shell_windows_clear_tabrel_question_window_integration_test "*AsksAndAnswers*")
 # The program's test unlocks the keyring over D-Bus.
 if(TARGET app_shell_launch_pellary_shell_integration_test)

@@ -19,6 +19,7 @@ Switch {
     implicitHeight: 20
     opacity: enabled ? 1 : 0.45
     Accessible.name: label
+    Accessible.ignored: !visible
 
     indicator: Rectangle {
         objectName: "toggleTrack"

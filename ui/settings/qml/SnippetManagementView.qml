@@ -117,6 +117,7 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
             objectName: "snippetScrollBar"
+            Accessible.ignored: !visible
             policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
@@ -551,6 +552,7 @@ Rectangle {
                         }
                         ProminentButton {
                             objectName: "editorNewSnippetButton"
+                            Accessible.ignored: !visible
                             anchors.horizontalCenter: parent.horizontalCenter
                             symbol: "plus"
                             text: qsTr("New snippet")

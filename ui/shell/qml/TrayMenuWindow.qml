@@ -77,6 +77,9 @@ Window {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Appearance.labelColor
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                 }
             }
             Text {
@@ -87,9 +90,13 @@ Window {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 11
                 color: Appearance.secondaryLabelColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Button {
                 objectName: "menuTryAgainButton"
+                Accessible.ignored: !visible
                 text: qsTr("Try again")
                 onClicked: window.menuModel.requestTryAgain()
             }
