@@ -81,7 +81,11 @@ class ScreenReaderView : public QObject {
   ScreenReaderView() : bus_(QDBusConnection::connectToBus(busAddress(), QStringLiteral("pellary-keyboard-walk"))) {
     bus_.connect({}, {}, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), this,
                  SLOT(stateChanged(QDBusMessage)));
-    for (const char* event : {"object:state-changed:focused", "object:state-changed:selected", "focus:"}) {
+    for (const char* member : {"Activate", "Deactivate"}) {
+      bus_.connect({}, {}, QStringLiteral("org.a11y.atspi.Event.Window"), QString::fromLatin1(member), this,
+                   SLOT(windowEvent(QDBusMessage)));
+    }
+    for (const char* event : {"object:state-changed:focused", "object:state-changed:selected", "focus:", "window:"}) {
       QDBusMessage registration = QDBusMessage::createMethodCall(
           QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
           QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
@@ -94,6 +98,8 @@ class ScreenReaderView : public QObject {
 
   int focusEvents() const { return focusEvents_; }
   Node focus() const { return focus_; }
+  // The windows announced activated and deactivated, in order, by name.
+  const QStringList& windowEvents() const { return windowEvents_; }
 
   // Waits for a focus announced after the `seen`th that is still focused.
   bool focusMovesAfter(int seen, std::chrono::milliseconds limit = 5s) {
@@ -225,6 +231,10 @@ class ScreenReaderView : public QObject {
   }
 
  private Q_SLOTS:
+  void windowEvent(const QDBusMessage& message) {
+    windowEvents_ << message.member() + QLatin1Char(' ') + name({message.service(), message.path()});
+  }
+
   void stateChanged(const QDBusMessage& message) {
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || arguments[1].toInt() != 1) return;
@@ -252,6 +262,7 @@ class ScreenReaderView : public QObject {
   bool registered_ = true;
   Node focus_;
   int focusEvents_ = 0;
+  QStringList windowEvents_;
 };
 
 // Whether the focus ring's colour shows round the box: on each side, at its
@@ -610,6 +621,43 @@ TEST_F(PellaryKeyboardWalkIntegrationTest, AFreshProfileIsWalkedToARestoredEntry
   press("ctrl+w");
   EXPECT_TRUE(windowGone("Pellary Settings")) << "Ctrl+W did not close the settings";
 
+  ASSERT_TRUE(pellary.quit()) << pellary.errors();
+}
+
+// The focus a screen reader is told of is where the keyboard is: Settings,
+// opened, announces its window and the control that has the keyboard;
+// closed, it announces that it let go, and none of its controls stays focused.
+TEST_F(PellaryKeyboardWalkIntegrationTest, SettingsAnnouncesItsFocusWhenItOpensAndLetsItGoWhenItCloses) {
+  Profile profile;
+  RunningProgram pellary(profile);
+  ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
+  const QString pellaryPath = QString::fromStdString(pellary::testing::pellaryProgram().string());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "opened the first time" : "opened again");
+    const int seen = screenReader.focusEvents();
+    const int windowEventsBefore = static_cast<int>(screenReader.windowEvents().size());
+    EXPECT_EQ(runTool(pellaryPath, {"settings"}, {}, profile.environment()).exitCode, 0);
+    const std::string settings = windowNamed("Pellary Settings");
+    ASSERT_FALSE(settings.empty()) << pellary.errors();
+    const QRect settingsBox = windowGeometry(settings);
+    ASSERT_TRUE(screenReader.focusMovesAfter(seen)) << "no focus announced";
+    const Node focused = screenReader.focus();
+    EXPECT_TRUE(settingsBox.contains(screenReader.extents(focused)))
+        << "the focus announced is not in the window: " << describe(this->focused());
+    EXPECT_TRUE(screenReader.settle([&] {
+      return screenReader.windowEvents().mid(windowEventsBefore).contains("Activate Pellary Settings");
+    })) << screenReader.windowEvents().join(", ").toStdString();
+
+    const int windowEventsOpen = static_cast<int>(screenReader.windowEvents().size());
+    press("Escape");
+    ASSERT_TRUE(windowGone("Pellary Settings")) << "Escape did not close the settings";
+    EXPECT_TRUE(screenReader.settle([&] {
+      return screenReader.windowEvents().mid(windowEventsOpen).contains("Deactivate Pellary Settings");
+    })) << "no deactivation announced: "
+        << screenReader.windowEvents().join(", ").toStdString();
+    EXPECT_TRUE(screenReader.settle([&] { return !screenReader.has(focused, State::focused); }))
+        << "a control of the closed window stays focused";
+  }
   ASSERT_TRUE(pellary.quit()) << pellary.errors();
 }
 
