@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -204,6 +206,10 @@ TEST_F(TrayMenuWindowTest, OnAShortScreenTheListShrinksAndScrollsWithTheKeyboard
   const QRectF row = focus->mapRectToItem(list, focus->boundingRect());
   EXPECT_GE(row.top(), 0);
   EXPECT_LE(row.bottom(), list->height());
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  EXPECT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/tray_window_short_screen.png"));
 }
 
 struct TrayKeyCase {
