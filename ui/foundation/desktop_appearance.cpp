@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -56,8 +57,10 @@ DesktopAppearance::DesktopAppearance(AppearanceEnvironment* environment, QDBusCo
     if (colorScheme_.value_or(0) == 0) applyColorScheme();
   });
   if (!bus_.isConnected()) return;
+  // The whole message, not its arguments: a slot taking QDBusVariant only
+  // connects once that type is registered, which nothing here has done yet.
   bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-               SLOT(settingChanged(QString, QString, QDBusVariant)));
+               SLOT(settingChanged(QDBusMessage)));
   read(appearanceSpace, QStringLiteral("color-scheme"));
   read(appearanceSpace, QStringLiteral("contrast"));
   read(accessibilitySpace, QStringLiteral("high-contrast"));
@@ -78,8 +81,10 @@ void DesktopAppearance::read(const QString& space, const QString& key) {
   });
 }
 
-void DesktopAppearance::settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
-  apply(space, key, unwrapped(value.variant()));
+void DesktopAppearance::settingChanged(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 3) return;
+  apply(arguments.at(0).toString(), arguments.at(1).toString(), unwrapped(arguments.at(2)));
 }
 
 void DesktopAppearance::apply(const QString& space, const QString& key, const QVariant& value) {

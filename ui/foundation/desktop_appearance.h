@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,7 +32,7 @@ class PELLARY_UI_EXPORT DesktopAppearance : public QObject {
   DesktopAppearance(AppearanceEnvironment* environment, QDBusConnection bus);
 
  private Q_SLOTS:
-  void settingChanged(const QString& space, const QString& key, const QDBusVariant& value);
+  void settingChanged(const QDBusMessage& message);
 
  private:
   void read(const QString& space, const QString& key);

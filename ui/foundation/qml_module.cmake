@@ -18,6 +18,7 @@ set(PELLARY_FOUNDATION_QML_FILES
   TabrelKeycapRow.qml
   TabrelPlaceholderView.qml
   TabrelStateTransition.qml
+  TabrelSwitch.qml
 )
 # C++ types seen by QML (QML_ELEMENT, QML_SINGLETON, enumerations).
 set(PELLARY_FOUNDATION_SOURCES

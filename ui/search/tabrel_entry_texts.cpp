@@ -67,7 +67,10 @@ TabrelEntryAccessibilityContent::TabrelEntryAccessibilityContent(const Clip& cli
 }
 
 QString TabrelSearchAccessibilitySummary::localized(int resultCount, const QString& durationMilliseconds) {
-  return tr("Search results: %1 entries in %2 milliseconds").arg(format::integer(resultCount), durationMilliseconds);
+  // As the summary beside it is drawn: one entry, otherwise entries.
+  const QString sentence = resultCount == 1 ? tr("Search results: %1 entry in %2 milliseconds")
+                                            : tr("Search results: %1 entries in %2 milliseconds");
+  return sentence.arg(format::integer(resultCount), durationMilliseconds);
 }
 
 }  // namespace pellary::ui

@@ -46,8 +46,8 @@ struct PELLARY_UI_EXPORT TabrelEntryAccessibilityContent {
 
 // The spoken summary of a result list.
 struct PELLARY_UI_EXPORT TabrelSearchAccessibilitySummary {
-  // "Search results: 12 entries in 3.4 milliseconds"; the duration comes
-  // formatted.
+  // "Search results: 12 entries in 3.4 milliseconds" ("1 entry" for one);
+  // the duration comes formatted.
   static QString localized(int resultCount, const QString& durationMilliseconds);
 };
 

@@ -23,6 +23,54 @@ Outcome choose(std::vector<Clip> clips, ClipboardWriteMode mode, bool keepOpen) 
 
 }  // namespace
 
+bool hasPanelOperation(const TabrelKeyboardCommand& command) {
+  using Kind = TabrelKeyboardCommand::Kind;
+  switch (command.kind) {
+    case Kind::openPreview:
+    case Kind::setTTL:
+    case Kind::commandPalette:
+    case Kind::edit:
+      return false;
+    case Kind::move:
+    case Kind::choose:
+    case Kind::chooseDirectly:
+    case Kind::cycleFilter:
+    case Kind::togglePin:
+    case Kind::reveal:
+    case Kind::deleteSelection:
+    case Kind::deleteSource:
+    case Kind::togglePreview:
+    case Kind::focusSearch:
+    case Kind::escape:
+      return true;
+  }
+  return false;
+}
+
+bool actsOnEntries(const TabrelKeyboardCommand& command) {
+  using Kind = TabrelKeyboardCommand::Kind;
+  switch (command.kind) {
+    case Kind::move:
+    case Kind::choose:
+    case Kind::chooseDirectly:
+    case Kind::togglePin:
+    case Kind::reveal:
+    case Kind::deleteSelection:
+    case Kind::deleteSource:
+      return true;
+    case Kind::cycleFilter:
+    case Kind::openPreview:
+    case Kind::setTTL:
+    case Kind::commandPalette:
+    case Kind::togglePreview:
+    case Kind::focusSearch:
+    case Kind::edit:
+    case Kind::escape:
+      return false;
+  }
+  return false;
+}
+
 TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model, const TabrelKeyboardCommand& command) {
   using Kind = TabrelKeyboardCommand::Kind;
   switch (command.kind) {

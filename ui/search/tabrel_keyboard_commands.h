@@ -26,6 +26,14 @@ struct PELLARY_UI_EXPORT TabrelKeyboardOutcome {
   std::vector<Clip> clips;  // in visible order
 };
 
+// Whether the panel has an operation for the command; the key of one it has
+// none for passes on to the view.
+PELLARY_UI_EXPORT bool hasPanelOperation(const TabrelKeyboardCommand& command);
+
+// Whether what the command does depends on the entries listed: a move, a
+// choice, a pin, a reveal or a deletion.
+PELLARY_UI_EXPORT bool actsOnEntries(const TabrelKeyboardCommand& command);
+
 // Carries out one keyboard command on the model (GUI thread).
 PELLARY_UI_EXPORT TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model,
                                                              const TabrelKeyboardCommand& command);

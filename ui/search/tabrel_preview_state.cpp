@@ -16,6 +16,16 @@ QString tr(const char* text) {
 
 }  // namespace
 
+std::int64_t entryByteSize(const Clip& clip) {
+  // A text is often offered in several forms (plain, UTF-8, a string
+  // target), all stored and all counted in byteSize: its own size is the
+  // text's. Pictures and files are their representations.
+  if (clip.kind == ClipKind::image || clip.kind == ClipKind::file) return clip.byteSize;
+  if (clip.wholeText) return clip.wholeText->bytes;
+  if (clip.fullText) return static_cast<std::int64_t>(clip.fullText->size());
+  return clip.byteSize;
+}
+
 bool previewNeedsImage(const Clip* clip, bool isRevealed) {
   return clip && clip->kind == ClipKind::image && (!clip->isMasked || isRevealed);
 }
@@ -69,7 +79,7 @@ TabrelPreviewState TabrelPreviewState::make(const Clip* clip, bool isRevealed,
 
   const QString source = clip->sourceAppName ? QString::fromStdString(*clip->sourceAppName) : tr("Unknown app");
   state.details.push_back({tr("Source"), source});
-  state.details.push_back({tr("Size"), format::byteCount(clip->byteSize)});
+  state.details.push_back({tr("Size"), format::byteCount(entryByteSize(*clip))});
   if (clip->category) {
     state.details.push_back(
         {tr("Category"), QString::fromStdString(std::string(rawValue(*clip->category))).replace(u'_', u' ')});

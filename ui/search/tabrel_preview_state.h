@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct TabrelPreviewDetail {
 
   bool operator==(const TabrelPreviewDetail&) const = default;
 };
+
+// The size the preview gives an entry: a text's own bytes (once, however
+// many forms of it were stored), a picture's or a file's stored size.
+PELLARY_UI_EXPORT std::int64_t entryByteSize(const Clip& clip);
 
 // Everything the preview pane shows for one entry (or none), derived from the
 // entry, its reveal state and the image load; the pane only draws it.

@@ -1,12 +1,15 @@
 #include "ui/search/tabrel_search_view_model.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <tuple>
@@ -80,6 +83,12 @@ std::vector<Entry> sharedWithListed(std::vector<SearchResult> results, const std
     }
   }
   return entries;
+}
+
+// The day of the user's calendar that a moment falls on.
+QDate localDay(Date moment) {
+  const auto milliseconds = static_cast<qint64>(std::floor(moment.secondsSince1970 * 1000.0));
+  return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).date();
 }
 
 QString haystackOf(const Clip& clip) {
@@ -224,6 +233,7 @@ std::vector<Clip> TabrelSearchViewModel::clips() const {
 }
 
 void TabrelSearchViewModel::showRecentAndSnippets(std::chrono::nanoseconds duration) {
+  shownSearchQuery_.reset();
   std::vector<Entry> list;
   list.reserve(recentClips_.size() + snippetClips_.size());
   list.insert(list.end(), recentClips_.begin(), recentClips_.end());
@@ -253,6 +263,7 @@ void TabrelSearchViewModel::runSearch() {
   // A query past the cap is not searched; the list shows nothing for it.
   if (!trimmed.isEmpty() && !isPanelQueryTooLong(trimmed)) {
     pendingSearchQuery_ = trimmed;
+    searchPending_ = true;
     searchDebounce_.start();
     return;
   }
@@ -262,6 +273,13 @@ void TabrelSearchViewModel::runSearch() {
     if (order->latestStartedGeneration < generation) engine->cancelCurrentSearch();
   });
   showRecentAndSnippets(std::chrono::nanoseconds::zero());
+  settleSearch();
+}
+
+void TabrelSearchViewModel::settleSearch() {
+  if (!searchPending_) return;
+  searchPending_ = false;
+  Q_EMIT searchSettled();
 }
 
 void TabrelSearchViewModel::startDebouncedSearch() {
@@ -299,7 +317,12 @@ void TabrelSearchViewModel::startDebouncedSearch() {
         return answer;
       },
       [generation](TabrelSearchViewModel* model, Answer answer) {
-        if (!model || !answer.response) return;
+        if (!model) return;
+        if (!answer.response) {
+          // The list stays: what waited for this search goes on with it.
+          if (generation == model->searchGeneration_) model->settleSearch();
+          return;
+        }
         model->publishSearch(generation, std::move(*answer.response), std::move(answer.results),
                              std::move(answer.snippets));
       });
@@ -308,10 +331,23 @@ void TabrelSearchViewModel::startDebouncedSearch() {
 void TabrelSearchViewModel::publishSearch(std::uint64_t generation, const SearchResponse& response,
                                           std::vector<Entry> results, std::vector<Snippet> snippets) {
   if (generation != searchGeneration_) return;
+  // A new query's results start at their best match: a selection kept from
+  // the list before would make Return take another entry than the first.
+  const bool newQuery = shownSearchQuery_ != pendingSearchQuery_;
+  const bool wasSelected = !selectedUUIDs_.empty();
+  if (newQuery) {
+    selectionAnchorUUID_.reset();
+    selectionCursorUUID_.reset();
+    selectedUUIDs_.clear();
+  }
+  shownSearchQuery_ = pendingSearchQuery_;
   std::vector<Entry> list = std::move(results);
   list.reserve(list.size() + snippets.size());
   for (Entry& entry : snippetEntries(snippets)) list.push_back(std::move(entry));
   setClips(std::move(list), std::chrono::duration_cast<std::chrono::nanoseconds>(response.duration));
+  // With nothing found the selection went without a word from the reconciling.
+  if (newQuery && wasSelected && selectedUUIDs_.empty()) Q_EMIT selectedUUIDsChanged();
+  settleSearch();
 }
 
 std::vector<const Clip*> TabrelSearchViewModel::visibleEntries() const {
@@ -323,6 +359,20 @@ std::vector<const Clip*> TabrelSearchViewModel::visibleEntries() const {
     if (!includes(selectedFilter_, entry->kind)) continue;
     if (!query.isEmpty() && !haystackOf(*entry).contains(query, Qt::CaseInsensitive)) continue;
     kept.push_back(entry.get());
+  }
+  if (usesExternalSearch_ && !trimmedQuery().isEmpty()) {
+    // The engine's results: its ranking decides the order inside each of the
+    // panel's sections (pinned, today, earlier). The snippets found, dated
+    // as they are listed, open today's section.
+    const QDate today = localDay(now_());
+    const auto section = [&](const Clip* clip) {
+      if (clip->kind == ClipKind::snippet) return 1;
+      if (clip->isPinned) return 0;
+      return localDay(clip->createdAt) == today ? 2 : 3;
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](const Clip* a, const Clip* b) { return section(a) < section(b); });
+    if (kept.size() > visibleLimit) kept.resize(visibleLimit);
+    return kept;
   }
   const bool pinnedFirst = query.isEmpty();
   // Snippets are dated when they are listed: in the recent list they would

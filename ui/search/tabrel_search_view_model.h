@@ -155,9 +155,11 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void replaceClips(std::vector<Clip> clips, std::chrono::nanoseconds searchDuration);
 
   // What the panel lists: clips() of the selected filter (and, without an
-  // engine, matching the query), pinned first while nothing narrows the
-  // list, then newest first, at most visibleLimit. Pointers into entries(),
-  // valid until the list changes.
+  // engine, matching the query), at most visibleLimit. The engine's results
+  // keep its order inside each section (pinned, then the snippets found and
+  // today's, then earlier); any other list is pinned first while nothing
+  // narrows it, then newest first. Pointers into entries(), valid until the
+  // list changes.
   std::vector<const Clip*> visibleEntries() const;
   std::vector<Clip> visibleClips() const;
 
@@ -166,6 +168,14 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // the masking mark) until entryTitlesChanged() says it is ready.
   QString entryTitle(const Clip& clip);
   ClipDisplayTexts& displayTexts() { return displayTexts_; }
+
+  // A search for the current query waits for its debounce or for the
+  // engine: the list shown is not yet its answer. searchSettled() says when
+  // it is (or when the search failed and the list stays).
+  bool isSearchPending() const { return searchPending_; }
+
+  // Decides which day is today for the sections of the engine's results.
+  void setClock(std::function<Date()> now) { now_ = std::move(now); }
 
   // The 50 ms wait between a query write and its search; tests may fire it.
   QTimer& searchDebounce() { return searchDebounce_; }
@@ -185,6 +195,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // Titles that were still being converted may read differently now.
   void entryTitlesChanged();
   void errorAlertTitleChanged();
+  void searchSettled();
 
  private:
   void runSearch();
@@ -194,6 +205,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   void showRecentAndSnippets(std::chrono::nanoseconds duration);
   void setClips(std::vector<Entry> clips, std::chrono::nanoseconds duration);
   void reconcileSelection(const std::optional<Uuid>& preferred);
+  void settleSearch();
   void publishError(const QString& title, const QString& message);
   struct DeletionTarget {
     std::vector<Uuid> uuids;  // the selection, in visible order
@@ -232,6 +244,9 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   // newest one is shown.
   std::uint64_t searchGeneration_ = 0;
   QString pendingSearchQuery_;
+  bool searchPending_ = false;
+  // The query whose results the list holds; nothing while it holds the recent entries.
+  std::optional<QString> shownSearchQuery_;
   QTimer searchDebounce_;
   bool usesExternalSearch_ = false;
   std::vector<Entry> recentClips_;
@@ -239,6 +254,7 @@ class PELLARY_UI_EXPORT TabrelSearchViewModel : public QObject {
   std::shared_ptr<StaticSnippetLibrary> snippetLibrary_;
   std::shared_ptr<ClipStore> clipStore_;
   ClipDisplayTexts displayTexts_;
+  std::function<Date()> now_ = &Date::now;
 };
 
 }  // namespace pellary::ui

@@ -50,6 +50,7 @@ void SnippetManagementViewModel::setLibraryHandle(SnippetLibraryHandle* handle) 
 void SnippetManagementViewModel::setSnippets(std::vector<Snippet> snippets) {
   snippets_ = std::move(snippets);
   Q_EMIT visibleSnippetsChanged();
+  Q_EMIT moveAvailabilityChanged();
 }
 
 void SnippetManagementViewModel::setFolders(std::vector<std::string> folders) {
@@ -61,12 +62,14 @@ void SnippetManagementViewModel::setSelectedFolder(std::optional<std::string> fo
   selectedFolder_ = std::move(folder);
   Q_EMIT selectedFolderChanged();
   Q_EMIT visibleSnippetsChanged();
+  Q_EMIT moveAvailabilityChanged();
 }
 
 void SnippetManagementViewModel::setSelectedID(std::optional<Uuid> id) {
   selectedID_ = id;
   Q_EMIT selectedIDChanged();
   Q_EMIT editableDraftChanged();
+  Q_EMIT moveAvailabilityChanged();
 }
 
 void SnippetManagementViewModel::setDraft(SnippetDraft draft) {
@@ -247,12 +250,12 @@ void SnippetManagementViewModel::deleteSelection(std::function<void()> done) {
       });
 }
 
-void SnippetManagementViewModel::moveSelection(int offset, std::function<void()> done) {
-  if (!selectedID_ || !library_) return finish(done);
+std::optional<SnippetManagementViewModel::Move> SnippetManagementViewModel::plannedMove(int offset) const {
+  if (!selectedID_) return std::nullopt;
   const Uuid id = *selectedID_;
   const auto isSelected = [&](const Snippet& snippet) { return snippet.id == id; };
   const std::vector<Snippet> visible = visibleSnippets();
-  if (std::none_of(visible.begin(), visible.end(), isSelected)) return finish(done);
+  if (std::none_of(visible.begin(), visible.end(), isSelected)) return std::nullopt;
   // Places count among the snippet's own folder, as the library numbers them.
   const Snippet& stored = *std::find_if(snippets_.begin(), snippets_.end(), isSelected);
   std::vector<Uuid> folder;
@@ -261,10 +264,24 @@ void SnippetManagementViewModel::moveSelection(int offset, std::function<void()>
   }
   const auto position = std::find(folder.begin(), folder.end(), id) - folder.begin();
   const auto target = std::clamp<std::int64_t>(position + offset, 0, static_cast<std::int64_t>(folder.size()) - 1);
-  if (target == position) return finish(done);
+  if (target == position) return std::nullopt;
+  return Move{id, stored.folder, target};
+}
+
+bool SnippetManagementViewModel::canMove(int offset) const {
+  return plannedMove(offset).has_value();
+}
+
+void SnippetManagementViewModel::moveSelection(int offset, std::function<void()> done) {
+  if (!library_) return finish(done);
+  const std::optional<Move> move = plannedMove(offset);
+  if (!move) return finish(done);
+  const Uuid id = move->id;
+  const std::int64_t target = move->target;
+  const std::optional<std::string>& toFolder = move->folder;
   onWorker(
       this,
-      [library = library_, id, toFolder = stored.folder, target]() -> std::optional<Lists> {
+      [library = library_, id, toFolder, target]() -> std::optional<Lists> {
         try {
           library->move(id, toFolder, target);
           return read(*library);

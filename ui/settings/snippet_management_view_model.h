@@ -71,6 +71,9 @@ class PELLARY_UI_EXPORT SnippetManagementViewModel : public QObject {
   Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
   Q_PROPERTY(bool isCreating READ isCreating NOTIFY isCreatingChanged)
   Q_PROPERTY(bool canDelete READ canDelete NOTIFY selectedIDChanged)
+  // Whether the selected snippet has a place to move to among its folder's.
+  Q_PROPERTY(bool canMoveUp READ canMoveUp NOTIFY moveAvailabilityChanged)
+  Q_PROPERTY(bool canMoveDown READ canMoveDown NOTIFY moveAvailabilityChanged)
   Q_PROPERTY(bool hasEditableDraft READ hasEditableDraft NOTIFY editableDraftChanged)
   // The messages of the draft's issues, in the validator's order.
   Q_PROPERTY(QStringList validationIssues READ validationIssueMessages NOTIFY draftChanged)
@@ -108,6 +111,10 @@ class PELLARY_UI_EXPORT SnippetManagementViewModel : public QObject {
   std::vector<Snippet> visibleSnippets() const;
   std::vector<SnippetValidationIssue> validationIssues() const;
   bool canDelete() const { return selectedID_.has_value(); }
+  // Whether moveSelection(offset) would move the selected snippet.
+  bool canMove(int offset) const;
+  bool canMoveUp() const { return canMove(-1); }
+  bool canMoveDown() const { return canMove(1); }
   bool hasEditableDraft() const { return isCreating_ || selectedID_.has_value(); }
 
   // Reads both lists again, keeping the selection where it can.
@@ -165,6 +172,7 @@ class PELLARY_UI_EXPORT SnippetManagementViewModel : public QObject {
   void editableDraftChanged();
   void messageChanged();
   void canSaveChanged();
+  void moveAvailabilityChanged();
 
  private:
   struct Lists {
@@ -173,6 +181,13 @@ class PELLARY_UI_EXPORT SnippetManagementViewModel : public QObject {
   };
 
   static Lists read(const StaticSnippetLibrary& library);
+  // Where moveSelection(offset) puts the selected snippet; nothing when it stays.
+  struct Move {
+    Uuid id;
+    std::optional<std::string> folder;
+    std::int64_t target = 0;
+  };
+  std::optional<Move> plannedMove(int offset) const;
   // Takes the lists just read and selects the preferred snippet when it is
   // there, else the first visible, else the first of all, else none.
   void reload(Lists lists, const std::optional<Uuid>& preferred);

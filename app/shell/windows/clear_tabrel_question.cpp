@@ -1,5 +1,6 @@
 #include "app/shell/windows/clear_tabrel_question.h"
 
+#include <QMetaObject>
 #include <utility>
 
 namespace pellary::app {
@@ -25,6 +26,7 @@ void ClearTabrelQuestion::ask(Answer answer) {
   window_->show();
   window_->raise();
   window_->requestActivate();
+  QMetaObject::invokeMethod(window_, "ask");
 }
 
 void ClearTabrelQuestion::answered(bool clear) {

@@ -52,6 +52,23 @@ std::optional<QRect> searchPanelFrameOpeningOn(SearchWindowPlacement placement,
   return placeSearchPanel({*chosen}, anchor, std::nullopt, current.size());
 }
 
+QRect fittedSearchPanelFrame(const QRect& frame, const QRect& area) {
+  if (area.isEmpty()) return frame;
+  const QSize size = frame.size().boundedTo(area.size());
+  // In edges: QRect's right() and bottom() are one short of them.
+  const int x = std::clamp(frame.x(), area.x(), area.x() + area.width() - size.width());
+  const int y = std::clamp(frame.y(), area.y(), area.y() + area.height() - size.height());
+  return QRect(QPoint(x, y), size);
+}
+
+const SearchPanelScreen* screenOfSearchPanelFrame(const std::vector<SearchPanelScreen>& screens, const QRect& frame,
+                                                  QPoint pointer, std::optional<std::size_t> fallback) {
+  for (const SearchPanelScreen& screen : screens) {
+    if (screen.geometry.contains(frame.center())) return &screen;
+  }
+  return screenUnderPointer(screens, pointer, fallback);
+}
+
 std::optional<QRect> restorableSearchPanelFrame(const std::vector<SearchPanelScreen>& screens,
                                                 const std::optional<QRect>& saved, QSize minimumSize) {
   if (!saved) return std::nullopt;

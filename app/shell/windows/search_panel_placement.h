@@ -51,6 +51,15 @@ std::optional<QRect> searchPanelFrameOpeningOn(SearchWindowPlacement placement,
                                                std::optional<QPoint> focusedWindowCentre,
                                                std::optional<std::size_t> fallback, const QRect& current);
 
+// The frame made to fit the usable area `area` of the screen it opens on:
+// no larger than the area, moved as little as needed to lie inside it.
+QRect fittedSearchPanelFrame(const QRect& frame, const QRect& area);
+
+// The screen a frame opens on: the one holding its centre, else the screen
+// under the pointer (else the `fallback` screen, else the first).
+const SearchPanelScreen* screenOfSearchPanelFrame(const std::vector<SearchPanelScreen>& screens, const QRect& frame,
+                                                  QPoint pointer, std::optional<std::size_t> fallback);
+
 // The frame to restore: the saved one, grown to the minimum size, when it
 // overlaps a current screen; nothing otherwise (a screen that was unplugged
 // must not leave the panel out of reach).

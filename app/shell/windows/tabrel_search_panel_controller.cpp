@@ -168,6 +168,10 @@ TabrelSearchPanelController::TabrelSearchPanelController(ui::TabrelSearchViewMod
   frameSave_.setSingleShot(true);
   frameSave_.setInterval(frameSaveDelay);
   connect(&frameSave_, &QTimer::timeout, this, &TabrelSearchPanelController::saveFrame);
+  if (model_) {
+    connect(model_, &ui::TabrelSearchViewModel::searchSettled, this,
+            &TabrelSearchPanelController::carryOutWaitingCommands);
+  }
 }
 
 TabrelSearchPanelController::~TabrelSearchPanelController() {
@@ -215,6 +219,7 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
     for (const QQmlError& error : view_->errors()) errors << error.toString();
     environment_.diagnostics->report("windows", "QML error", errors.join(QLatin1Char('\n')).toStdString());
   }
+  effectiveMinimumSize_ = minimumSize_;
   view_->setMinimumSize(minimumSize_);
   view_->resize(initialSize);
   view_->installEventFilter(this);
@@ -297,6 +302,7 @@ void TabrelSearchPanelController::show(std::uint32_t userTime) {
     // Queued ahead of the searches the panel's typing will run.
     if (storeCache_.widen && worker_) worker_->async(storeCache_.widen);
     placeOnChosenScreen();
+    fitToScreen();
     // What the panel opens on is what Return acts on: the top row, unless a
     // search is still entered.
     if (ui::trimmedWhitespaceAndNewlines(model_->query()).isEmpty()) {
@@ -341,6 +347,8 @@ void TabrelSearchPanelController::hide() {
 
 void TabrelSearchPanelController::didHide() {
   pendingActivationTime_ = 0;
+  // Keys still waiting were meant for the panel that is gone.
+  waitingCommands_.clear();
   if (frameSave_.isActive()) {
     frameSave_.stop();
     saveFrame();
@@ -400,6 +408,21 @@ void TabrelSearchPanelController::placeOnChosenScreen() {
   if (opening && *opening != current) applyFrame(*opening);
 }
 
+void TabrelSearchPanelController::fitToScreen() {
+  const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
+  const QRect current(frame_.topLeft(), view_ ? view_->size() : frame_.size());
+  const std::vector<SearchPanelScreen> screens = currentScreens();
+  const SearchPanelScreen* screen = screenOfSearchPanelFrame(screens, current, pointer, fallbackScreen());
+  if (!screen) return;
+  // A small screen, or a large scale, gets a smaller panel: its minimum too,
+  // else the window system would grow it past the screen again.
+  const QRect& area = screen->availableGeometry;
+  effectiveMinimumSize_ = area.isEmpty() ? minimumSize_ : minimumSize_.boundedTo(area.size());
+  if (view_) view_->setMinimumSize(effectiveMinimumSize_);
+  const QRect fitted = fittedSearchPanelFrame(current, area);
+  if (fitted != current) applyFrame(fitted);
+}
+
 void TabrelSearchPanelController::applyFrame(const QRect& frame) {
   frame_ = frame;
   if (view_) {
@@ -433,21 +456,44 @@ bool TabrelSearchPanelController::handleKeyCommand(const ui::TabrelKeyInput& inp
   // While a prompt of the view is up, its keys are its own.
   if (model_->deletionConfirmation() || model_->deletionErrorMessage()) return false;
   const std::optional<ui::TabrelKeyboardCommand> command = ui::TabrelKeyboardMap::command(input);
-  if (!command) return false;
-  ui::TabrelKeyboardOutcome outcome = ui::applyKeyboardCommand(*model_, *command);
+  if (!command || !ui::hasPanelOperation(*command)) return false;
+  // Keys typed right after a letter mean the list that letter asks for: what
+  // acts on the entries waits for its search to answer, and what follows a
+  // waiting key waits behind it.
+  if ((model_->isSearchPending() && ui::actsOnEntries(*command)) || !waitingCommands_.empty()) {
+    waitingCommands_.push_back(*command);
+    return true;
+  }
+  carryOut(*command);
+  return true;
+}
+
+void TabrelSearchPanelController::carryOut(const ui::TabrelKeyboardCommand& command) {
+  ui::TabrelKeyboardOutcome outcome = ui::applyKeyboardCommand(*model_, command);
   switch (outcome.kind) {
-    case ui::TabrelKeyboardOutcome::Kind::handled:
-      return true;
     case ui::TabrelKeyboardOutcome::Kind::choose:
       restore(std::move(outcome.clips), outcome.mode, outcome.keepOpen);
-      return true;
+      break;
     case ui::TabrelKeyboardOutcome::Kind::close:
       hide();
-      return true;
+      break;
+    case ui::TabrelKeyboardOutcome::Kind::handled:
     case ui::TabrelKeyboardOutcome::Kind::notHandled:
-      return false;
+      break;
   }
-  return false;
+}
+
+void TabrelSearchPanelController::carryOutWaitingCommands() {
+  while (model_ && !waitingCommands_.empty() && !model_->isSearchPending()) {
+    // A prompt that came up takes the keys from here on.
+    if (model_->deletionConfirmation() || model_->deletionErrorMessage()) {
+      waitingCommands_.clear();
+      return;
+    }
+    const ui::TabrelKeyboardCommand command = waitingCommands_.front();
+    waitingCommands_.erase(waitingCommands_.begin());
+    carryOut(command);
+  }
 }
 
 bool TabrelSearchPanelController::eventFilter(QObject* watched, QEvent* event) {

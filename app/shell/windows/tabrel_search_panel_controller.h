@@ -105,9 +105,14 @@ class TabrelSearchPanelController : public QObject {
   // The panel's frame: where the window is, or where it would be without one.
   QRect frame() const { return frame_; }
   bool hasRestoredFrame() const { return hasRestoredFrame_; }
+  // The smallest the panel may be made on the screen it last opened on: the
+  // view's own minimum, cut to what that screen holds.
+  QSize minimumSize() const { return effectiveMinimumSize_; }
 
   // One key press: true when the keyboard map had a command for it that the
-  // panel carried out (the key then stops here).
+  // panel carries out (the key then stops here). While a search for the
+  // query typed is under way, the commands that act on the entries wait,
+  // and those after them too, and run in order on its results.
   bool handleKeyCommand(const ui::TabrelKeyInput& input);
   // A choice from the view: the selection when the entry is part of it, else
   // that entry alone.
@@ -146,11 +151,14 @@ class TabrelSearchPanelController : public QObject {
   void buildWindow(QQmlEngine& engine);
   void place();
   void placeOnChosenScreen();
+  void fitToScreen();
   std::optional<std::size_t> fallbackScreen() const;
   void applyFrame(const QRect& frame);
   void frameMoved();
   void saveFrame();
   void didHide();
+  void carryOut(const ui::TabrelKeyboardCommand& command);
+  void carryOutWaitingCommands();
   void finishRestore(std::vector<ClipPayload> payloads, ClipboardWriteMode mode, bool keepOpen,
                      std::shared_ptr<ClipboardWriting> writer);
   std::vector<SearchPanelScreen> currentScreens() const;
@@ -164,9 +172,11 @@ class TabrelSearchPanelController : public QObject {
   bool hasRestoredFrame_ = false;
   QRect frame_{QPoint(0, 0), initialSize};
   QSize minimumSize_{620, 400};
+  QSize effectiveMinimumSize_{620, 400};
   bool visibleWithoutWindow_ = false;
   std::uint32_t pendingActivationTime_ = 0;
   bool applyingFrame_ = false;
+  std::vector<ui::TabrelKeyboardCommand> waitingCommands_;
   QTimer frameSave_;
 
   std::unique_ptr<ui::TabrelSearchViewAdapter> adapter_;

@@ -17,6 +17,15 @@ foreach(file IN LISTS shell_tests)
     add_dependencies(${target} pellary)
   endif()
 endforeach()
+# These tests read the window as a screen reader does.
+foreach(test IN ITEMS app_shell_windows_clear_tabrel_question_window_integration_test
+                      app_shell_windows_problem_window_integration_test)
+  if(TARGET ${test})
+    find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+    target_link_libraries(${test} PRIVATE Qt6::DBus)
+  endif()
+endforeach()
+pellary_add_scale_two_run(app_shell_windows_clear_tabrel_question_window_integration_test "*AsksAndAnswers*")
 # The program's test unlocks the keyring over D-Bus.
 if(TARGET app_shell_launch_pellary_shell_integration_test)
   find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
@@ -47,12 +56,18 @@ if(TARGET app_shell_tray_tray_menu_window_test)
   target_link_libraries(app_shell_tray_tray_menu_window_test PRIVATE Qt6::Test)
 endif()
 pellary_add_scale_two_run(app_shell_windows_shell_windows_look_integration_test "*LightAndDark")
-# The keyboard walk listens on the accessibility bus with a slot of its own
-# and reads the screen's pixels from the X server.
+pellary_add_scale_two_run(app_shell_windows_tabrel_search_panel_window_integration_test "*FitsTheScreenItOpensOn")
+# The keyboard walk listens on the accessibility bus with a slot of its own.
 if(TARGET app_shell_launch_pellary_keyboard_walk_integration_test)
   set_target_properties(app_shell_launch_pellary_keyboard_walk_integration_test PROPERTIES AUTOMOC ON)
-  if(NOT TARGET PkgConfig::XCB_FOR_TESTS)
-    pkg_check_modules(XCB_FOR_TESTS REQUIRED IMPORTED_TARGET xcb)
-  endif()
-  target_link_libraries(app_shell_launch_pellary_keyboard_walk_integration_test PRIVATE PkgConfig::XCB_FOR_TESTS)
 endif()
+# Tests that read the screen's pixels from the X server (tests/support/screen_pixels.h).
+foreach(test IN ITEMS app_shell_launch_pellary_keyboard_walk_integration_test
+                      app_shell_launch_pellary_desktop_scheme_integration_test)
+  if(TARGET ${test})
+    if(NOT TARGET PkgConfig::XCB_FOR_TESTS)
+      pkg_check_modules(XCB_FOR_TESTS REQUIRED IMPORTED_TARGET xcb)
+    endif()
+    target_link_libraries(${test} PRIVATE PkgConfig::XCB_FOR_TESTS)
+  endif()
+endforeach()

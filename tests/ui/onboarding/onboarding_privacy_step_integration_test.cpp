@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "support/onboarding_fixture.h"
@@ -160,6 +161,64 @@ TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDar
       ASSERT_TRUE(back);
       EXPECT_LT(contrastRatio(pixel(back, {back->width() / 2, 3}), levels.surfaceRaised), 1.6)
           << "the Back button is drawn in this look";
+    }
+  }
+  shared->setTheme(TabrelTheme::light);
+}
+
+// The last step's "Open at login" is the settings window's switch, drawn in
+// its colours light and dark: off in dark, its knob stands out from the card.
+TEST(OnboardingPrivacyStepIntegrationTest, TheOpenAtLoginSwitchLightAndDark) {
+  qml_test::application();
+  OnboardingModelHarness h;
+  h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  h.model.practiceShortcut();
+  h.capabilities->practiceCalls.back()->succeed(true);
+  onboarding_test::settle();
+  while (h.model.step() < OnboardingStep::coreLoop) h.model.moveForward();
+  ASSERT_EQ(h.model.step(), OnboardingStep::coreLoop);
+  AppearanceEnvironment environment;
+  OnboardingWindow view(h.model, environment);
+  ASSERT_TRUE(view.window) << view.error.toStdString();
+  ASSERT_TRUE(view.show());
+  QQuickItem* toggle = view.item("openAtLoginSwitch");
+  ASSERT_TRUE(toggle);
+  ASSERT_FALSE(toggle->property("checked").toBool());
+  QQuickItem* track = qml_test::itemNamed(toggle, "toggleTrack");
+  QQuickItem* knob = qml_test::itemNamed(toggle, "toggleKnob");
+  ASSERT_TRUE(track && knob) << "not the one switch look";
+  AppearanceEnvironment* shared = AppearanceEnvironment::shared();
+  for (const auto& [name, theme, mode] : {std::tuple{"light", TabrelTheme::light, TabrelAppearanceMode::light},
+                                          std::tuple{"dark", TabrelTheme::dark, TabrelAppearanceMode::dark}}) {
+    SCOPED_TRACE(name);
+    shared->setTheme(theme);
+    environment.setTheme(theme);
+    const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(mode);
+    QImage picture;
+    const auto pixel = [&](QQuickItem* item, QPointF point) {
+      const QPointF scene = item->mapToScene(point) * picture.devicePixelRatio();
+      return picture.pixelColor(static_cast<int>(scene.x()), static_cast<int>(scene.y()));
+    };
+    // The card round the switch, beside its track, and the track, once the
+    // step has faded in.
+    const QPointF trackFill(track->width() * 0.75, track->height() / 2);
+    EXPECT_TRUE(qml_test::waitUntil([&] {
+      if (!view.render()) return false;
+      picture = view.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+      return near(pixel(track, {-6, track->height() / 2}), levels.surfaceRaised) &&
+             near(pixel(track, trackFill), levels.neutralFill);
+    })) << "card "
+        << pixel(track, {-6, track->height() / 2}).name().toStdString() << ", track "
+        << pixel(track, trackFill).name().toStdString();
+    ASSERT_TRUE(picture.save(pellary::testing::screenshotFile("onboarding_" + QString::fromLatin1(name) + "_login")));
+    // Drawn as the settings window's switch is: its track, its edge, its knob.
+    const bool dark = mode == TabrelAppearanceMode::dark;
+    EXPECT_TRUE(near(pixel(track, {track->width() / 2, 0.5}), levels.line, 14)) << "the track's edge";
+    const QColor knobColour = pixel(knob, {knob->width() / 2, knob->height() / 2});
+    EXPECT_TRUE(near(knobColour, dark ? levels.mutedText : levels.surfaceRaised)) << "the knob";
+    // In dark the knob is what shows the switch, and it stands out.
+    if (dark) {
+      EXPECT_GE(contrastRatio(knobColour, levels.surfaceRaised), 3.0);
     }
   }
   shared->setTheme(TabrelTheme::light);

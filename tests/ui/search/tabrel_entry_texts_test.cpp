@@ -77,8 +77,11 @@ TEST_F(TabrelEntryTextsTest, LabelCountsFollowTheLocale) {
 TEST_F(TabrelEntryTextsTest, SearchSummary) {
   EXPECT_EQ(TabrelSearchAccessibilitySummary::localized(12, QStringLiteral("3.4")),
             "Search results: 12 entries in 3.4 milliseconds");
+  // Plurals as the summary draws them.
   EXPECT_EQ(TabrelSearchAccessibilitySummary::localized(1, QStringLiteral("0.1")),
-            "Search results: 1 entries in 0.1 milliseconds");
+            "Search results: 1 entry in 0.1 milliseconds");
+  EXPECT_EQ(TabrelSearchAccessibilitySummary::localized(0, QStringLiteral("0.0")),
+            "Search results: 0 entries in 0.0 milliseconds");
 }
 
 }  // namespace

@@ -53,17 +53,46 @@ TEST(TabrelPreviewStateTest, BodyByKindMaskingAndImageLoad) {
   }
 }
 
+TEST(TabrelPreviewStateTest, TheSizeIsTheEntrysNotTheSumOfItsForms) {
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  const auto sized = [](Clip entry, std::int64_t byteSize) {
+    entry.byteSize = byteSize;
+    return entry;
+  };
+  Clip longText = sized(clip("the start of a long text"), 3'000'000);
+  longText.wholeText = WholeTextExtent{1'500'000, 20'000};
+  struct Case {
+    const char* name;
+    Clip clip;
+    QString size;
+  };
+  const Case cases[] = {
+      {"a text stored in two forms", sized(clip("thirteen char"), 26), "13 bytes"},
+      {"a text known by its start", longText, "1.5 MB"},
+      {"a link in three forms", sized(clip("https://example.org", ClipKind::url), 57), "19 bytes"},
+      {"a colour", sized(clip("#38C794", ClipKind::color), 14), "7 bytes"},
+      {"a picture", sized(clip(std::nullopt, ClipKind::image), 1'500), "2 KB"},
+      {"a file, counted on disk", sized(clip("/home/ada/report.pdf", ClipKind::file), 2'400'000), "2.4 MB"},
+      {"no text at all", sized(clip(std::nullopt), 12), "12 bytes"},
+  };
+  for (const Case& c : cases) {
+    const TabrelPreviewState state = TabrelPreviewState::make(&c.clip, false, QString(), Load::idle);
+    ASSERT_GE(state.details.size(), 2u) << c.name;
+    EXPECT_EQ(state.details[1], (TabrelPreviewDetail{"Size", c.size})) << c.name;
+  }
+}
+
 TEST(TabrelPreviewStateTest, BadgesDetailsAndFooter) {
   QLocale::setDefault(QLocale(QStringLiteral("en_US")));
   Clip card = withSource(masked(clip("4111111111115678")), "Notes");
   card.category = PrivacyCategory::creditCard;
-  card.byteSize = 1500;
+  card.byteSize = 32;  // two forms of the same sixteen digits
   const TabrelPreviewState hidden = TabrelPreviewState::make(&card, false, QString("x"), Load::idle);
   EXPECT_EQ(hidden.kindBadge, "TEXT");
   EXPECT_EQ(hidden.maskBadge, "Masked");
   EXPECT_EQ(hidden.maskSymbol, "lock.fill");
   EXPECT_EQ(hidden.details,
-            (std::vector<TabrelPreviewDetail>{{"Source", "Notes"}, {"Size", "2 KB"}, {"Category", "credit card"}}));
+            (std::vector<TabrelPreviewDetail>{{"Source", "Notes"}, {"Size", "16 bytes"}, {"Category", "credit card"}}));
   EXPECT_EQ(hidden.footerHint, "Restores the masked value to your clipboard");
 
   const TabrelPreviewState revealed = TabrelPreviewState::make(&card, true, QString("x"), Load::idle);
@@ -71,7 +100,7 @@ TEST(TabrelPreviewStateTest, BadgesDetailsAndFooter) {
   EXPECT_EQ(revealed.maskSymbol, "lock.open.fill");
   EXPECT_EQ(revealed.footerHint, "Restores this to your clipboard");
 
-  Clip link = clip("https://example.org", ClipKind::url);
+  Clip link = clip(std::nullopt, ClipKind::url);
   link.byteSize = 0;
   const TabrelPreviewState plain = TabrelPreviewState::make(&link, false, QString("https://example.org"), Load::idle);
   EXPECT_EQ(plain.kindBadge, "LINK");

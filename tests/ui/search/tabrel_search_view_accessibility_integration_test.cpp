@@ -3,6 +3,7 @@
 // own, and is announced selected, checked or disabled as it is drawn.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLocale>
 #include <ostream>
 #include <vector>
@@ -61,6 +62,43 @@ TEST_P(TabrelSearchViewAccessibilityTest, EveryControlIsNamedAndAnnouncedAsDrawn
   EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
   const QStringList names = qml_test::interactiveNames(view.window.get());
   EXPECT_TRUE(names.contains(GetParam().control)) << names.join(" | ").toStdString();
+}
+
+// The preview's text is there for a screen reader, as it is drawn: the
+// entry's text, or the hint that stands in for a masked one, in a read-only
+// field named for what it is.
+TEST_F(TabrelSearchViewAccessibilityTest, ThePreviewReadsTheEntrysText) {
+  const Clip note = withSource(clip("Meet at the harbour station at 8:15\nPlatform 3", ClipKind::text, 60), "Mail");
+  const Clip card = masked(clip("4111 1111 1111 5678", ClipKind::text, 300));
+  TabrelSearchViewModel model({note, card});
+  SearchViewWindow view(model, &now, {}, QSize(900, 600));
+  ASSERT_TRUE(view.show());
+  struct Case {
+    const char* name;
+    const Clip& entry;
+    bool reveal;
+    QString text;
+  };
+  const Case cases[] = {
+      {"an entry", note, false, "Meet at the harbour station at 8:15\nPlatform 3"},
+      {"a masked entry", card, false, "Press Ctrl+R to reveal this entry."},
+      {"the masked entry revealed", card, true, "4111 1111 1111 5678"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.select(c.entry.uuid, false);
+    if (c.reveal) model.revealSelection();
+    view.settle();
+    QAccessibleInterface* field = qml_test::findInteractive(view.window.get(), "Entry text");
+    ASSERT_TRUE(field) << qml_test::interactiveNames(view.window.get()).join(" | ").toStdString();
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_TRUE(field->state().readOnly);
+    QAccessibleTextInterface* text = field->textInterface();
+    ASSERT_TRUE(text);
+    // The field gives its lines as paragraphs.
+    EXPECT_EQ(text->text(0, text->characterCount()).replace(QChar(0x2029), QLatin1Char('\n')).toStdString(),
+              c.text.toStdString());
+  }
 }
 
 std::vector<Clip> sameTextTwice() {

@@ -325,20 +325,60 @@ TEST_F(TabrelSearchViewModelTest, WithoutAnEngineTheQueryNarrowsLocally) {
   EXPECT_EQ(textsOf(model.visibleClips()), (std::vector<std::string>{"pinned, no match", "beta", "gamma", "alpha"}));
 }
 
-TEST_F(TabrelSearchViewModelTest, WithAnEngineResultsShowPinnedFirstThenNewest) {
+TEST_F(TabrelSearchViewModelTest, WithAnEngineResultsKeepItsRankInsideEachSection) {
   const Clip lastYear = withPin(clip("pinned last year", ClipKind::text, 365 * day));
   const Clip minuteAgo = clip("a minute ago", ClipKind::text, 60);
   TabrelSearchViewModel model({minuteAgo, lastYear});
+  model.setClock([] { return search_test::referenceNow; });
   model.connectSearchEngine(engine);
   EXPECT_EQ(textsOf(model.visibleClips()), (std::vector<std::string>{"pinned last year", "a minute ago"}));
 
   model.setQuery(QStringLiteral("q"));
   ASSERT_TRUE(waitForRequests(1));
-  // Ranked best first; shown newest first.
-  engine->answer("q", {clip("best, old", ClipKind::text, 3 * day), clip("second, new", ClipKind::text, 5),
-                       withPin(clip("third, pinned", ClipKind::text, 9 * day))});
-  ASSERT_TRUE(waitFor([&] { return model.clips().size() == 3; }));
-  EXPECT_EQ(textsOf(model.visibleClips()), (std::vector<std::string>{"third, pinned", "second, new", "best, old"}));
+  // Ranked best first. The pinned come first, then today's, then earlier
+  // ones, each in the engine's order: the exact match an hour old above the
+  // near miss a minute old.
+  engine->answer(
+      "q", {clip("exact, an hour ago", ClipKind::text, 3600), clip("near, a minute ago", ClipKind::text, 60),
+            withPin(clip("pinned, older", ClipKind::text, 9 * day)), clip("earlier, better", ClipKind::text, 3 * day),
+            clip("earlier, newer", ClipKind::text, 2 * day)});
+  ASSERT_TRUE(waitFor([&] { return model.clips().size() == 5; }));
+  EXPECT_EQ(textsOf(model.visibleClips()),
+            (std::vector<std::string>{"pinned, older", "exact, an hour ago", "near, a minute ago", "earlier, better",
+                                      "earlier, newer"}));
+  // The first row is what Return takes.
+  EXPECT_EQ(model.primarySelection()->fullText, "pinned, older");
+}
+
+TEST_F(TabrelSearchViewModelTest, ANewQuerysResultsStartAtTheirBestMatch) {
+  const Clip newest = clip("sentinel5", ClipKind::text, 10);
+  const Clip exact = clip("sentinel4", ClipKind::text, 20);
+  TabrelSearchViewModel model({newest, exact});
+  model.connectSearchEngine(engine);
+  ASSERT_EQ(model.primarySelection()->fullText, "sentinel5");
+
+  // The newest entry, selected before, is the near miss: the exact match
+  // ranked first takes the selection.
+  model.setQuery(QStringLiteral("sentinel4"));
+  ASSERT_TRUE(waitForRequests(1));
+  engine->answer("sentinel4", {exact, newest});
+  ASSERT_TRUE(waitFor([&] { return !model.isSearchPending(); }));
+  EXPECT_EQ(model.primarySelection()->fullText, "sentinel4");
+
+  // The same query searched again keeps what the user chose since.
+  model.moveSelection(TabrelSelectionMove::next, false);
+  model.setQuery(QStringLiteral("sentinel4"));
+  ASSERT_TRUE(waitFor([&] { return !model.isSearchPending(); }));
+  EXPECT_EQ(model.primarySelection()->fullText, "sentinel5");
+
+  // Nothing found: nothing selected, and the change is announced.
+  int changes = 0;
+  QObject::connect(&model, &TabrelSearchViewModel::selectedUUIDsChanged, [&] { ++changes; });
+  model.setQuery(QStringLiteral("nothing"));
+  engine->answer("nothing", {});
+  ASSERT_TRUE(waitFor([&] { return !model.isSearchPending(); }));
+  EXPECT_TRUE(model.selectedUUIDs().empty());
+  EXPECT_GE(changes, 1);
 }
 
 TEST_F(TabrelSearchViewModelTest, FullResultsWithSnippetsAreCappedAt200) {

@@ -32,6 +32,9 @@ struct PageCase {
   // Controls drawn chosen and not chosen here (a fresh profile stores everything).
   std::vector<const char*> checked;
   std::vector<const char*> unchecked;
+  // Texts that explain the controls, to be heard beside them: the page's
+  // introduction and a row's detail, or a key with what it does.
+  std::vector<const char*> said = {};
 };
 
 void PrintTo(const PageCase& page, std::ostream* out) {
@@ -83,6 +86,9 @@ TEST_P(SettingsAccessibilityTest, EveryControlIsNamedAndAnnouncedAsDrawn) {
     EXPECT_TRUE(node->state().disabled) << control;
     EXPECT_FALSE(node->text(QAccessible::Description).isEmpty()) << control << " does not say why it is unavailable";
   }
+  const QStringList said = qml_test::shownNames(window);
+  for (const char* text : GetParam().said)
+    EXPECT_TRUE(said.contains(text)) << "not said: " << text << " in " << said.join(" | ").toStdString();
   for (const auto& [controls, chosen] : {std::pair{GetParam().checked, true}, std::pair{GetParam().unchecked, false}}) {
     for (const char* control : controls) {
       QAccessibleInterface* node = qml_test::findInteractive(window, control);
@@ -101,8 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Open at login", "Show content in the cycle display"},
                  {"Show content in the cycle display"},
                  {},
-                 {}},
-        PageCase{"Shortcuts", SettingsSection::shortcuts, {"Shortcut for Open search", "Restore defaults"}, {}, {}, {}},
+                 {},
+                 {"Choose how Pellary appears and confirms clipboard changes.",
+                  "Start recording after you sign in to this computer."}},
+        PageCase{"Shortcuts",
+                 SettingsSection::shortcuts,
+                 {"Shortcut for Open search", "Restore defaults"},
+                 {},
+                 {},
+                 {},
+                 {"Move selection: ↑ ↓", "Clear search or close: Esc"}},
         PageCase{"Snippets", SettingsSection::snippets, {"New snippet", "Snippet title", "Snippet body"}, {}, {}, {}},
         PageCase{"Tabrel",
                  SettingsSection::tabrel,

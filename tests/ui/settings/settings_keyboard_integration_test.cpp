@@ -125,6 +125,93 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"about", SettingsSection::about, {}}),
     [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
 
+// The presets are one radio group, as in the welcome window: one Tab stop,
+// the chosen card; the arrows choose the next card; Space keeps the focus on
+// the card, and Tab goes on from there.
+TEST_F(SettingsKeyboardIntegrationTest, ThePrivacyPresetsAreOneRadioGroupThatKeepsTheFocus) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  model().setSelectedSection(SettingsSection::privacy);
+  ASSERT_TRUE(qml_test::drawn(window));
+  const auto titleOf = [](QQuickItem* item) { return item ? item->property("text").toString() : QString(); };
+  const auto isCard = [](QQuickItem* item) { return item && item->objectName() == "presetCard"; };
+  QQuickItem* card = qml_test::tabTo(window, isCard);
+  ASSERT_TRUE(card) << "Tab never reached a preset";
+  EXPECT_EQ(titleOf(card), "Store everything") << "Tab stops on the chosen preset";
+  QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(card);
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->role(), QAccessible::RadioButton);
+
+  struct Step {
+    const char* name;
+    Qt::Key key;
+    const char* focused;  // the card with the focus afterwards
+    PrivacyPreset chosen;
+  };
+  const Step steps[] = {
+      {"Left to Balanced", Qt::Key_Left, "Balanced", PrivacyPreset::balanced},
+      {"Up to Strict", Qt::Key_Up, "Strict", PrivacyPreset::strict},
+      {"Right to Balanced", Qt::Key_Right, "Balanced", PrivacyPreset::balanced},
+      {"Space keeps it", Qt::Key_Space, "Balanced", PrivacyPreset::balanced},
+      {"Up again to Strict", Qt::Key_Up, "Strict", PrivacyPreset::strict},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    press(window, step.key);
+    QQuickItem* focus = window->activeFocusItem();
+    ASSERT_TRUE(isCard(focus)) << "the focus left the presets for " << qml_test::nameOf(focus).toStdString();
+    EXPECT_EQ(titleOf(focus), step.focused);
+    EXPECT_EQ(model().snapshot().privacy.selectedPreset, step.chosen);
+    EXPECT_TRUE(focus->property("checked").toBool());
+  }
+  // Tab goes on to the first category's action, Shift+Tab back to the chosen card.
+  press(window, Qt::Key_Tab);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "actionSegment")
+      << qml_test::nameOf(window->activeFocusItem()).toStdString();
+  press(window, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(titleOf(window->activeFocusItem()), "Strict");
+}
+
+// On the Snippets page the move buttons are whole buttons that take the
+// focus only when there is something to move, and a new snippet is named
+// at once: its name field has the focus, the proposed name selected.
+TEST_F(SettingsKeyboardIntegrationTest, ANewSnippetIsNamedAtOnceAndOnlyAPossibleMoveIsOffered) {
+  QQuickWindow* window = open();
+  ASSERT_TRUE(window);
+  model().setSelectedSection(SettingsSection::snippets);
+  ASSERT_TRUE(qml_test::drawn(window));
+  const auto named = [&](const char* name) -> QQuickItem* {
+    const QList<QQuickItem*> found = qml_test::itemsNamed(window->contentItem(), name);
+    return found.size() == 1 ? found.front() : nullptr;
+  };
+  QQuickItem* title = named("snippetTitleField");
+  ASSERT_TRUE(title);
+  // The first snippet is selected; alone in its folder, as the other one
+  // is, it has nowhere to go.
+  ASSERT_TRUE(qml_test::waitUntil([&] { return !title->property("text").toString().isEmpty(); }));
+  for (const char* button : {"moveUpButton", "moveDownButton"}) {
+    QQuickItem* item = named(button);
+    ASSERT_TRUE(item) << button;
+    EXPECT_GE(item->width(), 20) << button;
+    EXPECT_GE(item->height(), 20) << button;
+    EXPECT_FALSE(item->isEnabled()) << button << " offered with nothing to move";
+  }
+  QQuickItem* create = qml_test::tabTo(window, [](QQuickItem* item) {
+    return item->objectName() == "headerNewSnippetButton" || item->objectName() == "moveUpButton" ||
+           item->objectName() == "moveDownButton";
+  });
+  ASSERT_TRUE(create);
+  ASSERT_EQ(create->objectName(), "headerNewSnippetButton") << "Tab stopped at a move with nothing to move";
+
+  press(window, Qt::Key_Space);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return window->activeFocusItem() == title; }))
+      << "the focus stayed on " << qml_test::nameOf(window->activeFocusItem()).toStdString();
+  EXPECT_EQ(title->property("selectedText").toString(), "New snippet");
+  press(window, Qt::Key_G);
+  press(window, Qt::Key_O);
+  EXPECT_EQ(title->property("text").toString(), "go");
+}
+
 struct CloseCase {
   const char* name;
   Qt::Key key;

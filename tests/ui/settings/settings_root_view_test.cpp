@@ -279,15 +279,17 @@ TEST_F(SettingsRootViewTest, AFailedSaveShowsInTheMessageLineAndTheButtonComesBa
   EXPECT_EQ(text(inPage("snippetMessage")), "The snippet could not be saved. Try again.");
 }
 
-TEST_F(SettingsRootViewTest, AFolderWithoutSnippetsShowsTheEmptyListAndDeleteNeedsASelection) {
+TEST_F(SettingsRootViewTest, AFolderWithoutSnippetsShowsTheEmptyListAndDeleteAndMovesNeedASelection) {
   ASSERT_TRUE(makeRoot({snippet("00000000-0000-4000-8000-00000000000A", "Address", "Street 1")}));
   openSnippets();
   snippetModel()->setSelectedFolder("Work");
   EXPECT_TRUE(visible("snippetListEmptyState"));
   snippetModel()->select(std::nullopt);
-  EXPECT_FALSE(inPage("deleteButton")->isEnabled());
-  EXPECT_TRUE(inPage("moveUpButton")->isEnabled());
-  EXPECT_TRUE(inPage("moveDownButton")->isEnabled());
+  // Greyed with nothing to act on, each saying why.
+  for (const char* button : {"deleteButton", "moveUpButton", "moveDownButton"}) {
+    EXPECT_FALSE(inPage(button)->isEnabled()) << button;
+    EXPECT_FALSE(qml_test::accessibleDescription(inPage(button)).isEmpty()) << button;
+  }
 }
 
 }  // namespace

@@ -278,6 +278,33 @@ TEST_F(SnippetManagementViewModelTest, MovingWithoutASelectionOrAHiddenOneCallsN
   EXPECT_EQ(m.selectedID(), uuid(idA)) << "the filter leaves the selection";
 }
 
+// What the move buttons offer is what a move would do.
+TEST_F(SnippetManagementViewModelTest, AMoveIsOfferedOnlyWhereTheSnippetHasAPlaceToGo) {
+  struct Row {
+    const char* name;
+    std::optional<const char*> selected;
+    std::optional<std::string> folderShown;
+    bool up;
+    bool down;
+  };
+  const Row rows[] = {
+      {"nothing selected", std::nullopt, std::nullopt, false, false},
+      {"the folder's first", idA, std::nullopt, false, true},
+      {"the folder's last", idB, std::nullopt, true, false},
+      {"alone in its folder, below another folder", idC, std::nullopt, false, false},
+      {"hidden by the folder shown", idA, std::string("Work"), false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& m = make({snippet(idA, "L1", "a"), snippet(idB, "L2", "b"), snippet(idC, "W1", "c", "Work")});
+    load();
+    m.select(row.selected ? std::optional<Uuid>(uuid(*row.selected)) : std::nullopt);
+    m.setSelectedFolder(row.folderShown);
+    EXPECT_EQ(m.canMoveUp(), row.up);
+    EXPECT_EQ(m.canMoveDown(), row.down);
+  }
+}
+
 TEST_F(SnippetManagementViewModelTest, AFailedMoveShowsItsText) {
   auto& m = make({snippet(idA, "W1", "a", "Work", 0), snippet(idB, "W2", "b", "Work", 1)});
   load();

@@ -26,8 +26,10 @@ Button {
     rightPadding: isLink ? 0 : 12
     opacity: enabled ? 1 : 0.45
     hoverEnabled: true
-    // Named by its label even where a description is added.
+    // Named by its label even where a description is added; out of the
+    // screen reader's tree while it is not drawn.
     Accessible.name: text
+    Accessible.ignored: !visible
 
     contentItem: Text {
         objectName: "buttonLabel"

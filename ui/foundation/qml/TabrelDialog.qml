@@ -27,6 +27,8 @@ Dialog {
     property string safeObjectName: "dialogSafeButton"
     property string actionObjectName: "dialogActionButton"
     property AppearanceEnvironment environment: Appearance
+    // False for a dialog that fills a window of its own: no card edge.
+    property bool framed: true
     // What has the focus once the dialog is open.
     property Item initialFocusItem: safeButton
     readonly property alias safeButton: safeButton
@@ -68,9 +70,10 @@ Dialog {
 
     background: Rectangle {
         objectName: "dialogBackground"
-        radius: 12
+        radius: dialog.framed ? 12 : 0
         color: TabrelPalette.surfaceRaised
         border.color: TabrelPalette.line
+        border.width: dialog.framed ? 1 : 0
         antialiasing: true
 
         // The window's ring is drawn under the popup layer: the dialog rings

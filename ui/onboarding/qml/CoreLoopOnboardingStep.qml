@@ -64,14 +64,13 @@ OnboardingStepLayout {
                     }
                 }
 
-                Switch {
+                TabrelSwitch {
                     id: loginSwitch
                     objectName: "openAtLoginSwitch"
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    padding: 0
                     checked: step.model.launchAtLogin
-                    Accessible.name: qsTr("Open at login")
+                    label: qsTr("Open at login")
                     onToggled: step.model.launchAtLogin = checked
                 }
             }

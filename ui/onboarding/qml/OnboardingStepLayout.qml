@@ -61,6 +61,7 @@ Item {
 
                 Text {
                     objectName: "stepTitle"
+                    Accessible.ignored: !visible
                     width: parent.width
                     text: layout.title
                     font: TabrelTypography.display
@@ -112,6 +113,7 @@ Item {
 
             Text {
                 objectName: "compactTitle"
+                Accessible.ignored: !visible
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, compactHeader.width - 32 - compactHeader.spacing)
                 text: layout.title

@@ -214,6 +214,7 @@ Rectangle {
                 // something failed; it takes no room while there is no status.
                 SettingsOperationBanner {
                     objectName: "statusBanner"
+                    Accessible.ignored: !visible
                     width: parent.width
                     visible: view.model.showsStatusBanner && shown
                     status: view.model.operationStatus
@@ -224,6 +225,7 @@ Rectangle {
 
                 TabrelCard {
                     objectName: "continueBlockedNotice"
+                    Accessible.ignored: !visible
                     width: parent.width
                     height: noticeRow.implicitHeight + 16
                     visible: view.model.continueBlockReason !== ""

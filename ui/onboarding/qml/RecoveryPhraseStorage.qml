@@ -139,6 +139,7 @@ TabrelCard {
             Button {
                 id: openButton
                 objectName: "copyAndOpenButton"
+                Accessible.ignored: !visible
                 visible: card.destinations.length > 0
                 flat: true
                 text: qsTr("Copy and open…")

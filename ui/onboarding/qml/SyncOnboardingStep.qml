@@ -77,6 +77,7 @@ OnboardingStepLayout {
 
             Text {
                 objectName: "statusTitle"
+                Accessible.ignored: !visible
                 width: parent.width
                 text: statusCard.title
                 font: TabrelTypography.headline
@@ -158,7 +159,7 @@ OnboardingStepLayout {
 
                 Item { Layout.minimumWidth: 16; Layout.preferredWidth: 16 }
 
-                Switch {
+                TabrelSwitch {
                     id: syncSwitch
                     objectName: "syncSwitch"
                     Layout.alignment: Qt.AlignTop
@@ -168,7 +169,7 @@ OnboardingStepLayout {
                                                     : step.cloudState === "recoveryRequired"
                                                       ? qsTr("Stays on until the existing tabrel is unlocked or erased.")
                                                       : qsTr("No sync server is set up for this computer.")
-                    Accessible.name: qsTr("Sync this tabrel with the sync server")
+                    label: qsTr("Sync this tabrel with the sync server")
                     onToggled: {
                         step.model.setSyncEnabled(checked)
                         // The model may refuse; the switch shows what holds.
@@ -181,6 +182,7 @@ OnboardingStepLayout {
         // ---- the cloud section
         StatusCard {
             objectName: "checkingCard"
+            Accessible.ignored: !visible
             visible: step.section === "checking"
             symbol: "cloud.and.arrow.down"
             title: qsTr("Checking the sync server for an existing tabrel")
@@ -190,6 +192,7 @@ OnboardingStepLayout {
                 width: 24
                 height: 24
                 running: parent.visible
+                Accessible.ignored: !visible
             }
         }
 
@@ -203,6 +206,7 @@ OnboardingStepLayout {
 
             Button {
                 objectName: "tryAgainButton"
+                Accessible.ignored: !visible
                 text: qsTr("Try again")
                 highlighted: true
                 palette.button: TabrelPalette.accentForeground
@@ -223,6 +227,7 @@ OnboardingStepLayout {
 
             Button {
                 objectName: "createButton"
+                Accessible.ignored: !visible
                 text: qsTr("Create recovery phrase")
                 highlighted: true
                 enabled: !step.isRunning
@@ -258,6 +263,7 @@ OnboardingStepLayout {
 
         TabrelCard {
             objectName: "unlockCard"
+            Accessible.ignored: !visible
             visible: step.section === "unlock"
             width: parent.width
             height: unlockColumn.implicitHeight + 48
@@ -277,6 +283,7 @@ OnboardingStepLayout {
                     spacing: 6
                     Accessible.role: Accessible.Heading
                     Accessible.name: unlockTitle.text
+                    Accessible.ignored: !visible
 
                     TabrelSymbol {
                         anchors.verticalCenter: parent.verticalCenter
@@ -321,6 +328,7 @@ OnboardingStepLayout {
                         text: step.model.recoveryPhraseInput
                         onTextChanged: if (text !== step.model.recoveryPhraseInput) step.model.recoveryPhraseInput = text
                         Accessible.name: qsTr("24-word recovery phrase")
+                        Accessible.ignored: !visible
                         // Words are parted by blanks, not tabs: Tab leaves the field.
                         Keys.onTabPressed: phraseField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                         Keys.onBacktabPressed: phraseField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
@@ -339,6 +347,7 @@ OnboardingStepLayout {
 
                     Button {
                         objectName: "unlockButton"
+                        Accessible.ignored: !visible
                         text: qsTr("Unlock existing tabrel")
                         highlighted: true
                         enabled: !step.isRunning
@@ -354,6 +363,7 @@ OnboardingStepLayout {
 
                     Button {
                         objectName: "lostPhraseButton"
+                        Accessible.ignored: !visible
                         text: qsTr("I lost my recovery phrase…")
                         flat: true
                         enabled: !step.isRunning

@@ -18,6 +18,7 @@ Rectangle {
     // Nothing selected.
     Column {
         objectName: "previewPlaceholder"
+        Accessible.ignored: !visible
         anchors.centerIn: parent
         visible: preview.body === "placeholder"
         spacing: 8
@@ -139,6 +140,12 @@ Rectangle {
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
+                        // The entry's text (or what stands in for it) for a
+                        // screen reader to read, as a read-only field.
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: qsTr("Entry text")
+                        Accessible.readOnly: true
+                        Accessible.ignored: !visible
                         wrapMode: preview.adapter.previewWrapsAnywhere ? TextEdit.WrapAnywhere : TextEdit.Wrap
                         font.pointSize: 12.5 * 72 / (Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96)
                         font.family: preview.adapter.previewMonospaced ? TabrelTypography.mono.family
@@ -152,6 +159,7 @@ Rectangle {
 
             Image {
                 objectName: "previewImage"
+                Accessible.ignored: !visible
                 anchors.fill: parent
                 visible: preview.body === "image"
                 source: preview.body === "image" ? preview.adapter.previewImageSource : ""

@@ -103,6 +103,7 @@ Rectangle {
         // Shown only when the owner has a palette to open.
         TabrelKeyboardHint {
             objectName: "transformButton"
+            Accessible.ignored: !visible
             Layout.alignment: Qt.AlignVCenter
             visible: footer.adapter.hasCommandPalette
             keys: "⌘K"

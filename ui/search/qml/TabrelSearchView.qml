@@ -133,6 +133,7 @@ Rectangle {
                 Item {
                     id: clearButton
                     objectName: "clearSearchButton"
+                    Accessible.ignored: !visible
                     implicitWidth: 16
                     implicitHeight: 16
                     visible: opacity > 0
@@ -267,6 +268,7 @@ Rectangle {
                 // Shown exactly when no entry is visible.
                 ColumnLayout {
                     objectName: "emptyState"
+                    Accessible.ignored: !visible
                     anchors.fill: parent
                     anchors.margins: 32
                     visible: list.count === 0
@@ -313,6 +315,7 @@ Rectangle {
                     }
                     Button {
                         objectName: "clearSearchAndFiltersButton"
+                        Accessible.ignored: !visible
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 4
                         visible: view.adapter.emptyShowsClearButton

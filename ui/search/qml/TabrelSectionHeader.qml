@@ -14,6 +14,8 @@ Rectangle {
     color: TabrelPalette.surfacePrimary
     Accessible.role: Accessible.Heading
     Accessible.name: accessibilityLabel
+    // The list keeps headers of sections scrolled away, hidden.
+    Accessible.ignored: !visible
 
     Row {
         anchors.left: parent.left

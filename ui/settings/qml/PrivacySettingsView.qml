@@ -30,7 +30,10 @@ SettingsPage {
         footer: qsTr("You can adjust every category after choosing a preset.")
         environment: view.environment
 
-        // Three cards in a line when each can hold its title, else one under another.
+        // Three cards in a line when each can hold its title, else one under
+        // another. They are one radio group, as in the welcome window: Tab
+        // stops on the chosen card, the arrows choose the next one, Space
+        // chooses the focused one.
         Grid {
             id: cards
             objectName: "presetCards"
@@ -42,6 +45,18 @@ SettingsPage {
                 return Math.ceil(widest) + 13 + 8 + 24
             }
             readonly property bool isInLine: (width - 2 * spacing) / 3 >= widestCard
+            readonly property bool noneChosen: page.presets.every(preset => !preset.selected)
+
+            // Focuses the neighbouring card, wrapping round, and chooses it
+            // (the store-everything card asks first).
+            function move(from, step) {
+                const next = (from + step + presetCards.count) % presetCards.count
+                const card = presetCards.itemAt(next)
+                if (!card)
+                    return
+                card.forceActiveFocus(Qt.TabFocusReason)
+                page.selectPreset(card.preset.value)
+            }
 
             x: 12
             width: parent.width - 24
@@ -49,6 +64,8 @@ SettingsPage {
             bottomPadding: 12
             spacing: 8
             columns: isInLine ? 3 : 1
+            Accessible.role: Accessible.Grouping
+            Accessible.name: qsTr("Privacy preset")
 
             FontMetrics {
                 id: presetMetrics
@@ -57,32 +74,44 @@ SettingsPage {
             }
 
             Repeater {
-                model: page.presets
+                id: presetCards
+                // By count: the cards stay the same items while the choice
+                // changes, so the focus stays on the one chosen.
+                model: page.presets.length
 
-                AbstractButton {
+                T.RadioButton {
                     id: card
-                    required property var modelData
+                    required property int index
+                    readonly property var preset: page.presets[index] || ({})
+                    readonly property bool isChosen: preset.selected === true
 
                     objectName: "presetCard"
                     width: cards.isInLine ? (cards.width - 2 * cards.spacing) / 3 : cards.width
                     height: 32
-                    text: modelData.title
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.title
-                    // Checkable so that the button itself says it is the
-                    // chosen one: the control overrides Accessible.checked.
-                    checkable: true
-                    checked: modelData.selected === true
-                    // A click toggles; the model decides (a question may come first).
-                    onToggled: checked = Qt.binding(() => card.modelData.selected === true)
-                    onClicked: page.selectPreset(modelData.value)
+                    text: preset.title || ""
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: text
+                    // The button itself says it is the chosen one (the
+                    // control overrides Accessible.checked); the group's
+                    // choice is the model's, not the buttons' own.
+                    autoExclusive: false
+                    checked: isChosen
+                    focusPolicy: isChosen || (cards.noneChosen && index === 0) ? Qt.StrongFocus : Qt.ClickFocus
+                    // A click or Space toggles; the model decides (a question may come first).
+                    onToggled: checked = Qt.binding(() => card.isChosen)
+                    onClicked: page.selectPreset(preset.value)
+                    Keys.onUpPressed: cards.move(index, -1)
+                    Keys.onLeftPressed: cards.move(index, LayoutMirroring.enabled ? 1 : -1)
+                    Keys.onDownPressed: cards.move(index, 1)
+                    Keys.onRightPressed: cards.move(index, LayoutMirroring.enabled ? -1 : 1)
 
+                    indicator: null
                     background: TabrelCard {
                         objectName: "presetCardBackground"
                         radius: 8
-                        fill: card.modelData.selected ? TabrelPalette.accentTint : TabrelPalette.surfaceRaised
-                        stroke: card.modelData.selected ? TabrelPalette.accentForeground : TabrelPalette.line
-                        isEmphasized: card.modelData.selected
+                        fill: card.isChosen ? TabrelPalette.accentTint : TabrelPalette.surfaceRaised
+                        stroke: card.isChosen ? TabrelPalette.accentForeground : TabrelPalette.line
+                        isEmphasized: card.isChosen
                         environment: view.environment
                     }
                     contentItem: Item {
@@ -95,16 +124,16 @@ SettingsPage {
                                 width: 13
                                 height: 13
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: card.modelData.symbol
-                                color: card.modelData.selected ? TabrelPalette.accentForeground : TabrelPalette.mutedText
+                                name: card.preset.symbol || ""
+                                color: card.isChosen ? TabrelPalette.accentForeground : TabrelPalette.mutedText
                                 Accessible.ignored: true
                             }
                             Text {
                                 objectName: "presetTitle"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: card.modelData.title
+                                text: card.text
                                 font.pixelSize: 12
-                                font.weight: card.modelData.selected ? Font.DemiBold : Font.Medium
+                                font.weight: card.isChosen ? Font.DemiBold : Font.Medium
                                 color: TabrelPalette.text
                             }
                         }

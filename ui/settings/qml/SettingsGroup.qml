@@ -15,6 +15,7 @@ Column {
 
     Text {
         objectName: "groupTitle"
+        Accessible.ignored: !visible
         x: 2
         width: parent.width - 2
         text: group.title.toUpperCase()

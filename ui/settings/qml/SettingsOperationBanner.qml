@@ -126,6 +126,7 @@ Item {
             Button {
                 id: dismissButton
                 objectName: "bannerDismissButton"
+                Accessible.ignored: !visible
                 anchors.verticalCenter: parent.verticalCenter
                 visible: banner.displayed.hasDismissButton
                 enabled: banner.shown

@@ -62,6 +62,8 @@ Flickable {
                 font: TabrelTypography.body
                 color: TabrelPalette.mutedText
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -35,6 +35,7 @@ ComboBox {
     currentIndex: count >= 0 ? indexOfValue(value) : -1
     font: TabrelTypography.body
     Accessible.name: label
+    Accessible.ignored: !visible
     onActivated: index => picker.chosen(options[index].value)
 
     contentItem: Text {

@@ -78,6 +78,15 @@ Rectangle {
         return generalPage
     }
 
+    // Gives the keyboard to the sections list (the page's own controls
+    // when the sidebar is hidden), as a window that opens needs a place for it.
+    function focusFirstStop() {
+        if (sidebar.visible)
+            sidebar.forceActiveFocus(Qt.TabFocusReason)
+        else
+            root.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // ---- sidebar
     Rectangle {
         id: sidebar

@@ -48,6 +48,7 @@ Item {
             color: TabrelPalette.text
             wrapMode: Text.Wrap
         }
+        // Said beside the control it explains.
         Text {
             objectName: "rowDetail"
             width: parent.width
@@ -56,9 +57,13 @@ Item {
             font: TabrelTypography.caption
             color: TabrelPalette.mutedText
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
         Text {
             objectName: "rowNote"
+            Accessible.ignored: !visible
             width: parent.width
             visible: row.note !== ""
             text: row.note

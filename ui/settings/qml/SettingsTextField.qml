@@ -15,6 +15,7 @@ TextField {
     leftPadding: 8
     rightPadding: 8
     Accessible.name: label
+    Accessible.ignored: !visible
 
     background: Rectangle {
         implicitWidth: 200

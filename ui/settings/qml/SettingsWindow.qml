@@ -25,6 +25,14 @@ Window {
     minimumHeight: Math.min(620, roomHeight)
     color: TabrelPalette.surfacePrimary
 
+    // Opened, the window has the keyboard on one of its controls, and says
+    // so to a screen reader; one that keeps a control focused from before
+    // goes back to it.
+    onActiveChanged: {
+        if (active && (!activeFocusItem || activeFocusItem === contentItem || activeFocusItem === rootView))
+            rootView.focusFirstStop()
+    }
+
     // Escape and Ctrl+W close the window; an open dropdown or sheet takes
     // Escape first.
     Shortcut {

@@ -79,10 +79,12 @@ SettingsPage {
                 }
                 ShortcutMessage {
                     objectName: "shortcutConflict"
+                    Accessible.ignored: !visible
                     text: shortcutRow.row.conflictDescription || ""
                 }
                 ShortcutMessage {
                     objectName: "shortcutRegistration"
+                    Accessible.ignored: !visible
                     text: shortcutRow.row.registrationMessage || ""
                 }
                 SettingsDivider {}
@@ -128,10 +130,13 @@ SettingsPage {
                     isReadOnly: true
 
                     TabrelKeycapRow {
+                        id: keys
                         shortcut: modelData.key
                         size: "small"
                         keyContext: "window"
                         environment: view.environment
+                        // Read as what the keys do, then the keys.
+                        accessibilityDescription: qsTr("%1: %2").arg(modelData.action).arg(keys.joinedKeyNames)
                     }
                 }
                 SettingsDivider {

@@ -25,6 +25,18 @@ Rectangle {
 
     Component.onCompleted: page.load()
 
+    // A new snippet is named next: its name field takes the focus with the
+    // proposed name selected, so typing replaces it.
+    function startNewSnippet() {
+        page.createSnippet()
+        Qt.callLater(() => {
+            if (!titleField.visible)
+                return
+            titleField.forceActiveFocus(Qt.TabFocusReason)
+            titleField.selectAll()
+        })
+    }
+
     // The accent-filled button of the page's main actions.
     component ProminentButton: Button {
         id: prominent
@@ -64,8 +76,8 @@ Rectangle {
     component SymbolButton: Button {
         id: symbolButton
         property string symbol
-        width: 26
-        height: 24
+        implicitWidth: 26
+        implicitHeight: 24
         padding: 0
         flat: true
         opacity: enabled ? 1 : 0.35
@@ -105,6 +117,7 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
             objectName: "snippetScrollBar"
+            Accessible.ignored: !visible
             policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
@@ -182,7 +195,7 @@ Rectangle {
                         Layout.alignment: Qt.AlignTop
                         symbol: "plus"
                         text: qsTr("New snippet")
-                        onClicked: page.createSnippet()
+                        onClicked: view.startNewSnippet()
                     }
                     // Under the title, the picker and the button keep their widths.
                     Item {
@@ -442,7 +455,7 @@ Rectangle {
                                 objectName: "createFirstSnippetButton"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: qsTr("Create your first snippet")
-                                onClicked: page.createSnippet()
+                                onClicked: view.startNewSnippet()
                             }
                         }
                     }
@@ -459,16 +472,26 @@ Rectangle {
                         Layout.margins: 8
                         spacing: 8
 
+                        // Only what can move or go takes the focus; a greyed
+                        // button says why.
                         SymbolButton {
                             objectName: "moveUpButton"
                             text: qsTr("Move up")
                             symbol: "arrow.up"
+                            enabled: page.canMoveUp
+                            Accessible.description: enabled ? "" : page.canDelete
+                                                                   ? qsTr("The snippet is the first of its folder")
+                                                                   : qsTr("Select a snippet to move it")
                             onClicked: page.moveSelection(-1)
                         }
                         SymbolButton {
                             objectName: "moveDownButton"
                             text: qsTr("Move down")
                             symbol: "arrow.down"
+                            enabled: page.canMoveDown
+                            Accessible.description: enabled ? "" : page.canDelete
+                                                                   ? qsTr("The snippet is the last of its folder")
+                                                                   : qsTr("Select a snippet to move it")
                             onClicked: page.moveSelection(1)
                         }
                         Item {
@@ -479,6 +502,7 @@ Rectangle {
                             text: qsTr("Delete")
                             symbol: "trash"
                             enabled: page.canDelete
+                            Accessible.description: enabled ? "" : qsTr("Select a snippet to delete it")
                             onClicked: page.deleteSelection()
                         }
                     }
@@ -528,10 +552,11 @@ Rectangle {
                         }
                         ProminentButton {
                             objectName: "editorNewSnippetButton"
+                            Accessible.ignored: !visible
                             anchors.horizontalCenter: parent.horizontalCenter
                             symbol: "plus"
                             text: qsTr("New snippet")
-                            onClicked: page.createSnippet()
+                            onClicked: view.startNewSnippet()
                         }
                     }
 
@@ -559,6 +584,7 @@ Rectangle {
                                     color: TabrelPalette.mutedText
                                 }
                                 SettingsTextField {
+                                    id: titleField
                                     objectName: "snippetTitleField"
                                     Layout.fillWidth: true
                                     label: qsTr("Snippet title")

@@ -1,90 +1,50 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Controls.Basic
 import Pellary.Foundation
 
 // Asked when another program wants the history cleared: nothing is deleted
-// unless the person chooses Clear. Closing the window is Cancel.
+// unless the person chooses Clear. The question is our one dialog, filling a
+// window of its own; Escape, Cancel and closing the window say no.
 Window {
     id: window
 
     signal answered(bool clear)
 
+    // Opens the question; the window shows it each time it is asked.
+    function ask() {
+        if (!question.opened)
+            question.open()
+    }
+
     title: qsTr("Clear the tabrel?")
     width: 440
-    height: Math.max(170, content.implicitHeight + 48)
+    height: question.implicitHeight
     minimumWidth: 440
     minimumHeight: height
     maximumWidth: 440
     maximumHeight: height
     flags: Qt.Dialog | Qt.WindowStaysOnTopHint
-    color: Appearance.windowBackgroundColor
+    color: TabrelPalette.surfaceRaised
 
     onClosing: window.answered(false)
 
-    ColumnLayout {
-        id: content
-        anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
-
-        RowLayout {
-            spacing: 12
-            Layout.fillWidth: true
-
-            TabrelSymbol {
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
-                Layout.alignment: Qt.AlignTop
-                name: "exclamationmark.triangle.fill"
-                color: TabrelPalette.warning
-                Accessible.ignored: true
-            }
-
-            Text {
-                objectName: "questionTitle"
-                Layout.fillWidth: true
-                text: qsTr("Clear the tabrel?")
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: Appearance.labelColor
-                wrapMode: Text.WordWrap
-            }
-        }
-
-        Text {
-            objectName: "questionMessage"
-            Layout.fillWidth: true
-            text: qsTr("All entries except pinned ones will be deleted from this computer.")
-            font.pixelSize: 13
-            color: Appearance.labelColor
-            wrapMode: Text.WordWrap
-        }
-
-        Item { Layout.fillHeight: true }
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 10
-
-            Item { Layout.fillWidth: true }
-
-            Button {
-                objectName: "cancelButton"
-                text: qsTr("Cancel")
-                // The safe answer is the one Return and Escape give.
-                focus: true
-                onClicked: window.answered(false)
-                Keys.onReturnPressed: window.answered(false)
-                Keys.onEscapePressed: window.answered(false)
-            }
-
-            Button {
-                objectName: "clearButton"
-                text: qsTr("Clear")
-                onClicked: window.answered(true)
-                Keys.onEscapePressed: window.answered(false)
-            }
-        }
+    TabrelDialog {
+        id: question
+        objectName: "clearTabrelQuestion"
+        width: window.width
+        modal: false
+        dim: false
+        closePolicy: Popup.CloseOnEscape
+        title: qsTr("Clear the tabrel?")
+        message: qsTr("All entries except pinned ones will be deleted from this computer.")
+        symbol: "exclamationmark.triangle.fill"
+        safeObjectName: "cancelButton"
+        actionObjectName: "clearButton"
+        actionText: qsTr("Clear")
+        actionLook: "destructive"
+        onAccepted: window.answered(true)
+        onRejected: window.answered(false)
+        // The window is the dialog: no card round it.
+        framed: false
     }
 }

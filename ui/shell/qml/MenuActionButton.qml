@@ -18,6 +18,7 @@ Item {
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.ignored: !visible
     Accessible.focusable: true
     Accessible.onPressAction: if (enabled) button.activated()
     Keys.onReturnPressed: button.activated()

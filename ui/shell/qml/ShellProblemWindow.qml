@@ -57,6 +57,8 @@ Window {
                 font.weight: Font.DemiBold
                 color: Appearance.labelColor
                 wrapMode: Text.WordWrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
 
@@ -68,15 +70,20 @@ Window {
             color: Appearance.labelColor
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Text {
+            objectName: "problemNote"
             Layout.fillWidth: true
             text: window.canTryAgain ? qsTr("Nothing you copy is kept until Pellary can start.")
                                      : qsTr("Nothing you copy is kept until Pellary is started again.")
             font.pixelSize: 12
             color: Appearance.secondaryLabelColor
             wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Item { Layout.fillHeight: true }
@@ -95,6 +102,7 @@ Window {
 
             Button {
                 objectName: "startNewHistoryButton"
+                Accessible.ignored: !visible
                 visible: window.canStartNewHistory
                 text: qsTr("Start a new history")
                 enabled: !window.busy
@@ -103,6 +111,7 @@ Window {
 
             Button {
                 objectName: "tryAgainButton"
+                Accessible.ignored: !visible
                 visible: window.canTryAgain
                 text: qsTr("Try again")
                 highlighted: true

@@ -13,7 +13,7 @@ Rectangle {
 
     width: 320
     height: 300
-    color: Appearance.windowBackgroundColor
+    color: TabrelPalette.surfaceRaised
 
     ColumnLayout {
         anchors.left: parent.left
@@ -45,7 +45,7 @@ Rectangle {
                 elide: Text.ElideMiddle
                 font.pixelSize: 10
                 font.weight: Font.Medium
-                color: Appearance.secondaryLabelColor
+                color: TabrelPalette.mutedText
             }
 
             Text {
@@ -53,7 +53,7 @@ Rectangle {
                 text: preview.size
                 font.pixelSize: 10
                 font.weight: Font.Medium
-                color: Appearance.secondaryLabelColor
+                color: TabrelPalette.mutedText
             }
         }
 

@@ -15,9 +15,13 @@ Window {
     property var previewEntry: null
     property real previewAnchorY: 0
 
+    // The height the screen it opens on holds: on a small screen, or at a
+    // large scale, the list of entries gets shorter and scrolls.
+    property int screenRoom: Screen.desktopAvailableHeight
+
     title: qsTr("Pellary")
     width: 360
-    height: content.implicitHeight
+    height: Math.min(content.implicitHeight, screenRoom)
     minimumWidth: 360
     maximumWidth: 360
     color: Appearance.windowBackgroundColor
@@ -44,6 +48,7 @@ Window {
     ColumnLayout {
         id: content
         width: 360
+        height: window.height
         spacing: 0
         Keys.onUpPressed: window.moveFocus(false)
         Keys.onDownPressed: window.moveFocus(true)
@@ -72,6 +77,9 @@ Window {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Appearance.labelColor
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                 }
             }
             Text {
@@ -82,9 +90,13 @@ Window {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 11
                 color: Appearance.secondaryLabelColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Button {
                 objectName: "menuTryAgainButton"
+                Accessible.ignored: !visible
                 text: qsTr("Try again")
                 onClicked: window.menuModel.requestTryAgain()
             }
@@ -156,6 +168,9 @@ Window {
             visible: window.menuModel.entryCount > 0
             Layout.fillWidth: true
             Layout.preferredHeight: window.menuModel.listHeight
+            // What is left shows at least one row; the rest scrolls.
+            Layout.minimumHeight: Math.min(window.menuModel.listHeight, 51)
+            Layout.fillHeight: true
             leftMargin: 6
             rightMargin: 6
             bottomMargin: 6
@@ -327,7 +342,9 @@ Window {
     }
 
     // The preview beside the row: a window of its own, so it is not cut to
-    // the tray window, that never takes the focus.
+    // the tray window, that never takes the focus. It is no transient child
+    // of the tray window: Qt 6.4 leaves such a child shown once its parent
+    // has hidden, whatever its binding says.
     TrayPreviewWindow {
         id: previewWindow
         objectName: "menuPreviewWindow"
@@ -335,6 +352,9 @@ Window {
         entry: window.previewEntry
         visible: window.visible && window.previewEntry !== null && window.menuModel.previewClipId !== ""
                  && window.previewEntry.id === window.menuModel.previewClipId
+        // Set once made: Qt gives a window made inside another that one as
+        // its transient parent while it is made.
+        Component.onCompleted: transientParent = null
         x: {
             const right = window.x + window.width + 4
             return right + width <= Screen.virtualX + Screen.desktopAvailableWidth ? right : window.x - width - 4

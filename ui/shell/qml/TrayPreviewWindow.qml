@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Pellary.Foundation
 
 // The preview of one entry of the tray window, by kind: the text, the
-// picture, "Loading image…" while it loads, or that there is none. Resting
+// picture, "Loading image…" while it loads, or that there is none, on a
+// raised surface of Pellary's palette, light or dark as the look is. Resting
 // on it keeps it open like resting on its row.
 Window {
     id: preview
@@ -15,7 +16,7 @@ Window {
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
     width: content.width
     height: content.height
-    color: Appearance.windowBackgroundColor
+    color: TabrelPalette.surfaceRaised
 
     Item {
         id: content
@@ -36,9 +37,8 @@ Window {
         Rectangle {
             anchors.fill: parent
             color: "transparent"
-            border.color: Appearance.secondaryLabelColor
+            border.color: TabrelPalette.line
             border.width: 1
-            opacity: 0.35
         }
     }
 
@@ -70,11 +70,12 @@ Window {
                     running: true
                     width: 28
                     height: 28
+                    palette.dark: TabrelPalette.accentForeground
                 }
                 Text {
                     text: qsTr("Loading image…")
-                    font.pixelSize: 11
-                    color: Appearance.secondaryLabelColor
+                    font: TabrelTypography.caption
+                    color: TabrelPalette.mutedText
                 }
             }
         }
@@ -89,8 +90,8 @@ Window {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: qsTr("Preview is not available for this entry.")
-                font.pixelSize: 12
-                color: Appearance.secondaryLabelColor
+                font: TabrelTypography.callout
+                color: TabrelPalette.mutedText
             }
         }
     }

@@ -10,7 +10,7 @@ Rectangle {
 
     width: 360
     height: 240
-    color: Appearance.windowBackgroundColor
+    color: TabrelPalette.surfaceRaised
 
     ScrollView {
         anchors.fill: parent
@@ -27,7 +27,9 @@ Rectangle {
             readOnly: true
             selectByMouse: true
             font.pixelSize: 12
-            color: Appearance.labelColor
+            color: TabrelPalette.text
+            selectionColor: TabrelPalette.accentTint
+            selectedTextColor: TabrelPalette.text
         }
     }
 }

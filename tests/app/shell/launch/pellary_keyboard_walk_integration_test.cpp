@@ -8,7 +8,6 @@
 // and at every stop the control lies inside its window and on the screen with
 // its focus ring drawn. Pictures of three stops land in the build folder.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QColor>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "tests/support/pellary_program.h"
+#include "tests/support/screen_pixels.h"
 #include "tests/support/wait_for.h"
 #include "ui/foundation/tabrel_palette.h"
 
@@ -50,7 +50,9 @@ namespace {
 using namespace std::chrono_literals;
 using pellary::testing::clipboardBecomes;
 using pellary::testing::clipboardText;
+using pellary::testing::grabScreen;
 using pellary::testing::runTool;
+using pellary::testing::windowGeometry;
 using pellary::testing::windowGone;
 using pellary::testing::windowNamed;
 using Profile = pellary::testing::PellaryProfile;
@@ -79,7 +81,11 @@ class ScreenReaderView : public QObject {
   ScreenReaderView() : bus_(QDBusConnection::connectToBus(busAddress(), QStringLiteral("pellary-keyboard-walk"))) {
     bus_.connect({}, {}, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), this,
                  SLOT(stateChanged(QDBusMessage)));
-    for (const char* event : {"object:state-changed:focused", "object:state-changed:selected", "focus:"}) {
+    for (const char* member : {"Activate", "Deactivate"}) {
+      bus_.connect({}, {}, QStringLiteral("org.a11y.atspi.Event.Window"), QString::fromLatin1(member), this,
+                   SLOT(windowEvent(QDBusMessage)));
+    }
+    for (const char* event : {"object:state-changed:focused", "object:state-changed:selected", "focus:", "window:"}) {
       QDBusMessage registration = QDBusMessage::createMethodCall(
           QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
           QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
@@ -92,6 +98,8 @@ class ScreenReaderView : public QObject {
 
   int focusEvents() const { return focusEvents_; }
   Node focus() const { return focus_; }
+  // The windows announced activated and deactivated, in order, by name.
+  const QStringList& windowEvents() const { return windowEvents_; }
 
   // Waits for a focus announced after the `seen`th that is still focused.
   bool focusMovesAfter(int seen, std::chrono::milliseconds limit = 5s) {
@@ -223,6 +231,10 @@ class ScreenReaderView : public QObject {
   }
 
  private Q_SLOTS:
+  void windowEvent(const QDBusMessage& message) {
+    windowEvents_ << message.member() + QLatin1Char(' ') + name({message.service(), message.path()});
+  }
+
   void stateChanged(const QDBusMessage& message) {
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || arguments[1].toInt() != 1) return;
@@ -250,37 +262,8 @@ class ScreenReaderView : public QObject {
   bool registered_ = true;
   Node focus_;
   int focusEvents_ = 0;
+  QStringList windowEvents_;
 };
-
-// A rectangle as xwininfo prints it for the window, in screen coordinates.
-QRect windowGeometry(const std::string& window) {
-  const std::string info = runTool("xwininfo", {"-id", QString::fromStdString(window)}).output;
-  auto field = [&](const char* label) {
-    const std::size_t at = info.find(label);
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + std::string(label).size()));
-  };
-  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
-}
-
-// The screen's pixels in that rectangle, read from the X server as another
-// program reads them; a null image when they could not be read.
-QImage grabScreen(const QRect& area) {
-  static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0 || area.isEmpty()) return {};
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  const xcb_get_image_cookie_t cookie =
-      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x()),
-                    static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-                    static_cast<std::uint16_t>(area.height()), ~0U);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(connection, cookie, nullptr),
-                                                                     &std::free);
-  // The test desktop's 24-bit screen holds a pixel in 32 bits, as QImage's RGB32 does.
-  if (!reply || reply->depth != 24 || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4) {
-    return {};
-  }
-  return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
-      .copy();
-}
 
 // Whether the focus ring's colour shows round the box: on each side, at its
 // middle (away from rounded corners), one to four pixels out. `picture`
@@ -638,6 +621,43 @@ TEST_F(PellaryKeyboardWalkIntegrationTest, AFreshProfileIsWalkedToARestoredEntry
   press("ctrl+w");
   EXPECT_TRUE(windowGone("Pellary Settings")) << "Ctrl+W did not close the settings";
 
+  ASSERT_TRUE(pellary.quit()) << pellary.errors();
+}
+
+// The focus a screen reader is told of is where the keyboard is: Settings,
+// opened, announces its window and the control that has the keyboard;
+// closed, it announces that it let go, and none of its controls stays focused.
+TEST_F(PellaryKeyboardWalkIntegrationTest, SettingsAnnouncesItsFocusWhenItOpensAndLetsItGoWhenItCloses) {
+  Profile profile;
+  RunningProgram pellary(profile);
+  ASSERT_TRUE(pellary.waitUntilSays("keeping the clipboard history")) << pellary.errors();
+  const QString pellaryPath = QString::fromStdString(pellary::testing::pellaryProgram().string());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "opened the first time" : "opened again");
+    const int seen = screenReader.focusEvents();
+    const int windowEventsBefore = static_cast<int>(screenReader.windowEvents().size());
+    EXPECT_EQ(runTool(pellaryPath, {"settings"}, {}, profile.environment()).exitCode, 0);
+    const std::string settings = windowNamed("Pellary Settings");
+    ASSERT_FALSE(settings.empty()) << pellary.errors();
+    const QRect settingsBox = windowGeometry(settings);
+    ASSERT_TRUE(screenReader.focusMovesAfter(seen)) << "no focus announced";
+    const Node focused = screenReader.focus();
+    EXPECT_TRUE(settingsBox.contains(screenReader.extents(focused)))
+        << "the focus announced is not in the window: " << describe(this->focused());
+    EXPECT_TRUE(screenReader.settle([&] {
+      return screenReader.windowEvents().mid(windowEventsBefore).contains("Activate Pellary Settings");
+    })) << screenReader.windowEvents().join(", ").toStdString();
+
+    const int windowEventsOpen = static_cast<int>(screenReader.windowEvents().size());
+    press("Escape");
+    ASSERT_TRUE(windowGone("Pellary Settings")) << "Escape did not close the settings";
+    EXPECT_TRUE(screenReader.settle([&] {
+      return screenReader.windowEvents().mid(windowEventsOpen).contains("Deactivate Pellary Settings");
+    })) << "no deactivation announced: "
+        << screenReader.windowEvents().join(", ").toStdString();
+    EXPECT_TRUE(screenReader.settle([&] { return !screenReader.has(focused, State::focused); }))
+        << "a control of the closed window stays focused";
+  }
   ASSERT_TRUE(pellary.quit()) << pellary.errors();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -171,6 +173,45 @@ TEST_F(TrayMenuWindowTest, RowsAndAFailedStartAreShown) {
   EXPECT_EQ(retries, 1);
 }
 
+// On a screen that holds less than the whole window (1080 pixels at scale
+// 2 hold 540), the list gets shorter: the actions stay on screen and the
+// keyboard brings every row into view.
+TEST_F(TrayMenuWindowTest, OnAShortScreenTheListShrinksAndScrollsWithTheKeyboard) {
+  std::vector<Clip> clips;
+  for (int n = 1; n <= 25; ++n) clips.push_back(makeClip(n, ClipKind::text));
+  model->setRecentClips(clips);
+  ASSERT_TRUE(open());
+  const int whole = window->height();
+  ASSERT_GT(whole, 540);
+  window->setProperty("screenRoom", 540);
+  ASSERT_TRUE(waitFor([&] { return window->height() == 540; })) << window->height();
+  QQuickItem* list = item("menuList");
+  ASSERT_TRUE(waitFor([&] { return list->height() < TrayMenuModel::listHeight(25); })) << list->height();
+  for (const char* name : {"menuSearchButton", "menuCheckForUpdates", "menuSettings", "menuShowWelcome", "menuQuit"}) {
+    QQuickItem* button = item(name);
+    ASSERT_TRUE(shown(button)) << name;
+    const QRectF box = button->mapRectToScene(button->boundingRect());
+    EXPECT_GE(box.top(), 0) << name;
+    EXPECT_LE(box.bottom(), window->height()) << name;
+  }
+  EXPECT_GE(list->height(), 51);
+
+  // The keyboard walks down to the last entry, which scrolls into view.
+  window->requestActivate();
+  ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == item("menuSearchButton"); }));
+  for (int n = 1; n <= 25; ++n) QTest::keyClick(window, Qt::Key_Down);
+  QQuickItem* focus = window->activeFocusItem();
+  ASSERT_TRUE(focus);
+  ASSERT_EQ(focus->property("modelData").toMap().value("title").toString(), "Meeting notes 25");
+  const QRectF row = focus->mapRectToItem(list, focus->boundingRect());
+  EXPECT_GE(row.top(), 0);
+  EXPECT_LE(row.bottom(), list->height());
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  EXPECT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/tray_window_short_screen.png"));
+}
+
 struct TrayKeyCase {
   const char* name;
   std::vector<Qt::Key> keys;
@@ -272,6 +313,16 @@ TEST_F(TrayMenuWindowTest, RestingOnRowsOpensTheirPreviews) {
   // Leaving closes it after the grace; hiding the window closes it at once.
   model->hoverChanged(QString::fromStdString(image.uuid.text()), false);
   ASSERT_TRUE(waitFor([&] { return !preview->isVisible(); }));
+
+  model->hoverChanged(QString::fromStdString(text.uuid.text()), true);
+  ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+  // As the tray hides it: the window, then the model told.
+  window->hide();
+  model->windowDisappeared();
+  EXPECT_FALSE(preview->isVisible()) << "the preview outlived the window";
+  window->show();
+  model->windowWillAppear();
+  EXPECT_FALSE(preview->isVisible()) << "a reopened window starts without a preview";
 }
 
 TEST_F(TrayMenuWindowTest, TheUpdateWindowSaysWhoUpdatesPellary) {

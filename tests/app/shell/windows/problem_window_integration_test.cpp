@@ -1,8 +1,9 @@
 // The "Pellary is not recording" window in a real window on the X server:
-// what it says, its two buttons, and a picture of it in the build folder for
-// a person to look at.
+// what it says, to the eye and to a screen reader, its two buttons, and a
+// picture of it in the build folder for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -17,6 +18,8 @@
 #include "tests/app/shell/support/onboarded_defaults.h"
 #include "tests/support/gui_application_test.h"
 #include "tests/support/temporary_directory.h"
+#include "ui/foundation/support/accessibility_bus.h"
+#include "ui/foundation/support/accessibility_tree.h"
 
 namespace pellary::app {
 namespace {
@@ -29,7 +32,10 @@ constexpr const char* lockedKeyringMessage =
 
 using testing::itemNamed;
 
-class ProblemWindowIntegrationTest : public pellary::testing::GuiApplicationTest {};
+class ProblemWindowIntegrationTest : public pellary::testing::GuiApplicationTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ui::qml_test::accessibilityBusOn()) << "the accessibility bus did not come up"; }
+};
 
 TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   pellary::testing::TemporaryDirectory folder;
@@ -62,6 +68,20 @@ TEST_F(ProblemWindowIntegrationTest, ShowsTheMessageWithTryAgainAndQuit) {
   EXPECT_EQ(tryAgain->property("text").toString(), "Try again");
   EXPECT_EQ(quit->property("text").toString(), "Quit Pellary");
   EXPECT_TRUE(tryAgain->isEnabled());
+  // A screen reader hears the title and the message, and finds no button
+  // that is not drawn ("Start a new history" is for a damaged history only).
+  const QStringList problems = ui::qml_test::accessibilityTreeProblems(window);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+  for (const char* name : {"problemTitle", "problemMessage", "problemNote"}) {
+    QQuickItem* text = itemNamed(root, name);
+    ASSERT_TRUE(text) << name;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(text);
+    ASSERT_TRUE(node) << name;
+    EXPECT_EQ(node->text(QAccessible::Name), text->property("text").toString()) << name;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(itemNamed(root, "problemTitle"))->role(), QAccessible::Heading);
+  EXPECT_FALSE(ui::qml_test::findInteractive(window, "Start a new history"));
+  EXPECT_TRUE(ui::qml_test::findInteractive(window, "Try again"));
   // Nothing is cut: the message and the buttons lie inside the window.
   const QRectF messageBox = message->mapRectToScene(message->boundingRect());
   const QRectF buttonBox = tryAgain->mapRectToScene(tryAgain->boundingRect());

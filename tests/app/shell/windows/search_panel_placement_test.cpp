@@ -57,6 +57,28 @@ TEST(SearchPanelPlacementTest, PlacesOnTheScreenUnderThePointer) {
   }
 }
 
+TEST(SearchPanelPlacementTest, AFrameIsFittedToTheScreenItOpensOn) {
+  // 1280 × 800 pixels at scale 2, under a 24-pixel panel.
+  const QRect small(0, 12, 640, 388);
+  struct Case {
+    const char* name;
+    QRect frame;
+    QRect area;
+    QRect expected;
+  };
+  const std::vector<Case> cases{
+      {"inside already: kept", {100, 100, 780, 520}, laptop.availableGeometry, {100, 100, 780, 520}},
+      {"larger than the screen: cut to it", {-70, 97, 780, 520}, small, {0, 12, 640, 388}},
+      {"wider only: cut and moved in", {-70, 20, 780, 300}, small, {0, 20, 640, 300}},
+      {"past the right edge: moved in", {1500, 600, 780, 520}, laptop.availableGeometry, {1140, 520, 780, 520}},
+      {"above the usable area: moved down", {100, -40, 300, 200}, side.availableGeometry, {1920, 24, 300, 200}},
+      {"no usable area: kept", {5, 5, 780, 520}, QRect(), {5, 5, 780, 520}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fittedSearchPanelFrame(c.frame, c.area), c.expected) << c.name;
+  }
+}
+
 TEST(SearchPanelPlacementTest, OpensOnTheChosenScreen) {
   using Placement = SearchWindowPlacement;
   const QRect onLaptop(570, 229, 780, 520);

@@ -149,5 +149,48 @@ TEST_F(ShellWindowsLookIntegrationTest, TheTrayWindowLightAndDark) {
   }
 }
 
+TEST_F(ShellWindowsLookIntegrationTest, TheTrayPreviewLightAndDark) {
+  TrayMenuModel::Dependencies dependencies;
+  dependencies.runInBackground = [](std::function<void()>) {};
+  std::vector<std::function<void()>> scheduled;
+  dependencies.schedule = [&](std::chrono::milliseconds, std::function<void()> task) {
+    scheduled.push_back(std::move(task));
+  };
+  TrayMenuModel model(std::move(dependencies));
+  Clip note = entry(1);
+  note.fullText = "Meeting notes 1\nAgenda: the harbour timetable, the ferry's new stops, and who takes the minutes.";
+  model.setRecentClips({note, entry(2)});
+  QQmlComponent component(engine.get(), QUrl("qrc:/qt/qml/Pellary/Foundation/TrayMenuWindow.qml"));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"menuModel", QVariant::fromValue<QObject*>(&model)}}));
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  model.hoverChanged(QString::fromStdString(note.uuid.text()), true);
+  for (auto& task : scheduled) task();
+  auto* preview = window->findChild<QQuickWindow*>("menuPreviewWindow");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(waitFor([&] { return preview->isExposed(); }));
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    ui::AppearanceEnvironment::shared()->setTheme(look.theme);
+    const QPoint corner(preview->width() / 2, preview->height() - 6);
+    QImage picture;
+    const ui::TabrelPaletteLevels& levels =
+        ui::TabrelPaletteLevels::forMode(look.dark ? ui::TabrelAppearanceMode::dark : ui::TabrelAppearanceMode::light);
+    const bool drawn = waitFor([&] {
+      picture = preview->grabWindow().convertToFormat(QImage::Format_RGB32);
+      return backgroundAt(picture, corner) == levels.surfaceRaised.toRgb();
+    });
+    EXPECT_TRUE(drawn) << "the preview is not on the look's surface: "
+                       << backgroundAt(picture, corner).name().toStdString();
+    save(picture, QStringLiteral("tray_preview_%1").arg(QLatin1String(look.name)));
+    QQuickItem* text = itemNamed(preview->contentItem(), "textPreviewText");
+    ASSERT_TRUE(text);
+    EXPECT_GE(textContrast(picture, text, levels.surfaceRaised), 7.0);
+  }
+}
+
 }  // namespace
 }  // namespace pellary::app

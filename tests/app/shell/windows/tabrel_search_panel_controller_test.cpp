@@ -67,6 +67,24 @@ class ImmediateSearchEngine final : public SearchEngine {
   std::vector<Clip> clips_;
 };
 
+// Answers each query with the entries given for it, ranked as given; a query
+// without an answer fails, as a search of an unreadable store does.
+class KeyedSearchEngine final : public SearchEngine {
+ public:
+  explicit KeyedSearchEngine(std::map<std::string, std::vector<Clip>> answers) : answers_(std::move(answers)) {}
+  SearchResponse search(const SearchRequest& request) override {
+    const auto found = answers_.find(request.query);
+    if (found == answers_.end()) throw std::runtime_error("The store could not be read.");
+    SearchResponse response;
+    for (const Clip& c : found->second) response.results.push_back(SearchResult{c, 1.0, {}});
+    return response;
+  }
+  void cancelCurrentSearch() override {}
+
+ private:
+  const std::map<std::string, std::vector<Clip>> answers_;
+};
+
 std::string text(const std::vector<ClipRepresentation>& representations) {
   std::string joined;
   for (const ClipRepresentation& r : representations) {
@@ -465,6 +483,95 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   EXPECT_FALSE(controller->handleKeyCommand({code::returnKey, none}));
   EXPECT_FALSE(controller->handleKeyCommand({code::escape, none}));
   EXPECT_TRUE(controller->isVisible());
+}
+
+TEST_F(TabrelSearchPanelControllerTest, OnASmallScreenThePanelAndItsMinimumFitTheScreen) {
+  // 1280 × 800 at scale 2; a frame saved on a larger screen.
+  screens = {{{0, 0, 640, 400}, {0, 0, 640, 400}}};
+  defaults->set(searchPanelFrameKey, DefaultsValue::fromString("-70 40 780 520"));
+  controller = makeController();
+  controller->show();
+  const QRect area = screens.front().availableGeometry;
+  EXPECT_TRUE(area.contains(controller->frame())) << controller->frame().x() << "," << controller->frame().y() << " "
+                                                  << controller->frame().width() << "x" << controller->frame().height();
+  EXPECT_LE(controller->minimumSize().width(), area.width());
+  EXPECT_LE(controller->minimumSize().height(), area.height());
+  // The frame kept for the next time fits too.
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] {
+    const std::optional<QRect> saved = decodeSearchPanelFrame(defaults->string(searchPanelFrameKey).value_or(""));
+    return saved && area.contains(*saved);
+  }));
+
+  // Placed afresh, without a saved frame, it fits as well.
+  defaults->remove(searchPanelFrameKey);
+  controller = makeController();
+  controller->show();
+  EXPECT_TRUE(area.contains(controller->frame()));
+}
+
+TEST_F(TabrelSearchPanelControllerTest, KeysPressedBeforeTheSearchAnswersActOnItsResults) {
+  using ui::search_test::clip;
+  const Clip banana = clip("banana", ClipKind::text, 5);
+  const Clip cherry = clip("cherry", ClipKind::text, 6);
+  const Clip apple1 = clip("apple one", ClipKind::text, 300);
+  const Clip apple2 = clip("apple two", ClipKind::text, 200);
+  const Clip apple3 = clip("apple three", ClipKind::text, 100);
+  const std::vector<Clip> recent{banana, cherry, apple3, apple2, apple1};
+  const TabrelKeyModifiers none{};
+  const TabrelKeyModifiers ctrl = TabrelKeyModifiers::command;
+  struct Case {
+    const char* name;
+    const char* query;
+    std::vector<TabrelKeyInput> keys;  // pressed at once after the query is typed
+    std::optional<std::string> written;
+  };
+  const std::vector<Case> cases{
+      // Ranked by the engine: the third match is the oldest.
+      {"Down Down Return",
+       "apple",
+       {{code::downArrow, none}, {code::downArrow, none}, {code::returnKey, none}},
+       "apple one"},
+      {"Ctrl+2", "apple", {{code::digits[1], ctrl}}, "apple two"},
+      {"Tab to the text filter, then Return", "apple", {{code::tab, none}, {code::returnKey, none}}, "apple three"},
+      // A search that fails leaves the list: the keys act on what it shows.
+      {"a failed search", "unreadable", {{code::downArrow, none}, {code::returnKey, none}}, "cherry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = std::make_unique<ui::TabrelSearchViewModel>(recent);
+    client = std::make_shared<RecordingPasteboardClient>();
+    controller = makeController();
+    model->connectSearchEngine(std::make_shared<KeyedSearchEngine>(
+        std::map<std::string, std::vector<Clip>>{{"apple", {apple3, apple2, apple1}}}));
+    controller->show();
+    model->setQuery(QString::fromUtf8(c.query));
+    ASSERT_TRUE(model->isSearchPending());
+    const bool written = restored([&] {
+      for (const TabrelKeyInput& key : c.keys) EXPECT_TRUE(controller->handleKeyCommand(key));
+    });
+    ASSERT_EQ(written, c.written.has_value());
+    ASSERT_EQ(client->writes.size(), 1u);
+    EXPECT_EQ(text(client->writes[0]), "public.utf8-plain-text=" + *c.written);
+    EXPECT_FALSE(controller->isVisible());
+  }
+
+  // Escape does not wait: the query is cleared at once.
+  model->setQuery(QStringLiteral("apple"));
+  controller->show();
+  ASSERT_TRUE(model->isSearchPending());
+  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_EQ(model->query(), "");
+
+  // Keys still waiting when the panel hides were for that panel: dropped.
+  // A Return once the search has answered is the only write after them.
+  model->setQuery(QStringLiteral("apple"));
+  EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none}));
+  controller->hide();
+  ASSERT_TRUE(waitFor([&] { return !model->isSearchPending(); }));
+  controller->show();
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none})); }));
+  EXPECT_EQ(client->writes.size(), 2u);
 }
 
 TEST_F(TabrelSearchPanelControllerTest, TheHistorysCacheWidensWhileShownAndIsGivenBackOffTheGuiThread) {

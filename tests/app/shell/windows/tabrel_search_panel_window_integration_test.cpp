@@ -132,6 +132,29 @@ TEST_F(TabrelSearchPanelWindowTest, PictureWithThreeEntries) {
   ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window.png"));
 }
 
+// At any scale the panel lies on its screen, and cannot be made larger than
+// it by its minimum: at scale 2 the desktop's 1280 × 800 screen holds 640 × 400.
+TEST_F(TabrelSearchPanelWindowTest, FitsTheScreenItOpensOn) {
+  QQuickWindow* window = showPanel();
+  ASSERT_NE(window, nullptr);
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->geometry())) << window->x() << "," << window->y() << " " << window->width() << "x"
+                                                 << window->height() << " on " << area.width() << "x" << area.height();
+  EXPECT_LE(window->minimumWidth(), area.width());
+  EXPECT_LE(window->minimumHeight(), area.height());
+  auto* list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 3; }));
+  QImage picture;
+  ASSERT_TRUE(waitFor([&] {
+    picture = window->grabWindow();
+    return !picture.isNull();
+  }));
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_fitted_scale" +
+                           QString::number(window->devicePixelRatio()) + ".png"));
+}
+
 // Made ahead, hidden, the window has laid out its rows already; its first
 // showing draws them at the size it comes up at.
 TEST_F(TabrelSearchPanelWindowTest, AWindowMadeAheadHasItsRowsBeforeItsFirstShowing) {

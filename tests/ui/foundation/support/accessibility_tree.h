@@ -61,12 +61,25 @@ inline std::optional<bool> drawnChecked(QObject* object, QAccessible::Role role)
   return std::nullopt;
 }
 
-inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problems, int depth = 0) {
+inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problems, QHash<QString, int>& headings,
+                                int depth = 0) {
   if (!node || depth > 64) return;
   QHash<QString, int> names;
   for (int i = 0; i < node->childCount(); ++i) {
     QAccessibleInterface* child = node->child(i);
-    if (!child || child->state().invisible) continue;
+    if (!child) continue;
+    // What is not drawn is not there for a listener either: no hidden
+    // control, nothing hidden with a name a reader would say.
+    if (child->state().invisible) {
+      if (isInteractive(child->role()) || !child->text(QAccessible::Name).trimmed().isEmpty()) {
+        problems << QStringLiteral("hidden %1 in the tree").arg(describeNode(child));
+      }
+      collectTreeProblems(child, problems, headings, depth + 1);
+      continue;
+    }
+    if (child->role() == QAccessible::Heading && ++headings[child->text(QAccessible::Name).trimmed()] == 2) {
+      problems << QStringLiteral("heading %1 twice").arg(describeNode(child));
+    }
     if (isInteractive(child->role())) {
       const QString name = child->text(QAccessible::Name).trimmed();
       const QAccessible::State state = child->state();
@@ -94,16 +107,18 @@ inline void collectTreeProblems(QAccessibleInterface* node, QStringList& problem
         }
       }
     }
-    collectTreeProblems(child, problems, depth + 1);
+    collectTreeProblems(child, problems, headings, depth + 1);
   }
 }
 
 // Every interactive node that has no name or shares its name with a sibling,
-// every one whose enabled or checked state differs from the one drawn, and
-// every unavailable one that does not say why; one problem a line.
+// every one whose enabled or checked state differs from the one drawn, every
+// unavailable one that does not say why, every hidden one still in the tree,
+// and every heading the window has twice; one problem a line.
 inline QStringList accessibilityTreeProblems(QQuickWindow* window) {
   QStringList problems;
-  collectTreeProblems(QAccessible::queryAccessibleInterface(window), problems);
+  QHash<QString, int> headings;
+  collectTreeProblems(QAccessible::queryAccessibleInterface(window), problems, headings);
   return problems;
 }
 
@@ -120,6 +135,23 @@ inline void collectInteractiveNames(QAccessibleInterface* node, QStringList& nam
 inline QStringList interactiveNames(QQuickWindow* window) {
   QStringList names;
   collectInteractiveNames(QAccessible::queryAccessibleInterface(window), names);
+  return names;
+}
+
+// The names of every shown node of the window, whatever its role: all a
+// screen reader can say of it.
+inline void collectShownNames(QAccessibleInterface* node, QStringList& names, int depth = 0) {
+  if (!node || depth > 64) return;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* child = node->child(i);
+    if (!child || child->state().invisible) continue;
+    if (const QString name = child->text(QAccessible::Name); !name.isEmpty()) names << name;
+    collectShownNames(child, names, depth + 1);
+  }
+}
+inline QStringList shownNames(QQuickWindow* window) {
+  QStringList names;
+  collectShownNames(QAccessible::queryAccessibleInterface(window), names);
   return names;
 }
 

@@ -45,6 +45,9 @@ inline QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
 inline QString accessibleName(QQuickItem* item) {
   return QQmlProperty::read(item, "Accessible.name", qmlContext(item)).toString();
 }
+inline QString accessibleDescription(QQuickItem* item) {
+  return QQmlProperty::read(item, "Accessible.description", qmlContext(item)).toString();
+}
 inline bool accessibleIgnored(QQuickItem* item) {
   return QQmlProperty::read(item, "Accessible.ignored", qmlContext(item)).toBool();
 }
