@@ -252,12 +252,6 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     acknowledged = acknowledgedTokens_;
     unacknowledgedTokens_.reset();
   }
-  // The incarnation this computer last read: an erase of it on purpose is
-  // no lost database to heal, and its successor no tabrel to ask a phrase for.
-  std::optional<std::string> knownIncarnation;
-  if (auto it = acknowledged.find(configuration_.zoneName); it != acknowledged.end()) {
-    knownIncarnation = it->second.incarnation;
-  }
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
   const ExchangeDeadline deadline(engine, std::move(cancellation), configuration_.exchangeDeadline);
@@ -268,13 +262,15 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the exchange was stopped");
   };
 
+  // An erase on purpose is no lost database to heal, and its successor no
+  // tabrel to ask a phrase for: whatever this computer remembers (after a
+  // rebuild, a new link or a lost state, nothing), the mark tells.
   auto throwIfErased = [&] {
-    if (knownIncarnation && database_->zoneWasErased(configuration_.zoneName, *knownIncarnation, cancellation)) {
-      throw CouchSyncTransportError::tabrelErased();
-    }
+    if (tabrelWasErased(cancellation)) throw CouchSyncTransportError::tabrelErased();
   };
   if (!checked) throwIfErased();
   bool zoneWasReset = false;
+  bool readFromTheStart = false;
   for (;;) {
     if (!checked) {
       std::vector<EncryptedCloudRecord> first = keyCheckRecords(cancellation);
@@ -292,6 +288,14 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       engine->fetchChanges(CloudFetchChangesOptions{});
       break;
     } catch (const CloudError& error) {
+      // A position the server cannot go on from (one a server made up):
+      // read the zone again from its beginning; what comes again merges as
+      // the same versions.
+      if (error.code() == code::changeTokenExpired && !readFromTheStart) {
+        readFromTheStart = true;
+        engine->setChangeTokens({});
+        continue;
+      }
       if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
     }
     throwIfErased();
@@ -478,7 +482,28 @@ std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const
   return {};
 }
 
-void CouchSyncTransport::deleteTabrelZone() {
+bool CouchSyncTransport::tabrelWasErased(const CancellationToken& cancellation) {
+  if (!configuration_.cipher) return false;
+  // A mark that no holder of this key made (another tabrel's, or one a
+  // server wrote) says nothing about this computer's tabrel.
+  std::vector<std::string> mine;
+  for (const CloudZoneErasure& erasure : database_->zoneErasures(configuration_.zoneName, cancellation)) {
+    if (!erasure.proof.is_object()) continue;
+    try {
+      if (configuration_.cipher->opensErasure(fromJson<SealedPayload>(erasure.proof), erasure.incarnation)) {
+        mine.push_back(erasure.incarnation);
+      }
+    } catch (const JsonDecodingError&) {
+    }
+  }
+  if (mine.empty()) return false;
+  // Nor does one naming the tabrel that is there now: its erase did not go
+  // through.
+  const std::optional<std::string> live = database_->zoneIncarnation(configuration_.zoneName, cancellation);
+  return std::any_of(mine.begin(), mine.end(), [&live](const std::string& erased) { return erased != live; });
+}
+
+void CouchSyncTransport::deleteTabrelZone(const CloudPayloadCipher& tabrelKey) {
   CancellationToken cancellation;
   if (database_->account(cancellation).status != CloudAccountStatus::available) {
     throw CouchSyncTransportError::accountUnavailable();
@@ -487,7 +512,12 @@ void CouchSyncTransport::deleteTabrelZone() {
   if (std::find(zones.begin(), zones.end(), configuration_.zoneName) != zones.end()) {
     // Marked first: a computer that finds the zone gone (or made again)
     // must tell an erase from a lost database, whenever it looks.
-    database_->markZoneErased(configuration_.zoneName, cancellation);
+    database_->markZoneErased(
+        configuration_.zoneName,
+        [&tabrelKey](const std::string& incarnation) {
+          return toJson(tabrelKey.sealErasure(incarnation, Date::now()));
+        },
+        cancellation);
     database_->deleteZone(configuration_.zoneName, cancellation);
   }
   stateStore_->writeState(std::nullopt);

@@ -16,6 +16,7 @@
 #include "core/foundation/thread_annotations.h"
 #include "core/sync/cloud/cloud_database.h"
 #include "core/sync/cloud/cloud_sync_engine.h"
+#include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/couch_sync_transport_error.h"
 #include "core/sync/sync_cloud_transport.h"
 #include "core/sync/sync_record_buffer.h"
@@ -54,6 +55,11 @@ struct CouchSyncTransportConfiguration {
   // No exchange lasts longer, whatever the server does: past it, the
   // requests under way are ended and the pass is interrupted.
   std::chrono::milliseconds exchangeDeadline{std::chrono::minutes(15)};
+  // This computer's key, to tell the marks that erases leave on the server:
+  // only one made under it, for an incarnation of the tabrel that no longer
+  // exists, says that this computer's tabrel was erased. Without, no mark
+  // is taken for this computer's.
+  std::shared_ptr<const CloudPayloadCipher> cipher{};
 };
 
 // Moves sealed records between this computer and the tabrel zone of the sync
@@ -109,8 +115,10 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // damaged record among them says nothing about the key.
   std::vector<EncryptedCloudRecord> keyCheckRecords(const CancellationToken& cancellation = CancellationToken());
   // Deletes the zone with all its records, then the stored state, the
-  // buffer and the cached asset files.
-  void deleteTabrelZone();
+  // buffer and the cached asset files. First it leaves the mark of the
+  // erase, with a proof sealed under the key of the tabrel erased, so that
+  // every computer of that tabrel (and no other) stays out of its successor.
+  void deleteTabrelZone(const CloudPayloadCipher& tabrelKey);
   // Forgets the stored state, empties the buffer and removes the cached
   // asset files; the server and a running engine are not touched.
   void clearClientState();
@@ -142,6 +150,8 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // The readable records of the zone's first page that holds any.
   std::vector<EncryptedCloudRecord> firstExistingRecords(const CancellationToken& cancellation);
   void validate(const std::vector<EncryptedCloudRecord>& records, const CancellationToken& cancellation);
+  // Whether the server holds the mark of an erase of this computer's tabrel.
+  bool tabrelWasErased(const CancellationToken& cancellation);
   void sendUntilSettled(CloudSyncEngine& engine);
   // Forgets the zone's position, revisions and cached files, in memory and
   // in the stored state.

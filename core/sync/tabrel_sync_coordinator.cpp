@@ -1,5 +1,6 @@
 #include "core/sync/tabrel_sync_coordinator.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "core/sync/cloud/cloud_error.h"
@@ -280,6 +281,15 @@ std::string TabrelSyncCoordinator::unreadableRecordsMessage(std::size_t count) {
   return std::to_string(count) + " entries on the sync server could not be read and were skipped.";
 }
 
+std::string TabrelSyncCoordinator::busyServerMessage(std::optional<double> retryAfterSeconds) {
+  const std::string busy = "The sync server is busy. Sync will try again ";
+  // The next pass of the session comes within a minute of a shorter wait.
+  if (!retryAfterSeconds || *retryAfterSeconds <= 60) return busy + "in a minute.";
+  const auto minutes = static_cast<std::int64_t>(std::ceil(*retryAfterSeconds / 60));
+  if (minutes < 120) return busy + "in about " + std::to_string(minutes) + " minutes.";
+  return busy + "in about " + std::to_string((minutes + 59) / 60) + " hours.";
+}
+
 bool TabrelSyncCoordinator::isCancellation(const std::exception& error) {
   if (dynamic_cast<const OperationCancelled*>(&error) != nullptr) return true;
   const auto* cloud = dynamic_cast<const CloudError*>(&error);
@@ -297,8 +307,9 @@ std::string TabrelSyncCoordinator::statusMessage(const std::exception& error) {
     case code::networkFailure:
       return "The sync server could not be reached. Sync will retry when the connection returns.";
     case code::notAuthenticated:
-    case code::serviceUnavailable:
       return "Sign in to the sync server to synchronize your tabrel.";
+    case code::serviceUnavailable:
+      return busyServerMessage(cloud->retryAfterSeconds());
     case code::serverRecordChanged:
       return "Sync server changes are still being reconciled. Sync will try again shortly.";
     case code::quotaExceeded:

@@ -74,6 +74,8 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   // The last revision handed out.
   std::uint64_t changeRevision() const;
 
+  // A busy server, and when sync asks it again.
+  static std::string busyServerMessage(std::optional<double> retryAfterSeconds);
   // The text the status shows for an error that ended a pass.
   static std::string statusMessage(const std::exception& error);
   // Our own cancellation, or the cloud's "operation cancelled".

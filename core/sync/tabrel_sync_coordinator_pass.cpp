@@ -197,17 +197,26 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
 
 std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                                      const std::unordered_set<Uuid>& deletedThisPass) {
-  // A clip that a deletion replaced within one exchange (fetched before and
-  // after the sends) counts as that deletion only: applied after it, the
-  // older copy would bring the entry back. Copies of one kind are applied
-  // in the order fetched, so the later one is merged last.
-  std::unordered_map<std::string, std::size_t> latest;
-  latest.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) latest.insert_or_assign(cloudRecordName(records[i]), i);
+  // A clip and its deletion are told apart by their own times, whatever
+  // came later in the feed (a deletion in the older form is a record of its
+  // own beside the clip's): a copy of a clip not changed after a deletion
+  // that came with it counts as that deletion only. Every deletion is
+  // applied, and stays kept here, so a copy that comes in a later pass stays
+  // deleted too. Copies of one kind are applied in the order fetched, so the
+  // later one is merged last.
+  std::unordered_map<std::string, Date> deletedAt;
+  for (const EncryptedCloudRecord& record : records) {
+    if (record.kind != CloudRecordKind::tombstone) continue;
+    auto [it, inserted] = deletedAt.try_emplace(record.identifier, record.modifiedAt);
+    if (!inserted) it->second = std::max(it->second, record.modifiedAt);
+  }
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[latest.at(cloudRecordName(records[i]))].kind != records[i].kind) continue;
+    if (records[i].kind == CloudRecordKind::clip) {
+      auto deletion = deletedAt.find(records[i].identifier);
+      if (deletion != deletedAt.end() && !(records[i].modifiedAt > deletion->second)) continue;
+    }
     order.emplace_back(incomingOrderKey(records[i]), i);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -189,6 +189,8 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       diagnostics->notice("sync", message);
     };
   }
+  server.transport.cipher = std::make_shared<const CloudPayloadCipher>(
+      dependencies_.keyManager, std::make_shared<OpenSslCryptoBox>(), CloudPayloadCipher::standardAssetThreshold);
   auto transport =
       CouchSyncTransport::make(server.database, stateStore, server.transport,
                                [keyManager = dependencies_.keyManager, onRecovery = dependencies_.onRecoveryRequired](

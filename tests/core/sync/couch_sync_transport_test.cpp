@@ -348,7 +348,8 @@ TEST(CouchSyncTransport, TheFirstExistingRecordNeedsAnAvailableAccount) {
   f.server->setAccount({});
   EXPECT_EQ(transportError([&] { f.a.transport->firstExistingRecord(); }),
             CouchSyncTransportError::accountUnavailable());
-  EXPECT_EQ(transportError([&] { f.a.transport->deleteTabrelZone(); }), CouchSyncTransportError::accountUnavailable());
+  EXPECT_EQ(transportError([&] { f.a.transport->deleteTabrelZone(testing::someTabrelKey()); }),
+            CouchSyncTransportError::accountUnavailable());
 }
 
 TEST(CouchSyncTransport, DeletingTheZoneAndClearingTheClientStateForgetTheStoredState) {
@@ -356,10 +357,10 @@ TEST(CouchSyncTransport, DeletingTheZoneAndClearingTheClientStateForgetTheStored
   f.a.transport->start();
   f.a.transport->exchange({sealedClip()});
   ASSERT_TRUE(f.a.stateStore->state());
-  f.a.transport->deleteTabrelZone();
+  f.a.transport->deleteTabrelZone(testing::someTabrelKey());
   EXPECT_FALSE(f.server->zoneExists());
   EXPECT_FALSE(f.a.stateStore->state());
-  f.a.transport->deleteTabrelZone();  // an absent zone is no error
+  f.a.transport->deleteTabrelZone(testing::someTabrelKey());  // an absent zone is no error
 
   f.a.stateStore->setState(Bytes{1});
   f.a.transport->buffer()->appendIncoming({sealedClip()});
