@@ -239,6 +239,24 @@ void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& recor
 }
 
 CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing) {
+  std::vector<EncryptedCloudRecord> records;
+  Steps steps;
+  steps.received = [&records](std::vector<EncryptedCloudRecord> page) {
+    records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  };
+  CloudSyncExchange result;
+  try {
+    result = exchange(outgoing, steps);
+  } catch (...) {
+    // Nobody took them in: they come with the next exchange.
+    buffer_->appendIncoming(records);
+    throw;
+  }
+  result.records = std::move(records);
+  return result;
+}
+
+CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) {
   std::shared_ptr<CloudSyncEngine> engine;
   bool checked = false;
   std::map<std::string, CloudChangeToken> acknowledged;
@@ -268,6 +286,23 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   auto throwIfErased = [&] {
     if (tabrelWasErased(cancellation)) throw CouchSyncTransportError::tabrelErased();
   };
+  // Each page is checked against the key and handed over before the next
+  // comes, so that a feed that keeps sending is never held whole; one that
+  // fails the check goes back for the next exchange.
+  auto deliver = [&] {
+    std::vector<EncryptedCloudRecord> page = buffer_->drainIncoming();
+    if (page.empty()) return;
+    try {
+      validate(page, cancellation);
+    } catch (...) {
+      buffer_->appendIncoming(page);
+      throw;
+    }
+    if (steps.received) steps.received(std::move(page));
+  };
+  CloudFetchChangesOptions fetching;
+  fetching.afterPage = deliver;
+
   if (!checked) throwIfErased();
   bool zoneWasReset = false;
   bool readFromTheStart = false;
@@ -285,7 +320,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     }
     try {
       throwIfStopped();
-      engine->fetchChanges(CloudFetchChangesOptions{});
+      engine->fetchChanges(fetching);
       break;
     } catch (const CloudError& error) {
       // A position the server cannot go on from (one a server made up):
@@ -309,44 +344,27 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
     }
   }
-  std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
-  try {
-    validate(firstList, cancellation);
-  } catch (...) {
-    buffer_->appendIncoming(firstList);
-    throw;
-  }
+  deliver();
 
   engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
-  try {
-    throwIfStopped();
-    sendUntilSettled(*engine);
-    // A deletion took the place of a clip: its sealed content stays in the
-    // replaced revision until the server compacts.
-    if (std::any_of(outgoing.begin(), outgoing.end(),
-                    [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
-      try {
-        database_->compactZone(configuration_.zoneName, cancellation);
-      } catch (const CloudError& error) {
-        if (error.code() == code::operationCancelled) throw;
-      }
+  throwIfStopped();
+  sendUntilSettled(*engine);
+  // A deletion took the place of a clip: its sealed content stays in the
+  // replaced revision until the server compacts.
+  if (std::any_of(outgoing.begin(), outgoing.end(),
+                  [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
+    try {
+      database_->compactZone(configuration_.zoneName, cancellation);
+    } catch (const CloudError& error) {
+      if (error.code() == code::operationCancelled) throw;
     }
-    throwIfStopped();
-    throwIfStopped();
-    engine->fetchChanges(CloudFetchChangesOptions{});
-  } catch (...) {
-    buffer_->appendIncoming(firstList);
-    throw;
   }
-
-  std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
-  try {
-    validate(secondList, cancellation);
-  } catch (...) {
-    buffer_->appendIncoming(secondList);
-    buffer_->appendIncoming(firstList);
-    throw;
-  }
+  if (steps.sent) steps.sent();
+  // The merged results of conflicts, then what came meanwhile.
+  deliver();
+  throwIfStopped();
+  engine->fetchChanges(fetching);
+  deliver();
 
   {
     MutexLock lock(engineLock_);
@@ -355,9 +373,6 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   CloudSyncExchange result;
   result.unreadableRecordNames = buffer_->drainUnreadable();
   result.zoneWasReset = zoneWasReset;
-  result.records = std::move(firstList);
-  result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
-                        std::make_move_iterator(secondList.end()));
   return result;
 }
 

@@ -99,7 +99,10 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // creates no engine.
   void start() override;
   void stop() override;
+  // Every record that came, in the result.
   CloudSyncExchange exchange(const std::vector<EncryptedCloudRecord>& outgoing) override;
+  // Each page handed over as it comes; see SyncCloudTransport::Steps.
+  CloudSyncExchange exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) override;
   void reset() override;
   // Writes the state with the new position; the state store's error is
   // thrown, the position in memory has moved on all the same.

@@ -92,20 +92,28 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   std::vector<EncryptedCloudRecord> outgoing = makeOutgoingRecords(std::move(changes), sentVersions, deletedThisPass);
   cancellation.throwIfCancelled();
 
-  CloudSyncExchange exchange = transport_->exchange(outgoing);
-  cancellation.throwIfCancelled();
-  {
-    // Before the incoming records, which may bring newer versions of them.
+  // What comes is applied a page at a time, as it comes: a feed that keeps
+  // sending never waits in memory whole.
+  std::unordered_set<std::string> unreadable;
+  SyncCloudTransport::Steps steps;
+  steps.sent = [&] {
+    // Before the records that come after the sends, which may bring newer
+    // versions of them.
     MutexLock lock(mutex_);
     for (const auto& [uuid, version] : sentVersions) rememberCloudVersion(uuid, version);
     for (const Uuid& uuid : deletedThisPass) rememberCloudVersion(uuid, CloudVersion::deletion());
-  }
-
-  std::unordered_set<std::string> unreadable = applyIncoming(std::move(exchange.records), deletedThisPass);
+  };
+  steps.received = [&](std::vector<EncryptedCloudRecord> records) {
+    cancellation.throwIfCancelled();
+    unreadable.merge(applyIncoming(std::move(records), deletedThisPass));
+  };
+  CloudSyncExchange exchange = transport_->exchange(outgoing, steps);
+  cancellation.throwIfCancelled();
   unreadable.insert(exchange.unreadableRecordNames.begin(), exchange.unreadableRecordNames.end());
   // Only now may the fetch position move past what came: records of a pass
-  // that failed while applying come again next time. Unreadable ones do
-  // not: they are reported once, here.
+  // that failed while applying come again next time (those applied already
+  // merge as the same versions). Unreadable ones do not: they are reported
+  // once, here.
   transport_->acknowledgeIncoming();
   saveCloudVersions();
   if (exchange.zoneWasReset) {

@@ -203,6 +203,7 @@ void CloudSyncEngine::fetchChanges(const CloudFetchChangesOptions& options) {
         state_.changeTokens[zone] = page.nextToken;
       }
       emitStateUpdate();
+      if (options.afterPage) options.afterPage();
       if (!page.moreComing) break;
     }
   }

@@ -33,6 +33,10 @@ struct PELLARY_CORE_EXPORT CloudZoneScope {
 
 struct CloudFetchChangesOptions {
   CloudZoneScope scope;
+  // Runs on the fetch's thread after each page was handed to the delegate
+  // and the position moved past it, so that the owner can take the page in
+  // before the next one comes; what it throws ends the fetch.
+  std::function<void()> afterPage{};
 };
 struct CloudSendChangesOptions {
   CloudZoneScope scope;

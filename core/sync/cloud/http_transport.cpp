@@ -155,7 +155,6 @@ bool startsWithName(std::string_view line, std::string_view name) {
   return true;
 }
 
-
 std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* target) {
   auto* headers = static_cast<ResponseHeaders*>(target);
   const std::size_t n = size * count;
@@ -169,7 +168,6 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   }
   return n;
 }
-
 
 struct HeaderList {
   curl_slist* list = nullptr;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -626,6 +627,93 @@ TEST(SyncServerMishaps, AChangeFeedThatNeverEndsLetsAStopEndThePassWithinTwoSeco
     }
     EXPECT_EQ(b.recoveryRequests.load(), 0);
   }
+}
+
+// The change feed of a server that keeps sending records: every page holds
+// the zone's documents once more, always with more said to be pending.
+class RepeatingFeedTransport final : public HttpTransport {
+ public:
+  explicit RepeatingFeedTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    const std::size_t feed = request.url.find("/_changes");
+    if (feed == std::string::npos) return inner_->perform(request, cancellation);
+    std::string results;
+    {
+      MutexLock lock(mutex_);
+      if (results_.empty()) {
+        HttpRequest all = request;
+        all.url = request.url.substr(0, feed) + "/_changes?include_docs=true";
+        Json changes = parseJson(inner_->perform(all, cancellation).body).at("results");
+        for (Json& change : changes) change["seq"] = "SEQ";
+        results_ = changes.dump();
+      }
+      results = results_;
+    }
+    const std::string page = std::to_string(++pages);
+    for (std::size_t at = results.find("\"SEQ\""); at != std::string::npos; at = results.find("\"SEQ\"", at)) {
+      results.replace(at, 5, page);
+    }
+    return HttpResponse{200, R"({"results":)" + results + R"(,"last_seq":)" + page + R"(,"pending":1})"};
+  }
+  std::atomic<int> pages{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+  Mutex mutex_;
+  std::string results_ PELLARY_GUARDED_BY(mutex_);
+};
+
+// This process's resident memory, and its peak since the last reset.
+struct ProcessMemory {
+  std::int64_t residentKiB = 0;
+  std::int64_t peakKiB = 0;
+};
+
+ProcessMemory processMemory() {
+  ProcessMemory memory;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) memory.residentKiB = std::stoll(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::stoll(line.substr(6));
+  }
+  return memory;
+}
+
+TEST(SyncServerMishaps, AFeedThatKeepsSendingRecordsIsTakenInWithoutFillingMemory) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  std::set<Uuid> entries;
+  for (int i = 0; i < 50; ++i) {
+    entries.insert(a.save(textClip(std::to_string(i) + std::string(40'000, 'x'), Date::now() - 100 + i)).uuid);
+  }
+  a.sync();
+
+  auto feed = std::make_shared<RepeatingFeedTransport>(std::make_shared<CurlHttpTransport>());
+  testing::TemporaryDirectory cache{"pellary-repeating"};
+  CouchSyncTransportConfiguration bounds;
+  bounds.maximumFetchPages = 15;
+  Computer b(zone, phrase, databaseThrough(feed, zone, cache.path() / "assets"), bounds);
+  // The first page as it is taken in, before the memory is looked at.
+  b.home.coordinator->stop();
+  b.configuration.maximumFetchPages = 1;
+  b.connect();
+  b.sync();
+  ASSERT_EQ(b.uuids(), entries);
+  b.configuration.maximumFetchPages = bounds.maximumFetchPages;
+  b.connect();
+
+  // "5": the peak starts again from what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const ProcessMemory before = processMemory();
+  const int pagesBefore = feed->pages.load();
+  b.sync();
+
+  // About 30 MiB of sealed records came, twice over.
+  EXPECT_GE(feed->pages.load() - pagesBefore, 2 * bounds.maximumFetchPages);
+  const std::int64_t grownKiB = processMemory().peakKiB - before.residentKiB;
+  EXPECT_LT(grownKiB, 40 * 1024) << "the peak grew by " << grownKiB / 1024 << " MiB";
+  EXPECT_EQ(b.uuids(), entries);
 }
 
 // Passes every request to the server, but answers the change feed with a
