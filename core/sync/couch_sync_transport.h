@@ -104,6 +104,7 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // Each page handed over as it comes; see SyncCloudTransport::Steps.
   CloudSyncExchange exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) override;
   void reset() override;
+  std::optional<Date> serverTime() const override { return database_->serverTime(); }
   // Writes the state with the new position; the state store's error is
   // thrown, the position in memory has moved on all the same.
   void acknowledgeIncoming() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ class SyncCloudTransport {
     if (steps.received) steps.received(std::exchange(result.records, {}));
     return result;
   }
+  // The cloud's time now, as it last said; none when it never did.
+  virtual std::optional<Date> serverTime() const { return std::nullopt; }
   // Starts over: forgets what was fetched and sent so far.
   virtual void reset() = 0;
   // The records of the last exchange are applied locally: the fetch position

@@ -281,6 +281,24 @@ std::string TabrelSyncCoordinator::unreadableRecordsMessage(std::size_t count) {
   return std::to_string(count) + " entries on the sync server could not be read and were skipped.";
 }
 
+std::string TabrelSyncCoordinator::clockMessage(double secondsAhead) {
+  const double seconds = std::abs(secondsAhead);
+  auto count = [](double n, const char* one, const char* many) {
+    const auto whole = static_cast<std::int64_t>(std::llround(n));
+    return std::to_string(whole) + " " + (whole == 1 ? one : many);
+  };
+  std::string apart;
+  if (seconds < 2 * 3600) {
+    apart = count(seconds / 60, "minute", "minutes");
+  } else if (seconds < 2 * 86400) {
+    apart = count(seconds / 3600, "hour", "hours");
+  } else {
+    apart = count(seconds / 86400, "day", "days");
+  }
+  return "This computer's clock is " + apart + (secondsAhead > 0 ? " ahead of" : " behind") +
+         " the sync server's. Set the right time: until then, sync may keep an earlier change over a later one.";
+}
+
 std::string TabrelSyncCoordinator::busyServerMessage(std::optional<double> retryAfterSeconds) {
   const std::string busy = "The sync server is busy. Sync will try again ";
   // The next pass of the session comes within a minute of a shorter wait.

@@ -157,6 +157,10 @@ HttpResponse CouchCloudDatabase::send(HttpRequest request, const CancellationTok
     } catch (const HttpTransportError& error) {
       throw errorForTransport(error, request.method + " request");
     }
+    if (response.date) {
+      MutexLock lock(mutex_);
+      lastServerDate_.emplace(*response.date, std::chrono::steady_clock::now());
+    }
     // Saves are conditional on their revisions, so asking again is safe for
     // every request: one the server did take after all comes back a conflict.
     const std::optional<double> wait = response.retryAfterSeconds;
@@ -348,6 +352,14 @@ void CouchCloudDatabase::renewIncarnation(const std::string& zoneName, Marker ma
     marker = std::move(*current);
   }
   throw CloudError(code::userDeletedZone, why);
+}
+
+std::optional<Date> CouchCloudDatabase::serverTime() const {
+  MutexLock lock(mutex_);
+  if (!lastServerDate_) return std::nullopt;
+  const auto& [date, at] = *lastServerDate_;
+  // The header counts whole seconds: the answer was made within the second after.
+  return date + 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
 }
 
 std::vector<std::string> CouchCloudDatabase::allRecordZones(const CancellationToken& cancellation) {

@@ -150,6 +150,9 @@ class PELLARY_CORE_EXPORT CloudDatabase {
     (void)cancellation;
     return {};
   }
+  // The server's time now, as its last answer said (the answer's Date and
+  // the time since); none before it said any.
+  virtual std::optional<Date> serverTime() const { return std::nullopt; }
   // The zone's incarnation now; none when the zone does not exist.
   virtual std::optional<std::string> zoneIncarnation(const std::string& zoneName,
                                                      const CancellationToken& cancellation) {
@@ -219,6 +222,7 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
                                              const CancellationToken& cancellation) override;
   std::optional<std::string> zoneIncarnation(const std::string& zoneName,
                                              const CancellationToken& cancellation) override;
+  std::optional<Date> serverTime() const override;
 
  private:
   std::optional<HttpBasicAuth> login(bool reload);
@@ -275,9 +279,11 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   CouchCloudDatabaseConfiguration configuration_;
   std::shared_ptr<CloudCredentialStoring> credentials_;
   std::shared_ptr<HttpTransport> http_;
-  Mutex mutex_;  // state lock
+  mutable Mutex mutex_;  // state lock
   std::optional<HttpBasicAuth> cachedLogin_ PELLARY_GUARDED_BY(mutex_);
   std::optional<WriteCount> writeCount_ PELLARY_GUARDED_BY(mutex_);
+  // The Date of the last answer that had one, and when it came.
+  std::optional<std::pair<Date, std::chrono::steady_clock::time_point>> lastServerDate_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary
