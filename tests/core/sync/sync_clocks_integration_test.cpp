@@ -172,8 +172,8 @@ TEST(SyncClocks, TheClockIsSaidInPlainWords) {
     const char* words;
   };
   const std::vector<Case> cases{
-      {70, "1 minute ahead of"},    {-600, "10 minutes behind"}, {5400, "90 minutes ahead of"},
-      {-7200, "2 hours behind"},    {day, "24 hours ahead of"},  {-2 * day, "2 days behind"},
+      {70, "1 minute ahead of"},      {-600, "10 minutes behind"}, {5400, "90 minutes ahead of"},
+      {-7200, "2 hours behind"},      {day, "24 hours ahead of"},  {-2 * day, "2 days behind"},
       {30 * day, "30 days ahead of"},
   };
   for (const Case& c : cases) {
