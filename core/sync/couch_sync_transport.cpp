@@ -376,9 +376,11 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   return result;
 }
 
-// At most three sends: a send that merged conflicts is followed by one that
-// uploads the merged records, and a third send that still merges gives up.
+// A send that merged conflicts is followed by one that uploads the merged
+// records, up to the configured number of sends; the last one that still
+// merges gives up.
 void CouchSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
+  const int sends = std::max(configuration_.maximumSends, 1);
   for (int retry = 0;; ++retry) {
     std::int64_t before = buffer_->conflictRetryCount();
     try {
@@ -387,7 +389,7 @@ void CouchSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
     } catch (const std::exception& error) {
       if (!isConflict(error) || buffer_->conflictRetryCount() <= before) throw;
     }
-    if (retry == 2) throw CouchSyncTransportError::conflictingChanges();
+    if (retry + 1 >= sends) throw CouchSyncTransportError::conflictingChanges();
   }
 }
 

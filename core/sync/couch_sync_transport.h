@@ -52,6 +52,10 @@ struct CouchSyncTransportConfiguration {
   int maximumFetchPages = 1000;
   std::chrono::milliseconds fetchTimeBudget{std::chrono::minutes(5)};
   int maximumKeyCheckPages = 20;
+  // Sends in one exchange while conflicts keep being merged (another writer
+  // changing a record all the time): each later one sends only the merged
+  // records again.
+  int maximumSends = 10;
   // No exchange lasts longer, whatever the server does: past it, the
   // requests under way are ended and the pass is interrupted.
   std::chrono::milliseconds exchangeDeadline{std::chrono::minutes(15)};
@@ -64,8 +68,8 @@ struct CouchSyncTransportConfiguration {
 
 // Moves sealed records between this computer and the tabrel zone of the sync
 // server through a sync engine that syncs only when asked: one exchange per
-// sync pass (first-record check, fetch, send with at most two re-sends for
-// merged conflicts, fetch again). It is its engines' delegate too: fetched
+// sync pass (first-record check, fetch, send with re-sends for merged
+// conflicts, fetch again). It is its engines' delegate too: fetched
 // records and merged conflicts reach the buffer, sent records leave it, and
 // the engine's state is kept in the state store, with its fetch position
 // moved on only when the caller acknowledges what an exchange returned.
@@ -168,6 +172,9 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // The engine's state with the acknowledged fetch position in place of its own.
   std::optional<Bytes> encodedState(CloudSyncEngineState state);
 
+  // Whether the record opens under this computer's key; true when that
+  // cannot be told.
+  bool opensUnderThisKey(const EncryptedCloudRecord& record) const;
   void handleStateUpdate(const CloudStateUpdateEvent& event);
   void handleAccountChange(const CloudAccountChangeEvent& event);
   void handleFetched(const CloudFetchedRecordZoneChangesEvent& event);

@@ -62,14 +62,16 @@ CloudRecord SyncRecordBuffer::record(const CloudRecordID& recordID, const std::s
   return *rebuilt;
 }
 
-bool SyncRecordBuffer::resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded) {
+bool SyncRecordBuffer::resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded,
+                                       bool serverCopyOpens) {
   Bytes archive = serverRecord.encodeSystemFields();
   MutexLock lock(mutex_);
   systemFields_.insert_or_assign(serverRecord.recordID, std::move(archive));
   auto it = outgoing_.find(serverRecord.recordID);
   if (it == outgoing_.end()) return false;
   const EncryptedCloudRecord& local = it->second;
-  EncryptedCloudRecord merged = local.modifiedAt > decoded.modifiedAt ? local : decoded;
+  // A copy that opens beats a damaged one, whatever their times say.
+  EncryptedCloudRecord merged = local.modifiedAt > decoded.modifiedAt || !serverCopyOpens ? local : decoded;
   merged.useCount = std::max(local.useCount, decoded.useCount);
   it->second = merged;
   incoming_.push_back(std::move(merged));

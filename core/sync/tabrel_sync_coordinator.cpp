@@ -139,6 +139,9 @@ void TabrelSyncCoordinator::requestPass(bool rebuild) {
 }
 
 void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& cancellation) {
+  // One pass more, at most once a loop, so that a server that sends old
+  // copies again and again cannot keep the loop going.
+  bool answeredAtOnce = false;
   try {
     for (;;) {
       bool rebuild = false;
@@ -155,7 +158,11 @@ void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& canc
         rebuild = std::exchange(rebuildRequested_, false);
       }
       if (rebuild) rebuildPendingChanges();
-      performPass(cancellation);
+      if (performPass(cancellation) && !answeredAtOnce) {
+        answeredAtOnce = true;
+        MutexLock lock(mutex_);
+        synchronizationRequested_ = true;
+      }
     }
   } catch (const std::exception& error) {
     bool running = false;

@@ -134,7 +134,9 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void saveCloudVersions();
 
   // The pass (tabrel_sync_coordinator_pass.cpp).
-  void performPass(const CancellationToken& cancellation);
+  // True when the pass kept a deletion against an older copy the server
+  // sent again: its tombstone should go up at once, not a period later.
+  bool performPass(const CancellationToken& cancellation);
   // Leaves out clips whose version the server holds already; `sent` gets
   // the versions of the clips sealed, `deleted` the deletions.
   std::vector<EncryptedCloudRecord> makeOutgoingRecords(std::vector<SyncChange> changes,
@@ -173,6 +175,8 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   std::unordered_set<Uuid> unsavedVersions_ PELLARY_GUARDED_BY(mutex_);
   bool versionsLoaded_ PELLARY_GUARDED_BY(mutex_) = false;
   bool running_ PELLARY_GUARDED_BY(mutex_) = false;
+  // A pass kept a deletion against a copy the server sent again.
+  bool deletionKeptAgainstServer_ PELLARY_GUARDED_BY(mutex_) = false;
   // The thread of the last loop; joined when the next loop starts (it has
   // ended by then) or when the coordinator goes.
   std::thread worker_ PELLARY_GUARDED_BY(mutex_);

@@ -94,8 +94,12 @@ TabrelSyncCoordinator::TrustedTime TabrelSyncCoordinator::trustedTime() const {
   return {*server, *server - here};
 }
 
-void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
+bool TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   publish(TabrelSyncState::syncing, 0, std::nullopt);
+  {
+    MutexLock lock(mutex_);
+    deletionKeptAgainstServer_ = false;
+  }
 
   std::vector<std::pair<SyncChange, std::uint64_t>> snapshot;
   {
@@ -168,6 +172,8 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   std::optional<std::string> message;
   for (const std::string& note : notes) message = message ? *message + " " + note : note;
   publish(TabrelSyncState::idle, sentBytes, std::move(message));
+  MutexLock lock(mutex_);
+  return deletionKeptAgainstServer_;
 }
 
 std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
@@ -387,6 +393,7 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
       if (!deletedThisPass.contains(uuid)) {
         MutexLock lock(mutex_);
         recordPendingChange(SyncChange::deleteClip(uuid));
+        deletionKeptAgainstServer_ = true;
       }
       return;
     }

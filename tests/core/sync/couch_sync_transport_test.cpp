@@ -165,7 +165,7 @@ TEST(CouchSyncTransport, ASendThatMergesOneConflictSendsAgainThenFetches) {
   EXPECT_EQ(f.b.transport->buffer()->outgoingCount(), 0u);
 }
 
-TEST(CouchSyncTransport, ThreeSendsThatEachMergeEndInConflictingChanges) {
+TEST(CouchSyncTransport, AsManySendsAsAllowedThatEachMergeEndInConflictingChanges) {
   TransportFixture f;
   f.a.transport->start();
   f.b.transport->start();
@@ -186,7 +186,7 @@ TEST(CouchSyncTransport, ThreeSendsThatEachMergeEndInConflictingChanges) {
       transportError([&] { f.b.transport->exchange({sealedRecord("x", CloudRecordKind::clip, 2000)}); });
   EXPECT_EQ(error, CouchSyncTransportError::conflictingChanges());
   EXPECT_STREQ(error.what(), "Sync server changes are still being reconciled. Sync will try again shortly.");
-  EXPECT_EQ(f.b.transport->buffer()->conflictRetryCount(), 3);
+  EXPECT_EQ(f.b.transport->buffer()->conflictRetryCount(), CouchSyncTransportConfiguration{}.maximumSends);
   std::vector<EncryptedCloudRecord> waiting = f.b.transport->buffer()->drainIncoming();
   EXPECT_NE(std::find(waiting.begin(), waiting.end(), fetched), waiting.end());
 }

@@ -320,6 +320,29 @@ TEST(SyncServerMishaps, AReplayedRevisionOfADeletedClipStaysDeleted) {
   EXPECT_EQ(serverDocument(zone, name).at("type"), "DeletedClip");
 }
 
+TEST(SyncServerMishaps, AReplayedRevisionIsAnsweredWithinThePassThatSawIt) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  const Uuid gone = a.save(textClip("deleted later", Date::now() - 30)).uuid;
+  const Uuid stays = a.save(textClip("stays", Date::now() - 20)).uuid;
+  a.sync();
+  const std::string name = "clip-" + gone.lowercased();
+  Json oldBody = serverDocument(zone, name);
+  a.remove(gone);
+  a.sync();
+  oldBody["_rev"] = serverDocument(zone, name).at("_rev");
+  ASSERT_EQ(serverRequest("PUT", zone + "/" + name, oldBody.dump()).status, 201);
+
+  // One synchronisation of the computer that holds the deletion, then a
+  // computer joins before its next.
+  a.sync();
+  EXPECT_EQ(serverDocument(zone, name).at("type"), "DeletedClip");
+  Computer joining(zone, phrase);
+  joining.sync();
+  EXPECT_EQ(joining.uuids(), std::set<Uuid>{stays});
+}
+
 // The zone as a backup holds it: every document at its revision, and the
 // zone's marker.
 struct ServerCopy {
@@ -867,6 +890,53 @@ TEST(SyncServerMishaps, ABusyServerIsNoLoginProblem) {
   }
 }
 
+// Another writer that changes one record each time this computer is about
+// to save it, the first few times.
+class StormTransport final : public HttpTransport {
+ public:
+  StormTransport(std::shared_ptr<HttpTransport> inner, std::string zone, std::string name, int storms)
+      : inner_(std::move(inner)), zone_(std::move(zone)), name_(std::move(name)), storms_(storms) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    const bool saving = request.url.find("/_bulk_docs") != std::string::npos ||
+                        (request.method == "PUT" && request.url.find("/" + name_) != std::string::npos);
+    if (saving && request.body.find(name_) != std::string::npos && storms_.fetch_sub(1) > 0) {
+      ++stormed;
+      Json current = serverDocument(zone_, name_);
+      EXPECT_EQ(serverRequest("PUT", zone_ + "/" + name_, current.dump()).status, 201);
+    }
+    return inner_->perform(request, cancellation);
+  }
+  std::atomic<int> stormed{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+  std::string zone_;
+  std::string name_;
+  std::atomic<int> storms_;
+};
+
+TEST(SyncServerMishaps, ARecordAnotherWriterKeepsChangingGoesUpWithinThePass) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  Clip entry = a.save(textClip("the entry", Date::now() - 60));
+  a.sync();
+  const std::string name = "clip-" + entry.uuid.lowercased();
+  auto storm = std::make_shared<StormTransport>(std::make_shared<CurlHttpTransport>(), zone, name, 5);
+  testing::TemporaryDirectory cache{"pellary-storm"};
+  Computer b(zone, phrase, databaseThrough(storm, zone, cache.path() / "assets"));
+  b.sync();
+
+  Clip used = b.home.store->clip(entry.uuid)->clip;
+  used.useCount += 1;
+  used.modifiedAt = Date::now();
+  b.update(used);
+  EXPECT_EQ(b.syncFailure(), nullptr);
+  EXPECT_EQ(storm->stormed.load(), 5);
+  a.sync();
+  EXPECT_EQ(a.home.store->clip(entry.uuid)->clip.useCount, used.useCount);
+}
+
 TEST(SyncServerMishaps, EveryClipRecordDamagedButTheSettingsAsksForNoPhrase) {
   const std::string zone = PouchdbServer::shared().freshDatabaseName();
   const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
@@ -922,6 +992,34 @@ TEST(SyncServerMishaps, TheComputerHoldingADamagedEntryRepairsItsServerCopy) {
   EXPECT_EQ(c.uuids(), entries);
   EXPECT_EQ(c.lastMessage(), std::nullopt);
   EXPECT_EQ(recordsOpeningUnder(c, zone), 4);
+}
+
+TEST(SyncServerMishaps, ACopyThatOpensBeatsADamagedOneAtTheFirstSend) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  Computer a(zone, phrase);
+  std::set<Uuid> entries;
+  for (int i = 0; i < 3; ++i) entries.insert(a.save(textClip("entry " + std::to_string(i), Date::now() - 60 + i)).uuid);
+  a.sync();
+  const std::string damaged = "clip-" + entries.begin()->lowercased();
+  Json doc = serverDocument(zone, damaged);
+  Json& ciphertext = doc["values"]["ciphertext"]["bytes"];
+  Bytes bytes = *base64Decode(ciphertext.get<std::string>());
+  bytes[0] ^= 0x01;
+  ciphertext = base64Encode(bytes);
+  ASSERT_EQ(serverRequest("PUT", zone + "/" + damaged, doc.dump()).status, 201);
+
+  // Seen once, then a start that sends everything again (a first start, a
+  // changed configuration): its save of the entry meets the damaged copy,
+  // of the same time, without knowing its revision.
+  a.sync();
+  a.connect();
+  a.home.coordinator->enqueueEverything();
+  a.sync();
+  EXPECT_EQ(recordsOpeningUnder(a, zone), 4);
+  Computer joining(zone, phrase);
+  joining.sync();
+  EXPECT_EQ(joining.uuids(), entries);
 }
 
 TEST(SyncServerMishaps, TheSettingsRecordGoesUpOnlyWhenItChanged) {
