@@ -346,6 +346,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   }
   deliver();
 
+  bool compactionRefused = false;
   engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
   throwIfStopped();
   sendUntilSettled(*engine);
@@ -357,6 +358,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       database_->compactZone(configuration_.zoneName, cancellation);
     } catch (const CloudError& error) {
       if (error.code() == code::operationCancelled) throw;
+      compactionRefused = error.code() == code::notAuthenticated;
     }
   }
   if (steps.sent) steps.sent();
@@ -373,6 +375,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   CloudSyncExchange result;
   result.unreadableRecordNames = buffer_->drainUnreadable();
   result.zoneWasReset = zoneWasReset;
+  result.compactionRefused = compactionRefused;
   return result;
 }
 

@@ -81,6 +81,11 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   // past the server's now is held back to it.
   static constexpr double clockTolerance = 60;
 
+  // Said once when the server does not let this login compact.
+  static constexpr std::string_view compactionRefusedMessage =
+      "The sync server does not let this login compact the tabrel: deleted entries stay there, sealed, in older "
+      "revisions until an administrator compacts it.";
+
   // A busy server, and when sync asks it again.
   static std::string busyServerMessage(std::optional<double> retryAfterSeconds);
   // The text the status shows for an error that ended a pass.
@@ -175,6 +180,8 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   std::unordered_set<Uuid> unsavedVersions_ PELLARY_GUARDED_BY(mutex_);
   bool versionsLoaded_ PELLARY_GUARDED_BY(mutex_) = false;
   bool running_ PELLARY_GUARDED_BY(mutex_) = false;
+  // The refused compaction was told.
+  bool compactionRefusalTold_ PELLARY_GUARDED_BY(mutex_) = false;
   // A pass kept a deletion against a copy the server sent again.
   bool deletionKeptAgainstServer_ PELLARY_GUARDED_BY(mutex_) = false;
   // The thread of the last loop; joined when the next loop starts (it has

@@ -169,6 +169,10 @@ bool TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
     notes.push_back(clockMessage(-*serverAhead));
   }
   if (!unreadable.empty()) notes.push_back(unreadableRecordsMessage(unreadable.size()));
+  if (exchange.compactionRefused) {
+    MutexLock lock(mutex_);
+    if (!std::exchange(compactionRefusalTold_, true)) notes.emplace_back(compactionRefusedMessage);
+  }
   std::optional<std::string> message;
   for (const std::string& note : notes) message = message ? *message + " " + note : note;
   publish(TabrelSyncState::idle, sentBytes, std::move(message));

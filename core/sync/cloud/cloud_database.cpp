@@ -391,9 +391,10 @@ std::string erasuresDatabase(const std::string& zoneName) {
 
 void CouchCloudDatabase::compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
   checkZone(zoneName);
-  // The answer says nothing worth acting on: a refusal leaves the old
-  // revisions where they are, as before.
-  (void)send("POST", escaped(zoneName) + "/_compact", cancellation, "{}");
+  // A refusal leaves the old revisions where they are, as before; one of
+  // this login is worth telling its user.
+  HttpResponse response = send("POST", escaped(zoneName) + "/_compact", cancellation, "{}");
+  if (response.status == 401 || response.status == 403) throw errorForStatus(response, "compacting the zone");
 }
 
 std::optional<CloudRecord> CouchCloudDatabase::fetchRecord(const std::string& zoneName, const std::string& recordName,

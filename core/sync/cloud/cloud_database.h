@@ -125,7 +125,8 @@ class PELLARY_CORE_EXPORT CloudDatabase {
     return std::nullopt;
   }
   // Asks the server to drop the bodies of records' replaced revisions, where
-  // the account may; refused or not offered, nothing happens.
+  // the account may: a login that may not throws code 9; refused otherwise
+  // or not offered, nothing happens.
   virtual void compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
     (void)zoneName;
     (void)cancellation;

@@ -937,6 +937,44 @@ TEST(SyncServerMishaps, ARecordAnotherWriterKeepsChangingGoesUpWithinThePass) {
   EXPECT_EQ(a.home.store->clip(entry.uuid)->clip.useCount, used.useCount);
 }
 
+// A server that lets this login do all but compact, as CouchDB treats a
+// database member.
+class NoCompactingTransport final : public HttpTransport {
+ public:
+  explicit NoCompactingTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    if (request.url.find("/_compact") == std::string::npos) return inner_->perform(request, cancellation);
+    ++refused;
+    return HttpResponse{401, R"({"error":"unauthorized","reason":"You are not a db or server admin."})"};
+  }
+  std::atomic<int> refused{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+};
+
+TEST(SyncServerMishaps, ALoginThatMayNotCompactIsToldOnce) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  auto member = std::make_shared<NoCompactingTransport>(std::make_shared<CurlHttpTransport>());
+  testing::TemporaryDirectory cache{"pellary-member"};
+  Computer a(zone, phrase, databaseThrough(member, zone, cache.path() / "assets"));
+  std::vector<Uuid> entries;
+  for (int i = 0; i < 2; ++i)
+    entries.push_back(a.save(textClip("entry " + std::to_string(i), Date::now() - 30 + i)).uuid);
+  a.sync();
+
+  std::vector<std::optional<std::string>> messages;
+  for (const Uuid& uuid : entries) {
+    a.remove(uuid);
+    a.sync();
+    messages.push_back(a.lastMessage());
+  }
+  EXPECT_EQ(member->refused.load(), 2);
+  EXPECT_EQ(messages, (std::vector<std::optional<std::string>>{
+                          std::string(TabrelSyncCoordinator::compactionRefusedMessage), std::nullopt}));
+}
+
 TEST(SyncServerMishaps, EveryClipRecordDamagedButTheSettingsAsksForNoPhrase) {
   const std::string zone = PouchdbServer::shared().freshDatabaseName();
   const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
