@@ -362,10 +362,15 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     }
   }
   if (steps.sent) steps.sent();
-  // The merged results of conflicts, then what came meanwhile.
+  // The merged results of conflicts, then what came meanwhile: this
+  // computer's own saves are not read back.
   deliver();
   throwIfStopped();
-  engine->fetchChanges(fetching);
+  CloudFetchChangesOptions afterSends = fetching;
+  afterSends.isKnownRevision = [buffer = buffer_](const CloudRecordID& id, const std::string& revision) {
+    return buffer->holdsRevision(id, revision);
+  };
+  engine->fetchChanges(afterSends);
   deliver();
 
   {

@@ -134,6 +134,21 @@ std::optional<EncryptedCloudRecord> SyncRecordBuffer::outgoingRecord(const Cloud
   return std::nullopt;
 }
 
+bool SyncRecordBuffer::holdsRevision(const CloudRecordID& recordID, const std::string& revision) const {
+  std::optional<Bytes> archive;
+  {
+    MutexLock lock(mutex_);
+    if (auto it = systemFields_.find(recordID); it != systemFields_.end()) archive = it->second;
+  }
+  if (!archive) return false;
+  try {
+    std::optional<CloudRecord> held = CloudRecord::fromSystemFields(*archive);
+    return held && held->changeTag == revision;
+  } catch (const CloudArchiveError&) {
+    return false;
+  }
+}
+
 std::vector<EncryptedCloudRecord> SyncRecordBuffer::drainIncoming() {
   MutexLock lock(mutex_);
   return std::exchange(incoming_, {});

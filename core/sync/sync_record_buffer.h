@@ -62,6 +62,8 @@ class PELLARY_CORE_EXPORT SyncRecordBuffer {
   // Removes every asset file and empties everything.
   void reset();
   std::optional<EncryptedCloudRecord> outgoingRecord(const CloudRecordID& recordID) const;
+  // Whether that revision of the record is the last one seen (fetched or saved).
+  bool holdsRevision(const CloudRecordID& recordID, const std::string& revision) const;
   std::vector<EncryptedCloudRecord> drainIncoming();
   void appendIncoming(const std::vector<EncryptedCloudRecord>& records);
   // A fetched record that could not be read; each name is reported once.

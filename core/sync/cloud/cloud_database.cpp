@@ -552,9 +552,13 @@ void CouchCloudDatabase::downloadAsset(const std::string& zoneName, const std::s
 CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName,
                                                      const std::optional<CloudChangeToken>& since, int limit,
                                                      bool withDocuments, const std::string& incarnation,
-                                                     const CancellationToken& cancellation, std::size_t& entries) {
+                                                     const CancellationToken& cancellation, std::size_t& entries,
+                                                     const KnownRevision* isKnown) {
+  // With known revisions, the documents are read after the page, and only
+  // those this computer does not hold.
+  const bool documentsAfter = withDocuments && isKnown != nullptr;
   std::string query = "_changes?limit=" + std::to_string(limit);
-  if (withDocuments) query += "&include_docs=true";
+  if (withDocuments && !documentsAfter) query += "&include_docs=true";
   if (since) query += "&since=" + escaped(since->lastSequence);
   HttpResponse response = send("GET", escaped(zoneName) + "/" + query, cancellation);
   if (response.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
@@ -574,6 +578,7 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
 
   entries = results->size();
   CloudZoneChanges changes;
+  std::vector<CloudRecordID> unknown;
   for (const Json& change : *results) {
     auto id = change.find("id");
     if (id == change.end() || !id->is_string()) continue;
@@ -588,6 +593,16 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
         if (auto t = doc->find("type"); t != doc->end() && t->is_string()) type = t->get<std::string>();
       }
       changes.deletions.push_back({recordID, type});
+      continue;
+    }
+    if (documentsAfter) {
+      std::string revision;
+      if (auto revs = change.find("changes"); revs != change.end() && revs->is_array() && !revs->empty()) {
+        if (auto rev = revs->front().find("rev"); rev != revs->front().end() && rev->is_string()) {
+          revision = rev->get<std::string>();
+        }
+      }
+      if (revision.empty() || !(*isKnown)(recordID, revision)) unknown.push_back(std::move(recordID));
       continue;
     }
     if (!withDocuments) {
@@ -606,6 +621,7 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
       changes.failures.emplace_back(recordID, error);
     }
   }
+  readDocuments(zoneName, unknown, changes, cancellation);
   changes.moreComing = static_cast<int>(results->size()) >= limit;
   if (auto pending = feed.find("pending"); pending != feed.end() && pending->is_number_integer()) {
     changes.moreComing = pending->get<std::int64_t>() > 0;
@@ -629,9 +645,78 @@ std::optional<std::uint64_t> CouchCloudDatabase::updateSequence(const std::strin
   return leadingNumber(seq->is_string() ? seq->get<std::string>() : seq->dump());
 }
 
+void CouchCloudDatabase::readDocuments(const std::string& zoneName, const std::vector<CloudRecordID>& recordIDs,
+                                       CloudZoneChanges& changes, const CancellationToken& cancellation) {
+  if (recordIDs.empty()) return;
+  Json keys = Json::array();
+  for (const CloudRecordID& id : recordIDs) keys.push_back(id.recordName);
+  HttpResponse response;
+  try {
+    response = send("POST", escaped(zoneName) + "/_all_docs?include_docs=true", cancellation,
+                    Json{{"keys", std::move(keys)}}.dump());
+  } catch (const CloudError& error) {
+    if (error.code() != code::limitExceeded) throw;
+    // Too long together: in halves, down to a record that is too long alone.
+    if (recordIDs.size() == 1) {
+      changes.failures.emplace_back(
+          recordIDs.front(),
+          CloudError(code::limitExceeded, "a record on the server is larger than this client accepts"));
+      return;
+    }
+    const auto middle = recordIDs.begin() + static_cast<std::ptrdiff_t>(recordIDs.size() / 2);
+    readDocuments(zoneName, {recordIDs.begin(), middle}, changes, cancellation);
+    readDocuments(zoneName, {middle, recordIDs.end()}, changes, cancellation);
+    return;
+  }
+  if (response.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading the zone's records");
+  Json all = parseBody(response, "reading the zone's records");
+  response.body.clear();
+  response.body.shrink_to_fit();
+  auto rows = all.find("rows");
+  if (rows == all.end() || !rows->is_array()) {
+    throw CloudError(code::internalError, "the server's list of records is malformed");
+  }
+  for (const Json& row : *rows) {
+    auto key = row.find("key");
+    if (key == row.end() || !key->is_string()) continue;
+    CloudRecordID recordID{key->get<std::string>(), zoneName};
+    auto doc = row.find("doc");
+    if (doc != row.end() && doc->is_object()) {
+      try {
+        changes.modifications.push_back(recordFromDocument(zoneName, *doc, cancellation));
+      } catch (const CloudError& error) {
+        if (!isRecordRefusal(error)) throw;
+        changes.failures.emplace_back(recordID, error);
+      }
+      continue;
+    }
+    // Deleted since the page was read.
+    if (auto value = row.find("value"); value != row.end() && value->is_object()) {
+      if (auto deleted = value->find("deleted");
+          deleted != value->end() && deleted->is_boolean() && deleted->get<bool>()) {
+        changes.deletions.push_back({recordID, {}});
+      }
+    }
+  }
+}
+
 CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
                                                       const std::optional<CloudChangeToken>& since, int limit,
                                                       const CancellationToken& cancellation) {
+  return fetchChanges(zoneName, since, limit, nullptr, cancellation);
+}
+
+CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
+                                                      const std::optional<CloudChangeToken>& since, int limit,
+                                                      const KnownRevision& isKnown,
+                                                      const CancellationToken& cancellation) {
+  return fetchChanges(zoneName, since, limit, isKnown ? &isKnown : nullptr, cancellation);
+}
+
+CloudZoneChanges CouchCloudDatabase::fetchChanges(const std::string& zoneName,
+                                                  const std::optional<CloudChangeToken>& since, int limit,
+                                                  const KnownRevision* isKnown, const CancellationToken& cancellation) {
   checkZone(zoneName);
   if (limit < 1) throw CloudError(code::serverRejectedRequest, "a page must hold at least one change");
   std::optional<Marker> marker = readMarker(zoneName, cancellation);
@@ -656,7 +741,7 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
   std::size_t entries = 0;
   for (int pageLimit = limit;; pageLimit /= 2) {
     try {
-      changes = readChangesPage(zoneName, since, pageLimit, true, *incarnation, cancellation, entries);
+      changes = readChangesPage(zoneName, since, pageLimit, true, *incarnation, cancellation, entries, isKnown);
       break;
     } catch (const CloudError& error) {
       if (error.code() != code::limitExceeded) throw;

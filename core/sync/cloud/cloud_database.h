@@ -102,6 +102,20 @@ class PELLARY_CORE_EXPORT CloudDatabase {
   // (one it made up, one of another server) fails with code 21.
   virtual CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
                                             int limit, const CancellationToken& cancellation) = 0;
+  // Says whether this computer holds that revision of the record already
+  // (one it has just written).
+  using KnownRevision = std::function<bool(const CloudRecordID& recordID, const std::string& revision)>;
+  // As above, but a change to a revision `isKnown` names is left out, where
+  // the server allows without its document being read.
+  virtual CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                            int limit, const KnownRevision& isKnown,
+                                            const CancellationToken& cancellation) {
+    CloudZoneChanges changes = fetchZoneChanges(zoneName, since, limit, cancellation);
+    std::erase_if(changes.modifications, [&isKnown](const CloudRecord& record) {
+      return record.changeTag && isKnown(record.recordID, *record.changeTag);
+    });
+    return changes;
+  }
   // Saves one record if the server's copy still has the record's change tag
   // (none: only if there is no copy). A refused record is a result, not a
   // throw: a stale tag gives code 14 carrying the server's current copy.
@@ -204,6 +218,10 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   void deleteZone(const std::string& zoneName, const CancellationToken& cancellation) override;
   CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
                                     int limit, const CancellationToken& cancellation) override;
+  // Reads the page without documents, then only those of unknown revisions.
+  CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                    int limit, const KnownRevision& isKnown,
+                                    const CancellationToken& cancellation) override;
   CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) override;
   std::vector<std::optional<CloudSaveResult>> saveRecords(const std::vector<CloudRecord>& records,
                                                           const CancellationToken& cancellation,
@@ -234,7 +252,14 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   // are no records included.
   CloudZoneChanges readChangesPage(const std::string& zoneName, const std::optional<CloudChangeToken>& since, int limit,
                                    bool withDocuments, const std::string& incarnation,
-                                   const CancellationToken& cancellation, std::size_t& entries);
+                                   const CancellationToken& cancellation, std::size_t& entries,
+                                   const KnownRevision* isKnown = nullptr);
+  CloudZoneChanges fetchChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since, int limit,
+                                const KnownRevision* isKnown, const CancellationToken& cancellation);
+  // The current documents of the named records, into `changes`; one too
+  // large for an answer is a failure of its own.
+  void readDocuments(const std::string& zoneName, const std::vector<CloudRecordID>& recordIDs,
+                     CloudZoneChanges& changes, const CancellationToken& cancellation);
   // The number the zone's own sequence starts with; none when it says none.
   std::optional<std::uint64_t> updateSequence(const std::string& zoneName, const CancellationToken& cancellation);
   // The document a save sends, or why the record cannot be sent.

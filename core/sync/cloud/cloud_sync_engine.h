@@ -37,6 +37,9 @@ struct CloudFetchChangesOptions {
   // and the position moved past it, so that the owner can take the page in
   // before the next one comes; what it throws ends the fetch.
   std::function<void()> afterPage{};
+  // Changes to revisions the owner holds already (ones it has just written)
+  // are left out, without their documents being read.
+  CloudDatabase::KnownRevision isKnownRevision{};
 };
 struct CloudSendChangesOptions {
   CloudZoneScope scope;

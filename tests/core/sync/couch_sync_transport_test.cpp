@@ -74,8 +74,8 @@ TEST(CouchSyncTransport, TheFirstExchangeMakesTheZoneAndTheSecondSkipsTheCheck) 
   f.a.transport->start();
   EncryptedCloudRecord x = sealedClip();
   CloudSyncExchange first = f.a.transport->exchange({x});
-  // The second fetch sees the record just saved; merging takes it as the same version.
-  EXPECT_EQ(first.records, std::vector<EncryptedCloudRecord>{x});
+  // The record just saved is not read back by the second fetch.
+  EXPECT_TRUE(first.records.empty());
   EXPECT_FALSE(first.cloudRecordCount);
   EXPECT_TRUE(f.server->zoneExists());
   EXPECT_TRUE(f.server->serverRecord(f.nameOf(x)));

@@ -975,6 +975,52 @@ TEST(SyncServerMishaps, ALoginThatMayNotCompactIsToldOnce) {
                           std::string(TabrelSyncCoordinator::compactionRefusedMessage), std::nullopt}));
 }
 
+// Counts the bytes of records a computer sends and of what it reads back.
+class CountingTransport final : public HttpTransport {
+ public:
+  explicit CountingTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+  HttpResponse perform(const HttpRequest& request, const CancellationToken& cancellation) override {
+    HttpResponse response = inner_->perform(request, cancellation);
+    if (request.url.find("/_bulk_docs") != std::string::npos) sent += request.body.size();
+    if (request.url.find("/_changes") != std::string::npos || request.url.find("/_all_docs") != std::string::npos) {
+      read += response.body.size();
+    }
+    return response;
+  }
+  std::atomic<std::size_t> sent{0};
+  std::atomic<std::size_t> read{0};
+
+ private:
+  std::shared_ptr<HttpTransport> inner_;
+};
+
+TEST(SyncServerMishaps, ASendingPassDoesNotReadItsOwnRecordsBack) {
+  const std::string zone = PouchdbServer::shared().freshDatabaseName();
+  const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
+  auto counting = std::make_shared<CountingTransport>(std::make_shared<CurlHttpTransport>());
+  testing::TemporaryDirectory cache{"pellary-counting"};
+  Computer a(zone, phrase, databaseThrough(counting, zone, cache.path() / "assets"));
+  Computer b(zone, phrase);
+  a.sync();
+  b.sync();
+
+  const Uuid fromB = b.save(textClip("made on the other computer", Date::now() - 5)).uuid;
+  b.sync();
+  counting->sent = 0;
+  counting->read = 0;
+  for (int i = 0; i < 200; ++i)
+    a.save(textClip("entry " + std::to_string(i) + std::string(500, 'x'), Date::now() - 60));
+  a.sync();
+
+  EXPECT_GT(counting->sent.load(), 200u * 500);
+  EXPECT_LT(counting->read.load(), counting->sent.load() / 4);
+  // What another computer wrote still comes.
+  EXPECT_TRUE(a.uuids().contains(fromB));
+  EXPECT_EQ(b.uuids().size(), 1u);
+  b.sync();
+  EXPECT_EQ(b.uuids(), a.uuids());
+}
+
 TEST(SyncServerMishaps, EveryClipRecordDamagedButTheSettingsAsksForNoPhrase) {
   const std::string zone = PouchdbServer::shared().freshDatabaseName();
   const std::vector<std::string> phrase = testing::freshRecoveryPhrase();
