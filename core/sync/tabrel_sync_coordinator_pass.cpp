@@ -75,6 +75,11 @@ Clip sealedForm(Clip clip) {
   return clip;
 }
 
+// Records applied in one store transaction: so many, or fewer when they
+// are large, so that what waits to be applied stays small.
+constexpr std::size_t recordsPerTransaction = 250;
+constexpr std::int64_t bytesPerTransaction = 2 << 20;
+
 }  // namespace
 
 Date TabrelSyncCoordinator::TrustedTime::received(Date time) const {
@@ -117,23 +122,35 @@ bool TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
       makeOutgoingRecords(std::move(changes), sentVersions, deletedThisPass, trustedTime());
   cancellation.throwIfCancelled();
 
-  // What comes is applied a page at a time, as it comes: a feed that keeps
-  // sending never waits in memory whole.
+  // What comes is applied as it comes, a store transaction's worth at a
+  // time: a feed that keeps sending never waits in memory whole.
   std::unordered_set<std::string> unreadable;
+  std::vector<EncryptedCloudRecord> received;
+  std::int64_t receivedBytes = 0;
+  auto applyReceived = [&] {
+    cancellation.throwIfCancelled();
+    if (received.empty()) return;
+    receivedBytes = 0;
+    unreadable.merge(applyIncoming(std::exchange(received, {}), deletedThisPass));
+  };
   SyncCloudTransport::Steps steps;
   steps.sent = [&] {
     // Before the records that come after the sends, which may bring newer
     // versions of them.
+    applyReceived();
     MutexLock lock(mutex_);
     for (const auto& [uuid, version] : sentVersions) rememberCloudVersion(uuid, version);
     for (const Uuid& uuid : deletedThisPass) rememberCloudVersion(uuid, CloudVersion::deletion());
   };
   steps.received = [&](std::vector<EncryptedCloudRecord> records) {
-    cancellation.throwIfCancelled();
-    unreadable.merge(applyIncoming(std::move(records), deletedThisPass));
+    for (EncryptedCloudRecord& record : records) {
+      receivedBytes = saturatingAdd(receivedBytes, record.estimatedByteCount());
+      received.push_back(std::move(record));
+    }
+    if (received.size() >= recordsPerTransaction || receivedBytes >= bytesPerTransaction) applyReceived();
   };
   CloudSyncExchange exchange = transport_->exchange(outgoing, steps);
-  cancellation.throwIfCancelled();
+  applyReceived();
   unreadable.insert(exchange.unreadableRecordNames.begin(), exchange.unreadableRecordNames.end());
   // Only now may the fetch position move past what came: records of a pass
   // that failed while applying come again next time (those applied already
@@ -277,7 +294,6 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
   // A store transaction for each slice of records rather than one each:
   // many small commits were most of a large receive's time. Slices, so
   // that the history is never held long from other writers.
-  constexpr std::size_t recordsPerTransaction = 250;
   for (std::size_t begin = 0; begin < order.size(); begin += recordsPerTransaction) {
     const std::size_t end = std::min(order.size(), begin + recordsPerTransaction);
     repository_->applyTogether([&] {
