@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "core/foundation/enum_traits.h"
+#include "core/store/keys/crypto_authentication_failure.h"
+#include "core/store/keys/crypto_library_error.h"
+#include "core/store/keys/pellary_crypto_error.h"
 
 namespace pellary {
 
@@ -15,6 +18,7 @@ namespace {
 constexpr std::size_t cloudKeyByteCount = 32;
 constexpr std::string_view clipPart = "Clip";
 constexpr std::string_view assetNamePrefix = "payload-";
+constexpr std::string_view erasurePart = "Erasure";
 
 // Dates as milliseconds since 1970, bytes as standard Base64.
 const JsonCoding sealedCoding{DateStrategy::millisecondsSince1970};
@@ -235,6 +239,28 @@ SyncTombstonePayload CloudPayloadCipher::openTombstone(const EncryptedCloudRecor
   WipeOnExit wipeKey(key);
   return fromJson<SyncTombstonePayload>(
       openJson(record.sealedPayload, key, record.identifier, rawValue(CloudRecordKind::tombstone)), sealedCoding);
+}
+
+SealedPayload CloudPayloadCipher::sealErasure(std::string_view incarnation, Date erasedAt) const {
+  Bytes key = cloudKey();
+  WipeOnExit wipeKey(key);
+  return sealJson(Json{{"erasedAt", json::encodeDate(erasedAt, sealedCoding)}}, key, incarnation, erasurePart);
+}
+
+bool CloudPayloadCipher::opensErasure(const SealedPayload& proof, std::string_view incarnation) const {
+  Bytes key = cloudKey();
+  WipeOnExit wipeKey(key);
+  try {
+    (void)openJson(proof, key, incarnation, erasurePart);
+    return true;
+  } catch (const CryptoAuthenticationFailure&) {
+  } catch (const JsonDecodingError&) {
+  } catch (const PellaryCryptoError& error) {
+    if (error.code() != PellaryCryptoError::Code::invalidNonce) throw;
+  } catch (const CryptoLibraryError& error) {
+    if (error.code() != CryptoLibraryError::Code::invalidParameterSize) throw;
+  }
+  return false;
 }
 
 void CloudPayloadCipher::validate(const EncryptedCloudRecord& record) const {

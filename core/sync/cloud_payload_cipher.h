@@ -79,6 +79,14 @@ class PELLARY_CORE_EXPORT CloudPayloadCipher {
   EncryptedCloudRecord seal(const SyncSettingsPayload& settings) const;
   EncryptedCloudRecord seal(const SyncTombstonePayload& tombstone) const;
 
+  // The proof an erase of the tabrel leaves on the sync server for the
+  // incarnation it erased: only a holder of this key makes one that opens
+  // under it, and only for that incarnation.
+  SealedPayload sealErasure(std::string_view incarnation, Date erasedAt) const;
+  // Whether the proof was made under this key for that incarnation. A key
+  // that cannot be had throws.
+  bool opensErasure(const SealedPayload& proof, std::string_view incarnation) const;
+
   // "<label>|<identifier>|<part>" in UTF-8.
   static Bytes associatedData(std::string_view identifier, std::string_view part);
   // The time as an opened payload gives it back. Milliseconds as a double do

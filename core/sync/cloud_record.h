@@ -110,6 +110,9 @@ struct CloudSyncExchange {
   // The zone was found deleted or made again: what this computer sent
   // before is gone from the server and must be sent again.
   bool zoneWasReset = false;
+  // The server does not let this login compact: sealed content of deleted
+  // entries stays in replaced revisions there.
+  bool compactionRefused = false;
 
   bool operator==(const CloudSyncExchange&) const = default;
 };

@@ -239,6 +239,24 @@ void CouchSyncTransport::validate(const std::vector<EncryptedCloudRecord>& recor
 }
 
 CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing) {
+  std::vector<EncryptedCloudRecord> records;
+  Steps steps;
+  steps.received = [&records](std::vector<EncryptedCloudRecord> page) {
+    records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  };
+  CloudSyncExchange result;
+  try {
+    result = exchange(outgoing, steps);
+  } catch (...) {
+    // Nobody took them in: they come with the next exchange.
+    buffer_->appendIncoming(records);
+    throw;
+  }
+  result.records = std::move(records);
+  return result;
+}
+
+CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) {
   std::shared_ptr<CloudSyncEngine> engine;
   bool checked = false;
   std::map<std::string, CloudChangeToken> acknowledged;
@@ -252,12 +270,6 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     acknowledged = acknowledgedTokens_;
     unacknowledgedTokens_.reset();
   }
-  // The incarnation this computer last read: an erase of it on purpose is
-  // no lost database to heal, and its successor no tabrel to ask a phrase for.
-  std::optional<std::string> knownIncarnation;
-  if (auto it = acknowledged.find(configuration_.zoneName); it != acknowledged.end()) {
-    knownIncarnation = it->second.incarnation;
-  }
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
   const ExchangeDeadline deadline(engine, std::move(cancellation), configuration_.exchangeDeadline);
@@ -268,13 +280,32 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the exchange was stopped");
   };
 
+  // An erase on purpose is no lost database to heal, and its successor no
+  // tabrel to ask a phrase for: whatever this computer remembers (after a
+  // rebuild, a new link or a lost state, nothing), the mark tells.
   auto throwIfErased = [&] {
-    if (knownIncarnation && database_->zoneWasErased(configuration_.zoneName, *knownIncarnation, cancellation)) {
-      throw CouchSyncTransportError::tabrelErased();
-    }
+    if (tabrelWasErased(cancellation)) throw CouchSyncTransportError::tabrelErased();
   };
+  // Each page is checked against the key and handed over before the next
+  // comes, so that a feed that keeps sending is never held whole; one that
+  // fails the check goes back for the next exchange.
+  auto deliver = [&] {
+    std::vector<EncryptedCloudRecord> page = buffer_->drainIncoming();
+    if (page.empty()) return;
+    try {
+      validate(page, cancellation);
+    } catch (...) {
+      buffer_->appendIncoming(page);
+      throw;
+    }
+    if (steps.received) steps.received(std::move(page));
+  };
+  CloudFetchChangesOptions fetching;
+  fetching.afterPage = deliver;
+
   if (!checked) throwIfErased();
   bool zoneWasReset = false;
+  bool readFromTheStart = false;
   for (;;) {
     if (!checked) {
       std::vector<EncryptedCloudRecord> first = keyCheckRecords(cancellation);
@@ -289,9 +320,17 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     }
     try {
       throwIfStopped();
-      engine->fetchChanges(CloudFetchChangesOptions{});
+      engine->fetchChanges(fetching);
       break;
     } catch (const CloudError& error) {
+      // A position the server cannot go on from (one a server made up):
+      // read the zone again from its beginning; what comes again merges as
+      // the same versions.
+      if (error.code() == code::changeTokenExpired && !readFromTheStart) {
+        readFromTheStart = true;
+        engine->setChangeTokens({});
+        continue;
+      }
       if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
     }
     throwIfErased();
@@ -305,44 +344,34 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
     }
   }
-  std::vector<EncryptedCloudRecord> firstList = buffer_->drainIncoming();
-  try {
-    validate(firstList, cancellation);
-  } catch (...) {
-    buffer_->appendIncoming(firstList);
-    throw;
-  }
+  deliver();
 
+  bool compactionRefused = false;
   engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
-  try {
-    throwIfStopped();
-    sendUntilSettled(*engine);
-    // A deletion took the place of a clip: its sealed content stays in the
-    // replaced revision until the server compacts.
-    if (std::any_of(outgoing.begin(), outgoing.end(),
-                    [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
-      try {
-        database_->compactZone(configuration_.zoneName, cancellation);
-      } catch (const CloudError& error) {
-        if (error.code() == code::operationCancelled) throw;
-      }
+  throwIfStopped();
+  sendUntilSettled(*engine);
+  // A deletion took the place of a clip: its sealed content stays in the
+  // replaced revision until the server compacts.
+  if (std::any_of(outgoing.begin(), outgoing.end(),
+                  [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
+    try {
+      database_->compactZone(configuration_.zoneName, cancellation);
+    } catch (const CloudError& error) {
+      if (error.code() == code::operationCancelled) throw;
+      compactionRefused = error.code() == code::notAuthenticated;
     }
-    throwIfStopped();
-    throwIfStopped();
-    engine->fetchChanges(CloudFetchChangesOptions{});
-  } catch (...) {
-    buffer_->appendIncoming(firstList);
-    throw;
   }
-
-  std::vector<EncryptedCloudRecord> secondList = buffer_->drainIncoming();
-  try {
-    validate(secondList, cancellation);
-  } catch (...) {
-    buffer_->appendIncoming(secondList);
-    buffer_->appendIncoming(firstList);
-    throw;
-  }
+  if (steps.sent) steps.sent();
+  // The merged results of conflicts, then what came meanwhile: this
+  // computer's own saves are not read back.
+  deliver();
+  throwIfStopped();
+  CloudFetchChangesOptions afterSends = fetching;
+  afterSends.isKnownRevision = [buffer = buffer_](const CloudRecordID& id, const std::string& revision) {
+    return buffer->holdsRevision(id, revision);
+  };
+  engine->fetchChanges(afterSends);
+  deliver();
 
   {
     MutexLock lock(engineLock_);
@@ -351,15 +380,15 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   CloudSyncExchange result;
   result.unreadableRecordNames = buffer_->drainUnreadable();
   result.zoneWasReset = zoneWasReset;
-  result.records = std::move(firstList);
-  result.records.insert(result.records.end(), std::make_move_iterator(secondList.begin()),
-                        std::make_move_iterator(secondList.end()));
+  result.compactionRefused = compactionRefused;
   return result;
 }
 
-// At most three sends: a send that merged conflicts is followed by one that
-// uploads the merged records, and a third send that still merges gives up.
+// A send that merged conflicts is followed by one that uploads the merged
+// records, up to the configured number of sends; the last one that still
+// merges gives up.
 void CouchSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
+  const int sends = std::max(configuration_.maximumSends, 1);
   for (int retry = 0;; ++retry) {
     std::int64_t before = buffer_->conflictRetryCount();
     try {
@@ -368,7 +397,7 @@ void CouchSyncTransport::sendUntilSettled(CloudSyncEngine& engine) {
     } catch (const std::exception& error) {
       if (!isConflict(error) || buffer_->conflictRetryCount() <= before) throw;
     }
-    if (retry == 2) throw CouchSyncTransportError::conflictingChanges();
+    if (retry + 1 >= sends) throw CouchSyncTransportError::conflictingChanges();
   }
 }
 
@@ -478,7 +507,28 @@ std::vector<EncryptedCloudRecord> CouchSyncTransport::firstExistingRecords(const
   return {};
 }
 
-void CouchSyncTransport::deleteTabrelZone() {
+bool CouchSyncTransport::tabrelWasErased(const CancellationToken& cancellation) {
+  if (!configuration_.cipher) return false;
+  // A mark that no holder of this key made (another tabrel's, or one a
+  // server wrote) says nothing about this computer's tabrel.
+  std::vector<std::string> mine;
+  for (const CloudZoneErasure& erasure : database_->zoneErasures(configuration_.zoneName, cancellation)) {
+    if (!erasure.proof.is_object()) continue;
+    try {
+      if (configuration_.cipher->opensErasure(fromJson<SealedPayload>(erasure.proof), erasure.incarnation)) {
+        mine.push_back(erasure.incarnation);
+      }
+    } catch (const JsonDecodingError&) {
+    }
+  }
+  if (mine.empty()) return false;
+  // Nor does one naming the tabrel that is there now: its erase did not go
+  // through.
+  const std::optional<std::string> live = database_->zoneIncarnation(configuration_.zoneName, cancellation);
+  return std::any_of(mine.begin(), mine.end(), [&live](const std::string& erased) { return erased != live; });
+}
+
+void CouchSyncTransport::deleteTabrelZone(const CloudPayloadCipher& tabrelKey) {
   CancellationToken cancellation;
   if (database_->account(cancellation).status != CloudAccountStatus::available) {
     throw CouchSyncTransportError::accountUnavailable();
@@ -487,7 +537,12 @@ void CouchSyncTransport::deleteTabrelZone() {
   if (std::find(zones.begin(), zones.end(), configuration_.zoneName) != zones.end()) {
     // Marked first: a computer that finds the zone gone (or made again)
     // must tell an erase from a lost database, whenever it looks.
-    database_->markZoneErased(configuration_.zoneName, cancellation);
+    database_->markZoneErased(
+        configuration_.zoneName,
+        [&tabrelKey](const std::string& incarnation) {
+          return toJson(tabrelKey.sealErasure(incarnation, Date::now()));
+        },
+        cancellation);
     database_->deleteZone(configuration_.zoneName, cancellation);
   }
   stateStore_->writeState(std::nullopt);

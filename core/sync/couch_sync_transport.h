@@ -16,6 +16,7 @@
 #include "core/foundation/thread_annotations.h"
 #include "core/sync/cloud/cloud_database.h"
 #include "core/sync/cloud/cloud_sync_engine.h"
+#include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/couch_sync_transport_error.h"
 #include "core/sync/sync_cloud_transport.h"
 #include "core/sync/sync_record_buffer.h"
@@ -51,15 +52,24 @@ struct CouchSyncTransportConfiguration {
   int maximumFetchPages = 1000;
   std::chrono::milliseconds fetchTimeBudget{std::chrono::minutes(5)};
   int maximumKeyCheckPages = 20;
+  // Sends in one exchange while conflicts keep being merged (another writer
+  // changing a record all the time): each later one sends only the merged
+  // records again.
+  int maximumSends = 10;
   // No exchange lasts longer, whatever the server does: past it, the
   // requests under way are ended and the pass is interrupted.
   std::chrono::milliseconds exchangeDeadline{std::chrono::minutes(15)};
+  // This computer's key, to tell the marks that erases leave on the server:
+  // only one made under it, for an incarnation of the tabrel that no longer
+  // exists, says that this computer's tabrel was erased. Without, no mark
+  // is taken for this computer's.
+  std::shared_ptr<const CloudPayloadCipher> cipher{};
 };
 
 // Moves sealed records between this computer and the tabrel zone of the sync
 // server through a sync engine that syncs only when asked: one exchange per
-// sync pass (first-record check, fetch, send with at most two re-sends for
-// merged conflicts, fetch again). It is its engines' delegate too: fetched
+// sync pass (first-record check, fetch, send with re-sends for merged
+// conflicts, fetch again). It is its engines' delegate too: fetched
 // records and merged conflicts reach the buffer, sent records leave it, and
 // the engine's state is kept in the state store, with its fetch position
 // moved on only when the caller acknowledges what an exchange returned.
@@ -93,8 +103,12 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // creates no engine.
   void start() override;
   void stop() override;
+  // Every record that came, in the result.
   CloudSyncExchange exchange(const std::vector<EncryptedCloudRecord>& outgoing) override;
+  // Each page handed over as it comes; see SyncCloudTransport::Steps.
+  CloudSyncExchange exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) override;
   void reset() override;
+  std::optional<Date> serverTime() const override { return database_->serverTime(); }
   // Writes the state with the new position; the state store's error is
   // thrown, the position in memory has moved on all the same.
   void acknowledgeIncoming() override;
@@ -109,8 +123,10 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // damaged record among them says nothing about the key.
   std::vector<EncryptedCloudRecord> keyCheckRecords(const CancellationToken& cancellation = CancellationToken());
   // Deletes the zone with all its records, then the stored state, the
-  // buffer and the cached asset files.
-  void deleteTabrelZone();
+  // buffer and the cached asset files. First it leaves the mark of the
+  // erase, with a proof sealed under the key of the tabrel erased, so that
+  // every computer of that tabrel (and no other) stays out of its successor.
+  void deleteTabrelZone(const CloudPayloadCipher& tabrelKey);
   // Forgets the stored state, empties the buffer and removes the cached
   // asset files; the server and a running engine are not touched.
   void clearClientState();
@@ -142,6 +158,8 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // The readable records of the zone's first page that holds any.
   std::vector<EncryptedCloudRecord> firstExistingRecords(const CancellationToken& cancellation);
   void validate(const std::vector<EncryptedCloudRecord>& records, const CancellationToken& cancellation);
+  // Whether the server holds the mark of an erase of this computer's tabrel.
+  bool tabrelWasErased(const CancellationToken& cancellation);
   void sendUntilSettled(CloudSyncEngine& engine);
   // Forgets the zone's position, revisions and cached files, in memory and
   // in the stored state.
@@ -154,6 +172,9 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   // The engine's state with the acknowledged fetch position in place of its own.
   std::optional<Bytes> encodedState(CloudSyncEngineState state);
 
+  // Whether the record opens under this computer's key; true when that
+  // cannot be told.
+  bool opensUnderThisKey(const EncryptedCloudRecord& record) const;
   void handleStateUpdate(const CloudStateUpdateEvent& event);
   void handleAccountChange(const CloudAccountChangeEvent& event);
   void handleFetched(const CloudFetchedRecordZoneChangesEvent& event);

@@ -3,6 +3,7 @@
 // is absorbed here.
 #include <utility>
 
+#include "core/store/keys/crypto_authentication_failure.h"
 #include "core/sync/couch_sync_transport.h"
 
 namespace pellary {
@@ -19,6 +20,22 @@ template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
+
+bool CouchSyncTransport::opensUnderThisKey(const EncryptedCloudRecord& record) const {
+  if (!configuration_.cipher) return true;
+  try {
+    configuration_.cipher->validate(record);
+  } catch (const CryptoAuthenticationFailure&) {
+    return false;
+  } catch (const JsonDecodingError&) {
+    return false;
+  } catch (const CloudPayloadCipherError&) {
+    return false;
+  } catch (const std::exception&) {
+    // No key to be had, say: nothing is known against the copy.
+  }
+  return true;
+}
 
 void CouchSyncTransport::handleEvent(const CloudSyncEvent& event, CloudSyncEngine& engine) {
   std::visit(Overloaded{
@@ -89,7 +106,9 @@ void CouchSyncTransport::handleSent(const CloudSentRecordZoneChangesEvent& event
       } catch (const std::exception&) {
         continue;
       }
-      if (buffer_->resolveConflict(*server, *decoded)) requeue.push_back(server->recordID);
+      if (buffer_->resolveConflict(*server, *decoded, opensUnderThisKey(*decoded))) {
+        requeue.push_back(server->recordID);
+      }
     }
   }
   if (!requeue.empty()) engine.addPendingRecordSaves(requeue);

@@ -36,7 +36,9 @@ class SyncLocalRepository {
   // `retired` is kept as deleted at `retiredAt`; all or nothing.
   virtual void mergeDuplicate(const Uuid& rowUuid, const ClipPayload& survivor, const Uuid& retired,
                               Date retiredAt) = 0;
-  // Removes the clip; an unknown identity is no failure.
+  // Removes the clip and keeps its deletion (deletedAt() answers it), so
+  // that an older copy of it received later stays deleted; an unknown
+  // identity is no failure.
   virtual void applyRemoteDeletion(const Uuid& uuid, Date deletedAt) = 0;
   virtual SyncSettingsPayload settings() = 0;
   // Makes the payload the local settings; on failure nothing changes.

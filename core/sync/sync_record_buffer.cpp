@@ -62,14 +62,16 @@ CloudRecord SyncRecordBuffer::record(const CloudRecordID& recordID, const std::s
   return *rebuilt;
 }
 
-bool SyncRecordBuffer::resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded) {
+bool SyncRecordBuffer::resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded,
+                                       bool serverCopyOpens) {
   Bytes archive = serverRecord.encodeSystemFields();
   MutexLock lock(mutex_);
   systemFields_.insert_or_assign(serverRecord.recordID, std::move(archive));
   auto it = outgoing_.find(serverRecord.recordID);
   if (it == outgoing_.end()) return false;
   const EncryptedCloudRecord& local = it->second;
-  EncryptedCloudRecord merged = local.modifiedAt > decoded.modifiedAt ? local : decoded;
+  // A copy that opens beats a damaged one, whatever their times say.
+  EncryptedCloudRecord merged = local.modifiedAt > decoded.modifiedAt || !serverCopyOpens ? local : decoded;
   merged.useCount = std::max(local.useCount, decoded.useCount);
   it->second = merged;
   incoming_.push_back(std::move(merged));
@@ -130,6 +132,21 @@ std::optional<EncryptedCloudRecord> SyncRecordBuffer::outgoingRecord(const Cloud
   MutexLock lock(mutex_);
   if (auto it = outgoing_.find(recordID); it != outgoing_.end()) return it->second;
   return std::nullopt;
+}
+
+bool SyncRecordBuffer::holdsRevision(const CloudRecordID& recordID, const std::string& revision) const {
+  std::optional<Bytes> archive;
+  {
+    MutexLock lock(mutex_);
+    if (auto it = systemFields_.find(recordID); it != systemFields_.end()) archive = it->second;
+  }
+  if (!archive) return false;
+  try {
+    std::optional<CloudRecord> held = CloudRecord::fromSystemFields(*archive);
+    return held && held->changeTag == revision;
+  } catch (const CloudArchiveError&) {
+    return false;
+  }
 }
 
 std::vector<EncryptedCloudRecord> SyncRecordBuffer::drainIncoming() {

@@ -48,11 +48,13 @@ class PELLARY_CORE_EXPORT SyncRecordBuffer {
   // shape throws CouchSyncTransportError::malformedRecord.
   CloudRecord record(const CloudRecordID& recordID, const std::string& recordType) const;
   // Merges the server's copy of a refused save with the record waiting under
-  // its ID: the later modification wins (equal times go to the server), the
-  // use count is the larger. The merge is queued again and appended to the
-  // incoming records. False when nothing of ours waits under that ID; the
-  // server's system fields are kept either way.
-  bool resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded);
+  // its ID: the later modification wins (equal times go to the server,
+  // unless its copy does not open), the use count is the larger. The merge
+  // is queued again and appended to the incoming records. False when
+  // nothing of ours waits under that ID; the server's system fields are
+  // kept either way.
+  bool resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded,
+                       bool serverCopyOpens = true);
   // Keeps the file as the ID's asset file, removing the one kept before.
   void rememberTemporaryAsset(const std::filesystem::path& file, const CloudRecordID& recordID);
   // The IDs leave the outgoing queue; their asset files are removed.
@@ -60,6 +62,8 @@ class PELLARY_CORE_EXPORT SyncRecordBuffer {
   // Removes every asset file and empties everything.
   void reset();
   std::optional<EncryptedCloudRecord> outgoingRecord(const CloudRecordID& recordID) const;
+  // Whether that revision of the record is the last one seen (fetched or saved).
+  bool holdsRevision(const CloudRecordID& recordID, const std::string& revision) const;
   std::vector<EncryptedCloudRecord> drainIncoming();
   void appendIncoming(const std::vector<EncryptedCloudRecord>& records);
   // A fetched record that could not be read; each name is reported once.

@@ -1,5 +1,6 @@
 #include "core/sync/tabrel_sync_coordinator.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "core/sync/cloud/cloud_error.h"
@@ -138,6 +139,9 @@ void TabrelSyncCoordinator::requestPass(bool rebuild) {
 }
 
 void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& cancellation) {
+  // One pass more, at most once a loop, so that a server that sends old
+  // copies again and again cannot keep the loop going.
+  bool answeredAtOnce = false;
   try {
     for (;;) {
       bool rebuild = false;
@@ -154,7 +158,11 @@ void TabrelSyncCoordinator::runSynchronizationLoop(const CancellationToken& canc
         rebuild = std::exchange(rebuildRequested_, false);
       }
       if (rebuild) rebuildPendingChanges();
-      performPass(cancellation);
+      if (performPass(cancellation) && !answeredAtOnce) {
+        answeredAtOnce = true;
+        MutexLock lock(mutex_);
+        synchronizationRequested_ = true;
+      }
     }
   } catch (const std::exception& error) {
     bool running = false;
@@ -280,6 +288,33 @@ std::string TabrelSyncCoordinator::unreadableRecordsMessage(std::size_t count) {
   return std::to_string(count) + " entries on the sync server could not be read and were skipped.";
 }
 
+std::string TabrelSyncCoordinator::clockMessage(double secondsAhead) {
+  const double seconds = std::abs(secondsAhead);
+  auto count = [](double n, const char* one, const char* many) {
+    const auto whole = static_cast<std::int64_t>(std::llround(n));
+    return std::to_string(whole) + " " + (whole == 1 ? one : many);
+  };
+  std::string apart;
+  if (seconds < 2 * 3600) {
+    apart = count(seconds / 60, "minute", "minutes");
+  } else if (seconds < 2 * 86400) {
+    apart = count(seconds / 3600, "hour", "hours");
+  } else {
+    apart = count(seconds / 86400, "day", "days");
+  }
+  return "This computer's clock is " + apart + (secondsAhead > 0 ? " ahead of" : " behind") +
+         " the sync server's. Set the right time: until then, sync may keep an earlier change over a later one.";
+}
+
+std::string TabrelSyncCoordinator::busyServerMessage(std::optional<double> retryAfterSeconds) {
+  const std::string busy = "The sync server is busy. Sync will try again ";
+  // The next pass of the session comes within a minute of a shorter wait.
+  if (!retryAfterSeconds || *retryAfterSeconds <= 60) return busy + "in a minute.";
+  const auto minutes = static_cast<std::int64_t>(std::ceil(*retryAfterSeconds / 60));
+  if (minutes < 120) return busy + "in about " + std::to_string(minutes) + " minutes.";
+  return busy + "in about " + std::to_string((minutes + 59) / 60) + " hours.";
+}
+
 bool TabrelSyncCoordinator::isCancellation(const std::exception& error) {
   if (dynamic_cast<const OperationCancelled*>(&error) != nullptr) return true;
   const auto* cloud = dynamic_cast<const CloudError*>(&error);
@@ -297,8 +332,9 @@ std::string TabrelSyncCoordinator::statusMessage(const std::exception& error) {
     case code::networkFailure:
       return "The sync server could not be reached. Sync will retry when the connection returns.";
     case code::notAuthenticated:
-    case code::serviceUnavailable:
       return "Sign in to the sync server to synchronize your tabrel.";
+    case code::serviceUnavailable:
+      return busyServerMessage(cloud->retryAfterSeconds());
     case code::serverRecordChanged:
       return "Sync server changes are still being reconciled. Sync will try again shortly.";
     case code::quotaExceeded:

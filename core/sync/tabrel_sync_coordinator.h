@@ -74,6 +74,20 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   // The last revision handed out.
   std::uint64_t changeRevision() const;
 
+  // This computer's clock, set off from the sync server's by that many
+  // seconds (positive: ahead), in plain words.
+  static std::string clockMessage(double secondsAhead);
+  // How far apart two clocks may be before it is said, and before a time
+  // past the server's now is held back to it.
+  static constexpr double clockTolerance = 60;
+
+  // Said once when the server does not let this login compact.
+  static constexpr std::string_view compactionRefusedMessage =
+      "The sync server does not let this login compact the tabrel: deleted entries stay there, sealed, in older "
+      "revisions until an administrator compacts it.";
+
+  // A busy server, and when sync asks it again.
+  static std::string busyServerMessage(std::optional<double> retryAfterSeconds);
   // The text the status shows for an error that ended a pass.
   static std::string statusMessage(const std::exception& error);
   // Our own cancellation, or the cloud's "operation cancelled".
@@ -89,6 +103,18 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
     static CloudVersion deletion() { return {Date{}, 0, true}; }
     bool operator==(const CloudVersion&) const = default;
   };
+
+  // Times as far as the sync server's clock lets them be checked: a
+  // received change dated past the server's now counts as made now, and a
+  // time of this computer's past it (its clock runs ahead) is moved back by
+  // how far ahead it runs. Without the server's time, times stay as they are.
+  struct TrustedTime {
+    Date now;
+    std::optional<double> serverAhead;  // the server's clock less this computer's
+    Date received(Date time) const;
+    Date local(Date time) const;
+  };
+  TrustedTime trustedTime() const;
 
   // Where the version memory keeps the settings record's: the nil
   // identity, which no clip has.
@@ -113,18 +139,21 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   void saveCloudVersions();
 
   // The pass (tabrel_sync_coordinator_pass.cpp).
-  void performPass(const CancellationToken& cancellation);
+  // True when the pass kept a deletion against an older copy the server
+  // sent again: its tombstone should go up at once, not a period later.
+  bool performPass(const CancellationToken& cancellation);
   // Leaves out clips whose version the server holds already; `sent` gets
   // the versions of the clips sealed, `deleted` the deletions.
   std::vector<EncryptedCloudRecord> makeOutgoingRecords(std::vector<SyncChange> changes,
                                                         std::vector<std::pair<Uuid, CloudVersion>>& sent,
-                                                        std::unordered_set<Uuid>& deleted);
+                                                        std::unordered_set<Uuid>& deleted, const TrustedTime& trusted);
   // Returns the names of the records that could not be read.
   std::unordered_set<std::string> applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                 const std::unordered_set<Uuid>& deletedThisPass);
-  void applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass);
+  void applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass,
+                         const TrustedTime& trusted);
   void repairDamagedRecord(const EncryptedCloudRecord& record);
-  void mergeDuplicates(ClipPayload local, ClipPayload remote);
+  void mergeDuplicates(ClipPayload local, ClipPayload remote, const TrustedTime& trusted);
 
   const std::shared_ptr<SyncLocalRepository> repository_;
   const std::shared_ptr<SyncCloudTransport> transport_;
@@ -151,6 +180,10 @@ class PELLARY_CORE_EXPORT TabrelSyncCoordinator final : public SyncEngine {
   std::unordered_set<Uuid> unsavedVersions_ PELLARY_GUARDED_BY(mutex_);
   bool versionsLoaded_ PELLARY_GUARDED_BY(mutex_) = false;
   bool running_ PELLARY_GUARDED_BY(mutex_) = false;
+  // The refused compaction was told.
+  bool compactionRefusalTold_ PELLARY_GUARDED_BY(mutex_) = false;
+  // A pass kept a deletion against a copy the server sent again.
+  bool deletionKeptAgainstServer_ PELLARY_GUARDED_BY(mutex_) = false;
   // The thread of the last loop; joined when the next loop starts (it has
   // ended by then) or when the coordinator goes.
   std::thread worker_ PELLARY_GUARDED_BY(mutex_);

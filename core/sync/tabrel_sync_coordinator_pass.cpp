@@ -1,5 +1,6 @@
 // One sync pass of the coordinator: seal, exchange, merge, forget.
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "core/foundation/json.h"
@@ -74,10 +75,36 @@ Clip sealedForm(Clip clip) {
   return clip;
 }
 
+// Records applied in one store transaction: so many, or fewer when they
+// are large, so that what waits to be applied stays small.
+constexpr std::size_t recordsPerTransaction = 250;
+constexpr std::int64_t bytesPerTransaction = 2 << 20;
+
 }  // namespace
 
-void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
+Date TabrelSyncCoordinator::TrustedTime::received(Date time) const {
+  if (!serverAhead || !(time > now + clockTolerance)) return time;
+  return now;
+}
+
+Date TabrelSyncCoordinator::TrustedTime::local(Date time) const {
+  if (!serverAhead || !(time > now + clockTolerance)) return time;
+  return std::min(time + *serverAhead, now);
+}
+
+TabrelSyncCoordinator::TrustedTime TabrelSyncCoordinator::trustedTime() const {
+  const Date here = now_();
+  const std::optional<Date> server = transport_->serverTime();
+  if (!server) return {here, std::nullopt};
+  return {*server, *server - here};
+}
+
+bool TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   publish(TabrelSyncState::syncing, 0, std::nullopt);
+  {
+    MutexLock lock(mutex_);
+    deletionKeptAgainstServer_ = false;
+  }
 
   std::vector<std::pair<SyncChange, std::uint64_t>> snapshot;
   {
@@ -89,23 +116,46 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
   for (const auto& [change, revision] : snapshot) changes.push_back(change);
   std::vector<std::pair<Uuid, CloudVersion>> sentVersions;
   std::unordered_set<Uuid> deletedThisPass;
-  std::vector<EncryptedCloudRecord> outgoing = makeOutgoingRecords(std::move(changes), sentVersions, deletedThisPass);
+  // As the server's clock was last seen: the first pass of a start sends
+  // before it was.
+  std::vector<EncryptedCloudRecord> outgoing =
+      makeOutgoingRecords(std::move(changes), sentVersions, deletedThisPass, trustedTime());
   cancellation.throwIfCancelled();
 
-  CloudSyncExchange exchange = transport_->exchange(outgoing);
-  cancellation.throwIfCancelled();
-  {
-    // Before the incoming records, which may bring newer versions of them.
+  // What comes is applied as it comes, a store transaction's worth at a
+  // time: a feed that keeps sending never waits in memory whole.
+  std::unordered_set<std::string> unreadable;
+  std::vector<EncryptedCloudRecord> received;
+  std::int64_t receivedBytes = 0;
+  auto applyReceived = [&] {
+    cancellation.throwIfCancelled();
+    if (received.empty()) return;
+    receivedBytes = 0;
+    unreadable.merge(applyIncoming(std::exchange(received, {}), deletedThisPass));
+  };
+  SyncCloudTransport::Steps steps;
+  steps.sent = [&] {
+    // Before the records that come after the sends, which may bring newer
+    // versions of them.
+    applyReceived();
     MutexLock lock(mutex_);
     for (const auto& [uuid, version] : sentVersions) rememberCloudVersion(uuid, version);
     for (const Uuid& uuid : deletedThisPass) rememberCloudVersion(uuid, CloudVersion::deletion());
-  }
-
-  std::unordered_set<std::string> unreadable = applyIncoming(std::move(exchange.records), deletedThisPass);
+  };
+  steps.received = [&](std::vector<EncryptedCloudRecord> records) {
+    for (EncryptedCloudRecord& record : records) {
+      receivedBytes = saturatingAdd(receivedBytes, record.estimatedByteCount());
+      received.push_back(std::move(record));
+    }
+    if (received.size() >= recordsPerTransaction || receivedBytes >= bytesPerTransaction) applyReceived();
+  };
+  CloudSyncExchange exchange = transport_->exchange(outgoing, steps);
+  applyReceived();
   unreadable.insert(exchange.unreadableRecordNames.begin(), exchange.unreadableRecordNames.end());
   // Only now may the fetch position move past what came: records of a pass
-  // that failed while applying come again next time. Unreadable ones do
-  // not: they are reported once, here.
+  // that failed while applying come again next time (those applied already
+  // merge as the same versions). Unreadable ones do not: they are reported
+  // once, here.
   transport_->acknowledgeIncoming();
   saveCloudVersions();
   if (exchange.zoneWasReset) {
@@ -130,14 +180,26 @@ void TabrelSyncCoordinator::performPass(const CancellationToken& cancellation) {
     cloudCount_ = exchange.cloudRecordCount;
     lastSyncAt_ = now_();
   }
+  std::vector<std::string> notes;
+  if (const std::optional<double> serverAhead = trustedTime().serverAhead;
+      serverAhead && std::abs(*serverAhead) > clockTolerance) {
+    notes.push_back(clockMessage(-*serverAhead));
+  }
+  if (!unreadable.empty()) notes.push_back(unreadableRecordsMessage(unreadable.size()));
+  if (exchange.compactionRefused) {
+    MutexLock lock(mutex_);
+    if (!std::exchange(compactionRefusalTold_, true)) notes.emplace_back(compactionRefusedMessage);
+  }
   std::optional<std::string> message;
-  if (!unreadable.empty()) message = unreadableRecordsMessage(unreadable.size());
+  for (const std::string& note : notes) message = message ? *message + " " + note : note;
   publish(TabrelSyncState::idle, sentBytes, std::move(message));
+  MutexLock lock(mutex_);
+  return deletionKeptAgainstServer_;
 }
 
 std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
     std::vector<SyncChange> changes, std::vector<std::pair<Uuid, CloudVersion>>& sent,
-    std::unordered_set<Uuid>& deleted) {
+    std::unordered_set<Uuid>& deleted, const TrustedTime& trusted) {
   std::vector<std::pair<std::string, SyncChange>> ordered;
   ordered.reserve(changes.size());
   for (const SyncChange& change : changes) ordered.emplace_back(outgoingOrderKey(change), change);
@@ -152,6 +214,10 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
       case SyncChange::Kind::upsert: {
         std::optional<ClipPayload> payload = repository_->clip(*change.uuid());
         if (!payload || !policy_.allows(payload->clip)) break;
+        // A change this computer dated past the server's now goes up at the
+        // time it was made by the server's clock; its own copy takes that
+        // time when it comes back.
+        payload->clip.modifiedAt = trusted.local(payload->clip.modifiedAt);
         CloudVersion version{CloudPayloadCipher::sealedTime(payload->clip.modifiedAt), payload->clip.useCount, false};
         {
           MutexLock lock(mutex_);
@@ -170,7 +236,7 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
         }
         // The time the clip was deleted here, so that an edit made elsewhere
         // after it still wins; now only when no tombstone is kept.
-        Date deletedAt = repository_->deletedAt(*change.uuid()).value_or(now_());
+        Date deletedAt = trusted.local(repository_->deletedAt(*change.uuid()).value_or(trusted.now));
         records.push_back(cipher_.seal(SyncTombstonePayload{*change.uuid(), deletedAt}));
         deleted.insert(*change.uuid());
         break;
@@ -180,6 +246,7 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
         // Sent only when the server does not hold this version already:
         // every start asks for the settings, few change them.
         SyncSettingsPayload settings = repository_->settings();
+        settings.modifiedAt = trusted.local(settings.modifiedAt);
         CloudVersion version{CloudPayloadCipher::sealedTime(settings.modifiedAt), 0, false};
         {
           MutexLock lock(mutex_);
@@ -197,17 +264,28 @@ std::vector<EncryptedCloudRecord> TabrelSyncCoordinator::makeOutgoingRecords(
 
 std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector<EncryptedCloudRecord> records,
                                                                      const std::unordered_set<Uuid>& deletedThisPass) {
-  // A clip that a deletion replaced within one exchange (fetched before and
-  // after the sends) counts as that deletion only: applied after it, the
-  // older copy would bring the entry back. Copies of one kind are applied
-  // in the order fetched, so the later one is merged last.
-  std::unordered_map<std::string, std::size_t> latest;
-  latest.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) latest.insert_or_assign(cloudRecordName(records[i]), i);
+  // A clip and its deletion are told apart by their own times, whatever
+  // came later in the feed (a deletion in the older form is a record of its
+  // own beside the clip's): a copy of a clip not changed after a deletion
+  // that came with it counts as that deletion only. Every deletion is
+  // applied, and stays kept here, so a copy that comes in a later pass stays
+  // deleted too. Copies of one kind are applied in the order fetched, so the
+  // later one is merged last.
+  const TrustedTime trusted = trustedTime();
+  std::unordered_map<std::string, Date> deletedAt;
+  for (const EncryptedCloudRecord& record : records) {
+    if (record.kind != CloudRecordKind::tombstone) continue;
+    const Date at = trusted.received(record.modifiedAt);
+    auto [it, inserted] = deletedAt.try_emplace(record.identifier, at);
+    if (!inserted) it->second = std::max(it->second, at);
+  }
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[latest.at(cloudRecordName(records[i]))].kind != records[i].kind) continue;
+    if (records[i].kind == CloudRecordKind::clip) {
+      auto deletion = deletedAt.find(records[i].identifier);
+      if (deletion != deletedAt.end() && !(trusted.received(records[i].modifiedAt) > deletion->second)) continue;
+    }
     order.emplace_back(incomingOrderKey(records[i]), i);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -216,7 +294,6 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
   // A store transaction for each slice of records rather than one each:
   // many small commits were most of a large receive's time. Slices, so
   // that the history is never held long from other writers.
-  constexpr std::size_t recordsPerTransaction = 250;
   for (std::size_t begin = 0; begin < order.size(); begin += recordsPerTransaction) {
     const std::size_t end = std::min(order.size(), begin + recordsPerTransaction);
     repository_->applyTogether([&] {
@@ -227,7 +304,7 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
             std::optional<ClipPayload> remote =
                 openOrSkip(record, unreadable, [&] { return cipher_.openClip(record); });
             if (remote) {
-              applyIncomingClip(std::move(*remote), deletedThisPass);
+              applyIncomingClip(std::move(*remote), deletedThisPass, trusted);
             } else {
               repairDamagedRecord(record);
             }
@@ -245,8 +322,9 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
               MutexLock lock(mutex_);
               rememberCloudVersion(tombstone->uuid, CloudVersion::deletion());
             }
+            tombstone->deletedAt = trusted.received(tombstone->deletedAt);
             std::optional<ClipPayload> local = repository_->clip(tombstone->uuid);
-            if (local && CloudPayloadCipher::sealedTime(local->clip.modifiedAt) > tombstone->deletedAt) {
+            if (local && trusted.local(CloudPayloadCipher::sealedTime(local->clip.modifiedAt)) > tombstone->deletedAt) {
               // Changed here after it was deleted there: the clip stays and goes up again.
               MutexLock lock(mutex_);
               recordPendingChange(SyncChange::upsert(tombstone->uuid));
@@ -263,12 +341,14 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
               repairDamagedRecord(record);
               break;
             }
+            remote->modifiedAt = trusted.received(remote->modifiedAt);
             {
               MutexLock lock(mutex_);
-              rememberCloudVersion(settingsVersionKey, CloudVersion{remote->modifiedAt, 0, false});
+              rememberCloudVersion(settingsVersionKey,
+                                   CloudVersion{CloudPayloadCipher::sealedTime(remote->modifiedAt), 0, false});
             }
             SyncSettingsPayload local = repository_->settings();
-            if (!(remote->modifiedAt < CloudPayloadCipher::sealedTime(local.modifiedAt))) {
+            if (!(remote->modifiedAt < trusted.local(CloudPayloadCipher::sealedTime(local.modifiedAt)))) {
               repository_->applyRemoteSettings(*remote);
             }
             break;
@@ -311,9 +391,14 @@ void TabrelSyncCoordinator::repairDamagedRecord(const EncryptedCloudRecord& reco
   recordPendingChange(*repair);
 }
 
-void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass) {
+void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::unordered_set<Uuid>& deletedThisPass,
+                                              const TrustedTime& trusted) {
   if (!policy_.allows(remote.clip)) return;
   const Uuid uuid = remote.clip.uuid;
+  // Dated past the server's now: made no later than now, and kept so.
+  if (const Date at = trusted.received(remote.clip.modifiedAt); at != remote.clip.modifiedAt) {
+    remote.clip.modifiedAt = CloudPayloadCipher::sealedTime(at);
+  }
   {
     MutexLock lock(mutex_);
     rememberCloudVersion(uuid, CloudVersion{remote.clip.modifiedAt, remote.clip.useCount, false});
@@ -321,19 +406,20 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
   std::optional<ClipPayload> local = repository_->clip(uuid);
   if (!local) {
     std::optional<Date> deletedAt = repository_->deletedAt(uuid);
-    if (deletedAt && !(remote.clip.modifiedAt > CloudPayloadCipher::sealedTime(*deletedAt))) {
+    if (deletedAt && !(remote.clip.modifiedAt > trusted.local(CloudPayloadCipher::sealedTime(*deletedAt)))) {
       // Deleted here after this version was made: the deletion stands, and
       // goes up again to take the version's place on the server, unless it
       // went up in this pass after the version was fetched.
       if (!deletedThisPass.contains(uuid)) {
         MutexLock lock(mutex_);
         recordPendingChange(SyncChange::deleteClip(uuid));
+        deletionKeptAgainstServer_ = true;
       }
       return;
     }
     std::optional<ClipPayload> twin = repository_->clipWithContentHash(remote.clip.contentHash);
     if (twin && twin->clip.uuid != uuid && policy_.allows(twin->clip)) {
-      mergeDuplicates(std::move(*twin), std::move(remote));
+      mergeDuplicates(std::move(*twin), std::move(remote), trusted);
       return;
     }
     repository_->applyRemoteClip(remote);
@@ -343,8 +429,9 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
   if (sealedForm(local->clip) == sealedForm(remote.clip)) return;
   // Local times at the precision remote ones arrive with, so that a clip's
   // own version coming back from the cloud counts as the same time.
-  SyncConflictWinner winner = conflictResolver_.winner(CloudPayloadCipher::sealedTime(local->clip.modifiedAt),
-                                                       local->clip.uuid, remote.clip.modifiedAt, remote.clip.uuid);
+  SyncConflictWinner winner =
+      conflictResolver_.winner(trusted.local(CloudPayloadCipher::sealedTime(local->clip.modifiedAt)), local->clip.uuid,
+                               remote.clip.modifiedAt, remote.clip.uuid);
   std::int64_t merged = conflictResolver_.mergedUseCount(local->clip.useCount, remote.clip.useCount);
   if (winner == SyncConflictWinner::remote) {
     remote.clip.useCount = merged;
@@ -364,8 +451,8 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
 // identity whose text orders first, with the fields of the later version;
 // the other identity becomes a deletion, so that pins, masks and deletions
 // of the entry reach every computer.
-void TabrelSyncCoordinator::mergeDuplicates(ClipPayload local, ClipPayload remote) {
-  const Date localModifiedAt = CloudPayloadCipher::sealedTime(local.clip.modifiedAt);
+void TabrelSyncCoordinator::mergeDuplicates(ClipPayload local, ClipPayload remote, const TrustedTime& trusted) {
+  const Date localModifiedAt = trusted.local(CloudPayloadCipher::sealedTime(local.clip.modifiedAt));
   const bool remoteWins = conflictResolver_.winner(localModifiedAt, local.clip.uuid, remote.clip.modifiedAt,
                                                    remote.clip.uuid) == SyncConflictWinner::remote;
   const bool keepRemoteIdentity = remote.clip.uuid.text() < local.clip.uuid.text();
@@ -375,7 +462,8 @@ void TabrelSyncCoordinator::mergeDuplicates(ClipPayload local, ClipPayload remot
 
   const std::int64_t useCount = conflictResolver_.mergedUseCount(local.clip.useCount, remote.clip.useCount);
   // Not before either version, so that neither brings the retired identity back.
-  const Date retiredAt = std::max({CloudPayloadCipher::sealedTime(now_()), localModifiedAt, remote.clip.modifiedAt});
+  const Date retiredAt =
+      std::max({CloudPayloadCipher::sealedTime(trusted.now), localModifiedAt, remote.clip.modifiedAt});
 
   ClipPayload survivor = remoteWins ? std::move(remote) : std::move(local);
   survivor.clip.useCount = useCount;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/foundation/uuid.h"
+#include "core/store/keys/crypto_box.h"
+#include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/cloud_record.h"
 
 namespace pellary::testing {
@@ -31,6 +33,11 @@ inline EncryptedCloudRecord sealedClip(double modifiedAt = 1700000000, std::int6
 
 inline EncryptedCloudAsset sealedAsset(std::string name, std::size_t size, std::uint8_t fill = 7) {
   return EncryptedCloudAsset{std::move(name), SealedPayload{Bytes(12, fill), Bytes(size, fill), Bytes(16, fill)}};
+}
+
+// A cipher under some tabrel key, for calls that seal without caring which.
+inline CloudPayloadCipher someTabrelKey(std::uint8_t fill = 0x42) {
+  return CloudPayloadCipher(TabrelKey(Bytes(32, fill)), std::make_shared<OpenSslCryptoBox>());
 }
 
 }  // namespace pellary::testing

@@ -64,7 +64,9 @@ struct SyncHome {
     defaults = DefaultsStore::shared(folder.path() / "defaults.json");
     repository = std::make_shared<DatabaseSyncRepository>(store, std::vector<std::string>{}, defaults);
     stateStore = std::make_shared<DefaultsSyncStateStore>(defaults, std::string(DefaultsSyncStateStore::defaultKey));
-    transport = CouchSyncTransport::make(db.database, stateStore, {zone, folder.path() / "cloud-assets"});
+    CouchSyncTransportConfiguration configuration{zone, folder.path() / "cloud-assets"};
+    configuration.cipher = std::make_shared<const CloudPayloadCipher>(cipher());
+    transport = CouchSyncTransport::make(db.database, stateStore, configuration);
     coordinator = std::make_unique<TabrelSyncCoordinator>(repository, transport, cipher(), std::move(policy));
   }
 

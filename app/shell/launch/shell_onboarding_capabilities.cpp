@@ -467,7 +467,7 @@ QFuture<QStringList> ShellOnboardingCapabilities::resetCloudTabrel() {
         sync->setRecoveryPending(true);
         sync->takeDown();
         tookDown->store(true);
-        transport->deleteTabrelZone();
+        transport->deleteTabrelZone(CloudPayloadCipher(keyManager, std::make_shared<OpenSslCryptoBox>()));
         // Everything goes up again under the new key at the first sync.
         cloud.defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
         keyManager->replaceWithNewTabrelKey();

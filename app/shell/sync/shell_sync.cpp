@@ -71,14 +71,22 @@ void ShellSync::report(const char* what, std::exception_ptr error) const {
 
 TabrelSyncSession::Completion ShellSync::reportFailure() const {
   // Held by the session's worker, which may outlive this object.
-  return [diagnostics = dependencies_.diagnostics](std::exception_ptr error) {
+  return [diagnostics = dependencies_.diagnostics, told = toldFailure_](std::exception_ptr error) {
     if (!error || !diagnostics) return;
+    std::string text = "unknown error";
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& failure) {
       // A pass ended by stopping (quitting, sync turned off) failed nothing.
       if (TabrelSyncCoordinator::isCancellation(failure)) return;
+      text = ShellDiagnostics::errorTypeName(failure) + ": " + failure.what();
     } catch (...) {
+    }
+    {
+      // A server that stays down fails every pass alike: told once.
+      MutexLock lock(told->mutex);
+      if (told->text == text) return;
+      told->text = text;
     }
     diagnostics->report("sync", error);
   };
@@ -164,6 +172,12 @@ void ShellSync::update(ShellRuntime& runtime, const SettingsSnapshot& snapshot) 
     std::weak_ptr<TabrelSyncSession> weakSession = session;
     statusPump_ = std::make_unique<SyncStatusPump>(
         session->coordinator()->status(), [this, weakSession](const TabrelSyncStatus& status) {
+          if (status.state == TabrelSyncState::idle && status.lastSyncAt &&
+              status.message != std::string(TabrelSyncCoordinator::interruptedMessage)) {
+            // A pass went through: the next failure is news again.
+            MutexLock toldLock(toldFailure_->mutex);
+            toldFailure_->text.clear();
+          }
           auto from = weakSession.lock();
           if (!from || !dependencies_.present) return;
           dependencies_.present(syncPresentation(status, keyStatus()), std::move(from));
@@ -189,6 +203,8 @@ std::shared_ptr<TabrelSyncSession> ShellSync::build(ShellRuntime& runtime, const
       diagnostics->notice("sync", message);
     };
   }
+  server.transport.cipher = std::make_shared<const CloudPayloadCipher>(
+      dependencies_.keyManager, std::make_shared<OpenSslCryptoBox>(), CloudPayloadCipher::standardAssetThreshold);
   auto transport =
       CouchSyncTransport::make(server.database, stateStore, server.transport,
                                [keyManager = dependencies_.keyManager, onRecovery = dependencies_.onRecoveryRequired](

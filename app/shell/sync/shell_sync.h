@@ -106,7 +106,15 @@ class ShellSync {
   TabrelSyncSession::Completion reportFailure() const;
   TabrelKeyStatus keyStatus() const;
 
+  // The last failure of a pass told on the output: the same one again is
+  // not told until a pass has gone through.
+  struct ToldFailure {
+    Mutex mutex;
+    std::string text PELLARY_GUARDED_BY(mutex);
+  };
+
   const Dependencies dependencies_;
+  const std::shared_ptr<ToldFailure> toldFailure_ = std::make_shared<ToldFailure>();
   std::atomic<bool> recoveryPending_{false};
 
   mutable Mutex mutex_;

@@ -5,8 +5,10 @@
 
 #include "app/shell/sync/cloud_tabrel_link_error.h"
 #include "core/store/keys/crypto_box.h"
+#include "core/sync/cloud/cloud_error.h"
 #include "core/sync/cloud_payload_cipher.h"
 #include "core/sync/cloud_tabrel_discovery.h"
+#include "core/sync/couch_sync_transport_error.h"
 #include "core/sync/sync_model.h"
 
 namespace pellary::app {
@@ -201,15 +203,43 @@ bool TabrelSyncSession::enqueueNewTombstones(bool sendEveryTombstone) {
 }
 
 void TabrelSyncSession::synchronize() {
+  // What waits is sent with the first pass that runs.
+  if (erased_ || (quietUntil_ && options_.now() < *quietUntil_)) return;
   const std::optional<Date> coveredUntil = handedOverUntil_;
-  coordinator_->synchronize();
+  try {
+    coordinator_->synchronize();
+  } catch (...) {
+    noteFailure(std::current_exception());
+    throw;
+  }
+  quietUntil_.reset();
   succeeded(coveredUntil);
 }
 
 void TabrelSyncSession::rebuildNow() {
+  // The user asks: the tabrel is looked at again.
+  erased_ = false;
+  quietUntil_.reset();
   const std::optional<Date> coveredUntil = handedOverUntil_;
-  coordinator_->rebuild();
+  try {
+    coordinator_->rebuild();
+  } catch (...) {
+    noteFailure(std::current_exception());
+    throw;
+  }
   succeeded(coveredUntil);
+}
+
+void TabrelSyncSession::noteFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CouchSyncTransportError& error) {
+    if (error.code() == CouchSyncTransportError::Code::tabrelErased) erased_ = true;
+  } catch (const CloudError& error) {
+    const std::optional<double> wait = error.retryAfterSeconds();
+    if (error.code() == cloud_error_code::serviceUnavailable && wait) quietUntil_ = options_.now() + *wait;
+  } catch (...) {
+  }
 }
 
 void TabrelSyncSession::periodicPass() {

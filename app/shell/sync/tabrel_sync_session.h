@@ -129,8 +129,11 @@ class TabrelSyncSession {
   // Hands over versions and tombstones not seen yet; whether anything went.
   bool enqueueChangedVersions();
   bool enqueueNewTombstones(bool sendEveryTombstone);
+  // A pass, unless one may not run now (see erased_ and quietUntil_).
   void synchronize();
   void rebuildNow();
+  // What a failed pass means for the passes after it.
+  void noteFailure(std::exception_ptr failure);
   void periodicPass();
   void succeeded(std::optional<Date> coveredUntil);
   std::optional<Date> watermark() const;
@@ -148,6 +151,12 @@ class TabrelSyncSession {
   // handed over, never beyond the time of the read.
   std::optional<Date> handedOverUntil_;
   std::unique_ptr<DispatchTimer> periodicTimer_;
+  // The tabrel was erased on another computer: no pass runs again (periodic,
+  // or for local changes) until the user acts, with a rebuild or by turning
+  // sync off or linking anew, which builds another session.
+  bool erased_ = false;
+  // A busy server asked not to be asked again before then.
+  std::optional<Date> quietUntil_;
 
   mutable Mutex mutex_;
   bool started_ PELLARY_GUARDED_BY(mutex_) = false;

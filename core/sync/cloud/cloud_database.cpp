@@ -38,10 +38,13 @@ CloudError errorForTransport(const HttpTransportError& error, const std::string&
   return CloudError(code::networkFailure, step + ": " + error.what());
 }
 
-CloudError errorForStatus(long status, const std::string& step) {
+CloudError errorForStatus(const HttpResponse& response, const std::string& step) {
+  const long status = response.status;
+  const std::string detail = step + " answered HTTP " + std::to_string(status);
   int c = CloudError::codeForHttpStatus(status);
+  if (c == code::serviceUnavailable) return CloudError::serviceUnavailable(detail, response.retryAfterSeconds);
   if (c == code::internalError && status >= 400 && status < 500) c = code::serverRejectedRequest;
-  return CloudError(c, step + " answered HTTP " + std::to_string(status));
+  return CloudError(c, detail);
 }
 
 bool succeeded(long status) {
@@ -147,10 +150,27 @@ HttpResponse CouchCloudDatabase::send(HttpRequest request, const CancellationTok
   if (!request.auth) throw CloudError(code::notAuthenticated, "no login for the sync server is stored");
   request.url = configuration_.server.text() + "/" + request.url;
   request.contentType = "application/json";
-  try {
-    return http_->perform(request, cancellation);
-  } catch (const HttpTransportError& error) {
-    throw errorForTransport(error, request.method + " request");
+  for (int attempt = 0;; ++attempt) {
+    HttpResponse response;
+    try {
+      response = http_->perform(request, cancellation);
+    } catch (const HttpTransportError& error) {
+      throw errorForTransport(error, request.method + " request");
+    }
+    if (response.date) {
+      MutexLock lock(mutex_);
+      lastServerDate_.emplace(*response.date, std::chrono::steady_clock::now());
+    }
+    // Saves are conditional on their revisions, so asking again is safe for
+    // every request: one the server did take after all comes back a conflict.
+    const std::optional<double> wait = response.retryAfterSeconds;
+    if (response.status != 503 || !wait || attempt >= configuration_.busyRetries ||
+        *wait > static_cast<double>(configuration_.longestBusyWait.count())) {
+      return response;
+    }
+    if (!cancellation.waitFor(std::chrono::milliseconds(static_cast<std::int64_t>(*wait * 1000)))) {
+      throw CloudError(code::operationCancelled, request.method + " request: cancelled");
+    }
   }
 }
 
@@ -165,7 +185,7 @@ CloudAccount CouchCloudDatabase::account(const CancellationToken& cancellation) 
   if (!auth) return {};
   HttpResponse session = send("GET", "_session", cancellation);
   if (session.status == 401 || session.status == 403) return {};
-  if (!succeeded(session.status)) throw errorForStatus(session.status, "the session check");
+  if (!succeeded(session.status)) throw errorForStatus(session, "the session check");
   Json sessionJson = parseBody(session, "the session check");
   const Json* name = nullptr;
   if (auto ctx = sessionJson.find("userCtx"); ctx != sessionJson.end() && ctx->is_object()) {
@@ -174,7 +194,7 @@ CloudAccount CouchCloudDatabase::account(const CancellationToken& cancellation) 
   if (name == nullptr || name->get<std::string>() != auth->user) return {};
 
   HttpResponse welcome = send("GET", "", cancellation);
-  if (!succeeded(welcome.status)) throw errorForStatus(welcome.status, "the server check");
+  if (!succeeded(welcome.status)) throw errorForStatus(welcome, "the server check");
   Json welcomeJson = parseBody(welcome, "the server check");
   auto uuid = welcomeJson.find("uuid");
   if (uuid == welcomeJson.end() || !uuid->is_string()) {
@@ -187,7 +207,7 @@ std::optional<CouchCloudDatabase::Marker> CouchCloudDatabase::readMarker(const s
                                                                          const CancellationToken& cancellation) {
   HttpResponse response = send("GET", escaped(zoneName) + "/" + markerPath, cancellation);
   if (response.status == 404) return std::nullopt;
-  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the zone marker");
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading the zone marker");
   Marker marker;
   marker.document = parseBody(response, "reading the zone marker");
   auto incarnation = marker.document.find("incarnation");
@@ -303,7 +323,7 @@ void CouchCloudDatabase::countWrites(const std::string& zoneName, const Cancella
     }
     if (!succeeded(written.status)) {
       stillOwed();
-      throw errorForStatus(written.status, "counting writes in the zone marker");
+      throw errorForStatus(written, "counting writes in the zone marker");
     }
     MutexLock lock(mutex_);
     if (writeCount_ && !writeCount_->incarnation.empty() && writeCount_->incarnation != mine.incarnation) return;
@@ -325,13 +345,21 @@ void CouchCloudDatabase::renewIncarnation(const std::string& zoneName, Marker ma
     if (auto rev = marker.document.find("_rev"); rev != marker.document.end()) document["_rev"] = *rev;
     HttpResponse written = send("PUT", escaped(zoneName) + "/" + markerPath, cancellation, document.dump());
     if (succeeded(written.status)) break;
-    if (written.status != 409) throw errorForStatus(written.status, "renewing the zone marker");
+    if (written.status != 409) throw errorForStatus(written, "renewing the zone marker");
     std::optional<Marker> current = readMarker(zoneName, cancellation);
     // Another computer renewed it (or the zone went) meanwhile.
     if (!current || current->incarnation != old) break;
     marker = std::move(*current);
   }
   throw CloudError(code::userDeletedZone, why);
+}
+
+std::optional<Date> CouchCloudDatabase::serverTime() const {
+  MutexLock lock(mutex_);
+  if (!lastServerDate_) return std::nullopt;
+  const auto& [date, at] = *lastServerDate_;
+  // The header counts whole seconds: the answer was made within the second after.
+  return date + 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
 }
 
 std::vector<std::string> CouchCloudDatabase::allRecordZones(const CancellationToken& cancellation) {
@@ -343,13 +371,13 @@ void CouchCloudDatabase::saveZone(const std::string& zoneName, const Cancellatio
   checkZone(zoneName);
   HttpResponse created = send("PUT", escaped(zoneName), cancellation);
   // 412: the database exists already.
-  if (!succeeded(created.status) && created.status != 412) throw errorForStatus(created.status, "creating the zone");
+  if (!succeeded(created.status) && created.status != 412) throw errorForStatus(created, "creating the zone");
   if (readIncarnation(zoneName, cancellation)) return;
   Json marker = {{"incarnation", Uuid::random().lowercased()}};
   HttpResponse written = send("PUT", escaped(zoneName) + "/" + markerPath, cancellation, marker.dump());
   // 409: another machine wrote its marker first; that one stands.
   if (!succeeded(written.status) && written.status != 409) {
-    throw errorForStatus(written.status, "writing the zone marker");
+    throw errorForStatus(written, "writing the zone marker");
   }
 }
 
@@ -363,9 +391,10 @@ std::string erasuresDatabase(const std::string& zoneName) {
 
 void CouchCloudDatabase::compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
   checkZone(zoneName);
-  // The answer says nothing worth acting on: a refusal leaves the old
-  // revisions where they are, as before.
-  (void)send("POST", escaped(zoneName) + "/_compact", cancellation, "{}");
+  // A refusal leaves the old revisions where they are, as before; one of
+  // this login is worth telling its user.
+  HttpResponse response = send("POST", escaped(zoneName) + "/_compact", cancellation, "{}");
+  if (response.status == 401 || response.status == 403) throw errorForStatus(response, "compacting the zone");
 }
 
 std::optional<CloudRecord> CouchCloudDatabase::fetchRecord(const std::string& zoneName, const std::string& recordName,
@@ -374,7 +403,7 @@ std::optional<CloudRecord> CouchCloudDatabase::fetchRecord(const std::string& zo
   if (!isStorableName(recordName)) return std::nullopt;
   HttpResponse response = send("GET", escaped(zoneName) + "/" + escaped(recordName), cancellation);
   if (response.status == 404) return std::nullopt;
-  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading a record");
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading a record");
   try {
     return recordFromDocument(zoneName, parseBody(response, "reading a record"), cancellation);
   } catch (const CloudError& error) {
@@ -383,7 +412,9 @@ std::optional<CloudRecord> CouchCloudDatabase::fetchRecord(const std::string& zo
   }
 }
 
-void CouchCloudDatabase::markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) {
+void CouchCloudDatabase::markZoneErased(const std::string& zoneName,
+                                        const std::function<Json(const std::string& incarnation)>& proofFor,
+                                        const CancellationToken& cancellation) {
   checkZone(zoneName);
   std::optional<std::string> incarnation = readIncarnation(zoneName, cancellation);
   if (!incarnation) return;
@@ -391,30 +422,56 @@ void CouchCloudDatabase::markZoneErased(const std::string& zoneName, const Cance
   HttpResponse created = send("PUT", database, cancellation);
   // 412: the database exists already.
   if (!succeeded(created.status) && created.status != 412) {
-    throw errorForStatus(created.status, "making the record of erased tabrels");
+    throw errorForStatus(created, "making the record of erased tabrels");
   }
-  Json mark = {{"erasedAt", Date::now().secondsSince1970}};
+  Json mark = {{"erasedAt", Date::now().secondsSince1970}, {"proof", proofFor(*incarnation)}};
   HttpResponse written = send("PUT", database + "/" + escaped(*incarnation), cancellation, mark.dump());
   // 409: marked already.
   if (!succeeded(written.status) && written.status != 409) {
-    throw errorForStatus(written.status, "marking the tabrel as erased");
+    throw errorForStatus(written, "marking the tabrel as erased");
   }
 }
 
-bool CouchCloudDatabase::zoneWasErased(const std::string& zoneName, const std::string& incarnation,
-                                       const CancellationToken& cancellation) {
+std::vector<CloudZoneErasure> CouchCloudDatabase::zoneErasures(const std::string& zoneName,
+                                                               const CancellationToken& cancellation) {
   checkZone(zoneName);
-  if (incarnation.empty() || !isStorableName(incarnation)) return false;
-  HttpResponse response = send("GET", escaped(erasuresDatabase(zoneName)) + "/" + escaped(incarnation), cancellation);
-  if (response.status == 404) return false;
-  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the record of erased tabrels");
-  return true;
+  // Enough for every erase a user makes; a server that offers more only
+  // makes this computer look at fewer of them.
+  constexpr int mostMarks = 64;
+  HttpResponse response = send(
+      "GET", escaped(erasuresDatabase(zoneName)) + "/_all_docs?include_docs=true&limit=" + std::to_string(mostMarks),
+      cancellation);
+  // None kept, or none this login may read: nothing to go by.
+  if (response.status == 404 || response.status == 401 || response.status == 403) return {};
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading the record of erased tabrels");
+  Json all = parseBody(response, "reading the record of erased tabrels");
+  std::vector<CloudZoneErasure> erasures;
+  auto rows = all.find("rows");
+  if (rows == all.end() || !rows->is_array()) return erasures;
+  for (const Json& row : *rows) {
+    if (!row.is_object()) continue;
+    auto id = row.find("id");
+    auto doc = row.find("doc");
+    if (id == row.end() || !id->is_string() || !isStorableName(id->get<std::string>())) continue;
+    Json proof;
+    if (doc != row.end() && doc->is_object()) {
+      if (auto p = doc->find("proof"); p != doc->end()) proof = *p;
+    }
+    erasures.push_back({id->get<std::string>(), std::move(proof)});
+  }
+  return erasures;
+}
+
+std::optional<std::string> CouchCloudDatabase::zoneIncarnation(const std::string& zoneName,
+                                                               const CancellationToken& cancellation) {
+  checkZone(zoneName);
+  return readIncarnation(zoneName, cancellation);
 }
 
 void CouchCloudDatabase::deleteZone(const std::string& zoneName, const CancellationToken& cancellation) {
   checkZone(zoneName);
   HttpResponse response = send("DELETE", escaped(zoneName), cancellation);
-  if (!succeeded(response.status) && response.status != 404) throw errorForStatus(response.status, "deleting the zone");
+  if (!succeeded(response.status) && response.status != 404) throw errorForStatus(response, "deleting the zone");
 }
 
 CloudRecord CouchCloudDatabase::recordFromDocument(const std::string& zoneName, const Json& document,
@@ -484,7 +541,7 @@ void CouchCloudDatabase::downloadAsset(const std::string& zoneName, const std::s
   if (response.status == 404) {
     throw CloudError(code::serverRejectedRequest, "a record's asset is missing on the server");
   }
-  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading a record's asset");
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading a record's asset");
   if (std::filesystem::file_size(partial) != length) {
     std::filesystem::remove(partial, ignored);
     throw CloudError(code::serverRejectedRequest, "a record's asset is shorter than its document says");
@@ -495,13 +552,21 @@ void CouchCloudDatabase::downloadAsset(const std::string& zoneName, const std::s
 CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName,
                                                      const std::optional<CloudChangeToken>& since, int limit,
                                                      bool withDocuments, const std::string& incarnation,
-                                                     const CancellationToken& cancellation) {
+                                                     const CancellationToken& cancellation, std::size_t& entries,
+                                                     const KnownRevision* isKnown) {
+  // With known revisions, the documents are read after the page, and only
+  // those this computer does not hold.
+  const bool documentsAfter = withDocuments && isKnown != nullptr;
   std::string query = "_changes?limit=" + std::to_string(limit);
-  if (withDocuments) query += "&include_docs=true";
+  if (withDocuments && !documentsAfter) query += "&include_docs=true";
   if (since) query += "&since=" + escaped(since->lastSequence);
   HttpResponse response = send("GET", escaped(zoneName) + "/" + query, cancellation);
   if (response.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
-  if (!succeeded(response.status)) throw errorForStatus(response.status, "reading the zone's changes");
+  // CouchDB refuses a sequence it cannot read.
+  if (response.status == 400 && since) {
+    throw CloudError(code::changeTokenExpired, "the server does not know the position the feed was read up to");
+  }
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading the zone's changes");
   Json feed = parseBody(response, "reading the zone's changes");
   response.body.clear();
   response.body.shrink_to_fit();
@@ -511,7 +576,9 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
     throw CloudError(code::internalError, "the server's change feed is malformed");
   }
 
+  entries = results->size();
   CloudZoneChanges changes;
+  std::vector<CloudRecordID> unknown;
   for (const Json& change : *results) {
     auto id = change.find("id");
     if (id == change.end() || !id->is_string()) continue;
@@ -526,6 +593,16 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
         if (auto t = doc->find("type"); t != doc->end() && t->is_string()) type = t->get<std::string>();
       }
       changes.deletions.push_back({recordID, type});
+      continue;
+    }
+    if (documentsAfter) {
+      std::string revision;
+      if (auto revs = change.find("changes"); revs != change.end() && revs->is_array() && !revs->empty()) {
+        if (auto rev = revs->front().find("rev"); rev != revs->front().end() && rev->is_string()) {
+          revision = rev->get<std::string>();
+        }
+      }
+      if (revision.empty() || !(*isKnown)(recordID, revision)) unknown.push_back(std::move(recordID));
       continue;
     }
     if (!withDocuments) {
@@ -544,6 +621,7 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
       changes.failures.emplace_back(recordID, error);
     }
   }
+  readDocuments(zoneName, unknown, changes, cancellation);
   changes.moreComing = static_cast<int>(results->size()) >= limit;
   if (auto pending = feed.find("pending"); pending != feed.end() && pending->is_number_integer()) {
     changes.moreComing = pending->get<std::int64_t>() > 0;
@@ -556,9 +634,89 @@ CloudZoneChanges CouchCloudDatabase::readChangesPage(const std::string& zoneName
   return changes;
 }
 
+std::optional<std::uint64_t> CouchCloudDatabase::updateSequence(const std::string& zoneName,
+                                                                const CancellationToken& cancellation) {
+  HttpResponse info = send("GET", escaped(zoneName), cancellation);
+  if (info.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  if (!succeeded(info.status)) throw errorForStatus(info, "reading the zone's state");
+  Json state = parseBody(info, "reading the zone's state");
+  auto seq = state.find("update_seq");
+  if (seq == state.end()) return std::nullopt;
+  return leadingNumber(seq->is_string() ? seq->get<std::string>() : seq->dump());
+}
+
+void CouchCloudDatabase::readDocuments(const std::string& zoneName, const std::vector<CloudRecordID>& recordIDs,
+                                       CloudZoneChanges& changes, const CancellationToken& cancellation) {
+  if (recordIDs.empty()) return;
+  Json keys = Json::array();
+  for (const CloudRecordID& id : recordIDs) keys.push_back(id.recordName);
+  HttpResponse response;
+  try {
+    response = send("POST", escaped(zoneName) + "/_all_docs?include_docs=true", cancellation,
+                    Json{{"keys", std::move(keys)}}.dump());
+  } catch (const CloudError& error) {
+    if (error.code() != code::limitExceeded) throw;
+    // Too long together: in halves, down to a record that is too long alone.
+    if (recordIDs.size() == 1) {
+      changes.failures.emplace_back(
+          recordIDs.front(),
+          CloudError(code::limitExceeded, "a record on the server is larger than this client accepts"));
+      return;
+    }
+    const auto middle = recordIDs.begin() + static_cast<std::ptrdiff_t>(recordIDs.size() / 2);
+    readDocuments(zoneName, {recordIDs.begin(), middle}, changes, cancellation);
+    readDocuments(zoneName, {middle, recordIDs.end()}, changes, cancellation);
+    return;
+  }
+  if (response.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
+  if (!succeeded(response.status)) throw errorForStatus(response, "reading the zone's records");
+  Json all = parseBody(response, "reading the zone's records");
+  response.body.clear();
+  response.body.shrink_to_fit();
+  auto rows = all.find("rows");
+  if (rows == all.end() || !rows->is_array()) {
+    throw CloudError(code::internalError, "the server's list of records is malformed");
+  }
+  for (const Json& row : *rows) {
+    auto key = row.find("key");
+    if (key == row.end() || !key->is_string()) continue;
+    CloudRecordID recordID{key->get<std::string>(), zoneName};
+    auto doc = row.find("doc");
+    if (doc != row.end() && doc->is_object()) {
+      try {
+        changes.modifications.push_back(recordFromDocument(zoneName, *doc, cancellation));
+      } catch (const CloudError& error) {
+        if (!isRecordRefusal(error)) throw;
+        changes.failures.emplace_back(recordID, error);
+      }
+      continue;
+    }
+    // Deleted since the page was read.
+    if (auto value = row.find("value"); value != row.end() && value->is_object()) {
+      if (auto deleted = value->find("deleted");
+          deleted != value->end() && deleted->is_boolean() && deleted->get<bool>()) {
+        changes.deletions.push_back({recordID, {}});
+      }
+    }
+  }
+}
+
 CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
                                                       const std::optional<CloudChangeToken>& since, int limit,
                                                       const CancellationToken& cancellation) {
+  return fetchChanges(zoneName, since, limit, nullptr, cancellation);
+}
+
+CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneName,
+                                                      const std::optional<CloudChangeToken>& since, int limit,
+                                                      const KnownRevision& isKnown,
+                                                      const CancellationToken& cancellation) {
+  return fetchChanges(zoneName, since, limit, isKnown ? &isKnown : nullptr, cancellation);
+}
+
+CloudZoneChanges CouchCloudDatabase::fetchChanges(const std::string& zoneName,
+                                                  const std::optional<CloudChangeToken>& since, int limit,
+                                                  const KnownRevision* isKnown, const CancellationToken& cancellation) {
   checkZone(zoneName);
   if (limit < 1) throw CloudError(code::serverRejectedRequest, "a page must hold at least one change");
   std::optional<Marker> marker = readMarker(zoneName, cancellation);
@@ -580,14 +738,15 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
   // change that is still too long is passed over as a failed record, so it
   // cannot hold the feed.
   CloudZoneChanges changes;
+  std::size_t entries = 0;
   for (int pageLimit = limit;; pageLimit /= 2) {
     try {
-      changes = readChangesPage(zoneName, since, pageLimit, true, *incarnation, cancellation);
+      changes = readChangesPage(zoneName, since, pageLimit, true, *incarnation, cancellation, entries, isKnown);
       break;
     } catch (const CloudError& error) {
       if (error.code() != code::limitExceeded) throw;
       if (pageLimit == 1) {
-        changes = readChangesPage(zoneName, since, 1, false, *incarnation, cancellation);
+        changes = readChangesPage(zoneName, since, 1, false, *incarnation, cancellation, entries);
         break;
       }
     }
@@ -598,13 +757,18 @@ CloudZoneChanges CouchCloudDatabase::fetchZoneChanges(const std::string& zoneNam
   // come nor be sent again.
   if (since && changes.modifications.empty() && changes.deletions.empty() && changes.failures.empty()) {
     std::optional<std::uint64_t> position = leadingNumber(since->lastSequence);
-    HttpResponse info = send("GET", escaped(zoneName), cancellation);
-    if (info.status == 404) throw CloudError(code::zoneNotFound, "the zone does not exist");
-    if (!succeeded(info.status)) throw errorForStatus(info.status, "reading the zone's state");
-    Json state = parseBody(info, "reading the zone's state");
-    std::optional<std::uint64_t> serverSequence;
-    if (auto seq = state.find("update_seq"); seq != state.end()) {
-      serverSequence = leadingNumber(seq->is_string() ? seq->get<std::string>() : seq->dump());
+    std::optional<std::uint64_t> serverSequence = updateSequence(zoneName, cancellation);
+    // Nothing after a position the zone has moved past: the server does not
+    // know the position (it echoes one it cannot read), so nothing new
+    // would ever come from it. Asked once more, so that a change made
+    // between the two requests is not taken for that.
+    if (entries == 0 && serverSequence && (!position || *serverSequence > *position)) {
+      std::size_t again = 0;
+      (void)readChangesPage(zoneName, since, 1, false, *incarnation, cancellation, again);
+      if (again == 0) {
+        throw CloudError(code::changeTokenExpired,
+                         "the server does not go on from the position the feed was read up to");
+      }
     }
     if (position && serverSequence && *serverSequence < *position) {
       std::optional<Marker> current = readMarker(zoneName, cancellation);
@@ -659,7 +823,7 @@ CloudError CouchCloudDatabase::conflictWithServerCopy(const std::string& zoneNam
                                                       const CancellationToken& cancellation) {
   HttpResponse current = send("GET", escaped(zoneName) + "/" + escaped(name), cancellation);
   if (current.status == 404) return CloudError::serverRecordChanged(nullptr);
-  if (!succeeded(current.status)) throw errorForStatus(current.status, "reading the server's copy of a record");
+  if (!succeeded(current.status)) throw errorForStatus(current, "reading the server's copy of a record");
   try {
     return CloudError::serverRecordChanged(std::make_shared<const CloudRecord>(
         recordFromDocument(zoneName, parseBody(current, "reading a record"), cancellation)));
@@ -677,11 +841,11 @@ CloudSaveResult CouchCloudDatabase::saveRecord(const CloudRecord& record, const 
   std::string path = escaped(zoneName) + "/" + escaped(record.recordID.recordName);
   HttpResponse response = send("PUT", path, cancellation, std::get<std::string>(std::move(document)));
   if (response.status == 401 || response.status == 403 || response.status == 503) {
-    throw errorForStatus(response.status, "saving a record");
+    throw errorForStatus(response, "saving a record");
   }
   if (response.status == 404) return CloudError(code::zoneNotFound, "the zone does not exist");
   if (response.status == 409) return conflictWithServerCopy(zoneName, record.recordID.recordName, cancellation);
-  if (!succeeded(response.status)) return errorForStatus(response.status, "saving a record");
+  if (!succeeded(response.status)) return errorForStatus(response, "saving a record");
   Json answer = parseBody(response, "saving a record");
   auto rev = answer.find("rev");
   if (rev == answer.end() || !rev->is_string()) {
@@ -751,11 +915,11 @@ void CouchCloudDatabase::saveDocuments(const std::vector<std::pair<std::size_t, 
   body += "]}";
   HttpResponse response = send("POST", escaped(zoneName) + "/_bulk_docs", cancellation, std::move(body));
   if (response.status == 401 || response.status == 403 || response.status == 503) {
-    throw errorForStatus(response.status, "saving records");
+    throw errorForStatus(response, "saving records");
   }
   if (!succeeded(response.status)) {
     CloudError error = response.status == 404 ? CloudError(code::zoneNotFound, "the zone does not exist")
-                                              : errorForStatus(response.status, "saving records");
+                                              : errorForStatus(response, "saving records");
     for (const auto& [index, text] : documents) results[index] = error;
     return;
   }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +72,13 @@ struct CloudZoneChanges {
   CloudChangeToken nextToken;
 };
 
+// What the server keeps of an incarnation of a zone that was erased on
+// purpose: the proof the erasing computer left (null when none).
+struct CloudZoneErasure {
+  std::string incarnation;
+  Json proof;
+};
+
 // A saved record (with its new change tag) or why that record was refused.
 using CloudSaveResult = std::variant<CloudRecord, CloudError>;
 
@@ -89,9 +98,24 @@ class PELLARY_CORE_EXPORT CloudDatabase {
   virtual void deleteZone(const std::string& zoneName, const CancellationToken& cancellation) = 0;
   // Up to `limit` changes after the token (none: from the beginning). A
   // missing zone fails with code 26; a token of an earlier incarnation of
-  // the zone fails with code 28.
+  // the zone fails with code 28; a position the server cannot go on from
+  // (one it made up, one of another server) fails with code 21.
   virtual CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
                                             int limit, const CancellationToken& cancellation) = 0;
+  // Says whether this computer holds that revision of the record already
+  // (one it has just written).
+  using KnownRevision = std::function<bool(const CloudRecordID& recordID, const std::string& revision)>;
+  // As above, but a change to a revision `isKnown` names is left out, where
+  // the server allows without its document being read.
+  virtual CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                            int limit, const KnownRevision& isKnown,
+                                            const CancellationToken& cancellation) {
+    CloudZoneChanges changes = fetchZoneChanges(zoneName, since, limit, cancellation);
+    std::erase_if(changes.modifications, [&isKnown](const CloudRecord& record) {
+      return record.changeTag && isKnown(record.recordID, *record.changeTag);
+    });
+    return changes;
+  }
   // Saves one record if the server's copy still has the record's change tag
   // (none: only if there is no copy). A refused record is a result, not a
   // throw: a stale tag gives code 14 carrying the server's current copy.
@@ -115,26 +139,41 @@ class PELLARY_CORE_EXPORT CloudDatabase {
     return std::nullopt;
   }
   // Asks the server to drop the bodies of records' replaced revisions, where
-  // the account may; refused or not offered, nothing happens.
+  // the account may: a login that may not throws code 9; refused otherwise
+  // or not offered, nothing happens.
   virtual void compactZone(const std::string& zoneName, const CancellationToken& cancellation) {
     (void)zoneName;
     (void)cancellation;
   }
   // Leaves a mark on the server, outside the zone, that the zone as it is
-  // now (its incarnation) is being erased on purpose; made before the zone
-  // is deleted, so no computer ever finds the zone gone without it. Nothing
-  // when the zone does not exist.
-  virtual void markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) {
+  // now (its incarnation) is being erased on purpose, carrying what
+  // `proofFor` makes for that incarnation; made before the zone is deleted,
+  // so no computer ever finds the zone gone without it. Nothing when the
+  // zone does not exist.
+  virtual void markZoneErased(const std::string& zoneName,
+                              const std::function<Json(const std::string& incarnation)>& proofFor,
+                              const CancellationToken& cancellation) {
     (void)zoneName;
+    (void)proofFor;
     (void)cancellation;
   }
-  // Whether that incarnation of the zone was erased on purpose.
-  virtual bool zoneWasErased(const std::string& zoneName, const std::string& incarnation,
-                             const CancellationToken& cancellation) {
+  // The marks the server holds of erased incarnations of the zone (a page
+  // of them at most); none when it keeps none or may not be asked.
+  virtual std::vector<CloudZoneErasure> zoneErasures(const std::string& zoneName,
+                                                     const CancellationToken& cancellation) {
     (void)zoneName;
-    (void)incarnation;
     (void)cancellation;
-    return false;
+    return {};
+  }
+  // The server's time now, as its last answer said (the answer's Date and
+  // the time since); none before it said any.
+  virtual std::optional<Date> serverTime() const { return std::nullopt; }
+  // The zone's incarnation now; none when the zone does not exist.
+  virtual std::optional<std::string> zoneIncarnation(const std::string& zoneName,
+                                                     const CancellationToken& cancellation) {
+    (void)zoneName;
+    (void)cancellation;
+    return std::nullopt;
   }
 };
 
@@ -151,6 +190,11 @@ struct CouchCloudDatabaseConfiguration {
   // The largest asset accepted; each one is also held to the size its
   // document announces.
   std::uint64_t maximumAssetBytes = 1ull << 30;
+  // A busy server (503) that asks to be left alone for no longer than this
+  // is asked again after the time it gave, up to `busyRetries` times; a
+  // longer wait fails the call, saying how long the server asked for.
+  std::chrono::seconds longestBusyWait{30};
+  int busyRetries = 3;
 };
 
 // The cloud database over a CouchDB-protocol server: the zone is a database
@@ -174,6 +218,10 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   void deleteZone(const std::string& zoneName, const CancellationToken& cancellation) override;
   CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
                                     int limit, const CancellationToken& cancellation) override;
+  // Reads the page without documents, then only those of unknown revisions.
+  CloudZoneChanges fetchZoneChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since,
+                                    int limit, const KnownRevision& isKnown,
+                                    const CancellationToken& cancellation) override;
   CloudSaveResult saveRecord(const CloudRecord& record, const CancellationToken& cancellation) override;
   std::vector<std::optional<CloudSaveResult>> saveRecords(const std::vector<CloudRecord>& records,
                                                           const CancellationToken& cancellation,
@@ -187,18 +235,33 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
                                          const CancellationToken& cancellation) override;
   // The mark is a document named after the incarnation in the database
   // "<zone>-erased", which holds nothing else and nothing secret.
-  void markZoneErased(const std::string& zoneName, const CancellationToken& cancellation) override;
-  bool zoneWasErased(const std::string& zoneName, const std::string& incarnation,
-                     const CancellationToken& cancellation) override;
+  void markZoneErased(const std::string& zoneName, const std::function<Json(const std::string& incarnation)>& proofFor,
+                      const CancellationToken& cancellation) override;
+  std::vector<CloudZoneErasure> zoneErasures(const std::string& zoneName,
+                                             const CancellationToken& cancellation) override;
+  std::optional<std::string> zoneIncarnation(const std::string& zoneName,
+                                             const CancellationToken& cancellation) override;
+  std::optional<Date> serverTime() const override;
 
  private:
   std::optional<HttpBasicAuth> login(bool reload);
   HttpResponse send(const std::string& method, const std::string& path, const CancellationToken& cancellation,
                     std::string body = {});
   HttpResponse send(HttpRequest request, const CancellationToken& cancellation);
+  // `entries` gets how many entries the feed's answer held, documents that
+  // are no records included.
   CloudZoneChanges readChangesPage(const std::string& zoneName, const std::optional<CloudChangeToken>& since, int limit,
                                    bool withDocuments, const std::string& incarnation,
-                                   const CancellationToken& cancellation);
+                                   const CancellationToken& cancellation, std::size_t& entries,
+                                   const KnownRevision* isKnown = nullptr);
+  CloudZoneChanges fetchChanges(const std::string& zoneName, const std::optional<CloudChangeToken>& since, int limit,
+                                const KnownRevision* isKnown, const CancellationToken& cancellation);
+  // The current documents of the named records, into `changes`; one too
+  // large for an answer is a failure of its own.
+  void readDocuments(const std::string& zoneName, const std::vector<CloudRecordID>& recordIDs,
+                     CloudZoneChanges& changes, const CancellationToken& cancellation);
+  // The number the zone's own sequence starts with; none when it says none.
+  std::optional<std::uint64_t> updateSequence(const std::string& zoneName, const CancellationToken& cancellation);
   // The document a save sends, or why the record cannot be sent.
   std::variant<std::string, CloudError> documentFor(const CloudRecord& record);
   void saveDocuments(const std::vector<std::pair<std::size_t, std::string>>& documents,
@@ -242,9 +305,11 @@ class PELLARY_CORE_EXPORT CouchCloudDatabase final : public CloudDatabase {
   CouchCloudDatabaseConfiguration configuration_;
   std::shared_ptr<CloudCredentialStoring> credentials_;
   std::shared_ptr<HttpTransport> http_;
-  Mutex mutex_;  // state lock
+  mutable Mutex mutex_;  // state lock
   std::optional<HttpBasicAuth> cachedLogin_ PELLARY_GUARDED_BY(mutex_);
   std::optional<WriteCount> writeCount_ PELLARY_GUARDED_BY(mutex_);
+  // The Date of the last answer that had one, and when it came.
+  std::optional<std::pair<Date, std::chrono::steady_clock::time_point>> lastServerDate_ PELLARY_GUARDED_BY(mutex_);
 };
 
 }  // namespace pellary

@@ -31,6 +31,12 @@ CloudError CloudError::serverRecordChanged(std::shared_ptr<const CloudRecord> se
   return error;
 }
 
+CloudError CloudError::serviceUnavailable(const std::string& detail, std::optional<double> retryAfterSeconds) {
+  CloudError error(cloud_error_code::serviceUnavailable, detail);
+  error.retryAfterSeconds_ = retryAfterSeconds;
+  return error;
+}
+
 int CloudError::codeForHttpStatus(long status) {
   switch (status) {
     case 401:

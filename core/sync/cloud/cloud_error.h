@@ -29,6 +29,7 @@ constexpr int notAuthenticated = 9;      // 401 or 403
 constexpr int serverRecordChanged = 14;  // 409: stale or missing revision; see serverRecord()
 constexpr int serverRejectedRequest = 15;
 constexpr int operationCancelled = 20;
+constexpr int changeTokenExpired = 21;  // the server cannot go on from the token's position
 constexpr int batchRequestFailed = 22;
 constexpr int quotaExceeded = 25;  // 413 or 507
 constexpr int zoneNotFound = 26;
@@ -49,9 +50,12 @@ class PELLARY_CORE_EXPORT CloudError : public std::runtime_error {
   const std::map<std::string, CloudError>& itemErrors() const { return *itemErrors_; }
   // For a server-record-changed error: the server's current copy, when it exists.
   const std::shared_ptr<const CloudRecord>& serverRecord() const { return serverRecord_; }
+  // For a busy server: how long it asked to be left alone, when it said.
+  std::optional<double> retryAfterSeconds() const { return retryAfterSeconds_; }
 
   static CloudError partialFailure(std::map<std::string, CloudError> itemErrors);
   static CloudError serverRecordChanged(std::shared_ptr<const CloudRecord> serverRecord);
+  static CloudError serviceUnavailable(const std::string& detail, std::optional<double> retryAfterSeconds);
   // The code an HTTP status stands for; internalError for statuses without one.
   static int codeForHttpStatus(long status);
 
@@ -59,6 +63,7 @@ class PELLARY_CORE_EXPORT CloudError : public std::runtime_error {
   int code_;
   std::shared_ptr<const std::map<std::string, CloudError>> itemErrors_;
   std::shared_ptr<const CloudRecord> serverRecord_;
+  std::optional<double> retryAfterSeconds_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const CloudError& error) {

@@ -193,7 +193,10 @@ void CloudSyncEngine::fetchChanges(const CloudFetchChangesOptions& options) {
         if (auto it = state_.changeTokens.find(zone); it != state_.changeTokens.end()) token = it->second;
       }
       CloudZoneChanges page =
-          configuration_.database->fetchZoneChanges(zone, token, configuration_.fetchPageLimit, cancellation);
+          options.isKnownRevision
+              ? configuration_.database->fetchZoneChanges(zone, token, configuration_.fetchPageLimit,
+                                                          options.isKnownRevision, cancellation)
+              : configuration_.database->fetchZoneChanges(zone, token, configuration_.fetchPageLimit, cancellation);
       throwIfCancelled(cancellation);
       if (!page.modifications.empty() || !page.deletions.empty()) {
         emit(CloudFetchedRecordZoneChangesEvent{std::move(page.modifications), std::move(page.deletions)});
@@ -203,6 +206,7 @@ void CloudSyncEngine::fetchChanges(const CloudFetchChangesOptions& options) {
         state_.changeTokens[zone] = page.nextToken;
       }
       emitStateUpdate();
+      if (options.afterPage) options.afterPage();
       if (!page.moreComing) break;
     }
   }

@@ -33,6 +33,13 @@ struct PELLARY_CORE_EXPORT CloudZoneScope {
 
 struct CloudFetchChangesOptions {
   CloudZoneScope scope;
+  // Runs on the fetch's thread after each page was handed to the delegate
+  // and the position moved past it, so that the owner can take the page in
+  // before the next one comes; what it throws ends the fetch.
+  std::function<void()> afterPage{};
+  // Changes to revisions the owner holds already (ones it has just written)
+  // are left out, without their documents being read.
+  CloudDatabase::KnownRevision isKnownRevision{};
 };
 struct CloudSendChangesOptions {
   CloudZoneScope scope;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "core/foundation/bytes.h"
 
@@ -130,6 +132,43 @@ HttpFailure failureFor(CURLcode code) {
   }
 }
 
+// The two answer headers the sync layers read. A header of an earlier
+// answer in the same transfer (an interim status) is forgotten at the next
+// status line.
+struct ResponseHeaders {
+  std::optional<Date> date;
+  std::optional<std::string> retryAfter;
+};
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool startsWithName(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* headers = static_cast<ResponseHeaders*>(target);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    *headers = {};
+  } else if (startsWithName(line, "date")) {
+    headers->date = httpDate(trimmed(line.substr(5)));
+  } else if (startsWithName(line, "retry-after")) {
+    headers->retryAfter = trimmed(line.substr(12));
+  }
+  return n;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -137,6 +176,23 @@ struct HeaderList {
 };
 
 }  // namespace
+
+std::optional<Date> httpDate(const std::string& text) {
+  const time_t seconds = curl_getdate(text.c_str(), nullptr);
+  if (seconds < 0) return std::nullopt;
+  return Date::fromSecondsSince1970(static_cast<double>(seconds));
+}
+
+std::optional<double> httpRetryAfterSeconds(const std::string& text, std::optional<Date> answeredAt) {
+  if (text.empty()) return std::nullopt;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.size() > 9) return std::nullopt;
+    return std::stod(text);
+  }
+  const std::optional<Date> at = httpDate(text);
+  if (!at) return std::nullopt;
+  return std::max(0.0, *at - answeredAt.value_or(Date::now()));
+}
 
 HttpTransportError::HttpTransportError(HttpFailure failure, const std::string& detail)
     : std::runtime_error(detail), failure_(failure) {}
@@ -208,6 +264,9 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
   sink.curl = curl;
   sink.request = &request;
   sink.body = &response.body;
+  ResponseHeaders answerHeaders;
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answerHeaders);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -217,6 +276,10 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    response.date = answerHeaders.date;
+    if (answerHeaders.retryAfter) {
+      response.retryAfterSeconds = httpRetryAfterSeconds(*answerHeaders.retryAfter, answerHeaders.date);
+    }
     // An empty answer never reached the sink, yet its file is expected.
     if (!sink.started && sink.wantsFile()) sink.openFile();
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/cancellation.h"
+#include "core/foundation/date.h"
 #include "core/foundation/export.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/thread_annotations.h"
@@ -42,7 +43,19 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
+  // When the server made the answer (its Date header), and how long a busy
+  // server asks to be left alone (its Retry-After, in seconds from the
+  // answer); none when the header is missing or unreadable.
+  std::optional<Date> date{};
+  std::optional<double> retryAfterSeconds{};
 };
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); none when unreadable.
+PELLARY_CORE_EXPORT std::optional<Date> httpDate(const std::string& text);
+// A Retry-After value: whole seconds ("120"), or a date counted from when
+// the answer was made (now when unknown); none when unreadable.
+PELLARY_CORE_EXPORT std::optional<double> httpRetryAfterSeconds(const std::string& text,
+                                                                std::optional<Date> answeredAt);
 
 // Why no HTTP answer came back.
 enum class HttpFailure {

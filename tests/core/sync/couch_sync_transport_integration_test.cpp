@@ -162,7 +162,7 @@ TEST(CouchSyncTransportIntegration, AssetsTravelAndTheUploadFilesAreRemoved) {
 TEST(CouchSyncTransportIntegration, DeletingTheZoneMakesTheNextFirstExchangeStartOver) {
   TwoComputers f;
   f.a.transport->exchange({sealedClip()});
-  f.a.transport->deleteTabrelZone();
+  f.a.transport->deleteTabrelZone(testing::someTabrelKey());
   EXPECT_EQ(f.b.transport->firstExistingRecord(), std::nullopt);
   EXPECT_FALSE(f.a.stateStore->readState());
   f.a.transport->reset();

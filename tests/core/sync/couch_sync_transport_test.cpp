@@ -74,8 +74,8 @@ TEST(CouchSyncTransport, TheFirstExchangeMakesTheZoneAndTheSecondSkipsTheCheck) 
   f.a.transport->start();
   EncryptedCloudRecord x = sealedClip();
   CloudSyncExchange first = f.a.transport->exchange({x});
-  // The second fetch sees the record just saved; merging takes it as the same version.
-  EXPECT_EQ(first.records, std::vector<EncryptedCloudRecord>{x});
+  // The record just saved is not read back by the second fetch.
+  EXPECT_TRUE(first.records.empty());
   EXPECT_FALSE(first.cloudRecordCount);
   EXPECT_TRUE(f.server->zoneExists());
   EXPECT_TRUE(f.server->serverRecord(f.nameOf(x)));
@@ -165,7 +165,7 @@ TEST(CouchSyncTransport, ASendThatMergesOneConflictSendsAgainThenFetches) {
   EXPECT_EQ(f.b.transport->buffer()->outgoingCount(), 0u);
 }
 
-TEST(CouchSyncTransport, ThreeSendsThatEachMergeEndInConflictingChanges) {
+TEST(CouchSyncTransport, AsManySendsAsAllowedThatEachMergeEndInConflictingChanges) {
   TransportFixture f;
   f.a.transport->start();
   f.b.transport->start();
@@ -186,7 +186,7 @@ TEST(CouchSyncTransport, ThreeSendsThatEachMergeEndInConflictingChanges) {
       transportError([&] { f.b.transport->exchange({sealedRecord("x", CloudRecordKind::clip, 2000)}); });
   EXPECT_EQ(error, CouchSyncTransportError::conflictingChanges());
   EXPECT_STREQ(error.what(), "Sync server changes are still being reconciled. Sync will try again shortly.");
-  EXPECT_EQ(f.b.transport->buffer()->conflictRetryCount(), 3);
+  EXPECT_EQ(f.b.transport->buffer()->conflictRetryCount(), CouchSyncTransportConfiguration{}.maximumSends);
   std::vector<EncryptedCloudRecord> waiting = f.b.transport->buffer()->drainIncoming();
   EXPECT_NE(std::find(waiting.begin(), waiting.end(), fetched), waiting.end());
 }
@@ -348,7 +348,8 @@ TEST(CouchSyncTransport, TheFirstExistingRecordNeedsAnAvailableAccount) {
   f.server->setAccount({});
   EXPECT_EQ(transportError([&] { f.a.transport->firstExistingRecord(); }),
             CouchSyncTransportError::accountUnavailable());
-  EXPECT_EQ(transportError([&] { f.a.transport->deleteTabrelZone(); }), CouchSyncTransportError::accountUnavailable());
+  EXPECT_EQ(transportError([&] { f.a.transport->deleteTabrelZone(testing::someTabrelKey()); }),
+            CouchSyncTransportError::accountUnavailable());
 }
 
 TEST(CouchSyncTransport, DeletingTheZoneAndClearingTheClientStateForgetTheStoredState) {
@@ -356,10 +357,10 @@ TEST(CouchSyncTransport, DeletingTheZoneAndClearingTheClientStateForgetTheStored
   f.a.transport->start();
   f.a.transport->exchange({sealedClip()});
   ASSERT_TRUE(f.a.stateStore->state());
-  f.a.transport->deleteTabrelZone();
+  f.a.transport->deleteTabrelZone(testing::someTabrelKey());
   EXPECT_FALSE(f.server->zoneExists());
   EXPECT_FALSE(f.a.stateStore->state());
-  f.a.transport->deleteTabrelZone();  // an absent zone is no error
+  f.a.transport->deleteTabrelZone(testing::someTabrelKey());  // an absent zone is no error
 
   f.a.stateStore->setState(Bytes{1});
   f.a.transport->buffer()->appendIncoming({sealedClip()});

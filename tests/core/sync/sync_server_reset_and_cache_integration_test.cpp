@@ -14,6 +14,7 @@
 
 #include "core/foundation/file_io.h"
 #include "core/store/database/runtime_paths.h"
+#include "tests/support/encrypted_cloud_records.h"
 #include "tests/support/sync_home.h"
 
 namespace pellary {
@@ -195,7 +196,7 @@ TEST(SyncServerResetAndCache, AssetFilesLiveInThePrivateCacheUntilUsedAndGoWithA
   const std::vector<Case> cases{
       {"the rebuild", [](CouchSyncTransport& t) { t.reset(); }},
       {"forgetting this computer's sync state", [](CouchSyncTransport& t) { t.clearClientState(); }},
-      {"erasing the tabrel", [](CouchSyncTransport& t) { t.deleteTabrelZone(); }},
+      {"erasing the tabrel", [](CouchSyncTransport& t) { t.deleteTabrelZone(testing::someTabrelKey()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

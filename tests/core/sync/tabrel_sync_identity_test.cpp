@@ -36,12 +36,24 @@ TEST_F(TabrelSyncIdentityTest, AnIncomingClipLosesToALocalDeletionUnlessItChange
     repository->putTombstone(remoteClip.uuid, Date::fromSecondsSince1970(deletedAt));
     transport->reply({{remote(syncPayload(remoteClip))}, {}});
     coordinator->start();
+    const int before = transport->exchanges();
 
     coordinator->synchronize();
 
     EXPECT_EQ(repository->stored(remoteClip.uuid).has_value(), c.applied);
-    // A deletion that stands goes up again, to take the version's place on the server.
-    EXPECT_EQ(revisionOf(SyncChange::deleteClip(remoteClip.uuid)).has_value(), !c.applied);
+    // A deletion that stands goes up again, to take the version's place on
+    // the server: in a pass right after, within the same synchronisation.
+    bool deletionSent = false;
+    const std::vector<std::vector<EncryptedCloudRecord>> sent = transport->sent();
+    for (auto records = sent.begin() + before; records != sent.end(); ++records) {
+      for (const EncryptedCloudRecord& record : *records) {
+        deletionSent = deletionSent ||
+                       (record.kind == CloudRecordKind::tombstone && record.identifier == remoteClip.uuid.lowercased());
+      }
+    }
+    EXPECT_EQ(deletionSent, !c.applied);
+    EXPECT_EQ(transport->exchanges() - before, c.applied ? 1 : 2);
+    EXPECT_FALSE(revisionOf(SyncChange::deleteClip(remoteClip.uuid)).has_value());
     coordinator->stop();
   }
 }

@@ -66,6 +66,11 @@ class FakeSyncEngine final : public SyncEngine {
     MutexLock lock(mutex_);
     failPasses_ = failing;
   }
+  // Every later pass fails with this error, until cleared with null.
+  void failPassesWith(std::exception_ptr error) {
+    MutexLock lock(mutex_);
+    passFailure_ = std::move(error);
+  }
   void holdNextPass() {
     MutexLock lock(mutex_);
     holdNext_ = true;
@@ -110,6 +115,7 @@ class FakeSyncEngine final : public SyncEngine {
       throw std::runtime_error("the pass was cancelled");
     }
     if (failPasses_) throw std::runtime_error("the pass failed");
+    if (passFailure_) std::rethrow_exception(passFailure_);
   }
 
   SyncStatusHub hub_;
@@ -121,6 +127,7 @@ class FakeSyncEngine final : public SyncEngine {
   bool failPasses_ PELLARY_GUARDED_BY(mutex_) = false;
   bool holdNext_ PELLARY_GUARDED_BY(mutex_) = false;
   bool held_ PELLARY_GUARDED_BY(mutex_) = false;
+  std::exception_ptr passFailure_ PELLARY_GUARDED_BY(mutex_);
 };
 
 // The store as the session reads it: clips with their modification times,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "core/qa/in_memory_tabrel_key_store.h"
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
+#include "core/sync/couch_sync_transport_error.h"
+#include "core/sync/sync_state_store.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/cloud_test_database.h"
 #include "tests/support/sync_home.h"
@@ -109,6 +112,26 @@ struct ShellHome {
       return p.activity.kind() == SyncActivityPresentation::Kind::current;
     }));
   }
+  std::optional<SyncRuntimePresentation> lastPresentation() {
+    MutexLock lock(mutex);
+    if (presentations.empty()) return std::nullopt;
+    return presentations.back();
+  }
+  // Whatever this computer asks the server from now on.
+  void countRequests() {
+    database.http->setObserver([this](const HttpRequest&) { ++requests; });
+  }
+  void rebuild() {
+    std::promise<void> done;
+    sync->rebuild([&done](std::exception_ptr error) {
+      if (error) {
+        done.set_exception(error);
+      } else {
+        done.set_value();
+      }
+    });
+    done.get_future().get();
+  }
 
   pellary::testing::TemporaryDirectory folder{"pellary-shell-home"};
   std::shared_ptr<TabrelKeyManager> keyManager;
@@ -122,8 +145,19 @@ struct ShellHome {
   std::shared_ptr<ShellDiagnostics> diagnostics;
   Mutex mutex;
   std::vector<SyncRuntimePresentation> presentations PELLARY_GUARDED_BY(mutex);
+  std::atomic<int> requests{0};
   std::unique_ptr<ShellSync> sync;
 };
+
+bool isErased(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CouchSyncTransportError& e) {
+    return e.code() == CouchSyncTransportError::Code::tabrelErased;
+  } catch (...) {
+  }
+  return false;
+}
 
 TEST(ShellSyncIntegrationTest, AUseOnAnOldEntryReachesTheOtherComputer) {
   const auto phrase = pellary::testing::freshRecoveryPhrase();
@@ -202,6 +236,107 @@ TEST(ShellSyncIntegrationTest, AZoneResetIsANoticeAndAPassEndedByQuittingNoFailu
     EXPECT_EQ(output.find("failed"), std::string::npos) << output;
     EXPECT_TRUE(home.diagnostics->entries().empty());
   }
+}
+
+}  // namespace
+}  // namespace pellary::app
+
+namespace pellary::app {
+namespace {
+
+TEST(ShellSyncIntegrationTest, AComputerWhoseTabrelWasErasedIsToldAndStopsUntilItsUserActs) {
+  const auto phrase = pellary::testing::freshRecoveryPhrase();
+  const std::string zone = pellary::testing::PouchdbServer::shared().freshDatabaseName();
+  ShellHome a(zone, phrase);
+  ShellHome b(zone, phrase);
+  for (int n = 0; n < 3; ++n) a.store->save({makeClip(n, 1'700'000'000.0 + n), {}});
+  a.sync->update(a.runtime, a.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return a.currentPresentations() >= 1; }, 60s));
+  b.sync->update(b.runtime, b.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return b.store->allClipUUIDs().size() == 3; }, 60s));
+
+  // A erases the tabrel and starts a new one under a new key, as its
+  // onboarding does.
+  a.sync->takeDown();
+  auto eraser = CouchSyncTransport::make(
+      a.heldDatabase,
+      std::make_shared<DefaultsSyncStateStore>(a.defaults, std::string(DefaultsSyncStateStore::defaultKey)),
+      {zone, a.folder.path() / "erase-uploads"});
+  eraser->deleteTabrelZone(CloudPayloadCipher(a.keyManager, std::make_shared<OpenSslCryptoBox>()));
+  a.keyManager->replaceWithNewTabrelKey();
+  a.defaults->set(TabrelSyncSession::bootstrapKey, DefaultsValue::fromBoolean(false));
+
+  const std::string erased = CouchSyncTransportError::tabrelErased().what();
+  auto toldErased = [&] {
+    std::optional<SyncRuntimePresentation> last = b.lastPresentation();
+    return last && last->activity.kind() == SyncActivityPresentation::Kind::failed &&
+           last->activity.message() == erased;
+  };
+  ASSERT_TRUE(pellary::testing::waitFor(toldErased, 60s));
+  // Rebuild on the Sync page looks again, and refills nothing.
+  EXPECT_TRUE(isErased([&] {
+    try {
+      b.rebuild();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return std::exception_ptr();
+  }()));
+  EXPECT_EQ(pellary::testing::PouchdbServer::shared().request("GET", zone).status, 404);
+
+  // A goes on under its new key; B asks the server nothing meanwhile.
+  b.countRequests();
+  const int before = a.currentPresentations();
+  a.sync->update(a.runtime, a.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return a.currentPresentations() >= before + 3; }, 60s));
+  EXPECT_EQ(b.requests.load(), 0);
+  EXPECT_TRUE(toldErased());
+  EXPECT_EQ(a.lastPresentation()->activity.kind(), SyncActivityPresentation::Kind::current);
+}
+
+TEST(ShellSyncIntegrationTest, AFailureThatRepeatsIsToldOnceUntilAPassGoesThrough) {
+  const auto phrase = pellary::testing::freshRecoveryPhrase();
+  const std::string zone = pellary::testing::PouchdbServer::shared().freshDatabaseName();
+  ShellHome home(zone, phrase);
+  home.sync->update(home.runtime, home.settings());
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return home.currentPresentations() >= 1; }, 60s));
+
+  auto failedPresentations = [&] {
+    MutexLock lock(home.mutex);
+    return static_cast<int>(std::count_if(home.presentations.begin(), home.presentations.end(), [](const auto& p) {
+      return p.activity.kind() == SyncActivityPresentation::Kind::failed;
+    }));
+  };
+  auto failingCopies = [&](int copies, int firstNumber) {
+    for (int n = 0; n < copies; ++n) {
+      for (int fault = 0; fault < 3; ++fault) {
+        home.database.http->failNext("GET", "/_session", HttpFailure::connectionRefused);
+      }
+      const int failed = failedPresentations();
+      home.store->save({makeClip(firstNumber + n, 1'700'000'000.0 + firstNumber + n), {}});
+      home.sync->enqueueChanges();
+      ASSERT_TRUE(pellary::testing::waitFor([&] { return failedPresentations() > failed; }, 60s));
+    }
+  };
+  auto told = [&] {
+    const std::vector<ShellDiagnostic> entries = home.diagnostics->entries();
+    std::int64_t count = 0;
+    for (const ShellDiagnostic& entry : entries) {
+      if (entry.source == "sync") count += entry.count;
+    }
+    return count;
+  };
+  failingCopies(3, 10);
+  EXPECT_EQ(told(), 1);
+
+  // Through again, then down again: told again.
+  const int current = home.currentPresentations();
+  home.sync->enqueueChanges();
+  home.store->save({makeClip(20, 1'700'000'020.0), {}});
+  home.sync->enqueueChanges();
+  ASSERT_TRUE(pellary::testing::waitFor([&] { return home.currentPresentations() > current; }, 60s));
+  failingCopies(2, 30);
+  EXPECT_EQ(told(), 2);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "core/store/keys/crypto_box.h"
 #include "core/store/keys/secure_random.h"
 #include "core/store/keys/tabrel_key_manager.h"
+#include "core/sync/cloud/cloud_error.h"
 #include "core/sync/cloud_payload_cipher.h"
+#include "core/sync/couch_sync_transport_error.h"
 #include "tests/app/shell/support/fake_sync_session_collaborators.h"
 #include "tests/support/temporary_directory.h"
 
@@ -183,6 +185,51 @@ TEST_F(TabrelSyncSessionTest, DiffsHandOverOnlyWhatIsNewAndRunOnePassForIt) {
     step.change();
     diff(*session);
     EXPECT_EQ(engine->log(), step.expected);
+  }
+}
+
+TEST_F(TabrelSyncSessionTest, AFailureThatAsksForNoPassesRunsNoneUntilItMay) {
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    // Until the user acts; else until the clock passes this many seconds.
+    std::optional<double> quietFor;
+  };
+  const std::vector<Case> cases{
+      {"the tabrel was erased on another computer", std::make_exception_ptr(CouchSyncTransportError::tabrelErased()),
+       std::nullopt},
+      {"a busy server asked for ten minutes", std::make_exception_ptr(CloudError::serviceUnavailable("busy", 600.0)),
+       600.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine = std::make_shared<FakeSyncEngine>();
+    repository = std::make_shared<FakeSessionRepository>();
+    clock = Date::fromSecondsSince1970(now);
+    auto session = makeSession();
+    engine->failPassesWith(c.failure);
+    EXPECT_THROW(start(*session), std::exception);
+    engine->failPassesWith(nullptr);
+
+    // Local changes wait; no pass runs for them, nor for the settings.
+    engine->clearLog();
+    repository->put(identity(1), now + 1);
+    diff(*session);
+    await([&](auto done) { session->markSettingsChanged({}, done); });
+    EXPECT_EQ(engine->count("synchronize"), 0);
+
+    if (c.quietFor) {
+      clock = clock + *c.quietFor + 1;
+      repository->put(identity(2), now + 2);
+      diff(*session);
+      EXPECT_EQ(engine->count("synchronize"), 1);
+    } else {
+      await([&](auto done) { session->rebuild(done); });
+      EXPECT_EQ(engine->count("rebuild"), 1);
+      repository->put(identity(2), now + 2);
+      diff(*session);
+      EXPECT_EQ(engine->count("synchronize"), 1);
+    }
   }
 }
 

@@ -43,6 +43,22 @@ std::vector<std::string> namesOf(const std::vector<CloudRecord>& records) {
   return names;
 }
 
+TEST(HttpTransportLimits, AnAnswerSaysWhenTheServerMadeIt) {
+  CurlHttpTransport http;
+  HttpRequest request;
+  request.method = "GET";
+  request.url = PouchdbServer::shared().url() + "/";
+  const Date before = Date::now();
+  const HttpResponse response = http.perform(request, CancellationToken());
+  const Date after = Date::now();
+  ASSERT_EQ(response.status, 200);
+  ASSERT_TRUE(response.date.has_value());
+  // Whole seconds, on the same clock as this test's.
+  EXPECT_GE(*response.date, before - 1);
+  EXPECT_LE(*response.date, after + 1);
+  EXPECT_FALSE(response.retryAfterSeconds.has_value());
+}
+
 TEST(HttpTransportLimits, AnAnswerOverItsLimitIsRefusedAndLeavesNoFile) {
   CloudTestDatabase db;
   CancellationToken none;
