@@ -118,16 +118,9 @@ QString portalShortcutDescription(HotkeyAction action) {
   return {};
 }
 
-std::map<HotkeyAction, std::string> portalBoundTriggers(const QVariant& shortcuts) {
-  registerPortalTypes();
-  PortalShortcuts list;
-  if (shortcuts.canConvert<QDBusArgument>()) {
-    shortcuts.value<QDBusArgument>() >> list;
-  } else if (shortcuts.canConvert<PortalShortcuts>()) {
-    list = shortcuts.value<PortalShortcuts>();
-  }
+std::map<HotkeyAction, std::string> portalBoundTriggers(const QList<PortalShortcutAnswer>& shortcuts) {
   std::map<HotkeyAction, std::string> triggers;
-  for (const PortalShortcut& shortcut : list) {
+  for (const PortalShortcutAnswer& shortcut : shortcuts) {
     const std::optional<HotkeyAction> action = actionForPortalShortcutId(shortcut.id);
     if (!action) continue;
     triggers[*action] = shortcut.properties.value(QStringLiteral("trigger_description")).toString().toStdString();
@@ -135,11 +128,25 @@ std::map<HotkeyAction, std::string> portalBoundTriggers(const QVariant& shortcut
   return triggers;
 }
 
+namespace {
+
+// The a(sa{sv}) of an answer as it came off the bus.
+QList<PortalShortcutAnswer> readShortcuts(const QVariant& value) {
+  registerPortalTypes();
+  PortalShortcuts list;
+  if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> list;
+  QList<PortalShortcutAnswer> shortcuts;
+  for (const PortalShortcut& shortcut : list) shortcuts.append({shortcut.id, shortcut.properties});
+  return shortcuts;
+}
+
+}  // namespace
+
 bool PortalHotkeyClient::offeredBy(const QDBusConnection& bus) {
   if (!bus.isConnected()) return false;
-  QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(portalPath),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(portalPath),
+                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << QString::fromLatin1(shortcutsInterface) << QStringLiteral("version");
   // Starting the portal and its backends takes a moment the first time.
   const QDBusMessage reply = bus.call(get, QDBus::Block, 10'000);
@@ -152,7 +159,8 @@ PortalHotkeyClient::PortalHotkeyClient(QDBusConnection bus, QObject* parent) : Q
                QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
   bus_.connect(QString::fromLatin1(service), QString::fromLatin1(portalPath), QString::fromLatin1(shortcutsInterface),
                QStringLiteral("ShortcutsChanged"), this, SLOT(shortcutsChanged(QDBusMessage)));
-  watcher_ = new QDBusServiceWatcher(QString::fromLatin1(service), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  watcher_ =
+      new QDBusServiceWatcher(QString::fromLatin1(service), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString&, const QString& oldOwner, const QString& newOwner) {
             if (!oldOwner.isEmpty()) portalVanished();
@@ -271,8 +279,7 @@ void PortalHotkeyClient::createSession() {
 
 void PortalHotkeyClient::bindShortcuts() {
   step_ = Step::binding;
-  request(QStringLiteral("BindShortcuts"),
-          {QVariant::fromValue(QDBusObjectPath(session_)), asked_, QString()}, {},
+  request(QStringLiteral("BindShortcuts"), {QVariant::fromValue(QDBusObjectPath(session_)), asked_, QString()}, {},
           &PortalHotkeyClient::shortcutsBound);
 }
 
@@ -294,25 +301,25 @@ void PortalHotkeyClient::request(const QString& method, QList<QVariant> argument
   arguments.append(options);
   message.setArguments(arguments);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, expected = pendingRequest_](
-                                                                 QDBusPendingCallWatcher* call) {
-    call->deleteLater();
-    QDBusPendingReply<QDBusObjectPath> reply = *call;
-    if (expected != pendingRequest_) return;  // answered already, or given up
-    if (reply.isError()) {
-      requestFailed();
-      return;
-    }
-    // An older portal names the request otherwise: follow the path it gave.
-    const QString path = reply.value().path();
-    if (path != pendingRequest_) {
-      bus_.disconnect(QString::fromLatin1(service), pendingRequest_, QString::fromLatin1(requestInterface),
-                      QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
-      pendingRequest_ = path;
-      bus_.connect(QString::fromLatin1(service), pendingRequest_, QString::fromLatin1(requestInterface),
-                   QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
-    }
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, expected = pendingRequest_](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            QDBusPendingReply<QDBusObjectPath> reply = *call;
+            if (expected != pendingRequest_) return;  // answered already, or given up
+            if (reply.isError()) {
+              requestFailed();
+              return;
+            }
+            // An older portal names the request otherwise: follow the path it gave.
+            const QString path = reply.value().path();
+            if (path != pendingRequest_) {
+              bus_.disconnect(QString::fromLatin1(service), pendingRequest_, QString::fromLatin1(requestInterface),
+                              QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
+              pendingRequest_ = path;
+              bus_.connect(QString::fromLatin1(service), pendingRequest_, QString::fromLatin1(requestInterface),
+                           QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
+            }
+          });
 }
 
 void PortalHotkeyClient::responded(uint response, const QVariantMap& results) {
@@ -346,7 +353,8 @@ void PortalHotkeyClient::shortcutsBound(uint response, const QVariantMap& result
   step_ = Step::idle;
   retryDelayMs_ = 0;
   if (response == responseSuccess) {
-    setState({PortalBindingState::Phase::bound, portalBoundTriggers(results.value(QStringLiteral("shortcuts")))});
+    setState({PortalBindingState::Phase::bound,
+              portalBoundTriggers(readShortcuts(results.value(QStringLiteral("shortcuts"))))});
   } else {
     setState({response == responseCancelled ? PortalBindingState::Phase::dismissed : PortalBindingState::Phase::refused,
               {}});
@@ -424,7 +432,7 @@ void PortalHotkeyClient::shortcutsChanged(const QDBusMessage& message) {
   const QList<QVariant> arguments = message.arguments();
   if (arguments.size() < 2 || session_.isEmpty() || pathText(arguments[0]) != session_) return;
   if (state_.phase != PortalBindingState::Phase::bound) return;
-  setState({PortalBindingState::Phase::bound, portalBoundTriggers(arguments[1])});
+  setState({PortalBindingState::Phase::bound, portalBoundTriggers(readShortcuts(arguments[1]))});
 }
 
 }  // namespace pellary::app

@@ -49,10 +49,16 @@ struct PortalBindingState {
   bool operator==(const PortalBindingState&) const = default;
 };
 
-// Reads a BindShortcuts (or ShortcutsChanged) answer, a(sa{sv}): the
-// actions it names with their trigger descriptions. Ids of no action are
+// One shortcut of a portal's answer: its id and properties.
+struct PortalShortcutAnswer {
+  QString id;
+  QVariantMap properties;
+};
+
+// The actions a BindShortcuts (or ShortcutsChanged) answer names, with their
+// trigger descriptions (empty when it gives none). Ids of no action are
 // left out.
-std::map<HotkeyAction, std::string> portalBoundTriggers(const QVariant& shortcuts);
+std::map<HotkeyAction, std::string> portalBoundTriggers(const QList<PortalShortcutAnswer>& shortcuts);
 
 // The desktop's global shortcuts in a Wayland session, through the desktop
 // portal's org.freedesktop.portal.GlobalShortcuts: one session (its token

@@ -126,7 +126,8 @@ class PellaryPortalShortcutsIntegrationTest : public pellary::testing::GuiApplic
     portal_.start(program, {});
     ASSERT_TRUE(portal_.waitForStarted(5'000));
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(within(10s, [&] { return bus->isServiceRegistered(portalName).value(); })) << "the portal did not start";
+    ASSERT_TRUE(within(10s, [&] { return bus->isServiceRegistered(portalName).value(); }))
+        << "the portal did not start";
   }
 
   // Ends the portal, as a crash would.
@@ -212,9 +213,10 @@ TEST_F(PellaryPortalShortcutsIntegrationTest, ARefusedOrEmptyBindingIsSaidOnceAn
   };
   const Case cases[] = {
       {"refuse", "Pellary: the desktop refused Pellary's global shortcuts. " + commandAdvice},
-      {"none", "Pellary: the desktop bound none of Pellary's global shortcuts; assign them in its shortcut "
-               "settings. " +
-                   commandAdvice},
+      {"none",
+       "Pellary: the desktop bound none of Pellary's global shortcuts; assign them in its shortcut "
+       "settings. " +
+           commandAdvice},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.mode);
@@ -265,8 +267,7 @@ TEST_F(PellaryPortalShortcutsIntegrationTest, WithoutPortalShortcutsTheCommandIs
   ASSERT_TRUE(pellary.waitUntilSays(keeping)) << pellary.errors();
   const std::string line = "Pellary: this Wayland desktop gives programs no global shortcuts. " + commandAdvice;
   EXPECT_TRUE(pellary.says(line)) << pellary.errors();
-  EXPECT_TRUE(pellary.waitUntilSays("Run \"pellary toggle-search\" to open the search panel", 5s))
-      << pellary.errors();
+  EXPECT_TRUE(pellary.waitUntilSays("Run \"pellary toggle-search\" to open the search panel", 5s)) << pellary.errors();
   // No grab through the X server either: its key would work only while one
   // of its windows has the focus.
   runTool("xdotool", {"key", "shift+alt+space"});

@@ -13,6 +13,8 @@
 // It prints "ready" once it owns the name, and the ids asked for as
 // "bound ID PREFERRED_TRIGGER" lines. A line "activate ID" on its input
 // presses that shortcut.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -28,7 +30,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -137,9 +138,8 @@ class Backend : public QDBusVirtualObject {
 
   void activate(const QString& id) {
     for (const QString& session : sessions_) {
-      QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(portalPath),
-                                                       QString::fromLatin1(shortcutsInterface),
-                                                       QStringLiteral("Activated"));
+      QDBusMessage signal = QDBusMessage::createSignal(
+          QString::fromLatin1(portalPath), QString::fromLatin1(shortcutsInterface), QStringLiteral("Activated"));
       signal << QVariant::fromValue(QDBusObjectPath(session)) << id
              << static_cast<qulonglong>(QDateTime::currentMSecsSinceEpoch()) << QVariantMap();
       QDBusConnection::sessionBus().send(signal);
