@@ -3,10 +3,9 @@
 // xdg-desktop-portal-kde): the four shortcuts reach kglobalaccel under the
 // program's fixed session token, the triggers KDE assigned are what the
 // program says, and a press through kglobalaccel's own D-Bus method (no
-// keyboard needed) opens the panel focused, and Return restores the
-// highlighted entry. (KDE's backend of these versions ends by itself a few
-// seconds after a binding, and later presses with it: the cycle and
-// incognito are pressed through the tests' own backend.)
+// keyboard needed) does what the X11 hotkeys do: the panel opens focused and
+// Return restores the highlighted entry, the cycle steps to older entries
+// and incognito keeps a copy out.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -14,9 +13,12 @@
 #include <QDBusReply>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/gui_application_test.h"
 #include "tests/support/pellary_program.h"
@@ -33,6 +35,7 @@ using pellary::testing::within;
 
 constexpr const char* keeping = "Pellary is keeping the clipboard history.";
 const std::string panelTitle = "Pellary";
+const std::string hudTitle = "Pellary clipboard position";
 
 // The program's windows and the tools that look at them are on KWin's Xwayland.
 QProcessEnvironment onKWin(QProcessEnvironment environment) {
@@ -88,7 +91,7 @@ class PellaryKdeShortcutsIntegrationTest : public pellary::testing::GuiApplicati
   }
 };
 
-TEST_F(PellaryKdeShortcutsIntegrationTest, KdeBindsTheFourShortcutsAndItsSearchShortcutOpensThePanel) {
+TEST_F(PellaryKdeShortcutsIntegrationTest, KdeBindsTheFourShortcutsAndItsPressesActAsTheHotkeysDo) {
   PellaryProfile profile;
   profile.storeTexts({{"alpha", false}, {"beta", false}});
   QProcessEnvironment environment = onKWin(profile.environment());
@@ -112,7 +115,31 @@ TEST_F(PellaryKdeShortcutsIntegrationTest, KdeBindsTheFourShortcutsAndItsSearchS
 
   EXPECT_EQ(componentShortcuts(), (QStringList{"incognito", "newer", "older", "search"}));
   EXPECT_TRUE(pellary.waitUntilSays("Press Alt+Shift+Space to open the search panel", 5s)) << pellary.errors();
+
+  // Older entries in turn, with the display.
+  press("older");
+  EXPECT_TRUE(within(5s, [] { return pasted() == "beta"; })) << pasted();
+  EXPECT_TRUE(windowShows(hudTitle, 3s)) << "the display shows";
+  press("older");
+  EXPECT_TRUE(within(5s, [] { return pasted() == "alpha"; })) << pasted();
+
+  // Incognito on: a copy is not kept; off again: the next one is.
+  press("incognito");
+  std::this_thread::sleep_for(500ms);
+  runTool("wl-copy", {"while incognito"});
+  std::this_thread::sleep_for(700ms);
+  press("incognito");
+  std::this_thread::sleep_for(500ms);
+  runTool("wl-copy", {"after incognito"});
+  EXPECT_TRUE(within(5s, [&] {
+    return runTool(QString::fromStdString(pellary::testing::pellaryProgram().string()), {"search", "incognito"}, {},
+                   environment)
+               .output == "1. after incognito\n";
+  }));
   ASSERT_TRUE(pellary.quit()) << pellary.errors();
+  std::vector<std::string> texts;
+  for (const Clip& clip : profile.storedClips()) texts.push_back(clip.fullText.value_or(""));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "while incognito"), 0);
 }
 
 }  // namespace
