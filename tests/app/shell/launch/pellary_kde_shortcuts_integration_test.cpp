@@ -109,6 +109,10 @@ TEST_F(PellaryKdeShortcutsIntegrationTest, KdeBindsTheFourShortcutsAndItsPresses
   const std::string panel = visibleWindow(panelTitle);
   EXPECT_TRUE(within(5s, [&] { return onKWinTool("xdotool", {"getwindowfocus"}).output.rfind(panel, 0) == 0; }))
       << "the panel has the keyboard";
+  // A picture of the panel for a person to look at: its hint names KDE's key.
+  std::filesystem::create_directories(PELLARY_SCREENSHOT_DIR);
+  onKWinTool("import",
+             {"-window", QString::fromStdString(panel), PELLARY_SCREENSHOT_DIR "/kde_portal_search_panel.png"});
   onKWinTool("xdotool", {"key", "Return"});
   EXPECT_TRUE(within(5s, [] { return pasted() == "beta"; })) << pasted();
   EXPECT_TRUE(within(5s, [] { return visibleWindow(panelTitle).empty(); })) << "Return closes it";
