@@ -8,7 +8,11 @@
 //
 // The panel is the program's (TabrelSearchPanelController over the search
 // model with the store's 200 newest entries); the press goes through the X11
-// hotkey client and the hotkey centre. Each sample ends with the first frame
+// hotkey client and the hotkey centre. Where the session's desktop portal
+// offers global shortcuts (scripts/with-desktop with PELLARY_DESKTOP_KWIN=1),
+// the same presses go through the portal client too, kglobalaccel's own
+// invokeShortcut standing in for the key, and the two are set side by side.
+// Each sample ends with the first frame
 // swapped after the press with the window exposed and its list filled; the
 // panel is hidden again between presses (targets: p99 100 ms, 80 MiB). As in
 // the program, the window is made hidden before the first press; the first
@@ -16,6 +20,9 @@
 #include <X11/keysym.h>
 #include <malloc.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -28,11 +35,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/runtime/portal/portal_hotkey_client.h"
 #include "app/runtime/x11/x11_hotkey_client.h"
 #include "app/shell/windows/quick_renderer.h"
 #include "app/shell/windows/tabrel_search_panel_controller.h"
@@ -108,45 +118,87 @@ int run(int clipCount, int presses) {
   XTestChord chord({XK_Shift_L, XK_Alt_L}, XK_space);
   if (!chord.connected()) return 1;
 
-  std::vector<double> samples;
-  double firstMs = -1;
+  // Presses the way `press` does, each until the panel is drawn with rows;
+  // `next` reads the stream the press comes back on. The first is apart.
+  struct Run {
+    std::vector<double> samples;
+    double firstMs = -1;
+    int missed = 0;
+  };
   double openMiB = 0;
-  int missed = 0;
-  for (int i = 0; i < presses; ++i) {
-    chord.holdModifiers();
-    QElapsedTimer clock;
-    clock.start();
-    chord.pressKey();
-    // The program's dispatch: the press from the stream toggles the panel.
-    const int before = frames;
-    const bool shown = spinUntil(
-        [&] {
-          if (stream.tryNext() == HotkeyAction::toggleSearch) {
-            panel.toggle(client->lastPressTime());
-            adoptWindow();
-          }
-          return window && list && panel.isVisible() && window->isExposed() && frames > before &&
-                 list->property("count").toInt() > 0;
-        },
-        std::chrono::milliseconds(3'000));
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    chord.release();
-    if (!shown) {
-      ++missed;
-    } else if (i == 0) {
-      firstMs = elapsed;
-    } else {
-      samples.push_back(elapsed);
+  const auto measure = [&](const std::function<void()>& press, const std::function<void()>& released,
+                           HotkeyActionStream& next, const std::function<std::uint32_t()>& time) {
+    Run run;
+    for (int i = 0; i < presses; ++i) {
+      QElapsedTimer clock;
+      clock.start();
+      press();
+      // The program's dispatch: the press from the stream toggles the panel.
+      const int before = frames;
+      const bool shown = spinUntil(
+          [&] {
+            if (next.tryNext() == HotkeyAction::toggleSearch) {
+              panel.toggle(time());
+              adoptWindow();
+            }
+            return window && list && panel.isVisible() && window->isExposed() && frames > before &&
+                   list->property("count").toInt() > 0;
+          },
+          std::chrono::milliseconds(3'000));
+      const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      released();
+      if (!shown) {
+        ++run.missed;
+      } else if (i == 0) {
+        run.firstMs = elapsed;
+      } else {
+        run.samples.push_back(elapsed);
+      }
+      if (i == presses - 1 && openMiB == 0) {
+        spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        openMiB = residentMiB();
+      }
+      panel.hide();
+      spinUntil([&] { return !window || !window->isExposed(); }, std::chrono::milliseconds(1'000));
+      spinUntil([] { return false; }, std::chrono::milliseconds(20));
     }
-    if (i == presses - 1) {
-      spinUntil([] { return false; }, std::chrono::milliseconds(200));
-      openMiB = residentMiB();
-    }
-    panel.hide();
-    spinUntil([&] { return !window || !window->isExposed(); }, std::chrono::milliseconds(1'000));
-    spinUntil([] { return false; }, std::chrono::milliseconds(20));
-  }
+    std::sort(run.samples.begin(), run.samples.end());
+    return run;
+  };
+
+  const Run x11 = measure(
+      [&] {
+        chord.holdModifiers();
+        chord.pressKey();
+      },
+      [&] { chord.release(); }, stream, [&] { return client->lastPressTime(); });
   center.unregisterAll();
+
+  // The same through the desktop portal, where there is one.
+  std::optional<Run> portal;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (PortalHotkeyClient::offeredBy(bus)) {
+    auto portalClient = std::make_shared<PortalHotkeyClient>(bus);
+    HotkeyCenter portalCenter(portalClient);
+    HotkeyActionStream portalStream = portalCenter.actions();
+    registerBindings(portalCenter, std::span(kDefaultHotkeyBindings).first(1));
+    const bool bound = spinUntil([&] { return portalClient->state().phase == PortalBindingState::Phase::bound; },
+                                 std::chrono::seconds(10));
+    if (bound && portalClient->state().triggers.count(HotkeyAction::toggleSearch) == 1) {
+      QDBusMessage invoke = QDBusMessage::createMethodCall(
+          "org.kde.kglobalaccel", QStringLiteral("/component/") + PortalHotkeyClient::sessionToken,
+          "org.kde.kglobalaccel.Component", "invokeShortcut");
+      invoke << QStringLiteral("search");
+      portal = measure([&] { bus.asyncCall(invoke); }, [] {}, portalStream, [] { return 0u; });
+    } else {
+      std::fprintf(stderr, "search_panel_hotkey: the desktop portal bound no search shortcut\n");
+    }
+    portalCenter.unregisterAll();
+    portalClient->close();
+  }
+  const std::vector<double>& samples = x11.samples;
+  const double firstMs = x11.firstMs;
+  const int missed = x11.missed + (portal ? portal->missed : 0);
   if (!list) {
     std::fprintf(stderr, "search_panel_hotkey: the panel has no entry list\n");
     return 1;
@@ -155,12 +207,20 @@ int run(int clipCount, int presses) {
     std::fprintf(stderr, "search_panel_hotkey: the panel came up fewer than twice\n");
     return 1;
   }
-  std::sort(samples.begin(), samples.end());
   std::printf("search_panel_hotkey over %d clips (%d rows listed)\n", clipCount, list->property("count").toInt());
   std::printf(
       "  Shift+Alt+Space to the panel drawn with rows: median %.1f ms, p99 %.1f ms, max %.1f ms (n=%zu, "
       "missed %d; target p99 100 ms)\n",
-      percentile(samples, 0.5), percentile(samples, 0.99), samples.back(), samples.size(), missed);
+      percentile(samples, 0.5), percentile(samples, 0.99), samples.back(), samples.size(), x11.missed);
+  if (portal && !portal->samples.empty()) {
+    std::printf(
+        "  the portal's Activated to the panel drawn with rows: median %.1f ms, p99 %.1f ms, max %.1f ms (n=%zu, "
+        "missed %d; %.2fx the X11 hotkey's median)\n",
+        percentile(portal->samples, 0.5), percentile(portal->samples, 0.99), portal->samples.back(),
+        portal->samples.size(), portal->missed, percentile(portal->samples, 0.5) / percentile(samples, 0.5));
+  } else if (!portal) {
+    std::printf("  no desktop portal with global shortcuts here: run it with PELLARY_DESKTOP_KWIN=1 for its line\n");
+  }
   std::printf("  the first press: %.1f ms (the window made before it, at idle, in %.1f ms)\n", firstMs, madeMs);
   std::printf("  resident memory, panel open: %.1f MiB (%.1f MiB before the panel; target 80 MiB)\n", openMiB,
               filledMiB);

@@ -177,8 +177,10 @@ class PellaryProfile {
 // The program running over a profile, with the arguments given.
 class RunningPellary {
  public:
-  explicit RunningPellary(const PellaryProfile& profile, const QStringList& arguments = {}) {
-    process_.setProcessEnvironment(profile.environment());
+  // `environment`: the profile's, unless another is given (one built on it).
+  explicit RunningPellary(const PellaryProfile& profile, const QStringList& arguments = {},
+                          std::optional<QProcessEnvironment> environment = std::nullopt) {
+    process_.setProcessEnvironment(environment ? *environment : profile.environment());
     process_.start(QString::fromStdString(pellaryProgram().string()), arguments);
   }
   ~RunningPellary() {

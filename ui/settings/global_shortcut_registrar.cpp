@@ -107,8 +107,21 @@ void GlobalShortcutRegistrar::adopt(HotkeyAction action, const HotkeyCombination
   worker_->adopt(action, combination);
 }
 
+void GlobalShortcutRegistrar::setDesktopMessages(const std::map<std::string, std::string>& messages) {
+  QHash<QString, QString> next;
+  for (const auto& [id, text] : messages) {
+    if (!text.empty()) next.insert(QString::fromStdString(id), QString::fromStdString(text));
+  }
+  if (next == desktopMessages_) return;
+  desktopMessages_ = std::move(next);
+  Q_EMIT messagesChanged();
+}
+
 QString GlobalShortcutRegistrar::message(const QString& id) const {
-  return messages_.value(id);
+  const QString own = messages_.value(id);
+  // Where the desktop gives no grabs at all, it says better why.
+  if (!own.isEmpty() && own != text(Outcome::noSession)) return own;
+  return desktopMessages_.value(id, own);
 }
 
 void GlobalShortcutRegistrar::finish(const QString& id, Outcome outcome) {

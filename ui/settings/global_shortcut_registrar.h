@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,12 @@ class PELLARY_UI_EXPORT GlobalShortcutRegistrar : public QObject {
   // bound again.
   void adopt(HotkeyAction action, const HotkeyCombination& combination);
 
-  // What went wrong with the row's last binding; empty when it holds.
+  // What the desktop says of each row (by id) where it, not a grab, decides
+  // the keys: shown while the row's own binding says nothing worse.
+  void setDesktopMessages(const std::map<std::string, std::string>& messages);
+
+  // What went wrong with the row's last binding, else what the desktop says
+  // of it; empty when neither says anything.
   Q_INVOKABLE QString message(const QString& id) const;
   bool busy() const { return pending_ > 0; }
 
@@ -65,6 +71,7 @@ class PELLARY_UI_EXPORT GlobalShortcutRegistrar : public QObject {
 
   std::shared_ptr<Worker> worker_;
   QHash<QString, QString> messages_;
+  QHash<QString, QString> desktopMessages_;
   int pending_ = 0;
   // Last: destroyed first, waiting for the request in flight.
   QThreadPool pool_;

@@ -27,6 +27,7 @@
 #include "core/settings/settings_core_mapping.h"
 #include "ui/foundation/appearance_environment.h"
 #include "ui/settings-model/settings_view_model.h"
+#include "ui/settings/global_shortcut_registrar.h"
 
 namespace pellary::app {
 namespace {
@@ -331,10 +332,11 @@ ShellSettingsWindow* makeSettingsWindow(const PellaryAppDelegateDependencies& de
                                         const ShellHotkeyHandling& hotkeys, ShellWindows& windows,
                                         std::function<std::shared_ptr<ShellRuntime>()> runtime, WorkerPost onWorker,
                                         ShellSearchPanel& searchPanel, QObject* owner) {
-  auto* window = new ShellSettingsWindow(
-      {&settings, snippetLibrary, hotkeys.center(), [&hotkeys] { return hotkeys.bound(); }, &windows,
-       dependencies.showsWindows, std::move(runtime), std::move(onWorker), dependencies.diagnostics},
-      owner);
+  auto* window =
+      new ShellSettingsWindow({&settings, snippetLibrary, hotkeys.center(), [&hotkeys] { return hotkeys.bound(); },
+                               &windows, dependencies.showsWindows, std::move(runtime), std::move(onWorker),
+                               dependencies.diagnostics, [&hotkeys] { return hotkeys.rowMessages(); }},
+                              owner);
   QObject::connect(&searchPanel, &ShellSearchPanel::settingsRequested, window, &ShellSettingsWindow::show);
   return window;
 }
@@ -464,7 +466,8 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   searchPanel_ = makeSearchPanel(d, *settingsModel_, snippetLibrary_, *windows_, this);
   onboarding_ = makeOnboarding(
       d, {*settingsModel_, *sync_, *runtimeStart_, *settingsApplication_, *searchPanel_, *windows_}, onWorker, this);
-  hotkeys_ = new ShellHotkeyHandling({d.hotkeyCenter, d.lastHotkeyPressTime, d.diagnostics}, this);
+  hotkeys_ = new ShellHotkeyHandling(
+      {d.hotkeyCenter, d.lastHotkeyPressTime, d.diagnostics, d.hotkeyPath, d.portalHotkeys, d.statusOutput}, this);
   settingsWindow_ = makeSettingsWindow(d, *settingsModel_, snippetLibrary_, *hotkeys_, *windows_,
                                        runningRuntime(*runtimeStart_, quitting), onWorker, *searchPanel_, this);
   recentEntries_ = makeRecentEntries(d, *searchPanel_, *sync_, *settingsWindow_, this);
@@ -491,11 +494,23 @@ void PellaryAppDelegate::connectParts() {
   connect(settingsApplication_, &ShellSettingsApplication::applying, this, [this] {
     cloudLinking_->promptForCloudRecoveryIfNeeded();
     settingsModel_->autostart()->reconcile(settingsModel_->snapshot().general.launchAtLogin);
-    searchPanel_->setPresentation(searchPresentation(settingsModel_->snapshot()));
+    searchPanel_->setPresentation(panelPresentation());
     tray_->apply(settingsModel_->snapshot().general);
     applyTheme(settingsModel_->snapshot().general.theme);
   });
   connect(runtimeStart_, &ShellRuntimeStart::started, this, &PellaryAppDelegate::runtimeDidStart);
+  // What the desktop answered names the keys the panel and the settings show.
+  connect(hotkeys_, &ShellHotkeyHandling::keysChanged, this, [this] {
+    searchPanel_->setPresentation(panelPresentation());
+    if (ui::GlobalShortcutRegistrar* registrar = windows_->shortcutRegistrar())
+      registrar->setDesktopMessages(hotkeys_->rowMessages());
+  });
+}
+
+ui::TabrelSearchPresentation PellaryAppDelegate::panelPresentation() const {
+  ui::TabrelSearchPresentation presentation = searchPresentation(settingsModel_->snapshot());
+  presentation.searchShortcut = hotkeys_->searchShortcutHint(presentation.searchShortcut.toStdString());
+  return presentation;
 }
 
 void PellaryAppDelegate::hotkeyPressed(HotkeyAction action, std::uint32_t time) {
@@ -545,7 +560,13 @@ void PellaryAppDelegate::launch() {
   searchPanel_->build();
   cloudLinking_->startCloudDiscovery();
   hotkeys_->start(settingsModel_->snapshot().shortcuts);
-  tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito());
+  // The notice of a desktop without a tray names the keys that open the
+  // panel, which the desktop portal tells a moment later.
+  hotkeys_->whenKeysKnown(this, [this] {
+    if (terminated_) return;
+    tray_->start(settingsModel_->snapshot().general, incognito_->isIncognito(),
+                 noTrayNoticeFor(hotkeys_->workingKeys(HotkeyAction::toggleSearch)));
+  });
   settingsApplication_->observe();
   settingsApplication_->apply();
   reportSettingsProblem(*settingsModel_, *dependencies_.diagnostics, [this] { settingsWindow_->show(); });

@@ -100,6 +100,10 @@ struct PellaryAppDelegateDependencies {
   std::function<void()> setDamagedHistoryAside;
   // Null: no global hotkeys (tests).
   std::shared_ptr<HotkeyRegistering> hotkeyCenter;
+  // Which way the hotkeys come, and under the portal its client (whose
+  // answers name the keys).
+  HotkeyPath hotkeyPath = HotkeyPath::x11;
+  std::shared_ptr<PortalHotkeyClient> portalHotkeys;
   // The X time of the last hotkey press (0 before any), which the search
   // panel hands the window manager; absent without X11.
   std::function<std::uint32_t()> lastHotkeyPressTime;
@@ -180,6 +184,8 @@ class PellaryAppDelegate : public QObject {
  private:
   void connectParts();
   void hotkeyPressed(HotkeyAction action, std::uint32_t time);
+  // The panel's presentation from the settings, its hint naming the keys that open it.
+  ui::TabrelSearchPresentation panelPresentation() const;
   void runtimeDidStart(std::shared_ptr<ShellRuntime> runtime);
 
   PellaryAppDelegateDependencies dependencies_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "app/runtime/portal/portal_hotkey_client.h"
 #include "app/runtime/qt_clipboard_pasteboard.h"
 #include "app/runtime/tabrel_runtime.h"
 #include "app/runtime/wayland/wayland_clipboard_pasteboard.h"
@@ -97,21 +98,53 @@ std::function<std::shared_ptr<ShellRuntime>(const SettingsSnapshot&)> runtimeSta
   };
 }
 
+// Where the desktop gives programs no global shortcuts: every registration
+// is refused as without an X11 session.
+class NoGlobalShortcutsClient final : public HotkeySystemClient {
+ public:
+  HotkeyToken registerCombination(const HotkeyCombination&, HotkeyAction, Handler) override {
+    throw HotkeySystemError::registrationFailed(HotkeySystemError::noSessionStatus);
+  }
+  void unregister(HotkeyToken) override {}
+  bool isAvailable(const HotkeyCombination&) override { return false; }
+};
+
+// The hotkeys the session gives: X11 grabs in an X11 session; in a Wayland
+// one the desktop portal's shortcuts, or none (X11 grabs through Xwayland
+// would hear a key only while one of its windows has the focus).
+void chooseHotkeys(PellaryAppDelegateDependencies& dependencies, bool waylandSession) {
+  const bool portal = waylandSession && PortalHotkeyClient::offeredBy(QDBusConnection::sessionBus());
+  dependencies.hotkeyPath = chooseHotkeyPath(waylandSession, portal);
+  switch (dependencies.hotkeyPath) {
+    case HotkeyPath::x11: {
+      auto client = std::make_shared<X11HotkeyClient>();
+      dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(client);
+      dependencies.lastHotkeyPressTime = [client] { return client->lastPressTime(); };
+      return;
+    }
+    case HotkeyPath::portal:
+      dependencies.portalHotkeys = std::make_shared<PortalHotkeyClient>();
+      dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(dependencies.portalHotkeys);
+      return;
+    case HotkeyPath::none:
+      dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(std::make_shared<NoGlobalShortcutsClient>());
+      return;
+  }
+}
+
 // What the program's delegate is built over: the system's keyring, the
-// X11 hotkeys and the desktop clipboard.
+// session's hotkeys and the desktop clipboard.
 PellaryAppDelegateDependencies programDependencies(std::shared_ptr<DefaultsStore> defaults,
                                                    std::shared_ptr<Pasteboard> pasteboard,
                                                    const std::shared_ptr<WaylandClipboardPasteboard>& waylandClipboard,
-                                                   std::ostream& output) {
+                                                   bool waylandSession, std::ostream& output) {
   PellaryAppDelegateDependencies dependencies;
   dependencies.defaults = std::move(defaults);
   dependencies.keyManager = TabrelKeyManager::makeForSystem();
   dependencies.diagnostics = std::make_shared<ShellDiagnostics>(output);
   dependencies.startRuntime = runtimeStarter(dependencies.keyManager, pasteboard, static_cast<bool>(waylandClipboard),
                                              dependencies.diagnostics);
-  auto hotkeyClient = std::make_shared<X11HotkeyClient>();
-  dependencies.hotkeyCenter = std::make_shared<HotkeyCenter>(hotkeyClient);
-  dependencies.lastHotkeyPressTime = [hotkeyClient] { return hotkeyClient->lastPressTime(); };
+  chooseHotkeys(dependencies, waylandSession);
   dependencies.pasteboard = std::move(pasteboard);
   dependencies.statusOutput = &output;
   if (waylandClipboard) {
@@ -160,7 +193,8 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   composition->pasteboard_ = pasteboard;
   composition->requests_ = std::move(requests);
   composition->delegate_ = std::make_unique<PellaryAppDelegate>(
-      programDependencies(composition->defaults_, pasteboard, waylandClipboard, output));
+      programDependencies(composition->defaults_, pasteboard, waylandClipboard,
+                          session.path && *session.path != ClipboardPath::x11, output));
   composition->launch(application);
   return composition;
 }

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -11,7 +15,11 @@
 namespace pellary::app {
 
 ShellHotkeyHandling::ShellHotkeyHandling(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)) {}
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+  if (dependencies_.portal) {
+    connect(dependencies_.portal.get(), &PortalHotkeyClient::stateChanged, this, &ShellHotkeyHandling::portalAnswered);
+  }
+}
 
 ShellHotkeyHandling::~ShellHotkeyHandling() {
   stopReading();
@@ -19,6 +27,9 @@ ShellHotkeyHandling::~ShellHotkeyHandling() {
 
 void ShellHotkeyHandling::start(const std::vector<ShortcutSetting>& shortcuts) {
   if (!dependencies_.center || stream_) return;
+  say(hotkeyPathLine(dependencies_.path));
+  // No key reaches the program: the desktop's own settings run the command.
+  if (dependencies_.path == HotkeyPath::none) return;
   stream_ = std::make_shared<HotkeyActionStream>(dependencies_.center->actions());
   reader_ = std::thread(
       [stream = stream_, self = QPointer<ShellHotkeyHandling>(this), pressTime = dependencies_.lastPressTime] {
@@ -73,6 +84,89 @@ void ShellHotkeyHandling::unregisterAll() {
   } catch (...) {
     dependencies_.diagnostics->report("hotkeys", std::current_exception());
   }
+  if (dependencies_.portal) dependencies_.portal->close();
+}
+
+std::optional<std::string> ShellHotkeyHandling::workingKeys(HotkeyAction action) const {
+  switch (dependencies_.path) {
+    case HotkeyPath::none:
+      return std::nullopt;
+    case HotkeyPath::portal: {
+      if (!dependencies_.portal) return std::nullopt;
+      const PortalBindingState& state = dependencies_.portal->state();
+      if (state.phase != PortalBindingState::Phase::bound) return std::nullopt;
+      auto it = state.triggers.find(action);
+      if (it == state.triggers.end() || it->second.empty()) return std::nullopt;
+      return it->second;
+    }
+    case HotkeyPath::x11:
+      break;
+  }
+  const bool holds =
+      std::any_of(bound_.begin(), bound_.end(), [action](const HotkeyRegistration& r) { return r.action == action; });
+  if (!holds) return std::nullopt;
+  for (const ShellHotkeyBinding& binding : bindings_) {
+    if (binding.registration.action == action) return binding.keyNames;
+  }
+  return std::nullopt;
+}
+
+QString ShellHotkeyHandling::searchShortcutHint(const std::string& storedShortcut) const {
+  if (!dependencies_.center) return QString::fromStdString(storedShortcut);
+  const std::optional<std::string> keys = workingKeys(HotkeyAction::toggleSearch);
+  if (!keys) return {};
+  // Under X11 the stored glyphs, which the hint's keycaps read.
+  if (dependencies_.path == HotkeyPath::x11) return QString::fromStdString(storedShortcut);
+  return QString::fromStdString(*keys);
+}
+
+std::map<std::string, std::string> ShellHotkeyHandling::rowMessages() const {
+  std::map<std::string, std::string> messages;
+  for (HotkeyAction action : {HotkeyAction::toggleSearch, HotkeyAction::toggleIncognito, HotkeyAction::cycleOlder,
+                              HotkeyAction::cycleNewer}) {
+    const std::string id = portalShortcutId(action).toStdString();
+    if (dependencies_.path == HotkeyPath::none) {
+      messages[id] = noGlobalShortcutsRowMessage;
+    } else if (dependencies_.path == HotkeyPath::portal && dependencies_.portal) {
+      messages[id] = portalRowMessage(dependencies_.portal->state(), action);
+    }
+  }
+  return messages;
+}
+
+void ShellHotkeyHandling::whenKeysKnown(QObject* context, std::function<void()> done, std::chrono::milliseconds limit) {
+  const bool pending = dependencies_.center && dependencies_.path == HotkeyPath::portal && dependencies_.portal &&
+                       dependencies_.portal->state().phase == PortalBindingState::Phase::binding;
+  if (!pending) {
+    done();
+    return;
+  }
+  // Whichever comes first: the answer, or the limit.
+  auto once = std::make_shared<std::function<void()>>(std::move(done));
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  auto fire = [once, connection] {
+    QObject::disconnect(*connection);
+    if (auto call = std::exchange(*once, {})) call();
+  };
+  *connection = connect(this, &ShellHotkeyHandling::keysChanged, context, [this, fire] {
+    if (dependencies_.portal->state().phase != PortalBindingState::Phase::binding) fire();
+  });
+  QTimer::singleShot(limit, context, fire);
+}
+
+void ShellHotkeyHandling::portalAnswered() {
+  std::vector<HotkeyAction> asked;
+  for (const HotkeyRegistration& registration : bound_) asked.push_back(registration.action);
+  const std::string line = portalStateLine(dependencies_.portal->state(), asked);
+  if (!line.empty() && line != saidLine_) {
+    saidLine_ = line;
+    say(line);
+  }
+  Q_EMIT keysChanged();
+}
+
+void ShellHotkeyHandling::say(const std::string& line) {
+  if (!line.empty() && dependencies_.output) *dependencies_.output << line << std::endl;
 }
 
 }  // namespace pellary::app

@@ -1,6 +1,7 @@
 #include "app/shell/launch/shell_hotkeys.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/automation/hotkey_shortcut_text.h"
 #include "ui/foundation/key_names.h"
@@ -34,7 +35,45 @@ std::string purpose(HotkeyAction action) {
   return "an action";
 }
 
+// "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
 }  // namespace
+
+HotkeyPath chooseHotkeyPath(bool waylandSession, bool portalOffersShortcuts) {
+  if (!waylandSession) return HotkeyPath::x11;
+  return portalOffersShortcuts ? HotkeyPath::portal : HotkeyPath::none;
+}
+
+std::string hotkeyPathLine(HotkeyPath path) {
+  switch (path) {
+    case HotkeyPath::x11:
+      return {};
+    case HotkeyPath::portal:
+      return "Pellary: global shortcuts come from the desktop portal in this Wayland session; the desktop decides "
+             "their keys.";
+    case HotkeyPath::none:
+      return std::string("Pellary: this Wayland desktop gives programs no global shortcuts. ") +
+             toggleSearchCommandAdvice;
+  }
+  return {};
+}
+
+std::string noTrayNoticeFor(const std::optional<std::string>& searchKeys) {
+  if (searchKeys && !searchKeys->empty()) {
+    return "Pellary is running without a tray icon. Press " + *searchKeys +
+           " to open the search panel, or run \"pellary show-menu\" to open the Pellary menu.";
+  }
+  return "Pellary is running without a tray icon. Run \"pellary toggle-search\" to open the search panel (bind it to "
+         "a key in the desktop's keyboard settings), or \"pellary show-menu\" to open the Pellary menu.";
+}
 
 std::vector<ShellHotkeyBinding> shellHotkeyBindings(const std::vector<ShortcutSetting>& shortcuts) {
   std::vector<ShellHotkeyBinding> bindings;
@@ -67,6 +106,69 @@ std::optional<std::string> hotkeyBindingProblem(const HotkeyBindingOutcome& outc
   }
   if (needsX11Session(outcome)) return std::string(hotkeysNeedX11Message);
   return keyNames + " could not be registered: " + without;
+}
+
+std::string portalStateLine(const PortalBindingState& state, const std::vector<HotkeyAction>& asked) {
+  using Phase = PortalBindingState::Phase;
+  switch (state.phase) {
+    case Phase::binding:
+      return {};
+    case Phase::refused:
+      return std::string("Pellary: the desktop refused Pellary's global shortcuts. ") + toggleSearchCommandAdvice;
+    case Phase::dismissed:
+      return std::string("Pellary: the desktop's shortcut dialog was dismissed, so Pellary has no global shortcuts. ") +
+             toggleSearchCommandAdvice;
+    case Phase::unavailable:
+      return "Pellary: the desktop portal went away; Pellary binds its global shortcuts again when it is back.";
+    case Phase::bound:
+      break;
+  }
+  std::vector<std::string> bound;
+  std::vector<std::string> unbound;
+  for (HotkeyAction action : asked) {
+    auto it = state.triggers.find(action);
+    if (it == state.triggers.end()) {
+      unbound.push_back(purpose(action));
+    } else if (it->second.empty()) {
+      bound.push_back(purpose(action) + " (to a key it did not name)");
+    } else {
+      bound.push_back(purpose(action) + " to " + it->second);
+    }
+  }
+  if (bound.empty()) {
+    return std::string(
+               "Pellary: the desktop bound none of Pellary's global shortcuts; assign them in its shortcut "
+               "settings. ") +
+           toggleSearchCommandAdvice;
+  }
+  std::string line = "Pellary: the desktop bound " + joined(bound) + ".";
+  if (!unbound.empty()) {
+    std::string rest = joined(unbound);
+    rest[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    line += " " + rest + (unbound.size() == 1 ? " has" : " have") +
+            " no key: assign one in the desktop's shortcut settings.";
+  }
+  return line;
+}
+
+std::string portalRowMessage(const PortalBindingState& state, HotkeyAction action) {
+  using Phase = PortalBindingState::Phase;
+  switch (state.phase) {
+    case Phase::binding:
+      return {};
+    case Phase::refused:
+      return "The desktop refused this shortcut.";
+    case Phase::dismissed:
+      return "The desktop's shortcut dialog was dismissed.";
+    case Phase::unavailable:
+      return "The desktop portal is not running.";
+    case Phase::bound:
+      break;
+  }
+  auto it = state.triggers.find(action);
+  if (it == state.triggers.end()) return "The desktop bound no key for this: assign one in its shortcut settings.";
+  if (it->second.empty()) return "The desktop bound it to a key it did not name.";
+  return "The desktop assigned " + it->second + ".";
 }
 
 }  // namespace pellary::app

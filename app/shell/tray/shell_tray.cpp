@@ -29,10 +29,11 @@ ShellTray::ShellTray(Dependencies dependencies, QObject* parent)
   connect(menu_, &TrayMenuModel::checkForUpdatesRequested, updater_, &PellaryUpdater::checkForUpdates);
 }
 
-void ShellTray::start(const GeneralSettingsState& general, bool incognito) {
+void ShellTray::start(const GeneralSettingsState& general, bool incognito, const std::string& noTrayNotice) {
   if (!dependencies_.showsWindows || controller_) return;
   TabrelTrayController::Dependencies tray;
   tray.model = menu_;
+  tray.noTrayNotice = noTrayNotice;
   tray.noticeOutput = dependencies_.noticeOutput;
   tray.makeMenuWindow = [make = dependencies_.makeMenuWindow, model = menu_] { return make(model); };
   controller_ = new TabrelTrayController(std::move(tray), this);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "app/shell/foundation/shell_diagnostics.h"
 #include "app/shell/tray/pellary_updater.h"
@@ -38,8 +39,9 @@ class ShellTray : public QObject {
 
   ShellTray(Dependencies dependencies, QObject* parent);
 
-  // The icon, or the notice that there is no tray; once, and only with a display.
-  void start(const GeneralSettingsState& general, bool incognito);
+  // The icon, or the notice that there is no tray (`noTrayNotice`, the
+  // controller's own when empty); once, and only with a display.
+  void start(const GeneralSettingsState& general, bool incognito, const std::string& noTrayNotice = {});
   // The entry count and whether the icon shows.
   void apply(const GeneralSettingsState& general);
   void setIncognito(bool incognito);

@@ -133,9 +133,10 @@ void TabrelTrayController::start(bool iconVisible) {
 void TabrelTrayController::giveNoTrayNotice() {
   if (noticeGiven_) return;
   noticeGiven_ = true;
-  const QString notice = QString::fromUtf8(noTrayNotice);
+  const std::string text = dependencies_.noTrayNotice.empty() ? noTrayNotice : dependencies_.noTrayNotice;
+  const QString notice = QString::fromStdString(text);
   if (dependencies_.notify(QStringLiteral("Pellary"), notice)) return;
-  if (dependencies_.noticeOutput) *dependencies_.noticeOutput << noTrayNotice << std::endl;
+  if (dependencies_.noticeOutput) *dependencies_.noticeOutput << text << std::endl;
 }
 
 bool TabrelTrayController::sendDesktopNotification(const QString& summary, const QString& body) {

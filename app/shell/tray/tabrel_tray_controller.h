@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -46,6 +47,8 @@ class TabrelTrayController : public QObject {
     std::function<bool(const QString& summary, const QString& body)> notify;
     // Where the notice goes without a notification server.
     std::ostream* noticeOutput = nullptr;
+    // The notice, naming what opens the search panel; noTrayNotice when empty.
+    std::string noTrayNotice;
     // The tray manager's icon colour; trayManagerForeground() when absent.
     std::function<std::optional<QColor>()> trayForeground;
     // The panel's colour in an area of the screen; panelBackground() when absent.

@@ -19,7 +19,8 @@ void ShellSettingsWindow::show() {
   if (!dependencies_.showsWindows || !windows_) return;
   windows_->showSettings(
       {dependencies_.settings, dependencies_.snippetLibrary, dependencies_.hotkeyCenter,
-       dependencies_.boundHotkeys ? dependencies_.boundHotkeys() : std::vector<HotkeyRegistration>{}});
+       dependencies_.boundHotkeys ? dependencies_.boundHotkeys() : std::vector<HotkeyRegistration>{},
+       dependencies_.shortcutRowMessages ? dependencies_.shortcutRowMessages() : std::map<std::string, std::string>{}});
 }
 
 void ShellSettingsWindow::historyChanged() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ class ShellSettingsWindow : public QObject {
     std::function<std::shared_ptr<ShellRuntime>()> runtime;
     WorkerPost onWorker;
     std::shared_ptr<ShellDiagnostics> diagnostics;
+    // What the desktop says of each shortcut row (by row id); none when absent.
+    std::function<std::map<std::string, std::string>()> shortcutRowMessages;
   };
 
   ShellSettingsWindow(Dependencies dependencies, QObject* parent);

@@ -101,7 +101,9 @@ void ShellWindows::showSettings(const SettingsWindowParts& parts) {
     if (registrar) {
       for (const HotkeyRegistration& binding : parts.boundHotkeys)
         registrar->adopt(binding.action, binding.combination);
+      registrar->setDesktopMessages(parts.shortcutRowMessages);
     }
+    shortcutRegistrar_ = registrar;
     auto* signIn = new ui::SyncServerSignIn({}, this);
     settingsWindow_ = make("SettingsWindow.qml", {{"model", QVariant::fromValue(parts.model)},
                                                   {"snippetLibrary", QVariant::fromValue(library)},

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 class QQmlEngine;
 
 namespace pellary::ui {
+class GlobalShortcutRegistrar;
 class OnboardingViewModel;
 class SettingsViewModel;
 }  // namespace pellary::ui
@@ -54,6 +56,8 @@ class ShellWindows : public QObject {
     std::shared_ptr<HotkeyRegistering> hotkeyCenter;
     // The hotkeys registered at launch, which the settings window takes over.
     std::vector<HotkeyRegistration> boundHotkeys;
+    // What the desktop says of each shortcut row (by row id).
+    std::map<std::string, std::string> shortcutRowMessages;
   };
 
   // What the problem window says and offers.
@@ -85,6 +89,8 @@ class ShellWindows : public QObject {
   // Null before the first show.
   QQuickWindow* onboardingWindow() const { return onboardingWindow_; }
   QQuickWindow* settingsWindow() const { return settingsWindow_; }
+  // The settings window's shortcut registrar; null before its first show.
+  ui::GlobalShortcutRegistrar* shortcutRegistrar() const { return shortcutRegistrar_; }
   QQuickWindow* problemWindow() const { return problemWindow_; }
 
   // For the controllers that keep their own window; null when it cannot be made.
@@ -110,6 +116,7 @@ class ShellWindows : public QObject {
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> onboardingWindow_;
   QPointer<QQuickWindow> settingsWindow_;
+  ui::GlobalShortcutRegistrar* shortcutRegistrar_ = nullptr;
   QPointer<QQuickWindow> problemWindow_;
 };
 

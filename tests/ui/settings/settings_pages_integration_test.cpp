@@ -7,11 +7,17 @@
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "core/automation/hotkey_center.h"
 #include "core/sync/cloud/cloud_credentials.h"
+#include "tests/support/fake_hotkey_system_client.h"
 #include "tests/ui/settings/support/settings_fixture.h"
 #include "ui/foundation/tabrel_palette.h"
+#include "ui/settings/global_shortcut_registrar.h"
 #include "ui/settings/sync_server_sign_in.h"
 
 namespace pellary::ui {
@@ -85,6 +91,24 @@ TEST_F(SettingsPagesIntegrationTest, Shortcuts) {
   ASSERT_TRUE(view);
   model().updateShortcut("incognito", " ⇧⌥SPACE ");
   screenshot("settings_shortcuts");
+}
+
+// Where the desktop decides the keys (its portal), each row says what it bound.
+TEST_F(SettingsPagesIntegrationTest, ShortcutsTheDesktopAssigned) {
+  auto center = std::make_shared<HotkeyCenter>(std::make_shared<pellary::testing::FakeHotkeySystemClient>());
+  GlobalShortcutRegistrar registrar(center);
+  registrar.setDesktopMessages(
+      {{"search", "The desktop assigned Meta+Space."},
+       {"incognito", "The desktop bound no key for this: assign one in its shortcut settings."}});
+  QQuickItem* view = createView("ShortcutSettingsView", {{"registrar", QVariant::fromValue(&registrar)}});
+  ASSERT_TRUE(view);
+  screenshot("settings_shortcuts_desktop");
+  std::vector<QString> shown;
+  for (QQuickItem* item : allNamed("shortcutRegistration")) {
+    if (item->isVisible()) shown.push_back(item->property("text").toString());
+  }
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "The desktop assigned Meta+Space."), shown.end());
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(SettingsPagesIntegrationTest, Sync) {

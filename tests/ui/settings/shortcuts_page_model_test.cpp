@@ -145,6 +145,28 @@ TEST_F(ShortcutsPageModelTest, CommittingBindsTheStoredTextAndKeepsTheOldBinding
   EXPECT_EQ(row(2)["registrationMessage"].toString(), "") << "a binding that holds clears the message";
 }
 
+TEST_F(ShortcutsPageModelTest, WhatTheDesktopSaysOfARowShowsUnlessItsOwnBindingSaysWorse) {
+  bindDefaults();
+  registrar.setDesktopMessages({{"search", "The desktop assigned Meta+Space."}, {"older", ""}});
+  EXPECT_EQ(row(0)["registrationMessage"].toString(), "The desktop assigned Meta+Space.");
+  EXPECT_EQ(row(2)["registrationMessage"].toString(), "") << "an empty text says nothing";
+
+  // Its own failure comes first; no grabs at all, the desktop says better why.
+  page.edit("search", "Ctrl+Alt+F36");
+  page.commit("search");
+  settle();
+  EXPECT_EQ(row(0)["registrationMessage"].toString(), "Pellary cannot read this shortcut.");
+  const HotkeyCombination superK{40, mod::command};
+  client->refuse(superK, HotkeySystemError::registrationFailed(HotkeySystemError::noSessionStatus));
+  page.edit("search", "Super+K");
+  page.commit("search");
+  settle();
+  EXPECT_EQ(row(0)["registrationMessage"].toString(), "The desktop assigned Meta+Space.");
+
+  registrar.setDesktopMessages({});
+  EXPECT_EQ(row(0)["registrationMessage"].toString(), "Global shortcuts need an X11 session.");
+}
+
 TEST_F(ShortcutsPageModelTest, ABindingTheApplicationMadeItselfComesBackAfterAFailedEdit) {
   // Bound at launch past the registrar, then taken note of.
   for (const HotkeyRegistration& binding : kDefaultHotkeyBindings) {

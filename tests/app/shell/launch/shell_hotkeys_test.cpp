@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellary::app {
@@ -111,6 +114,91 @@ TEST(ShellHotkeysTest, AFailedBindingIsNamedWithWhatIsLeftWithoutAHotkey) {
   EXPECT_STREQ(hotkeysNeedX11Message,
                "Global hotkeys need an X11 session. Bind the command \"pellary toggle-search\" to a shortcut in "
                "your desktop's keyboard settings.");
+}
+
+}  // namespace
+}  // namespace pellary::app
+
+namespace pellary::app {
+namespace {
+
+TEST(ShellHotkeysTest, TheSessionChoosesThePathAndItsLineIsSaid) {
+  EXPECT_EQ(chooseHotkeyPath(false, false), HotkeyPath::x11);
+  EXPECT_EQ(chooseHotkeyPath(false, true), HotkeyPath::x11) << "an X11 session keeps its grabs";
+  EXPECT_EQ(chooseHotkeyPath(true, true), HotkeyPath::portal);
+  EXPECT_EQ(chooseHotkeyPath(true, false), HotkeyPath::none);
+  EXPECT_EQ(hotkeyPathLine(HotkeyPath::x11), "");
+  EXPECT_EQ(hotkeyPathLine(HotkeyPath::none),
+            "Pellary: this Wayland desktop gives programs no global shortcuts. Bind the command \"pellary "
+            "toggle-search\" to a key in the desktop's keyboard settings.");
+  EXPECT_NE(hotkeyPathLine(HotkeyPath::portal).find("desktop portal"), std::string::npos);
+}
+
+TEST(ShellHotkeysTest, TheNoTrayNoticeNamesTheKeysThatWorkOrTheCommand) {
+  EXPECT_EQ(noTrayNoticeFor(std::string("Shift+Alt+Space")),
+            "Pellary is running without a tray icon. Press Shift+Alt+Space to open the search panel, or run "
+            "\"pellary show-menu\" to open the Pellary menu.");
+  for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const std::string notice = noTrayNoticeFor(none);
+    EXPECT_NE(notice.find("Run \"pellary toggle-search\" to open the search panel"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("Press"), std::string::npos) << notice;
+  }
+}
+
+PortalBindingState stateOf(PortalBindingState::Phase phase, std::map<HotkeyAction, std::string> triggers = {}) {
+  PortalBindingState state;
+  state.phase = phase;
+  state.triggers = std::move(triggers);
+  return state;
+}
+
+TEST(ShellHotkeysTest, EachAnswerOfThePortalIsSaidInPlainWords) {
+  using Phase = PortalBindingState::Phase;
+  const std::vector<HotkeyAction> asked{HotkeyAction::toggleSearch, HotkeyAction::toggleIncognito,
+                                        HotkeyAction::cycleOlder, HotkeyAction::cycleNewer};
+  const std::string advice = "Bind the command \"pellary toggle-search\" to a key in the desktop's keyboard settings.";
+  struct Case {
+    const char* name;
+    PortalBindingState state;
+    std::string line;
+    std::string searchRow;
+    std::string olderRow;
+  };
+  const Case cases[] = {
+      {"pending", stateOf(Phase::binding), "", "", ""},
+      {"all bound",
+       stateOf(Phase::bound, {{HotkeyAction::toggleSearch, "Meta+Space"},
+                              {HotkeyAction::toggleIncognito, "Meta+I"},
+                              {HotkeyAction::cycleOlder, "Meta+O"},
+                              {HotkeyAction::cycleNewer, "Meta+N"}}),
+       "Pellary: the desktop bound the search panel to Meta+Space, incognito to Meta+I, cycling to older entries to "
+       "Meta+O and cycling to newer entries to Meta+N.",
+       "The desktop assigned Meta+Space.", "The desktop assigned Meta+O."},
+      {"some bound, one without its key's name",
+       stateOf(Phase::bound, {{HotkeyAction::toggleSearch, ""}, {HotkeyAction::cycleNewer, "Meta+N"}}),
+       "Pellary: the desktop bound the search panel (to a key it did not name) and cycling to newer entries to "
+       "Meta+N. Incognito and cycling to older entries have no key: assign one in the desktop's shortcut settings.",
+       "The desktop bound it to a key it did not name.",
+       "The desktop bound no key for this: assign one in its shortcut settings."},
+      {"none bound", stateOf(Phase::bound),
+       "Pellary: the desktop bound none of Pellary's global shortcuts; assign them in its shortcut settings. " + advice,
+       "The desktop bound no key for this: assign one in its shortcut settings.",
+       "The desktop bound no key for this: assign one in its shortcut settings."},
+      {"refused", stateOf(Phase::refused), "Pellary: the desktop refused Pellary's global shortcuts. " + advice,
+       "The desktop refused this shortcut.", "The desktop refused this shortcut."},
+      {"dismissed", stateOf(Phase::dismissed),
+       "Pellary: the desktop's shortcut dialog was dismissed, so Pellary has no global shortcuts. " + advice,
+       "The desktop's shortcut dialog was dismissed.", "The desktop's shortcut dialog was dismissed."},
+      {"gone", stateOf(Phase::unavailable),
+       "Pellary: the desktop portal went away; Pellary binds its global shortcuts again when it is back.",
+       "The desktop portal is not running.", "The desktop portal is not running."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(portalStateLine(c.state, asked), c.line);
+    EXPECT_EQ(portalRowMessage(c.state, HotkeyAction::toggleSearch), c.searchRow);
+    EXPECT_EQ(portalRowMessage(c.state, HotkeyAction::cycleOlder), c.olderRow);
+  }
 }
 
 }  // namespace
