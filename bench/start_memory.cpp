@@ -13,8 +13,10 @@
 // this program puts into the session's keyring before every run, so any later
 // session opens the same history.
 //
-// Each start copies the cached history into the session's data folder,
-// launches build/app/pellary and reports:
+// The cached history is copied into the session's data folder and started
+// once unmeasured (a copy has no note of a clean end, so that start reads it
+// whole); each measured start then launches build/app/pellary over it, as a
+// start after a clean end, and reports:
 //   ready     launch -> its "keeping the clipboard history" line: the monitor
 //             runs by then (start to capturing), with the program's CPU time
 //             until then beside it;
@@ -345,9 +347,15 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
   std::vector<double> captured;
   std::vector<double> peak;
   std::vector<double> idle;
+  fs::remove_all(dataFolder / "Pellary");
+  if (history) {
+    fs::copy(*history / "Pellary", dataFolder / "Pellary", fs::copy_options::recursive);
+    // A copied history has no note of a clean end (as after a crash): its
+    // first start reads it whole. The starts measured are the ones after a
+    // clean end, as at every login.
+    measureStart(dataFolder, keys, -1);
+  }
   for (int run = 0; run < runs; ++run) {
-    fs::remove_all(dataFolder / "Pellary");
-    if (history) fs::copy(*history / "Pellary", dataFolder / "Pellary", fs::copy_options::recursive);
     const StartFigures figures = measureStart(dataFolder, keys, run);
     std::printf(
         "  run %d: ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak %6.1f MiB   idle "
