@@ -686,6 +686,12 @@ class RepeatingFeedTransport final : public HttpTransport {
   std::string results_ PELLARY_GUARDED_BY(mutex_);
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 // This process's resident memory, and its peak since the last reset.
 struct ProcessMemory {
   std::int64_t residentKiB = 0;
@@ -735,7 +741,11 @@ TEST(SyncServerMishaps, AFeedThatKeepsSendingRecordsIsTakenInWithoutFillingMemor
   // About 30 MiB of sealed records came, twice over.
   EXPECT_GE(feed->pages.load() - pagesBefore, 2 * bounds.maximumFetchPages);
   const std::int64_t grownKiB = processMemory().peakKiB - before.residentKiB;
-  EXPECT_LT(grownKiB, 40 * 1024) << "the peak grew by " << grownKiB / 1024 << " MiB";
+  // AddressSanitizer keeps freed blocks in quarantine, so its peak says
+  // nothing about ours; the plain build holds the bound.
+  if (!addressSanitized) {
+    EXPECT_LT(grownKiB, 40 * 1024) << "the peak grew by " << grownKiB / 1024 << " MiB";
+  }
   EXPECT_EQ(b.uuids(), entries);
 }
 
