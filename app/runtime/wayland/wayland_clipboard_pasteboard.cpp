@@ -322,6 +322,8 @@ struct WaylandClipboardPasteboard::Worker {
     }
     std::vector<pollfd> fds{{wl_display_get_fd(display), POLLIN, 0}, {owner.wakeFd_, POLLIN, 0}, {extra, POLLIN, 0}};
     for (const Transfer& transfer : transfers) fds.push_back({transfer.fd, POLLOUT, 0});
+    const std::size_t bridgeIndex = fds.size();
+    fds.push_back({owner.bridge_.descriptor, POLLIN, 0});
     std::optional<SteadyClock::time_point> until = deadline;
     for (const Transfer& transfer : transfers) {
       if (!until || transfer.deadline < *until) until = transfer.deadline;
@@ -336,6 +338,7 @@ struct WaylandClipboardPasteboard::Worker {
     if (wl_display_dispatch_pending(display) < 0) return markBroken(polled);
     drainWake(fds[1]);
     polled.extraReady = extra >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR));
+    if (fds[bridgeIndex].fd >= 0 && (fds[bridgeIndex].revents & POLLIN)) bridgeNews = true;
     serveTransfers(fds);
     return polled;
   }
@@ -556,8 +559,8 @@ struct WaylandClipboardPasteboard::Worker {
     if (contents) {
       // A copy whose program marked it on a side the compositor bridged from
       // carries that mark here too, so that it is never kept.
-      if (owner.bridgedMarks_) {
-        for (std::string& mark : owner.bridgedMarks_()) {
+      if (owner.bridge_.marksOfNewCopy) {
+        for (std::string& mark : owner.bridge_.marksOfNewCopy()) {
           if (std::find(contents->types.begin(), contents->types.end(), mark) == contents->types.end()) {
             contents->types.push_back(std::move(mark));
           }
@@ -565,6 +568,32 @@ struct WaylandClipboardPasteboard::Worker {
       }
       owner.publish(std::move(*contents), true);
     }
+  }
+
+  // Set when the bridged side of the desktop has news, taken in between reads.
+  bool bridgeNews = false;
+
+  // The program whose copy the compositor bridged last went away. Where the
+  // compositor goes on offering that copy, it gives nothing for any type:
+  // then the clipboard counts as empty, a change of its own, so that what
+  // was kept of the copy can be put back. A copy that still answers is
+  // left as it is, no new change.
+  void checkBridgedCopyAnswers() {
+    if (broken || pendingRead || !clipboardOffer) return;
+    reading = true;
+    clearedDuringRead.reset();
+    replacedDuringRead.reset();
+    std::optional<PasteboardContents> contents = readOffer(
+        0, clipboardOffer, [this] { return clearedDuringRead.value_or(false); }, sizeLimit());
+    const bool changedMeanwhile = replacedDuringRead.has_value();
+    reading = false;
+    destroyRetired();
+    if (!contents || changedMeanwhile || contents->types.empty() || !contents->data.empty() || contents->oversize) {
+      return;
+    }
+    PasteboardContents empty;
+    empty.changeCount = owner.nextChange();
+    owner.publish(std::move(empty), false);
   }
 
   // Reads the current offer again under `change` unless a newer change waits.
@@ -630,10 +659,14 @@ struct WaylandClipboardPasteboard::Worker {
   }
 };
 
-std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Limits limits, BridgedMarks bridgedMarks) {
+std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Limits limits) {
+  return open(limits, Bridge{});
+}
+
+std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Limits limits, Bridge bridge) {
   std::shared_ptr<WaylandClipboardPasteboard> pasteboard(new WaylandClipboardPasteboard());
   pasteboard->limits_ = limits;
-  pasteboard->bridgedMarks_ = std::move(bridgedMarks);
+  pasteboard->bridge_ = std::move(bridge);
   pasteboard->worker_ = std::make_unique<Worker>(*pasteboard);
   if (!pasteboard->worker_->connect()) return nullptr;
   pasteboard->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -669,6 +702,10 @@ void WaylandClipboardPasteboard::run() {
     if (!tasks.empty()) continue;
     if (worker.pendingRead && !worker.broken) {
       worker.readPending();
+      continue;
+    }
+    if (std::exchange(worker.bridgeNews, false) && bridge_.copyGone && bridge_.copyGone()) {
+      worker.checkBridgedCopyAnswers();
       continue;
     }
     worker.destroyRetired();

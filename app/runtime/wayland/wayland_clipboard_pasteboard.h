@@ -49,14 +49,26 @@ class WaylandClipboardPasteboard final : public Pasteboard {
     std::chrono::milliseconds serveTimeout{10'000};
   };
 
-  // The marker types another side of the desktop knows of a copy that the
-  // compositor bridged to the Wayland clipboard (Xwayland's: see
-  // XwaylandClipboardMarks), asked on the worker for each change read.
-  using BridgedMarks = std::function<std::vector<std::string>()>;
+  // What another side of the desktop that the compositor bridges to the
+  // Wayland clipboard knows of its copies (Xwayland's: see
+  // XwaylandClipboardMarks). Used on the worker only.
+  struct Bridge {
+    // The marker types of the copy bridged since the last call, asked for
+    // each change read.
+    std::function<std::vector<std::string>()> marksOfNewCopy;
+    // Readable when that side has news; -1 for none.
+    int descriptor = -1;
+    // Whether the program whose copy was bridged last went away since the
+    // last call. A compositor may go on offering such a copy, whose every
+    // read then gives nothing (KWin does): the clipboard is then taken for
+    // empty, as when its owner is gone.
+    std::function<bool()> copyGone;
+  };
 
   // Nothing when WAYLAND_DISPLAY cannot be reached or the compositor offers
   // no data-control protocol (or no seat).
-  static std::shared_ptr<WaylandClipboardPasteboard> open(Limits limits, BridgedMarks bridgedMarks = {});
+  static std::shared_ptr<WaylandClipboardPasteboard> open(Limits limits, Bridge bridge);
+  static std::shared_ptr<WaylandClipboardPasteboard> open(Limits limits);
   static std::shared_ptr<WaylandClipboardPasteboard> open() { return open(Limits{}); }
   ~WaylandClipboardPasteboard() override;
 
@@ -101,7 +113,7 @@ class WaylandClipboardPasteboard final : public Pasteboard {
 
   WaylandDataControl protocol_ = WaylandDataControl::none;
   Limits limits_;
-  BridgedMarks bridgedMarks_;       // worker thread only
+  Bridge bridge_;                   // worker thread only
   std::unique_ptr<Worker> worker_;  // touched only by the worker thread once it runs
   int wakeFd_ = -1;
   std::atomic<bool> broken_{false};

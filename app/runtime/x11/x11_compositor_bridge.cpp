@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/runtime/x11/xcb_support.h"
 #include "core/clip/protected_markers.h"
@@ -54,8 +55,11 @@ struct XwaylandClipboardMarks::Connection {
   xcb_atom_t targets = XCB_NONE;
   xcb_atom_t property = XCB_NONE;
   std::uint8_t ownerChangeEvent = 0;
-  // Set when an X11 program took the clipboard since the last question.
+  // Set when an X11 program took the clipboard since the last question, and
+  // when the one that did last went away.
   bool newCopy = false;
+  bool copyGone = false;
+  xcb_window_t lastCopier = XCB_NONE;
 
   ~Connection() {
     if (xcb) xcb_disconnect(xcb);
@@ -64,8 +68,27 @@ struct XwaylandClipboardMarks::Connection {
   void take(const xcb_generic_event_t& event) {
     if ((event.response_type & ~0x80) != ownerChangeEvent) return;
     const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-    if (notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify.owner == XCB_NONE) return;
-    if (!isCompositorBridgeWindow(xcb, root, notify.owner)) newCopy = true;
+    if (notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+      // The owner's window or connection went; the event names the owner
+      // now (none), not the one that went.
+      if (lastCopier != XCB_NONE) copyGone = true;
+      lastCopier = XCB_NONE;
+      return;
+    }
+    if (notify.owner == XCB_NONE || isCompositorBridgeWindow(xcb, root, notify.owner)) {
+      lastCopier = XCB_NONE;  // the copy at hand is no X11 program's
+      return;
+    }
+    newCopy = true;
+    copyGone = false;
+    lastCopier = notify.owner;
+  }
+
+  void takeEvents() {
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(xcb)) {
+      xcb::Reply<xcb_generic_event_t> event(raw);
+      take(*event);
+    }
   }
 
   // The owner's types, or nothing when it did not answer within the limit.
@@ -134,7 +157,9 @@ std::unique_ptr<XwaylandClipboardMarks> XwaylandClipboardMarks::open() {
   xcb_create_window(connection->xcb, XCB_COPY_FROM_PARENT, connection->window, connection->root, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_xfixes_select_selection_input(connection->xcb, connection->window, connection->clipboard,
-                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   xcb_flush(connection->xcb);
   return std::unique_ptr<XwaylandClipboardMarks>(new XwaylandClipboardMarks(std::move(connection)));
 }
@@ -150,10 +175,7 @@ std::vector<std::string> XwaylandClipboardMarks::marksOfNewCopy(std::chrono::mil
   // trip brings in its news.
   xcb::Reply<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(c.xcb, xcb_get_selection_owner(c.xcb, c.clipboard), nullptr));
-  while (xcb_generic_event_t* raw = xcb_poll_for_event(c.xcb)) {
-    xcb::Reply<xcb_generic_event_t> event(raw);
-    c.take(*event);
-  }
+  c.takeEvents();
   if (!c.newCopy) return {};
   c.newCopy = false;
   const std::vector<std::string> unknown{std::string(protectedMarkerTypeList.back())};
@@ -168,6 +190,16 @@ std::vector<std::string> XwaylandClipboardMarks::marksOfNewCopy(std::chrono::mil
     if (isProtectedMarkerType(type)) marks.push_back(type);
   }
   return marks;
+}
+
+int XwaylandClipboardMarks::descriptor() const {
+  return xcb_get_file_descriptor(connection_->xcb);
+}
+
+bool XwaylandClipboardMarks::takeCopyGone() {
+  Connection& c = *connection_;
+  c.takeEvents();
+  return std::exchange(c.copyGone, false);
 }
 
 }  // namespace pellary::app

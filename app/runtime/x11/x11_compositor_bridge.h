@@ -44,6 +44,11 @@ class XwaylandClipboardMarks {
   // offers, or a copy of a Wayland program that came meanwhile, is taken to
   // mark the copy as concealed: a secret is never kept on a guess.
   std::vector<std::string> marksOfNewCopy(std::chrono::milliseconds limit = std::chrono::seconds(1));
+  // Readable when the X11 side has news.
+  int descriptor() const;
+  // Whether the X11 program that copied last went away (closed its window
+  // or its connection) since the last call.
+  bool takeCopyGone();
 
   struct Connection;  // opaque
 

@@ -52,9 +52,13 @@ std::shared_ptr<WaylandClipboardPasteboard> openWaylandClipboard(const Clipboard
     // Its windows are drawn through Xwayland, whose X11 programs' marks the
     // compositor does not hand on.
     std::shared_ptr<XwaylandClipboardMarks> marks = XwaylandClipboardMarks::open();
-    WaylandClipboardPasteboard::BridgedMarks bridgedMarks;
-    if (marks) bridgedMarks = [marks] { return marks->marksOfNewCopy(); };
-    waylandClipboard = WaylandClipboardPasteboard::open({}, std::move(bridgedMarks));
+    WaylandClipboardPasteboard::Bridge bridge;
+    if (marks) {
+      bridge.marksOfNewCopy = [marks] { return marks->marksOfNewCopy(); };
+      bridge.descriptor = marks->descriptor();
+      bridge.copyGone = [marks] { return marks->takeCopyGone(); };
+    }
+    waylandClipboard = WaylandClipboardPasteboard::open({}, std::move(bridge));
     if (!waylandClipboard) {
       output << "Pellary: the Wayland compositor's clipboard could not be opened; copies made in other "
                 "applications may not be seen.\n";

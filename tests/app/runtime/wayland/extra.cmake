@@ -31,3 +31,14 @@ if(TARGET app_runtime_wayland_xwayland_bridge_integration_test)
   set_property(TEST app_runtime_wayland_xwayland_bridge_integration_test APPEND PROPERTY ENVIRONMENT
     PELLARY_DESKTOP_WAYLAND=1 PELLARY_DESKTOP_XWAYLAND=1)
 endif()
+# The program under KDE's KWin, with X11 programs on its Xwayland.
+if(TARGET app_runtime_wayland_kde_clipboard_integration_test)
+  add_dependencies(app_runtime_wayland_kde_clipboard_integration_test pellary_clipboard_offer)
+  if(TARGET pellary)
+    add_dependencies(app_runtime_wayland_kde_clipboard_integration_test pellary)
+  endif()
+  target_compile_definitions(app_runtime_wayland_kde_clipboard_integration_test PRIVATE
+    PELLARY_CLIPBOARD_OFFER="$<TARGET_FILE:pellary_clipboard_offer>")
+  set_property(TEST app_runtime_wayland_kde_clipboard_integration_test APPEND PROPERTY ENVIRONMENT
+    PELLARY_DESKTOP_KWIN=1)
+endif()

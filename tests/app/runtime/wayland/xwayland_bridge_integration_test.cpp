@@ -67,7 +67,8 @@ class XwaylandBridgeTest : public ::testing::Test {
   void openWaylandClipboard() {
     std::shared_ptr<XwaylandClipboardMarks> marks = XwaylandClipboardMarks::open();
     ASSERT_TRUE(marks) << "Xwayland offers XFixes";
-    pasteboard = WaylandClipboardPasteboard::open({}, [marks] { return marks->marksOfNewCopy(); });
+    pasteboard = WaylandClipboardPasteboard::open({}, {[marks] { return marks->marksOfNewCopy(); }, marks->descriptor(),
+                                                       [marks] { return marks->takeCopyGone(); }});
     ASSERT_TRUE(pasteboard) << "the compositor offers data control";
     reader = std::make_shared<ClipboardReader>(
         pasteboard, std::make_shared<X11ClipboardSourceResolver>(nullptr, DesktopEntryIndex({}, "")));
