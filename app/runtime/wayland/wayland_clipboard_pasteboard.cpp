@@ -675,6 +675,36 @@ std::shared_ptr<WaylandClipboardPasteboard> WaylandClipboardPasteboard::open(Lim
   return pasteboard;
 }
 
+bool WaylandClipboardPasteboard::compositorAnswers(std::chrono::milliseconds timeout) {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  bool answered = false;
+  static const wl_callback_listener listener = {
+      [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback* callback = wl_display_sync(display);
+  wl_callback_add_listener(callback, &listener, &answered);
+  const auto deadline = SteadyClock::now() + timeout;
+  // wl_display_roundtrip would wait for ever on a compositor that hangs.
+  while (!answered) {
+    if (wl_display_dispatch_pending(display) < 0) break;
+    if (answered || wl_display_prepare_read(display) != 0) continue;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      break;
+    }
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    if (remaining.count() <= 0 || ::poll(&fd, 1, static_cast<int>(remaining.count())) <= 0 || !(fd.revents & POLLIN)) {
+      wl_display_cancel_read(display);
+      break;
+    }
+    if (wl_display_read_events(display) < 0) break;
+  }
+  wl_callback_destroy(callback);
+  wl_display_disconnect(display);
+  return answered;
+}
+
 WaylandClipboardPasteboard::~WaylandClipboardPasteboard() {
   if (thread_.joinable()) {
     {

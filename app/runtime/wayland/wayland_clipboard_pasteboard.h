@@ -98,6 +98,12 @@ class WaylandClipboardPasteboard final : public Pasteboard {
   void readPrimarySelection(PrimaryCompletion done);
 
   WaylandDataControl protocol() const { return protocol_; }
+  // Whether the connection to the compositor was lost: nothing is read or
+  // written through it any more.
+  bool compositorGone() const { return broken_; }
+  // Whether the compositor of WAYLAND_DISPLAY answers a new connection's
+  // round trip within `timeout`; it cannot hold the caller longer.
+  static bool compositorAnswers(std::chrono::milliseconds timeout);
 
   // Opaque to users; public so that the protocol's listeners reach it.
   struct Worker;

@@ -43,6 +43,25 @@ void watchSessionBus(QObject* owner) {
   timer->start(sessionBusCheckInterval);
 }
 
+// The windows may live on a display that outlasts the compositor whose
+// clipboard is recorded: nothing would be recorded any more.
+void watchCompositor(QObject* owner, std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard) {
+  auto* timer = new QTimer(owner);
+  QObject::connect(timer, &QTimer::timeout, owner, [timer, waylandClipboard] {
+    if (!waylandClipboard->compositorGone()) return;
+    timer->stop();
+    QCoreApplication::exit(ShellComposition::compositorLostStatus);
+  });
+  timer->start(sessionBusCheckInterval);
+}
+
+constexpr const char* compositorLostNotice =
+    "Pellary: the Wayland compositor went away, so copies are no longer kept. Start Pellary again in a desktop "
+    "session.\n";
+// How long a compositor that may have gone is given to answer, when a
+// library ends the process.
+constexpr std::chrono::milliseconds compositorAnswerWait{200};
+
 // The desktop clipboard to record: the Wayland compositor's when the session
 // is Wayland and it opens, null for X11; what the user should know is told.
 std::shared_ptr<WaylandClipboardPasteboard> openWaylandClipboard(const ClipboardSessionChoice& session,
@@ -195,6 +214,9 @@ std::unique_ptr<ShellComposition> ShellComposition::compose(QApplication& applic
   // is read apart: Qt's notices are not needed.
   if (waylandClipboard) QGuiApplication::clipboard()->blockSignals(true);
   composition->pasteboard_ = pasteboard;
+  composition->waylandClipboard_ = waylandClipboard;
+  composition->waylandSession_ =
+      session.path == ClipboardPath::wayland || session.path == ClipboardPath::x11ThroughXwayland;
   composition->requests_ = std::move(requests);
   composition->delegate_ = std::make_unique<PellaryAppDelegate>(
       programDependencies(composition->defaults_, pasteboard, waylandClipboard,
@@ -212,6 +234,7 @@ void ShellComposition::launch(QApplication& application) {
   if (forgetCheckoutCommandLinkOfUser(failure) == UrlHandlerRepair::failed) output_ << "Pellary: " << failure << ".\n";
   QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->quit(); });
   watchSessionBus(delegate);
+  if (waylandClipboard_) watchCompositor(delegate, waylandClipboard_);
   QTimer::singleShot(0, delegate, [delegate, requests = &requests_] {
     delegate->launch();
     // After launching built the search panel, so a search URL or the
@@ -224,10 +247,13 @@ void ShellComposition::launch(QApplication& application) {
 int ShellComposition::run() {
   // A library that ends the process itself (Qt, when the X server goes at
   // the end of a session) ends it only after the workers stopped, soon: what
-  // they use is torn down after that.
+  // they use is torn down after that. Xwayland ends with its compositor.
   armExitGuard(
       [this] {
         delegate_->quit(foreignExitStopWait);
+        if (waylandSession_ && !WaylandClipboardPasteboard::compositorAnswers(compositorAnswerWait)) {
+          output_ << compositorLostNotice;
+        }
         output_ << "Pellary stopped.\n";
         output_.flush();
       },
@@ -237,12 +263,17 @@ int ShellComposition::run() {
   // Whatever ended the loop, a lost bus is a failure to be named rather than
   // a quiet stop taken for an ordinary quit.
   const bool busLost = !QDBusConnection::sessionBus().isConnected();
+  const bool compositorLost = waylandClipboard_ && waylandClipboard_->compositorGone();
   delegate_.reset();  // closes the store once the runtime is let go
+  waylandClipboard_.reset();
   pasteboard_.reset();
   if (busLost) {
     output_ << "Pellary: the D-Bus session bus went away, so Pellary cannot reach the keyring or be called by other "
                "programs, and copies are no longer kept. Start Pellary again in a desktop session.\n";
     status = sessionBusLostStatus;
+  } else if (compositorLost) {
+    output_ << compositorLostNotice;
+    status = compositorLostStatus;
   }
   output_ << "Pellary stopped.\n";
   return status;

@@ -21,6 +21,7 @@ namespace pellary::app {
 class PellaryAppDelegate;
 class Pasteboard;
 class TerminationSignals;
+class WaylandClipboardPasteboard;
 
 // What the command line asks the new instance to do once it has launched.
 struct LaunchRequests {
@@ -34,6 +35,8 @@ class ShellComposition {
  public:
   // The exit status when the session bus went away while running.
   static constexpr int sessionBusLostStatus = 1;
+  // The exit status when the Wayland compositor went away while running.
+  static constexpr int compositorLostStatus = 1;
   // How long copies still being saved are waited for when a library ends
   // the process: its end comes within a second.
   static constexpr std::chrono::milliseconds foreignExitStopWait{300};
@@ -66,6 +69,10 @@ class ShellComposition {
   std::unique_ptr<TerminationSignals> terminationSignals_;
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<Pasteboard> pasteboard_;
+  // The compositor's clipboard when it is the one recorded.
+  std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard_;
+  // The session is Wayland's, whichever clipboard is recorded.
+  bool waylandSession_ = false;
   LaunchRequests requests_;
   std::unique_ptr<PellaryAppDelegate> delegate_;
 };

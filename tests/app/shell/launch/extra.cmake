@@ -18,3 +18,17 @@ if(TARGET app_shell_launch_pellary_kde_shortcuts_integration_test)
   set_property(TEST app_shell_launch_pellary_kde_shortcuts_integration_test APPEND PROPERTY ENVIRONMENT
     PELLARY_DESKTOP_KWIN=1)
 endif()
+# Each case ends its desktop's compositor: each runs in a desktop of its own.
+set(compositor_gone app_shell_launch_pellary_compositor_gone_integration_test)
+if(TARGET ${compositor_gone})
+  if(TARGET pellary)
+    add_dependencies(${compositor_gone} pellary)
+  endif()
+  set_property(TEST ${compositor_gone} APPEND PROPERTY ENVIRONMENT PELLARY_DESKTOP_WAYLAND=1
+    PELLARY_DESKTOP_XWAYLAND=1 GTEST_FILTER=*OnAnotherDisplay*)
+  add_test(NAME ${compositor_gone}_xwayland COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-desktop
+    $<TARGET_FILE:${compositor_gone}>)
+  get_test_property(${compositor_gone} LABELS labels)
+  set_tests_properties(${compositor_gone}_xwayland PROPERTIES TIMEOUT 600 RESOURCE_LOCK desktop LABELS "${labels}"
+    ENVIRONMENT "${PELLARY_TEST_ENV};PELLARY_DESKTOP_WAYLAND=1;PELLARY_DESKTOP_XWAYLAND=1;GTEST_FILTER=*OnTheCompositorsXwayland*")
+endif()
