@@ -10,4 +10,8 @@ bool OnboardingCapabilities::hasSyncServer() const {
   return true;
 }
 
+QString OnboardingCapabilities::searchShortcutKeys(const QString& storedShortcut) const {
+  return storedShortcut;
+}
+
 }  // namespace pellary::ui

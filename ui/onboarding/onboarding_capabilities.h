@@ -33,6 +33,10 @@ class PELLARY_UI_EXPORT OnboardingCapabilities {
   virtual bool provides(OnboardingCapability capability) const;
   // Whether a sync server address is set; sync cannot be turned on without one.
   virtual bool hasSyncServer() const;
+  // The keys that open the search panel on this desktop, given the stored
+  // shortcut: the stored one, the desktop's own words for the key it
+  // assigned, or empty where no key does (the command does).
+  virtual QString searchShortcutKeys(const QString& storedShortcut) const;
 
   // Opens or closes the search panel as the search shortcut does; true when
   // that could run.

@@ -111,6 +111,7 @@ OnboardingViewModel::OnboardingViewModel(SettingsViewModel& settings,
       verificationIndexProvider_(std::move(verificationIndexProvider)) {
   connect(settings_, &SettingsViewModel::snapshotChanged, this, [this] {
     Q_EMIT settingsSnapshotChanged();
+    Q_EMIT searchShortcutChanged();
     Q_EMIT gatesChanged();
     Q_EMIT statusBannerChanged();
   });
@@ -303,10 +304,13 @@ bool OnboardingViewModel::canEnableSync() const {
 }
 
 QString OnboardingViewModel::searchShortcut() const {
+  QString stored = QStringLiteral("⇧⌥Space");
   for (const ShortcutSetting& shortcut : settings_->snapshot().shortcuts) {
-    if (shortcut.id == "search") return fromStd(shortcut.keyEquivalent);
+    if (shortcut.id != "search") continue;
+    stored = fromStd(shortcut.keyEquivalent);
+    break;
   }
-  return QStringLiteral("⇧⌥Space");
+  return capabilities_ ? capabilities_->searchShortcutKeys(stored) : stored;
 }
 
 QString OnboardingViewModel::selectedPresetName() const {

@@ -71,7 +71,7 @@ class PELLARY_UI_EXPORT OnboardingViewModel : public QObject {
   Q_PROPERTY(bool syncEnabled READ syncEnabled NOTIFY settingsSnapshotChanged)
   // False while no sync server is set: the switch stays off and says where to set one.
   Q_PROPERTY(bool canEnableSync READ canEnableSync NOTIFY settingsSnapshotChanged)
-  Q_PROPERTY(QString searchShortcut READ searchShortcut NOTIFY settingsSnapshotChanged)
+  Q_PROPERTY(QString searchShortcut READ searchShortcut NOTIFY searchShortcutChanged)
   // "strict", "balanced", "storeEverything", or empty for custom rules.
   Q_PROPERTY(QString selectedPreset READ selectedPresetName NOTIFY settingsSnapshotChanged)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY settingsSnapshotChanged)
@@ -120,7 +120,10 @@ class PELLARY_UI_EXPORT OnboardingViewModel : public QObject {
 
   bool syncEnabled() const;
   bool canEnableSync() const;
+  // Empty where no key opens the search panel.
   QString searchShortcut() const;
+  // The desktop changed which keys open the search panel.
+  void searchShortcutKeysChanged() { Q_EMIT searchShortcutChanged(); }
   QString selectedPresetName() const;
   bool launchAtLogin() const;
   // Writes general.launchAtLogin into the document; nothing else changes.
@@ -166,6 +169,7 @@ class PELLARY_UI_EXPORT OnboardingViewModel : public QObject {
   void gatesChanged();
   void statusBannerChanged();
   void settingsSnapshotChanged();
+  void searchShortcutChanged();
 
  private:
   bool provides(OnboardingCapability capability) const;

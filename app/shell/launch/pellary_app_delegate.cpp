@@ -292,6 +292,7 @@ struct OnboardingParts {
   ShellSettingsApplication& application;
   ShellSearchPanel& searchPanel;
   ShellWindows& windows;
+  ShellHotkeyHandling& hotkeys;
 };
 
 ShellOnboarding* makeOnboarding(const PellaryAppDelegateDependencies& dependencies, OnboardingParts parts,
@@ -319,6 +320,10 @@ ShellOnboarding* makeOnboarding(const PellaryAppDelegateDependencies& dependenci
   };
   onboarding.shell.onNextSearchToggle = [panel = &parts.searchPanel](QObject* context, std::function<void()> pressed) {
     QObject::connect(panel, &ShellSearchPanel::toggleRequested, context, std::move(pressed), Qt::SingleShotConnection);
+  };
+  onboarding.shell.searchShortcutKeys = [hotkeys =
+                                             QPointer<ShellHotkeyHandling>(&parts.hotkeys)](const std::string& stored) {
+    return hotkeys ? hotkeys->searchShortcutHint(stored) : QString::fromStdString(stored);
   };
   onboarding.windows = &parts.windows;
   onboarding.showsWindows = dependencies.showsWindows;
@@ -464,10 +469,11 @@ PellaryAppDelegate::PellaryAppDelegate(PellaryAppDelegateDependencies dependenci
   followSyncReports(*syncReports, *settingsModel_, *sync_, *cloudLinking_);
   cycleDisplay_ = makeCycleDisplay(d, *settingsModel_, *windows_, runningRuntime(*runtimeStart_, quitting), this);
   searchPanel_ = makeSearchPanel(d, *settingsModel_, snippetLibrary_, *windows_, this);
-  onboarding_ = makeOnboarding(
-      d, {*settingsModel_, *sync_, *runtimeStart_, *settingsApplication_, *searchPanel_, *windows_}, onWorker, this);
   hotkeys_ = new ShellHotkeyHandling(
       {d.hotkeyCenter, d.lastHotkeyPressTime, d.diagnostics, d.hotkeyPath, d.portalHotkeys, d.statusOutput}, this);
+  onboarding_ = makeOnboarding(
+      d, {*settingsModel_, *sync_, *runtimeStart_, *settingsApplication_, *searchPanel_, *windows_, *hotkeys_},
+      onWorker, this);
   settingsWindow_ = makeSettingsWindow(d, *settingsModel_, snippetLibrary_, *hotkeys_, *windows_,
                                        runningRuntime(*runtimeStart_, quitting), onWorker, *searchPanel_, this);
   recentEntries_ = makeRecentEntries(d, *searchPanel_, *sync_, *settingsWindow_, this);
@@ -502,6 +508,7 @@ void PellaryAppDelegate::connectParts() {
   // What the desktop answered names the keys the panel and the settings show.
   connect(hotkeys_, &ShellHotkeyHandling::keysChanged, this, [this] {
     searchPanel_->setPresentation(panelPresentation());
+    onboarding_->searchKeysChanged();
     if (ui::GlobalShortcutRegistrar* registrar = windows_->shortcutRegistrar())
       registrar->setDesktopMessages(hotkeys_->rowMessages());
   });

@@ -52,6 +52,10 @@ void ShellOnboarding::show() {
   dependencies_.windows->showOnboarding(model_);
 }
 
+void ShellOnboarding::searchKeysChanged() {
+  if (model_) model_->searchShortcutKeysChanged();
+}
+
 void ShellOnboarding::completed() {
   dependencies_.windows->closeOnboarding();
   dependencies_.shell.startRuntime();

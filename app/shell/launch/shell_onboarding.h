@@ -38,6 +38,8 @@ class ShellOnboarding : public QObject {
   void show();
   // What the window acts through (shell_onboarding_capabilities.h).
   std::shared_ptr<ui::OnboardingCapabilities> makeCapabilities() const;
+  // The desktop changed which keys open the search panel.
+  void searchKeysChanged();
 
  private:
   // The window recorded completion: it closes, and a runtime that no step

@@ -295,6 +295,11 @@ bool ShellOnboardingCapabilities::hasSyncServer() const {
   return shell_->lifetime && !server(*shell_).url.empty();
 }
 
+QString ShellOnboardingCapabilities::searchShortcutKeys(const QString& storedShortcut) const {
+  if (!shell_->searchShortcutKeys) return storedShortcut;
+  return shell_->searchShortcutKeys(storedShortcut.toStdString());
+}
+
 ShellOnboardingCapabilities::Server ShellOnboardingCapabilities::server(const Shell& shell) {
   const SettingsSnapshot snapshot = shell.settings->snapshot();
   Server server;

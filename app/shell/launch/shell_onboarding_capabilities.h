@@ -88,6 +88,9 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
     std::function<void()> applySettings;
     // Calls `pressed` at the next toggle-search request, while `context` lives.
     std::function<void(QObject* context, std::function<void()> pressed)> onNextSearchToggle;
+    // The keys that open the search panel now, from the stored shortcut
+    // (empty where none does); the stored shortcut when absent.
+    std::function<QString(const std::string& storedShortcut)> searchShortcutKeys;
   };
 
   ShellOnboardingCapabilities(Shell shell, Options options);
@@ -100,6 +103,7 @@ class ShellOnboardingCapabilities final : public ui::OnboardingCapabilities {
   QFuture<void> restoreCloudTabrel(const QStringList& words) override;
   QFuture<QStringList> resetCloudTabrel() override;
   bool hasSyncServer() const override;
+  QString searchShortcutKeys(const QString& storedShortcut) const override;
 
  private:
   // The sync server as the settings name it, and how to reach it.

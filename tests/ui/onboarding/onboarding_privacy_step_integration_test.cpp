@@ -166,6 +166,35 @@ TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutAndPrivacyStepsLightAndDar
   shared->setTheme(TabrelTheme::light);
 }
 
+// Where no key opens the search panel (a Wayland desktop without global
+// shortcuts), the first step names the command for the desktop's own keys.
+TEST(OnboardingPrivacyStepIntegrationTest, TheShortcutStepWhereNoKeyOpensThePanel) {
+  qml_test::application();
+  OnboardingModelHarness h;
+  h.capabilities->searchKeys = QString();
+  h.inspectWith(OnboardingCloudTabrelState::noExistingTabrel());
+  AppearanceEnvironment::shared()->setTheme(TabrelTheme::light);
+  AppearanceEnvironment environment;
+  environment.setTheme(TabrelTheme::light);
+  OnboardingWindow view(h.model, environment);
+  ASSERT_TRUE(view.window) << view.error.toStdString();
+  ASSERT_TRUE(view.show());
+  QQuickItem* command = view.item("shortcutCommand");
+  QQuickItem* keycaps = view.item("shortcutKeycaps");
+  ASSERT_TRUE(command && keycaps);
+  EXPECT_FALSE(keycaps->isVisible());
+  const TabrelPaletteLevels& levels = TabrelPaletteLevels::forMode(TabrelAppearanceMode::light);
+  QImage picture;
+  ASSERT_TRUE(qml_test::waitUntil([&] {
+    if (!view.render()) return false;
+    picture = view.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    return qml_test::readableInk(picture, command, levels.surfacePrimary) > 0.02;
+  })) << "the command is drawn";
+  ASSERT_TRUE(picture.save(pellary::testing::screenshotFile("onboarding_light_shortcut_command")));
+  const QRectF window(QPointF(0, 0), view.window->size());
+  EXPECT_TRUE(window.contains(command->mapRectToScene(command->boundingRect())));
+}
+
 // The last step's "Open at login" is the settings window's switch, drawn in
 // its colours light and dark: off in dark, its knob stands out from the card.
 TEST(OnboardingPrivacyStepIntegrationTest, TheOpenAtLoginSwitchLightAndDark) {

@@ -732,5 +732,16 @@ TEST_F(OnboardingViewModelTest, TheSearchShortcutIsTheFirstSearchRow) {
   EXPECT_EQ(model.searchShortcut(), "⇧⌥Space");
 }
 
+TEST_F(OnboardingViewModelTest, TheSearchShortcutIsWhatOpensThePanelOnThisDesktop) {
+  int changes = 0;
+  QObject::connect(&model, &OnboardingViewModel::searchShortcutChanged, [&changes] { ++changes; });
+  for (const QString& desktopKeys : {QStringLiteral("Meta+Shift+V"), QString()}) {
+    h.capabilities->searchKeys = desktopKeys;
+    model.searchShortcutKeysChanged();
+    EXPECT_EQ(model.searchShortcut(), desktopKeys) << "never the stored key where it does nothing";
+  }
+  EXPECT_EQ(changes, 2);
+}
+
 }  // namespace
 }  // namespace pellary::ui

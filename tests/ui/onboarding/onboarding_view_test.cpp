@@ -234,6 +234,17 @@ TEST_F(OnboardingViewTest, TheShortcutShowsAsLinuxKeycaps) {
   ASSERT_TRUE(view.render());
   EXPECT_EQ(keycaps->property("keycaps").toStringList(), (QStringList{"Super", "Shift", "K"}))
       << "a global hotkey: ⌘ is Super";
+  EXPECT_FALSE(item("shortcutCommand")->isVisible());
+}
+
+TEST_F(OnboardingViewTest, WhereNoKeyOpensThePanelTheStepNamesTheCommand) {
+  h.capabilities->searchKeys = QString();
+  h.model.searchShortcutKeysChanged();
+  ASSERT_TRUE(view.render());
+  EXPECT_FALSE(item("shortcutKeycaps")->isVisible());
+  EXPECT_TRUE(item("shortcutCommand")->isVisible());
+  EXPECT_EQ(text("shortcutCommand"),
+            "Bind the command \u201Cpellary toggle-search\u201D to a key in the desktop's keyboard settings.");
 }
 
 TEST_F(OnboardingViewTest, ThePracticeButtonFollowsTheSuccessFlagBeforeTheRunningState) {
@@ -388,6 +399,15 @@ TEST_F(CoreLoopStepTest, FiveRowsWithLinuxKeysAndFourDividers) {
     EXPECT_DOUBLE_EQ(divider->x(), 136);
   }
   EXPECT_EQ(dividers, 4);
+
+  // The first row is the key that opens the panel on this desktop, or the command.
+  h.settings.updateSnapshot([](SettingsSnapshot& s) { s.shortcuts = {{"search", "Search", "⌘⇧K", std::nullopt}}; });
+  ASSERT_TRUE(view.render());
+  EXPECT_EQ(all("loopKeys")[0]->property("keycaps").toStringList(), (QStringList{"Super", "Shift", "K"}));
+  h.capabilities->searchKeys = QString();
+  h.model.searchShortcutKeysChanged();
+  ASSERT_TRUE(view.render());
+  EXPECT_EQ(all("loopKeys")[0]->property("keycaps").toStringList(), (QStringList{"toggle-search"}));
   for (QQuickItem* row : all("loopRow")) EXPECT_GE(row->height(), 40);
   EXPECT_LE(demonstration()->width(), 560);
 }

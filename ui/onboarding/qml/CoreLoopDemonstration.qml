@@ -8,6 +8,8 @@ TabrelCard {
     id: demonstration
 
     property bool reduceMotion: false
+    // The keys that open the search panel; empty where only the command does.
+    property string searchShortcut: "⇧⌥Space"
     // Milliseconds per row.
     property alias interval: clock.interval
     readonly property alias highlightedRow: clock.highlightedRow
@@ -16,7 +18,8 @@ TabrelCard {
     // The keys are shown as keycaps with Linux key names; the shell's own
     // window shortcuts read ⌘ as Ctrl.
     readonly property var steps: [
-        { keys: "⇧⌥Space", description: qsTr("The tabrel opens over your current app") },
+        { keys: demonstration.searchShortcut !== "" ? demonstration.searchShortcut : "toggle-search",
+          description: qsTr("The tabrel opens over your current app") },
         { keys: "type", description: qsTr("Typing filters entries immediately") },
         { keys: "↑↓", description: qsTr("Arrow keys move the selection") },
         { keys: "⏎", description: qsTr("Return restores the chosen clipboard value") },
@@ -127,7 +130,8 @@ TabrelCard {
                                 objectName: "loopKeys"
                                 shortcut: entry.step.keys
                                 size: "small"
-                                keyContext: "window"
+                                // The first row's keys are the global shortcut's.
+                                keyContext: entry.index === 0 ? "globalHotkey" : "window"
                                 Accessible.ignored: true
                             }
                         }

@@ -23,6 +23,7 @@ OnboardingStepLayout {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(560, parent.width)
             reduceMotion: step.reduceMotion
+            searchShortcut: step.model.searchShortcut
         }
 
         TabrelCard {

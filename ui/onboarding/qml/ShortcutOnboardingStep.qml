@@ -26,10 +26,25 @@ OnboardingStepLayout {
         TabrelKeycapRow {
             objectName: "shortcutKeycaps"
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: step.model.searchShortcut !== ""
             shortcut: step.model.searchShortcut
             size: "large"
             keyContext: "globalHotkey"
             accessibilityDescription: qsTr("Current shortcut: ") + joinedKeyNames
+        }
+
+        // Where the desktop gives programs no global shortcuts, its own key
+        // settings run the command.
+        Text {
+            objectName: "shortcutCommand"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(420, parent.width)
+            visible: step.model.searchShortcut === ""
+            text: qsTr("Bind the command \u201Cpellary toggle-search\u201D to a key in the desktop's keyboard settings.")
+            font: TabrelTypography.bodyEmphasis
+            color: TabrelPalette.text
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
         }
 
         Column {

@@ -80,6 +80,7 @@ class FakeCapabilities : public OnboardingCapabilities {
  public:
   bool provides(OnboardingCapability capability) const override { return missing.count(capability) == 0; }
   bool hasSyncServer() const override { return syncServer; }
+  QString searchShortcutKeys(const QString& stored) const override { return searchKeys.value_or(stored); }
 
   QFuture<bool> practiceShortcut() override { return call(practiceCalls); }
   QFuture<QStringList> createRecoveryPhrase() override { return call(createCalls); }
@@ -98,6 +99,8 @@ class FakeCapabilities : public OnboardingCapabilities {
 
   std::set<OnboardingCapability> missing;
   bool syncServer = true;
+  // What the desktop says opens the search panel; the stored shortcut when unset.
+  std::optional<QString> searchKeys;
   std::vector<std::shared_ptr<PendingCall<bool>>> practiceCalls;
   std::vector<std::shared_ptr<PendingCall<QStringList>>> createCalls;
   std::vector<std::shared_ptr<PendingCall<RecoveryPhraseCopyOutcome>>> copyCalls;
