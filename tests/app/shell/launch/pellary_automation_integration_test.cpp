@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/fake_notification_server.h"
@@ -85,12 +84,12 @@ TEST_F(PellaryAutomationIntegrationTest, ASecondProcessHandsOverURLsAndCommands)
     EXPECT_EQ(refusal.exitCode, 2) << refused;
     EXPECT_FALSE(refusal.errors.empty()) << refused;
   }
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(clipboardText(), "one");
-
   result = pellary(profile, {"search", "abc"});
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(result.output, "1. two abc\n");
+  // The instance answers in the order it was called: the refusals before
+  // this search changed nothing.
+  EXPECT_EQ(clipboardText(), "one");
   result = pellary(profile, {"search", "nothing like it"});
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(result.output, "");
@@ -124,7 +123,7 @@ TEST_F(PellaryAutomationIntegrationTest, ASecondProcessHandsOverURLsAndCommands)
   // The panel has the keyboard.
   EXPECT_TRUE(waitFor([&] { return panel.find(runTool("xdotool", {"getwindowfocus"}).output) == 0; }, 5s))
       << panel << " / " << runTool("xdotool", {"getwindowfocus"}).output;
-  std::this_thread::sleep_for(1'000ms);
+  // Return waits for the query's matches: it takes the only one.
   runTool("xdotool", {"key", "Return"});
   EXPECT_TRUE(clipboardBecomes("two abc")) << clipboardText();
   EXPECT_TRUE(running.quit()) << running.errors();
@@ -151,7 +150,7 @@ TEST_F(PellaryAutomationIntegrationTest, AColdStartBecomesTheInstanceAndRunsTheU
   const std::string panel = runTool("xdotool", {"search", "--onlyvisible", "--name", "^Pellary$"}).output;
   EXPECT_TRUE(waitFor([&] { return panel.find(runTool("xdotool", {"getwindowfocus"}).output) == 0; }, 10s))
       << panel << " / " << runTool("xdotool", {"getwindowfocus"}).output;
-  std::this_thread::sleep_for(1'000ms);
+  // Return waits for the query's matches: it takes the only one.
   runTool("xdotool", {"key", "Return"});
   EXPECT_TRUE(clipboardBecomes("second abc", 15s)) << clipboardText();
   // It is the instance now: a command reaches it.
