@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <span>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -483,15 +482,10 @@ void DatabaseClipStore::open() {
 
 namespace {
 
-void executeAll(DatabaseConnection& connection, std::span<const std::string_view> statements) {
-  for (auto statement : statements) connection.execute(statement);
-}
-
 // A history written before texts were split moves its long ones; once moved,
 // a row holds no more than its start, so a second pass finds none.
 // octet_length reads a size without reading the text.
 void moveLongTextsToTheirTable(DatabaseConnection& connection) {
-  connection.execute(clipTextTable());
   std::vector<std::int64_t> rowIDs;
   connection.forEachRow("SELECT id FROM clips WHERE octet_length(full_text) > ?",
                         {static_cast<std::int64_t>(listedTextHeadBytes)}, [&](Row& row) {
@@ -508,22 +502,8 @@ void moveLongTextsToTheirTable(DatabaseConnection& connection) {
 }
 
 void applySchemaAddition(DatabaseConnection& connection, SchemaAddition addition) {
-  switch (addition) {
-    case SchemaAddition::searchIndexes:
-      return executeAll(connection, searchIndexStatements());
-    case SchemaAddition::retentionIndexes:
-      return executeAll(connection, retentionIndexStatements());
-    case SchemaAddition::clipTotals:
-      return executeAll(connection, clipTotalStatements());
-    case SchemaAddition::searchWords:
-      return executeAll(connection, searchWordStatements());
-    case SchemaAddition::syncVersions:
-      return connection.execute(syncVersionTable());
-    case SchemaAddition::clipTexts:
-      return moveLongTextsToTheirTable(connection);
-    case SchemaAddition::afterTheLast:
-      break;
-  }
+  for (auto statement : statements(addition)) connection.execute(statement);
+  if (addition == SchemaAddition::clipTexts) moveLongTextsToTheirTable(connection);
 }
 
 }  // namespace

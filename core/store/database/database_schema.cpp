@@ -267,4 +267,25 @@ std::vector<std::string_view> statements(PellaryMigration migration) {
   return {};
 }
 
+std::vector<std::string_view> statements(SchemaAddition addition) {
+  auto listed = [](const auto& list) { return std::vector<std::string_view>(list.begin(), list.end()); };
+  switch (addition) {
+    case SchemaAddition::searchIndexes:
+      return listed(searchIndexStatements());
+    case SchemaAddition::retentionIndexes:
+      return listed(retentionIndexStatements());
+    case SchemaAddition::clipTotals:
+      return listed(clipTotalStatements());
+    case SchemaAddition::searchWords:
+      return listed(searchWordStatements());
+    case SchemaAddition::syncVersions:
+      return {syncVersionTable()};
+    case SchemaAddition::clipTexts:
+      return {clipTextTable()};
+    case SchemaAddition::afterTheLast:
+      break;
+  }
+  return {};
+}
+
 }  // namespace pellary

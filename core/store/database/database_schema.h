@@ -28,6 +28,15 @@ PELLARY_CORE_EXPORT const std::array<std::string_view, 18>& version1Statements()
 // last one applied in a one-row table, and opening applies each later one in
 // a transaction of its own that also records its number. An addition that
 // has reached users never changes: what it lacks becomes the next one.
+//
+// To add one: name it above afterTheLast and give its statements in
+// statements(SchemaAddition) in database_schema.cpp (the compiler names a
+// missing case); only one that also rewrites rows needs a step in the
+// store's applySchemaAddition, as clipTexts has. Nothing else changes: the
+// latest addition follows from this list, opening applies it, and the
+// schema tests upgrade every earlier state to it. Once it has shipped, and
+// at the latest when the next one is written, its statements are frozen in
+// tests/core/store/database/frozen_schema.h (a test says so).
 enum class SchemaAddition : std::int64_t {
   searchIndexes = 1,
   retentionIndexes,
@@ -35,8 +44,7 @@ enum class SchemaAddition : std::int64_t {
   searchWords,
   syncVersions,
   clipTexts,
-  // A new addition goes above this line, and its case into the store's
-  // switch over the additions (the compiler names a missing one).
+  // A new addition goes above this line.
   afterTheLast,
 };
 inline constexpr SchemaAddition latestSchemaAddition =
@@ -87,5 +95,8 @@ PELLARY_CORE_EXPORT std::string_view clipTextTable();
 
 // The statements of one version, in order.
 PELLARY_CORE_EXPORT std::vector<std::string_view> statements(PellaryMigration migration);
+// The statements of one addition, in order. The store runs them, and for
+// clipTexts then moves the long texts the clips rows already hold.
+PELLARY_CORE_EXPORT std::vector<std::string_view> statements(SchemaAddition addition);
 
 }  // namespace pellary

@@ -4,7 +4,9 @@
 // text: the earlier histories of the tests are made from these, never from
 // today's statements, so an edit of an addition that has reached users (which
 // its rule forbids) shows as a difference instead of changing the earlier
-// histories with it. A new addition adds its statements here once it ships.
+// histories with it. An addition's statements are frozen here once it ships,
+// at the latest when the next addition is written (a test asks for it), and
+// listed in additions().
 #include <string_view>
 #include <vector>
 
@@ -211,6 +213,14 @@ inline const std::vector<std::string_view> clipTexts{
   full_text  BLOB NOT NULL
 ))sql",
 };
+
+// The additions frozen so far, in their order: the n-th is addition n.
+inline const std::vector<std::vector<std::string_view>>& additions() {
+  static const std::vector<std::vector<std::string_view>> list{
+      searchIndexes, retentionIndexes, clipTotals, searchWords, syncVersions, clipTexts,
+  };
+  return list;
+}
 
 // The table of the number of the last addition applied.
 inline const std::vector<std::string_view> additionTable{

@@ -2,6 +2,7 @@
 // numbered schema additions, opened by this one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,12 @@ using testing::blobKey;
 using testing::databaseKey;
 
 constexpr auto latest = static_cast<std::int64_t>(latestSchemaAddition);
+// The additions were numbered when there were six: builds before left no number.
+constexpr std::int64_t additionsBeforeNumbering = 6;
+
+constexpr std::int64_t numberOf(SchemaAddition addition) {
+  return static_cast<std::int64_t>(addition);
+}
 
 using TableRows = std::vector<std::vector<DatabaseValue>>;
 
@@ -98,7 +105,9 @@ std::vector<ClipPayload> earlierClips() {
   };
 }
 
-void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
+// Builds with the long texts' table wrote such a text's start in the clips
+// row and the whole beside it.
+void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload, bool splitsLongTexts) {
   auto date = [](const std::optional<Date>& value) -> DatabaseValue {
     if (!value) return {};
     return value->secondsSince1970;
@@ -108,6 +117,9 @@ void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
     return std::string(rawValue(*value));
   };
   Clip& clip = payload.clip;
+  const bool split = splitsLongTexts && clip.fullText && clip.fullText->size() > listedTextHeadBytes;
+  // The texts are ASCII, so the start ends on a character.
+  const std::optional<std::string> rowText = split ? clip.fullText->substr(0, listedTextHeadBytes) : clip.fullText;
   connection.execute(
       "INSERT INTO clips (uuid, created_at, modified_at, last_used_at, use_count, source_bundle_id, "
       "source_app_name, kind, category, preview_text, full_text, char_count, byte_size, content_hash, is_pinned, "
@@ -123,7 +135,7 @@ void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
        std::string(rawValue(clip.kind)),
        text(clip.category),
        clip.previewText,
-       clip.fullText,
+       rowText,
        clip.characterCount,
        clip.byteSize,
        clip.contentHash,
@@ -134,6 +146,12 @@ void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
        clip.syncExcluded,
        clip.storagePath});
   clip.id = connection.lastInsertRowId();
+  if (split) {
+    const auto lines = static_cast<std::int64_t>(std::count(clip.fullText->begin(), clip.fullText->end(), '\n'));
+    connection.execute("INSERT INTO clip_texts (clip_id, byte_count, line_count, full_text) VALUES (?, ?, ?, ?)",
+                       {*clip.id, static_cast<std::int64_t>(clip.fullText->size()), lines,
+                        Bytes(clip.fullText->begin(), clip.fullText->end())});
+  }
   for (const auto& representation : payload.representations) {
     connection.execute("INSERT INTO clip_payloads (clip_id, uti, data, path) VALUES (?, ?, ?, ?)",
                        {*clip.id, representation.uti, representation.data, representation.path});
@@ -143,15 +161,28 @@ void insertEarlierClip(DatabaseConnection& connection, ClipPayload& payload) {
 // The tables no addition rewrites, with what an earlier build left in them.
 std::vector<std::string> keptTables(std::int64_t additions) {
   std::vector<std::string> tables{"clip_payloads", "retention_rules", "deleted_clips", "sync_state"};
-  if (additions >= static_cast<std::int64_t>(SchemaAddition::syncVersions)) tables.push_back("sync_versions");
+  if (additions >= numberOf(SchemaAddition::syncVersions)) tables.push_back("sync_versions");
+  if (additions >= numberOf(SchemaAddition::clipTexts)) tables.push_back("clip_texts");
   return tables;
 }
 
 struct EarlierHistory {
-  const char* name;
+  std::string name;
   std::int64_t additions;  // how many of the numbered additions it has
   bool numbered;           // false: made before additions were numbered
 };
+
+// Each state a history can be in before the latest addition: left by a build
+// before the numbering, or numbered by a build that knew no later addition
+// or by an upgrade stopped between two additions.
+std::vector<EarlierHistory> earlierHistories() {
+  std::vector<EarlierHistory> histories;
+  for (std::int64_t n = 0; n <= std::min(additionsBeforeNumbering, latest); ++n) {
+    histories.push_back({"unnumbered, with " + std::to_string(n) + " additions", n, false});
+  }
+  for (std::int64_t n = 1; n < latest; ++n) histories.push_back({"numbered " + std::to_string(n), n, true});
+  return histories;
+}
 
 // Builds the schema as it stood after `additions`, from the statements as
 // they shipped, then fills it as an earlier build did.
@@ -167,26 +198,22 @@ std::vector<ClipPayload> makeEarlierHistory(const fs::path& path, const EarlierH
     c.execute("PRAGMA user_version = 1");
     // The first builds' kind index, which the search indexes replace.
     if (history.additions == 0) c.execute("CREATE INDEX idx_clips_kind ON clips(kind, created_at)");
-    auto apply = [&](SchemaAddition addition, const std::vector<std::string_view>& statements) {
-      if (history.additions < static_cast<std::int64_t>(addition)) return;
-      for (auto statement : statements) c.execute(statement);
-    };
-    apply(SchemaAddition::searchIndexes, frozen::searchIndexes);
-    apply(SchemaAddition::retentionIndexes, frozen::retentionIndexes);
-    apply(SchemaAddition::clipTotals, frozen::clipTotals);
-    apply(SchemaAddition::searchWords, frozen::searchWords);
-    apply(SchemaAddition::syncVersions, frozen::syncVersions);
+    for (std::int64_t n = 1; n <= history.additions; ++n) {
+      for (auto statement : frozen::additions().at(static_cast<std::size_t>(n - 1))) c.execute(statement);
+    }
     if (history.numbered) {
       for (auto statement : frozen::additionTable) c.execute(statement);
       c.execute(schemaAdditionNumberUpdate(), {history.additions});
     }
-    for (auto& payload : clips) insertEarlierClip(c, payload);
+    for (auto& payload : clips) {
+      insertEarlierClip(c, payload, history.additions >= numberOf(SchemaAddition::clipTexts));
+    }
     c.execute(
         "INSERT INTO retention_rules (scope, key, action, ttl, max_count, sync) VALUES "
         "('global', NULL, 'store', 2592000, 500, 1), ('kind', 'image', 'store_masked', NULL, 20, 0)");
     c.execute("INSERT INTO deleted_clips (uuid, deleted_at) VALUES ('6F2B7C1E-0000-4000-8000-00000000DEAD', 1.7e9)");
     c.execute("INSERT INTO sync_state (key, value) VALUES ('left-by-an-earlier-build', x'0102')");
-    if (history.additions >= static_cast<std::int64_t>(SchemaAddition::syncVersions)) {
+    if (history.additions >= numberOf(SchemaAddition::syncVersions)) {
       c.execute("INSERT INTO sync_versions (uuid, modified_at, use_count, deleted) VALUES (?, 1700000000.25, 3, 0)",
                 {clips.front().clip.uuid.text()});
     }
@@ -203,22 +230,10 @@ TableRows freshSchema() {
 }
 
 TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWithEveryRowIntact) {
-  const std::vector<EarlierHistory> histories{
-      {"made before any addition", 0, false},
-      {"with the search indexes", 1, false},
-      {"with the retention indexes", 2, false},
-      {"with the clip totals", 3, false},
-      {"with the search words", 4, false},
-      {"with the sync versions", 5, false},
-      {"numbered 1", 1, true},
-      {"numbered 2", 2, true},
-      {"numbered 3", 3, true},
-      {"numbered 4", 4, true},
-      {"numbered 5", 5, true},
-  };
-  ASSERT_EQ(latest, 6) << "a new addition needs a history made before it in this table";
+  ASSERT_GE(static_cast<std::int64_t>(testing::frozen_schema::additions().size()), latest - 1)
+      << "the earlier states are made from frozen statements only: freeze those of every addition but the latest";
   const TableRows current = freshSchema();
-  for (const auto& history : histories) {
+  for (const auto& history : earlierHistories()) {
     SCOPED_TRACE(history.name);
     testing::TemporaryDirectory directory;
     const fs::path path = directory.path() / "tabrel.sqlite";
@@ -262,18 +277,20 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
 // the next one.
 TEST(SchemaAdditionsTest, TheStatementsThatReachedUsersAreTheOnesThatShipped) {
   namespace frozen = testing::frozen_schema;
-  auto listed = [](const auto& statements) {
-    return std::vector<std::string_view>(statements.begin(), statements.end());
-  };
-  EXPECT_EQ(listed(version1Statements()), frozen::version1);
-  EXPECT_EQ(listed(searchIndexStatements()), frozen::searchIndexes);
-  EXPECT_EQ(listed(retentionIndexStatements()), frozen::retentionIndexes);
-  EXPECT_EQ(listed(clipTotalStatements()), frozen::clipTotals);
-  EXPECT_EQ(listed(searchWordStatements()), frozen::searchWords);
-  EXPECT_EQ(std::vector<std::string_view>{syncVersionTable()}, frozen::syncVersions);
-  EXPECT_EQ(std::vector<std::string_view>{clipTextTable()}, frozen::clipTexts);
+  EXPECT_EQ(std::vector<std::string_view>(version1Statements().begin(), version1Statements().end()), frozen::version1);
   EXPECT_EQ(std::vector<std::string_view>{schemaAdditionTable()}, frozen::additionTable);
-  EXPECT_EQ(latest, 6) << "a new addition's statements are frozen here once it ships";
+  const auto frozenAdditions = static_cast<std::int64_t>(frozen::additions().size());
+  for (std::int64_t n = 1; n <= frozenAdditions; ++n) {
+    SCOPED_TRACE("addition " + std::to_string(n));
+    EXPECT_EQ(statements(static_cast<SchemaAddition>(n)), frozen::additions()[static_cast<std::size_t>(n - 1)]);
+  }
+  // Only the latest addition may still be changing.
+  EXPECT_GE(frozenAdditions, latest - 1) << "addition " << frozenAdditions + 1
+                                         << " is no longer the latest: freeze its statements in frozen_schema.h";
+}
+
+TEST(SchemaAdditionsTest, EveryAdditionHasStatements) {
+  for (std::int64_t n = 1; n <= latest; ++n) EXPECT_FALSE(statements(static_cast<SchemaAddition>(n)).empty()) << n;
 }
 
 TEST(SchemaAdditionsTest, AHistoryNumberedBeyondTheLatestAdditionIsRefusedUntouched) {
