@@ -92,16 +92,7 @@ std::int64_t QtClipboardPasteboard::changeCount() const {
 }
 
 std::shared_ptr<const PasteboardContents> QtClipboardPasteboard::contents() const {
-  return published_.contents([this](std::int64_t) {
-    // Under the newest number: an older one would be dropped as stale, and
-    // a read of a newer change in progress starts over under its own.
-    std::int64_t newest = 0;
-    {
-      MutexLock lock(mutex_);
-      newest = latestChange_;
-    }
-    selectionReader_->request(newest);
-  });
+  return published_.contents([this](std::int64_t) { rereadNewestChange(); });
 }
 
 void QtClipboardPasteboard::releaseBytes(std::int64_t changeCount) {
@@ -117,6 +108,15 @@ void QtClipboardPasteboard::acceptHandOvers(HandOverQuery keepsCurrent) {
 std::int64_t QtClipboardPasteboard::nextChange() {
   MutexLock lock(mutex_);
   return ++latestChange_;
+}
+
+void QtClipboardPasteboard::rereadNewestChange() const {
+  std::int64_t newest = 0;
+  {
+    MutexLock lock(mutex_);
+    newest = latestChange_;
+  }
+  selectionReader_->request(newest);
 }
 
 bool QtClipboardPasteboard::reportsChanges() const {
@@ -209,14 +209,8 @@ std::int64_t QtClipboardPasteboard::writeOnGuiThread(const std::vector<Pasteboar
     // The clipboard stayed with its owner: what it holds is read afresh under
     // this change, which is marked as ours, so it is not captured again.
     if (selectionReader_) {
-      // The owner's own change may have been numbered after ours meanwhile;
-      // a read under an older number than that would be dropped as stale.
-      std::int64_t newest = 0;
-      {
-        MutexLock lock(mutex_);
-        newest = latestChange_;
-      }
-      selectionReader_->request(newest);
+      // The owner's own change may have been numbered after ours meanwhile.
+      rereadNewestChange();
     } else {
       publish(contentsAt(change));
     }

@@ -71,6 +71,11 @@ class QtClipboardPasteboard : public QObject, public Pasteboard {
   void clipboardChanged();
   std::int64_t writeOnGuiThread(const std::vector<PasteboardItem>& items, const OwnChangeMarker& markOwnChange);
   std::int64_t nextChange();
+  // Reads the clipboard again through X11 under the newest change number,
+  // which a change numbered meanwhile may have moved on: a read under an
+  // older one would be dropped as stale, and a read of a newer change in
+  // progress starts over under its own.
+  void rereadNewestChange() const;
   // `rereadable`: read from another client through X11, so it can be read
   // again.
   void publish(PasteboardContents contents, bool rereadable = false);

@@ -18,6 +18,7 @@
 #include "app/runtime/clipboard_reader.h"
 #include "app/runtime/device_salt_keyring_store.h"
 #include "app/runtime/tabrel_integration_callbacks.h"
+#include "app/runtime/tabrel_runtime_clock.h"
 #include "app/runtime/tabrel_runtime_settings.h"
 #include "app/runtime/x11/clipboard_source_resolver.h"
 #include "core/clip/clipboard_writer.h"
@@ -88,12 +89,6 @@ void keepUnclaimedBlobFolderAside(const TabrelRuntimePaths& paths) {
   if (fs::is_empty(paths.blobDirectoryURL, error) || error) return;
   const fs::path aside = makeDatedFolder(paths.databaseURL.parent_path(), "tabrel.unclaimed-");
   fs::rename(paths.blobDirectoryURL, aside / paths.blobDirectoryURL.filename());
-}
-
-// Where the last reading of the clock is kept between starts, beside the
-// history.
-std::filesystem::path clockRecordPath(const TabrelRuntimePaths& paths) {
-  return paths.databaseURL.parent_path() / "tabrel.clock";
 }
 
 std::set<std::string> passwordManagerBundleIDs() {
@@ -211,10 +206,11 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
                                          ? environment.integrityCheckWorker
                                          : std::make_shared<ThreadDispatchQueue>("com.norvik.pellary.integrity-check");
   }
-  const Clock clock = environment.now ? environment.now : Clock(&Date::now);
-  runtime->keepClockRecord(clockRecordPath(paths), clock, environment);
+  runtime->clock_ = std::make_unique<TabrelRuntimeClock>(paths, environment);
+  runtime->now_ = runtime->clock_->now();
   runtime->makeIngestion(settings);
-  runtime->followClock(clock, environment.clockBehind);
+  runtime->clock_->follow(runtime->store_->newestCreationTime(), runtime->ingestion_, runtime->retentionController_,
+                          environment.clockBehind);
   runtime->handOverCheckpoints(std::move(opened.checkpointer));
   runtime->wireCapture(settings, environment);
   if (opened.foundEmptyFile && environment.notice) {
@@ -223,26 +219,6 @@ std::shared_ptr<TabrelRuntime> TabrelRuntime::make(std::shared_ptr<TabrelKeyMana
         "recovered from the empty file");
   }
   return runtime;
-}
-
-void TabrelRuntime::keepClockRecord(const std::filesystem::path& file, const Clock& clock,
-                                    const TabrelRuntimeEnvironment& environment) {
-  // Without a running time of its own, a given clock is taken to run true.
-  BootClock bootClock = environment.bootClock;
-  if (!bootClock) {
-    bootClock = environment.now ? BootClock([clock] {
-      return BootClockReading{"given-clock", clock().secondsSince1970};
-    })
-                                : BootClock(&systemBootClock);
-  }
-  clockRecord_ = std::make_shared<ClockRecord>(file, std::move(bootClock));
-  // Every reading of the clock is compared with the running time, so that a
-  // clock set back or forward is seen when it matters: at a copy, at a reap.
-  now_ = [clock, record = std::weak_ptr<ClockRecord>(clockRecord_)] {
-    const Date reading = clock();
-    if (auto held = record.lock()) held->observe(reading);
-    return reading;
-  };
 }
 
 void TabrelRuntime::makeIngestion(const SettingsSnapshot& settings) {
@@ -263,36 +239,6 @@ void TabrelRuntime::makeIngestion(const SettingsSnapshot& settings) {
       [controller = retentionController_](const Clip& clip, Date from) {
         return controller->captureLifetime(clip, from);
       });
-}
-
-void TabrelRuntime::followClock(const Clock& clock, const std::function<void(const std::string&)>& clockBehind) {
-  // A clock behind the history's time dates new copies after its newest
-  // entry, and lifetimes count only the time that really passed (see
-  // ClockRecord); it is said once, when it is first seen.
-  auto toldClockBehind = std::make_shared<std::atomic<bool>>(false);
-  clockRecord_->onBehind([notice = clockBehind, toldClockBehind](double seconds) {
-    if (!notice || toldClockBehind->exchange(true)) return;
-    char days[32];
-    std::snprintf(days, sizeof days, "%.1f", seconds / 86'400);
-    notice(std::string("the clock went back: it is ") + days +
-           " days behind the history's time (it was set back, or was ahead before); new copies are dated after the "
-           "history's newest entry, and lifetimes count only the time that really passes, so that none ends early "
-           "or lasts longer by the clock's error");
-  });
-  clockRecord_->onChange([ingestion = std::weak_ptr<ClipboardIngestionService>(ingestion_),
-                          controller = std::weak_ptr<TabrelRuntimeRetentionController>(retentionController_)](
-                             const ClockCorrection& correction) {
-    if (auto held = ingestion.lock()) held->setClockShift(correction.shift);
-    if (auto held = controller.lock()) held->setClockCorrection(correction);
-  });
-  const std::optional<Date> newest = store_->newestCreationTime();
-  if (newest) ingestion_->raiseLifetimeFloor(*newest);
-  clockRecord_->begin(clock(), newest);
-  ingestion_->setClockShift(clockRecord_->correction().shift);
-  retentionController_->setClockCorrection(clockRecord_->correction());
-  ingestion_->onClockBehind([record = std::weak_ptr<ClockRecord>(clockRecord_)](Date reading, double seconds) {
-    if (auto held = record.lock()) held->foundBehind(reading, reading + seconds);
-  });
 }
 
 void TabrelRuntime::handOverCheckpoints(std::shared_ptr<Database> checkpointer) {
@@ -410,7 +356,7 @@ void TabrelRuntime::start(const SettingsSnapshot& settings) {
 void TabrelRuntime::stop() {
   if (monitor_) monitor_->stop();
   // The next start compares its reading of the clock with this one.
-  if (clockRecord_ && now_) clockRecord_->save(now_());
+  if (clock_) clock_->save();
   if (keeper_) keeper_->stop();
   std::unique_ptr<DispatchTimer> timer;
   {
@@ -492,7 +438,7 @@ void TabrelRuntime::removeLocalStorage(const std::optional<std::filesystem::path
       fs::path(paths.databaseURL.string() + "-wal"),
       fs::path(paths.databaseURL.string() + "-shm"),
       paths.blobDirectoryURL,
-      clockRecordPath(paths),
+      TabrelRuntimeClock::recordFile(paths),
   };
   for (const fs::path& entry : entries) {
     if (!fs::exists(fs::symlink_status(entry))) continue;

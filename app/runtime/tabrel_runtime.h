@@ -44,6 +44,7 @@ struct TabrelRuntimePaths;
 namespace pellary::app {
 
 class CleanEndRecord;
+class TabrelRuntimeClock;
 
 // What the runtime is built over besides the key manager and the settings.
 struct TabrelRuntimeEnvironment {
@@ -186,10 +187,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   struct OpenedStore;
   static OpenedStore openStore(TabrelKeyManager& keyManager, const TabrelRuntimePaths& paths,
                                const TabrelRuntimeEnvironment& environment);
-  void keepClockRecord(const std::filesystem::path& file, const Clock& clock,
-                       const TabrelRuntimeEnvironment& environment);
   void makeIngestion(const SettingsSnapshot& settings);
-  void followClock(const Clock& clock, const std::function<void(const std::string&)>& clockBehind);
   void handOverCheckpoints(std::shared_ptr<Database> checkpointer);
   void wireCapture(const SettingsSnapshot& settings, const TabrelRuntimeEnvironment& environment);
 
@@ -199,7 +197,7 @@ class TabrelRuntime : public std::enable_shared_from_this<TabrelRuntime> {
   std::shared_ptr<TabrelClipboardWriter> writer_;
   std::shared_ptr<DesktopPasteboardClient> pasteboardClient_;
   std::shared_ptr<DatabaseClipStore> store_;
-  std::shared_ptr<ClockRecord> clockRecord_;
+  std::unique_ptr<TabrelRuntimeClock> clock_;
   std::shared_ptr<CleanEndRecord> cleanEnd_;
   std::shared_ptr<ClipboardMonitor> monitor_;
   Subscription oversizeCopies_;

@@ -23,6 +23,39 @@ void takeWmClass(const std::string& wmClass, ActiveWindowIdentity& identity) {
   if (!name.empty()) identity.wmClassName = std::move(name);
 }
 
+// What the window leaves unnamed, taken from its client leader's word; the
+// two halves of WM_CLASS only together.
+void fillFromLeader(ActiveWindowIdentity& identity, const ActiveWindowIdentity& led) {
+  if (!identity.gtkApplicationId) identity.gtkApplicationId = led.gtkApplicationId;
+  if (!identity.wmClassInstance && !identity.wmClassName) {
+    identity.wmClassInstance = led.wmClassInstance;
+    identity.wmClassName = led.wmClassName;
+  }
+  if (!identity.pid) identity.pid = led.pid;
+}
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t* xcb, xcb_window_t window, xcb_atom_t atom) {
+  return xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+}
+
+// The property's bytes; nothing when absent, of another format, or when the
+// window is gone.
+std::optional<std::string> propertyValue(xcb_connection_t* xcb, xcb_get_property_cookie_t cookie, std::uint8_t format) {
+  xcb_generic_error_t* error = nullptr;
+  xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookie, &error));
+  std::free(error);
+  if (!reply || reply->type == XCB_NONE || reply->format != format) return std::nullopt;
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::optional<std::uint32_t> cardinalValue(const std::optional<std::string>& bytes) {
+  if (!bytes || bytes->size() < sizeof(std::uint32_t)) return std::nullopt;
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes->data(), sizeof value);
+  return value;
+}
+
 }  // namespace
 
 struct X11ActiveWindowQuery::Connection {
@@ -37,25 +70,13 @@ struct X11ActiveWindowQuery::Connection {
     if (xcb) xcb_disconnect(xcb);
   }
 
-  // The property's bytes; nothing when absent, of another format, or when the
-  // window is gone.
   std::optional<std::string> property(xcb_window_t window, xcb_atom_t atom, std::uint8_t format) const {
     if (atom == XCB_NONE) return std::nullopt;
-    xcb_generic_error_t* error = nullptr;
-    xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        xcb, xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), &error));
-    std::free(error);
-    if (!reply || reply->type == XCB_NONE || reply->format != format) return std::nullopt;
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    return propertyValue(xcb, askProperty(xcb, window, atom), format);
   }
 
   std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t atom) const {
-    std::optional<std::string> bytes = property(window, atom, 32);
-    if (!bytes || bytes->size() < sizeof(std::uint32_t)) return std::nullopt;
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes->data(), sizeof value);
-    return value;
+    return cardinalValue(property(window, atom, 32));
   }
 
   // The window's own word, filled in from its client leader's.
@@ -63,13 +84,7 @@ struct X11ActiveWindowQuery::Connection {
     ActiveWindowIdentity identity = ownIdentity(window);
     if (!identity.gtkApplicationId || !identity.wmClassName || !identity.pid) {
       if (auto leader = cardinal(window, clientLeader); leader && *leader != XCB_NONE && *leader != window) {
-        ActiveWindowIdentity led = ownIdentity(*leader);
-        if (!identity.gtkApplicationId) identity.gtkApplicationId = led.gtkApplicationId;
-        if (!identity.wmClassInstance && !identity.wmClassName) {
-          identity.wmClassInstance = led.wmClassInstance;
-          identity.wmClassName = led.wmClassName;
-        }
-        if (!identity.pid) identity.pid = led.pid;
+        fillFromLeader(identity, ownIdentity(*leader));
       }
     }
     if (identity == ActiveWindowIdentity{}) return std::nullopt;
@@ -152,26 +167,11 @@ namespace {
 // client leader named on the window.
 ActiveWindowIdentity batchedIdentity(xcb_connection_t* xcb, xcb_window_t window, const X11IdentityAtoms& atoms,
                                      xcb_window_t* leader) {
-  auto ask = [&](xcb_atom_t atom) {
-    return xcb_get_property(xcb, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-  };
+  auto ask = [&](xcb_atom_t atom) { return askProperty(xcb, window, atom); };
   const xcb_get_property_cookie_t cookies[] = {ask(atoms.gtkApplicationId), ask(XCB_ATOM_WM_CLASS), ask(atoms.wmPid),
                                                ask(atoms.clientLeader)};
-  auto value = [&](std::size_t index, std::uint8_t format) -> std::optional<std::string> {
-    xcb_generic_error_t* error = nullptr;
-    xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookies[index], &error));
-    std::free(error);
-    if (!reply || reply->type == XCB_NONE || reply->format != format) return std::nullopt;
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-  };
-  auto cardinal = [&](std::size_t index) -> std::optional<std::uint32_t> {
-    std::optional<std::string> bytes = value(index, 32);
-    if (!bytes || bytes->size() < sizeof(std::uint32_t)) return std::nullopt;
-    std::uint32_t number = 0;
-    std::memcpy(&number, bytes->data(), sizeof number);
-    return number;
-  };
+  auto value = [&](std::size_t index, std::uint8_t format) { return propertyValue(xcb, cookies[index], format); };
+  auto cardinal = [&](std::size_t index) { return cardinalValue(value(index, 32)); };
   ActiveWindowIdentity identity;
   if (auto id = value(0, 8); id && !id->empty()) identity.gtkApplicationId = *id;
   if (auto wmClass = value(1, 8)) takeWmClass(*wmClass, identity);
@@ -190,13 +190,7 @@ std::optional<ActiveWindowIdentity> x11WindowIdentity(xcb_connection_t* xcb, std
   ActiveWindowIdentity identity = batchedIdentity(xcb, window, atoms, &leader);
   if (leader != XCB_NONE && (!identity.gtkApplicationId || !identity.wmClassName || !identity.pid)) {
     xcb_window_t unused = XCB_NONE;
-    ActiveWindowIdentity led = batchedIdentity(xcb, leader, atoms, &unused);
-    if (!identity.gtkApplicationId) identity.gtkApplicationId = led.gtkApplicationId;
-    if (!identity.wmClassInstance && !identity.wmClassName) {
-      identity.wmClassInstance = led.wmClassInstance;
-      identity.wmClassName = led.wmClassName;
-    }
-    if (!identity.pid) identity.pid = led.pid;
+    fillFromLeader(identity, batchedIdentity(xcb, leader, atoms, &unused));
   }
   if (atoms.namesProcesses && !identity.pid) identity.pid = clientProcess(xcb, window);
   if (identity == ActiveWindowIdentity{}) return std::nullopt;

@@ -76,6 +76,17 @@ std::optional<std::int32_t> entryNumber(const std::string& text) {
 
 enum class Reach { reached, notRunning, failed };
 
+// The running instance's own message for a failure it names, else that it
+// did not answer.
+void reportFailedCall(const QDBusMessage& reply, std::ostream& errors) {
+  if (reply.errorName().startsWith(
+          QString::fromUtf8(automationErrorPrefix.data(), static_cast<qsizetype>(automationErrorPrefix.size())))) {
+    errors << reply.errorMessage().toStdString() << "\n";
+  } else {
+    errors << "The running Pellary did not answer: " << reply.errorMessage().toStdString() << "\n";
+  }
+}
+
 // Calls the running instance; `reply` holds its answer when reached.
 Reach callInstance(const InstanceCall& instanceCall, QDBusMessage& reply, std::ostream& errors) {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -102,12 +113,7 @@ Reach callInstance(const InstanceCall& instanceCall, QDBusMessage& reply, std::o
   message.setArguments(arguments);
   reply = bus.call(message, QDBus::Block, instanceCall.waitsForPerson ? unlimitedTimeout : callTimeoutMilliseconds);
   if (reply.type() == QDBusMessage::ReplyMessage) return Reach::reached;
-  if (reply.errorName().startsWith(
-          QString::fromUtf8(automationErrorPrefix.data(), static_cast<qsizetype>(automationErrorPrefix.size())))) {
-    errors << reply.errorMessage().toStdString() << "\n";
-  } else {
-    errors << "The running Pellary did not answer: " << reply.errorMessage().toStdString() << "\n";
-  }
+  reportFailedCall(reply, errors);
   return Reach::failed;
 }
 
@@ -322,12 +328,7 @@ int forwardURLs(const std::vector<std::string>& urls, std::ostream& errors) {
   message << list;
   const QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMilliseconds);
   if (reply.type() == QDBusMessage::ReplyMessage) return commandSucceeded;
-  if (reply.errorName().startsWith(
-          QString::fromUtf8(automationErrorPrefix.data(), static_cast<qsizetype>(automationErrorPrefix.size())))) {
-    errors << reply.errorMessage().toStdString() << "\n";
-  } else {
-    errors << "The running Pellary did not answer: " << reply.errorMessage().toStdString() << "\n";
-  }
+  reportFailedCall(reply, errors);
   return commandFailed;
 }
 
