@@ -124,6 +124,8 @@ struct PELLARY_CORE_EXPORT SyncConflictResolver {
 // What one exchange with the cloud brought back.
 struct CloudSyncExchange {
   std::vector<EncryptedCloudRecord> records;  // as collected; may repeat a record
+  // Passed on to the status; the sync server's transport never counts, so
+  // it stays empty there.
   std::optional<std::int64_t> cloudRecordCount;
   // Names of fetched records that could not be read (a kind this computer
   // does not know, a value missing) and were left out.
