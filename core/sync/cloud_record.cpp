@@ -1,6 +1,7 @@
 #include "core/sync/cloud_record.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pellary {
 
@@ -20,6 +21,16 @@ const Json& array(const Json& object, std::string_view key) {
   const Json& value = json::required(object, key);
   if (!value.is_array()) throw JsonDecodingError("\"" + std::string(key) + "\" is not an array.");
   return value;
+}
+
+// The later time wins; equal times go to the identity whose text orders
+// first, and to the remote version when both are one identity.
+SyncConflictWinner laterVersion(Date localModifiedAt, std::string_view localIdentity, Date remoteModifiedAt,
+                                std::string_view remoteIdentity) {
+  if (localModifiedAt != remoteModifiedAt) {
+    return localModifiedAt > remoteModifiedAt ? SyncConflictWinner::local : SyncConflictWinner::remote;
+  }
+  return localIdentity < remoteIdentity ? SyncConflictWinner::local : SyncConflictWinner::remote;
 }
 
 }  // namespace
@@ -43,14 +54,19 @@ bool SyncSelectionPolicy::allows(const Clip& clip) const {
 
 SyncConflictWinner SyncConflictResolver::winner(Date localModifiedAt, const Uuid& localUUID, Date remoteModifiedAt,
                                                 const Uuid& remoteUUID) {
-  if (localModifiedAt != remoteModifiedAt) {
-    return localModifiedAt > remoteModifiedAt ? SyncConflictWinner::local : SyncConflictWinner::remote;
-  }
-  return localUUID.text() < remoteUUID.text() ? SyncConflictWinner::local : SyncConflictWinner::remote;
+  return laterVersion(localModifiedAt, localUUID.text(), remoteModifiedAt, remoteUUID.text());
 }
 
 std::int64_t SyncConflictResolver::mergedUseCount(std::int64_t local, std::int64_t remote) {
   return std::max(local, remote);
+}
+
+SyncMergeOutcome SyncConflictResolver::merged(const SyncVersionStamp& local, const SyncVersionStamp& remote,
+                                              bool remoteOpens) {
+  const SyncConflictWinner winner =
+      remoteOpens ? laterVersion(local.modifiedAt, local.identity, remote.modifiedAt, remote.identity)
+                  : SyncConflictWinner::local;
+  return {winner, mergedUseCount(local.useCount, remote.useCount)};
 }
 
 Json JsonCodec<EncryptedCloudAsset>::encode(const EncryptedCloudAsset& asset, const JsonCoding& coding) {

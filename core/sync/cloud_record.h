@@ -87,6 +87,21 @@ struct PELLARY_CORE_EXPORT SyncSelectionPolicy {
 
 enum class SyncConflictWinner { local, remote };
 
+// One version of an entry as a merge weighs it.
+struct SyncVersionStamp {
+  Date modifiedAt;
+  std::string identity;  // the text that decides between equal times
+  std::int64_t useCount = 0;
+};
+
+// Whose version stands after a merge, and with which use count.
+struct SyncMergeOutcome {
+  SyncConflictWinner winner = SyncConflictWinner::remote;
+  std::int64_t useCount = 0;
+
+  bool operator==(const SyncMergeOutcome&) const = default;
+};
+
 // Decides between two versions of one clip from their times and identities
 // alone, so every computer reaches the same answer for the same pair.
 struct PELLARY_CORE_EXPORT SyncConflictResolver {
@@ -96,6 +111,12 @@ struct PELLARY_CORE_EXPORT SyncConflictResolver {
                                    const Uuid& remoteUUID);
   // The larger count (use counts are never added across computers).
   static std::int64_t mergedUseCount(std::int64_t local, std::int64_t remote);
+  // Every merge of two versions, wherever they meet: the winner by the rule
+  // of winner(), with the merged use count. A remote copy that does not open
+  // loses whatever the times say, since a damaged copy must not replace a
+  // sound one.
+  static SyncMergeOutcome merged(const SyncVersionStamp& local, const SyncVersionStamp& remote,
+                                 bool remoteOpens = true);
 
   bool operator==(const SyncConflictResolver&) const = default;
 };
@@ -103,6 +124,8 @@ struct PELLARY_CORE_EXPORT SyncConflictResolver {
 // What one exchange with the cloud brought back.
 struct CloudSyncExchange {
   std::vector<EncryptedCloudRecord> records;  // as collected; may repeat a record
+  // Passed on to the status; the sync server's transport never counts, so
+  // it stays empty there.
   std::optional<std::int64_t> cloudRecordCount;
   // Names of fetched records that could not be read (a kind this computer
   // does not know, a value missing) and were left out.

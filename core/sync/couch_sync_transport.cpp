@@ -256,71 +256,94 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
   return result;
 }
 
+// What the steps of one exchange share.
+struct CouchSyncTransport::ExchangeRun {
+  // The engine the exchange started with, whatever stop() or reset() do meanwhile.
+  CloudSyncEngine& engine;
+  // Ends with a stop of the transport or at the exchange's deadline.
+  CancellationToken cancellation;
+  // A stop between two steps ends the exchange before the next one.
+  std::function<void()> throwIfStopped;
+  const Steps& steps;
+  // Hands each page over as it comes (deliverIncoming).
+  CloudFetchChangesOptions fetching;
+};
+
 CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudRecord>& outgoing, const Steps& steps) {
   std::shared_ptr<CloudSyncEngine> engine;
   bool checked = false;
   std::map<std::string, CloudChangeToken> acknowledged;
-  CancellationToken cancellation;
+  CancellationToken stop;
   {
     MutexLock lock(engineLock_);
     if (!engine_) throw CouchSyncTransportError::notStarted();
     engine = engine_;
-    cancellation = cancellation_;
+    stop = cancellation_;
     checked = tabrelWasChecked_;
     acknowledged = acknowledgedTokens_;
     unacknowledgedTokens_.reset();
   }
   // Whatever an earlier exchange fetched but nobody acknowledged comes again.
   engine->setChangeTokens(std::move(acknowledged));
-  const ExchangeDeadline deadline(engine, std::move(cancellation), configuration_.exchangeDeadline);
-  cancellation = deadline.token();
-  // A stop between two steps ends the exchange before the next one.
-  auto throwIfStopped = [&cancellation, &deadline] {
+  const ExchangeDeadline deadline(engine, std::move(stop), configuration_.exchangeDeadline);
+  ExchangeRun run{*engine, deadline.token(), {}, steps, {}};
+  run.throwIfStopped = [&deadline] {
     if (deadline.expired()) throw CloudError(code::operationCancelled, "the exchange took too long");
-    if (cancellation.isCancelled()) throw CloudError(code::operationCancelled, "the exchange was stopped");
+    if (deadline.token().isCancelled()) throw CloudError(code::operationCancelled, "the exchange was stopped");
   };
+  run.fetching.afterPage = [this, &run] { deliverIncoming(run); };
 
+  CloudSyncExchange result;
+  result.zoneWasReset = fetchIncoming(run, checked);
+  result.compactionRefused = sendOutgoing(run, outgoing);
+  fetchSinceSends(run);
+  holdForAcknowledgement(engine);
+  result.unreadableRecordNames = buffer_->drainUnreadable();
+  return result;
+}
+
+// Each page is checked against the key and handed over before the next
+// comes, so that a feed that keeps sending is never held whole; one that
+// fails the check goes back for the next exchange.
+void CouchSyncTransport::deliverIncoming(const ExchangeRun& run) {
+  std::vector<EncryptedCloudRecord> page = buffer_->drainIncoming();
+  if (page.empty()) return;
+  try {
+    validate(page, run.cancellation);
+  } catch (...) {
+    buffer_->appendIncoming(page);
+    throw;
+  }
+  if (run.steps.received) run.steps.received(std::move(page));
+}
+
+void CouchSyncTransport::checkKey(const ExchangeRun& run) {
+  std::vector<EncryptedCloudRecord> first = keyCheckRecords(run.cancellation);
+  if (first.empty()) {
+    database_->saveZone(configuration_.zoneName, run.cancellation);
+  } else if (validateIncoming_) {
+    validateIncoming_(first);
+  }
+  MutexLock lock(engineLock_);
+  tabrelWasChecked_ = true;
+  keyCheckRecords_ = std::move(first);
+}
+
+bool CouchSyncTransport::fetchIncoming(ExchangeRun& run, bool checked) {
   // An erase on purpose is no lost database to heal, and its successor no
   // tabrel to ask a phrase for: whatever this computer remembers (after a
   // rebuild, a new link or a lost state, nothing), the mark tells.
   auto throwIfErased = [&] {
-    if (tabrelWasErased(cancellation)) throw CouchSyncTransportError::tabrelErased();
+    if (tabrelWasErased(run.cancellation)) throw CouchSyncTransportError::tabrelErased();
   };
-  // Each page is checked against the key and handed over before the next
-  // comes, so that a feed that keeps sending is never held whole; one that
-  // fails the check goes back for the next exchange.
-  auto deliver = [&] {
-    std::vector<EncryptedCloudRecord> page = buffer_->drainIncoming();
-    if (page.empty()) return;
-    try {
-      validate(page, cancellation);
-    } catch (...) {
-      buffer_->appendIncoming(page);
-      throw;
-    }
-    if (steps.received) steps.received(std::move(page));
-  };
-  CloudFetchChangesOptions fetching;
-  fetching.afterPage = deliver;
-
   if (!checked) throwIfErased();
   bool zoneWasReset = false;
   bool readFromTheStart = false;
   for (;;) {
-    if (!checked) {
-      std::vector<EncryptedCloudRecord> first = keyCheckRecords(cancellation);
-      if (first.empty()) {
-        database_->saveZone(configuration_.zoneName, cancellation);
-      } else if (validateIncoming_) {
-        validateIncoming_(first);
-      }
-      MutexLock lock(engineLock_);
-      tabrelWasChecked_ = true;
-      keyCheckRecords_ = std::move(first);
-    }
+    if (!checked) checkKey(run);
     try {
-      throwIfStopped();
-      engine->fetchChanges(fetching);
+      run.throwIfStopped();
+      run.engine.fetchChanges(run.fetching);
       break;
     } catch (const CloudError& error) {
       // A position the server cannot go on from (one a server made up):
@@ -328,7 +351,7 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
       // the same versions.
       if (error.code() == code::changeTokenExpired && !readFromTheStart) {
         readFromTheStart = true;
-        engine->setChangeTokens({});
+        run.engine.setChangeTokens({});
         continue;
       }
       if (zoneWasReset || (error.code() != code::zoneNotFound && error.code() != code::userDeletedZone)) throw;
@@ -337,51 +360,54 @@ CloudSyncExchange CouchSyncTransport::exchange(const std::vector<EncryptedCloudR
     // The zone is gone or was made again: its old position and revisions
     // mean nothing there. Start from its beginning (making it if it is
     // missing) and have the caller send everything again.
-    forgetZone(*engine);
+    forgetZone(run.engine);
     checked = false;
     zoneWasReset = true;
     if (configuration_.notice) {
       configuration_.notice("The tabrel on the sync server was deleted or made again; sending every entry again.");
     }
   }
-  deliver();
+  deliverIncoming(run);
+  return zoneWasReset;
+}
 
+bool CouchSyncTransport::sendOutgoing(ExchangeRun& run, const std::vector<EncryptedCloudRecord>& outgoing) {
   bool compactionRefused = false;
-  engine->addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
-  throwIfStopped();
-  sendUntilSettled(*engine);
+  run.engine.addPendingRecordSaves(buffer_->registerOutgoing(outgoing, configuration_.zoneName));
+  run.throwIfStopped();
+  sendUntilSettled(run.engine);
   // A deletion took the place of a clip: its sealed content stays in the
   // replaced revision until the server compacts.
   if (std::any_of(outgoing.begin(), outgoing.end(),
                   [](const EncryptedCloudRecord& record) { return record.kind == CloudRecordKind::tombstone; })) {
     try {
-      database_->compactZone(configuration_.zoneName, cancellation);
+      database_->compactZone(configuration_.zoneName, run.cancellation);
     } catch (const CloudError& error) {
       if (error.code() == code::operationCancelled) throw;
       compactionRefused = error.code() == code::notAuthenticated;
     }
   }
-  if (steps.sent) steps.sent();
+  if (run.steps.sent) run.steps.sent();
+  return compactionRefused;
+}
+
+void CouchSyncTransport::fetchSinceSends(ExchangeRun& run) {
   // The merged results of conflicts, then what came meanwhile: this
   // computer's own saves are not read back.
-  deliver();
-  throwIfStopped();
-  CloudFetchChangesOptions afterSends = fetching;
+  deliverIncoming(run);
+  run.throwIfStopped();
+  CloudFetchChangesOptions afterSends = run.fetching;
   afterSends.isKnownRevision = [buffer = buffer_](const CloudRecordID& id, const std::string& revision) {
     return buffer->holdsRevision(id, revision);
   };
-  engine->fetchChanges(afterSends);
-  deliver();
+  run.engine.fetchChanges(afterSends);
+  deliverIncoming(run);
+}
 
-  {
-    MutexLock lock(engineLock_);
-    if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
-  }
-  CloudSyncExchange result;
-  result.unreadableRecordNames = buffer_->drainUnreadable();
-  result.zoneWasReset = zoneWasReset;
-  result.compactionRefused = compactionRefused;
-  return result;
+void CouchSyncTransport::holdForAcknowledgement(const std::shared_ptr<CloudSyncEngine>& engine) {
+  MutexLock lock(engineLock_);
+  // After a stop or a reset meanwhile, the position is no longer this transport's.
+  if (engine_ == engine) unacknowledgedTokens_ = engine->state().changeTokens;
 }
 
 // A send that merged conflicts is followed by one that uploads the merged

@@ -84,6 +84,7 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
                                                      public std::enable_shared_from_this<CouchSyncTransport> {
  public:
   static constexpr const char* zoneName = "tabrel";
+  // Handed to the engine, which subscribes to nothing: the contract asks for one.
   static constexpr const char* subscriptionID = "pellary-tabrel-v1";
   static constexpr int firstRecordPageLimit = 50;
 
@@ -160,6 +161,23 @@ class PELLARY_CORE_EXPORT CouchSyncTransport final : public SyncCloudTransport,
   void validate(const std::vector<EncryptedCloudRecord>& records, const CancellationToken& cancellation);
   // Whether the server holds the mark of an erase of this computer's tabrel.
   bool tabrelWasErased(const CancellationToken& cancellation);
+  // The steps of one exchange, in their order (couch_sync_transport.cpp).
+  struct ExchangeRun;
+  void deliverIncoming(const ExchangeRun& run);
+  // Whether the zone's records open under this computer's key; makes the
+  // zone when it holds none.
+  void checkKey(const ExchangeRun& run);
+  // The key check when none was made since the start, then the fetch. A zone
+  // found deleted or made again is forgotten and read from its beginning
+  // (made when missing); true when that happened.
+  bool fetchIncoming(ExchangeRun& run, bool checked);
+  // Sends until no conflict is merged any more, then compacts the zone when
+  // a deletion took a clip's place; true when this login may not compact.
+  bool sendOutgoing(ExchangeRun& run, const std::vector<EncryptedCloudRecord>& outgoing);
+  // What the sends merged, then what came meanwhile.
+  void fetchSinceSends(ExchangeRun& run);
+  // Keeps the engine's position after the exchange until acknowledgeIncoming().
+  void holdForAcknowledgement(const std::shared_ptr<CloudSyncEngine>& engine);
   void sendUntilSettled(CloudSyncEngine& engine);
   // Forgets the zone's position, revisions and cached files, in memory and
   // in the stored state.

@@ -43,6 +43,7 @@ void CouchSyncTransport::handleEvent(const CloudSyncEvent& event, CloudSyncEngin
                  [this](const CloudAccountChangeEvent& e) { handleAccountChange(e); },
                  [this](const CloudFetchedRecordZoneChangesEvent& e) { handleFetched(e); },
                  [this, &engine](const CloudSentRecordZoneChangesEvent& e) { handleSent(e, engine); },
+                 // The zone was saved; nothing here waits for that.
                  [](const CloudSentDatabaseChangesEvent&) {},
              },
              event);
@@ -115,6 +116,7 @@ void CouchSyncTransport::handleSent(const CloudSentRecordZoneChangesEvent& event
   std::vector<CloudRecordID> done;
   done.reserve(event.savedRecords.size() + event.deletedRecordIDs.size());
   for (const CloudRecord& record : event.savedRecords) done.push_back(record.recordID);
+  // Always empty (nothing deletes a record), as the contract allows.
   done.insert(done.end(), event.deletedRecordIDs.begin(), event.deletedRecordIDs.end());
   buffer_->forget(done);
 }

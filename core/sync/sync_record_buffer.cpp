@@ -69,12 +69,15 @@ bool SyncRecordBuffer::resolveConflict(const CloudRecord& serverRecord, const En
   systemFields_.insert_or_assign(serverRecord.recordID, std::move(archive));
   auto it = outgoing_.find(serverRecord.recordID);
   if (it == outgoing_.end()) return false;
-  const EncryptedCloudRecord& local = it->second;
-  // A copy that opens beats a damaged one, whatever their times say.
-  EncryptedCloudRecord merged = local.modifiedAt > decoded.modifiedAt || !serverCopyOpens ? local : decoded;
-  merged.useCount = std::max(local.useCount, decoded.useCount);
-  it->second = merged;
-  incoming_.push_back(std::move(merged));
+  EncryptedCloudRecord& local = it->second;
+  // Both stand under one record name, so under one identity: equal times go
+  // to the server's copy.
+  const SyncMergeOutcome merge =
+      SyncConflictResolver::merged({local.modifiedAt, local.identifier, local.useCount},
+                                   {decoded.modifiedAt, local.identifier, decoded.useCount}, serverCopyOpens);
+  if (merge.winner == SyncConflictWinner::remote) local = decoded;
+  local.useCount = merge.useCount;
+  incoming_.push_back(local);
   ++conflictRetryCount_;
   return true;
 }

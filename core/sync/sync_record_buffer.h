@@ -48,11 +48,11 @@ class PELLARY_CORE_EXPORT SyncRecordBuffer {
   // shape throws CouchSyncTransportError::malformedRecord.
   CloudRecord record(const CloudRecordID& recordID, const std::string& recordType) const;
   // Merges the server's copy of a refused save with the record waiting under
-  // its ID: the later modification wins (equal times go to the server,
-  // unless its copy does not open), the use count is the larger. The merge
-  // is queued again and appended to the incoming records. False when
-  // nothing of ours waits under that ID; the server's system fields are
-  // kept either way.
+  // its ID, through SyncConflictResolver::merged: the later modification
+  // wins, equal times go to the server, a server copy that does not open
+  // loses, and the use count is the larger. The merge is queued again and
+  // appended to the incoming records. False when nothing of ours waits under
+  // that ID; the server's system fields are kept either way.
   bool resolveConflict(const CloudRecord& serverRecord, const EncryptedCloudRecord& decoded,
                        bool serverCopyOpens = true);
   // Keeps the file as the ID's asset file, removing the one kept before.

@@ -348,9 +348,11 @@ std::unordered_set<std::string> TabrelSyncCoordinator::applyIncoming(std::vector
                                    CloudVersion{CloudPayloadCipher::sealedTime(remote->modifiedAt), 0, false});
             }
             SyncSettingsPayload local = repository_->settings();
-            if (!(remote->modifiedAt < trusted.local(CloudPayloadCipher::sealedTime(local.modifiedAt)))) {
-              repository_->applyRemoteSettings(*remote);
-            }
+            // One document under one name: equal times go to the server's.
+            const SyncMergeOutcome merge = conflictResolver_.merged(
+                {trusted.local(CloudPayloadCipher::sealedTime(local.modifiedAt)), record.identifier, 0},
+                {remote->modifiedAt, record.identifier, 0});
+            if (merge.winner == SyncConflictWinner::remote) repository_->applyRemoteSettings(*remote);
             break;
           }
         }
@@ -429,17 +431,17 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
   if (sealedForm(local->clip) == sealedForm(remote.clip)) return;
   // Local times at the precision remote ones arrive with, so that a clip's
   // own version coming back from the cloud counts as the same time.
-  SyncConflictWinner winner =
-      conflictResolver_.winner(trusted.local(CloudPayloadCipher::sealedTime(local->clip.modifiedAt)), local->clip.uuid,
-                               remote.clip.modifiedAt, remote.clip.uuid);
-  std::int64_t merged = conflictResolver_.mergedUseCount(local->clip.useCount, remote.clip.useCount);
-  if (winner == SyncConflictWinner::remote) {
-    remote.clip.useCount = merged;
+  const SyncMergeOutcome merge =
+      conflictResolver_.merged({trusted.local(CloudPayloadCipher::sealedTime(local->clip.modifiedAt)),
+                                local->clip.uuid.text(), local->clip.useCount},
+                               {remote.clip.modifiedAt, remote.clip.uuid.text(), remote.clip.useCount});
+  if (merge.winner == SyncConflictWinner::remote) {
+    remote.clip.useCount = merge.useCount;
     repository_->applyRemoteClip(remote);
     return;
   }
-  if (local->clip.useCount < merged) {
-    local->clip.useCount = merged;
+  if (local->clip.useCount < merge.useCount) {
+    local->clip.useCount = merge.useCount;
     repository_->applyRemoteClip(*local);
   }
   MutexLock lock(mutex_);
@@ -453,20 +455,20 @@ void TabrelSyncCoordinator::applyIncomingClip(ClipPayload remote, const std::uno
 // of the entry reach every computer.
 void TabrelSyncCoordinator::mergeDuplicates(ClipPayload local, ClipPayload remote, const TrustedTime& trusted) {
   const Date localModifiedAt = trusted.local(CloudPayloadCipher::sealedTime(local.clip.modifiedAt));
-  const bool remoteWins = conflictResolver_.winner(localModifiedAt, local.clip.uuid, remote.clip.modifiedAt,
-                                                   remote.clip.uuid) == SyncConflictWinner::remote;
+  const SyncMergeOutcome merge =
+      conflictResolver_.merged({localModifiedAt, local.clip.uuid.text(), local.clip.useCount},
+                               {remote.clip.modifiedAt, remote.clip.uuid.text(), remote.clip.useCount});
   const bool keepRemoteIdentity = remote.clip.uuid.text() < local.clip.uuid.text();
   const Uuid rowUuid = local.clip.uuid;
   const Uuid kept = keepRemoteIdentity ? remote.clip.uuid : local.clip.uuid;
   const Uuid retired = keepRemoteIdentity ? local.clip.uuid : remote.clip.uuid;
 
-  const std::int64_t useCount = conflictResolver_.mergedUseCount(local.clip.useCount, remote.clip.useCount);
   // Not before either version, so that neither brings the retired identity back.
   const Date retiredAt =
       std::max({CloudPayloadCipher::sealedTime(trusted.now), localModifiedAt, remote.clip.modifiedAt});
 
-  ClipPayload survivor = remoteWins ? std::move(remote) : std::move(local);
-  survivor.clip.useCount = useCount;
+  ClipPayload survivor = merge.winner == SyncConflictWinner::remote ? std::move(remote) : std::move(local);
+  survivor.clip.useCount = merge.useCount;
   survivor.clip.uuid = kept;
   repository_->mergeDuplicate(rowUuid, survivor, retired, retiredAt);
 

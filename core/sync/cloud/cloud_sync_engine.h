@@ -25,7 +25,8 @@ namespace pellary {
 
 class CloudSyncEngine;
 
-// Which zones an operation covers: all of them, or the listed ones.
+// Which zones an operation covers: all of them, or the listed ones. Here it
+// is always the one zone of the tabrel; scopes stay for the delegate's contract.
 struct PELLARY_CORE_EXPORT CloudZoneScope {
   std::optional<std::vector<std::string>> zoneNames;  // none: all zones
   bool contains(const std::string& zoneName) const;
@@ -44,6 +45,7 @@ struct CloudFetchChangesOptions {
 struct CloudSendChangesOptions {
   CloudZoneScope scope;
 };
+// The contexts only carry the options back to the delegate (its contract).
 struct CloudFetchChangesContext {
   CloudFetchChangesOptions options;
 };
@@ -58,13 +60,16 @@ struct CloudStateUpdateEvent {
 enum class CloudAccountChangeType { signIn, signOut, switchAccounts };
 struct CloudAccountChangeEvent {
   CloudAccountChangeType changeType;
+  // The delegate acts on the change type alone; the identities are the contract's.
   std::optional<CloudAccountIdentity> previousAccount;
   std::optional<CloudAccountIdentity> currentAccount;
 };
 struct CloudFetchedRecordZoneChangesEvent {
   std::vector<CloudRecord> modifications;
+  // Not acted on: deleted clips travel as tombstone records; kept for the contract.
   std::vector<CloudRecordDeletion> deletions;
 };
+// The zones a send saved: the delegate needs no word of it; kept for the contract.
 struct CloudSentDatabaseChangesEvent {
   std::vector<std::string> savedZones;
 };
@@ -72,7 +77,7 @@ struct CloudSentRecordZoneChangesEvent {
   std::vector<CloudRecord> savedRecords;
   std::vector<std::pair<CloudRecord, CloudError>> failedRecordSaves;
   std::vector<CloudRecordID> deletedRecordIDs;  // this system never deletes; kept for the delegate's contract
-  std::vector<std::pair<CloudRecordID, CloudError>> failedRecordDeletes;
+  std::vector<std::pair<CloudRecordID, CloudError>> failedRecordDeletes;  // likewise
 };
 using CloudSyncEvent = std::variant<CloudStateUpdateEvent, CloudAccountChangeEvent, CloudFetchedRecordZoneChangesEvent,
                                     CloudSentDatabaseChangesEvent, CloudSentRecordZoneChangesEvent>;
@@ -117,6 +122,7 @@ struct CloudSyncEngineConfiguration {
   // Only manual syncing exists: nothing happens unless fetchChanges or
   // sendChanges is called.
   bool automaticallySync = false;
+  // Nothing subscribes to the server's changes; kept for the contract.
   std::string subscriptionID;
   int fetchPageLimit = 100;
   // One fetch reads at most this many pages, for at most this long; the

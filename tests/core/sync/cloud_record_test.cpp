@@ -109,6 +109,27 @@ TEST(SyncConflictResolver, MergesUseCountsByTheLarger) {
   }
 }
 
+TEST(SyncConflictResolver, MergesTheWinnersVersionWithTheLargerCount) {
+  const Date t = Date::fromSecondsSince1970(1'700'000'000);
+  struct Case {
+    const char* name;
+    SyncVersionStamp local;
+    SyncVersionStamp remote;
+    bool remoteOpens;
+    SyncMergeOutcome outcome;
+  };
+  const Case cases[] = {
+      {"equal times, one identity", {t, "x", 4}, {t, "x", 2}, true, {SyncConflictWinner::remote, 4}},
+      {"equal times, local orders first", {t, "A", 1}, {t, "B", 6}, true, {SyncConflictWinner::local, 6}},
+      {"local later", {t + 1, "x", 0}, {t, "x", 3}, true, {SyncConflictWinner::local, 3}},
+      {"remote later", {t, "x", 8}, {t + 1, "x", 3}, true, {SyncConflictWinner::remote, 8}},
+      {"remote later but does not open", {t, "x", 1}, {t + 1, "x", 5}, false, {SyncConflictWinner::local, 5}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SyncConflictResolver::merged(c.local, c.remote, c.remoteOpens), c.outcome) << c.name;
+  }
+}
+
 TEST(CloudRecordJson, RoundTripsAndRequiresEveryKey) {
   const JsonCoding coding{DateStrategy::millisecondsSince1970};
   const SyncSettingsPayload settings{

@@ -80,12 +80,14 @@ TEST(SyncRecordBuffer, ResolvingAConflictMergesByModificationTime) {
     const char* name;
     double localModifiedAt;
     double serverModifiedAt;
+    bool serverCopyOpens;
     bool localWins;
   };
   const Case cases[] = {
-      {"local later", 2000, 1000, true},
-      {"server later", 1000, 2000, false},
-      {"equal times go to the server", 1500, 1500, false},
+      {"local later", 2000, 1000, true, true},
+      {"server later", 1000, 2000, true, false},
+      {"equal times go to the server", 1500, 1500, true, false},
+      {"a server copy that does not open loses", 1000, 2000, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +97,7 @@ TEST(SyncRecordBuffer, ResolvingAConflictMergesByModificationTime) {
     server.assets = {sealedAsset("payload-0", 4)};
     CloudRecordID id = buffer.registerOutgoing({local}, zone).front();
 
-    EXPECT_TRUE(buffer.resolveConflict(serverCopy(id, "Clip", "rev-2"), server));
+    EXPECT_TRUE(buffer.resolveConflict(serverCopy(id, "Clip", "rev-2"), server, c.serverCopyOpens));
 
     EncryptedCloudRecord expected = c.localWins ? local : server;
     expected.useCount = 9;
