@@ -43,6 +43,13 @@ inline constexpr std::string_view selectListedClips =
     "SELECT clips.*, clip_texts.byte_count AS whole_text_bytes, clip_texts.line_count AS whole_text_lines "
     "FROM clips LEFT JOIN clip_texts ON clip_texts.clip_id = clips.id";
 
+// The newest creation date, per pin state one seek of the index on
+// (is_pinned, created_at DESC): a plain MAX(created_at) walks that whole
+// index, as no index leads with the date, and a start waits for it.
+inline constexpr std::string_view selectNewestCreation =
+    "SELECT MAX(newest) FROM (SELECT MAX(created_at) AS newest FROM clips WHERE is_pinned = 0\n"
+    "UNION ALL SELECT MAX(created_at) FROM clips WHERE is_pinned = 1)";
+
 // Decodes every row in order; the first row that cannot be decoded fails the whole list.
 std::vector<Clip> decodeClipRows(std::vector<Row>&& rows);
 

@@ -230,8 +230,7 @@ std::vector<ClipVersion> DatabaseClipStore::clipVersionsModifiedSince(Date since
 }
 
 std::optional<Date> DatabaseClipStore::newestCreationTime() {
-  auto row = writer_->read(
-      [](DatabaseConnection& connection) { return connection.fetchOne("SELECT MAX(created_at) FROM clips"); });
+  auto row = writer_->read([](DatabaseConnection& connection) { return connection.fetchOne(selectNewestCreation); });
   if (!row) return std::nullopt;
   const auto* seconds = std::get_if<double>(&row->value(std::size_t{0}).storage());
   if (seconds == nullptr) return std::nullopt;

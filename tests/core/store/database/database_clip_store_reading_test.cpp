@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/store/database/clip_row_mapping.h"
 #include "tests/core/store/database/shared_clip_store.h"
 
 namespace pellary {
@@ -176,6 +177,57 @@ TEST_F(DatabaseClipStoreReadingTest, StatisticsAgreeWithTheStoredClips) {
       {{"org.example.Anon", "org.example.Anon"}, {"org.example.Beta", "Beta"}, {"org.example.Zeta", "zeta"}},
   };
   EXPECT_EQ(store_->statistics(), expected);
+}
+
+TEST_F(DatabaseClipStoreReadingTest, NewestCreationTimeIsTheLatestOfEitherPinState) {
+  EXPECT_EQ(store_->newestCreationTime(), std::nullopt);
+
+  struct Step {
+    const char* name;
+    const char* hash;
+    double createdAt;
+    bool pinned;
+    double newest;
+  };
+  const std::vector<Step> steps = {
+      {"one unpinned clip", "newest-a", 100.0, false, 100.0},
+      {"a later pinned clip", "newest-b", 300.0, true, 300.0},
+      {"an unpinned clip before it", "newest-c", 200.0, false, 300.0},
+      {"a later unpinned clip", "newest-d", 400.0, false, 400.0},
+  };
+  std::vector<Clip> saved;
+  for (const auto& step : steps) {
+    Clip clip = makeClip(step.hash, step.createdAt);
+    clip.isPinned = step.pinned;
+    saved.push_back(save(clip));
+    EXPECT_EQ(store_->newestCreationTime(), Date::fromSecondsSince1970(step.newest)) << step.name;
+  }
+  store_->deleteClip(saved.back().uuid, false);
+  EXPECT_EQ(store_->newestCreationTime(), Date::fromSecondsSince1970(300.0)) << "the pinned one again";
+}
+
+// Every start waits for the newest date: a walk of the whole index took
+// 0.2 s of a core before capturing ran over a million entries.
+TEST_F(DatabaseClipStoreReadingTest, NewestCreationTimeSeeksAnIndexPerPinState) {
+  const std::vector<std::string> steps = inspector_->read([](DatabaseConnection& c) {
+    std::vector<std::string> details;
+    for (const Row& row : c.fetchAll("EXPLAIN QUERY PLAN " + std::string(selectNewestCreation))) {
+      details.push_back(*row.text(std::size_t{3}));
+    }
+    return details;
+  });
+  // A walk of the whole index is shown as a SEARCH too, only without the
+  // pin state it seeks.
+  std::string plan;
+  int readsOfClips = 0;
+  int seeks = 0;
+  for (const std::string& step : steps) {
+    plan += step + "\n";
+    if (step.find(" clips") != std::string::npos) ++readsOfClips;
+    if (step == "SEARCH clips USING COVERING INDEX idx_clips_pinned_size (is_pinned=?)") ++seeks;
+  }
+  EXPECT_EQ(seeks, 2) << plan;
+  EXPECT_EQ(readsOfClips, seeks) << plan;
 }
 
 TEST_F(DatabaseClipStoreReadingTest, IdentityListsComeInTextOrderAndSkipUnreadableOnes) {
