@@ -27,10 +27,13 @@ struct HotkeyToken {
   bool operator==(const HotkeyToken&) const = default;
 };
 
-// A key and its modifiers. The numbers are the desktop-neutral ones the
-// system client takes: a virtual key code (49 is Space) and a modifier mask
-// of command 0x100, shift 0x200, option 0x800 and control 0x1000. The core
-// never interprets them.
+// A key and its modifiers as they are stored: a virtual key code of the US
+// layout the stored key table was drawn up for (49 is Space), or for a key
+// that table lacks a code of our own (ownKeyCodeBit over its X keysym), and a
+// modifier mask of command 0x100, shift 0x200, option 0x800 and control
+// 0x1000. What they are on this desktop, an X keysym and its modifier keys,
+// is decided in one place, core/automation/desktop_keys.h and .cpp; whatever
+// grabs, shows or reads a stored key goes through it.
 struct HotkeyCombination {
   std::uint32_t keyCode = 0;
   std::uint32_t modifiers = 0;

@@ -71,6 +71,13 @@ bool actsOnEntries(const TabrelKeyboardCommand& command) {
   return false;
 }
 
+std::optional<TabrelKeyboardCommand> panelCommand(const TabrelSearchViewModel& model, QKeyCombination press) {
+  if (model.deletionConfirmation() || model.deletionErrorMessage()) return std::nullopt;
+  std::optional<TabrelKeyboardCommand> command = TabrelKeyboardMap::command(press);
+  if (!command || !hasPanelOperation(*command)) return std::nullopt;
+  return command;
+}
+
 TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model, const TabrelKeyboardCommand& command) {
   using Kind = TabrelKeyboardCommand::Kind;
   switch (command.kind) {

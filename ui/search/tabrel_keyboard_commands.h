@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeyCombination>
+#include <optional>
 #include <vector>
 
 #include "core/clip/clip.h"
@@ -33,6 +35,12 @@ PELLARY_UI_EXPORT bool hasPanelOperation(const TabrelKeyboardCommand& command);
 // Whether what the command does depends on the entries listed: a move, a
 // choice, a pin, a reveal or a deletion.
 PELLARY_UI_EXPORT bool actsOnEntries(const TabrelKeyboardCommand& command);
+
+// The command the panel carries out for a key press, or nothing: the map
+// has none, the panel has no operation for it, or a prompt of the view is
+// up (its keys are its own). Whatever gives nothing passes on.
+PELLARY_UI_EXPORT std::optional<TabrelKeyboardCommand> panelCommand(const TabrelSearchViewModel& model,
+                                                                    QKeyCombination press);
 
 // Carries out one keyboard command on the model (GUI thread).
 PELLARY_UI_EXPORT TabrelKeyboardOutcome applyKeyboardCommand(TabrelSearchViewModel& model,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <cstdint>
 #include <optional>
 
@@ -11,8 +12,8 @@ class QKeyEvent;
 
 namespace pellary::ui {
 
-// The held modifier keys of a panel key press, by the stored modifier they
-// stand for (what each is inside the panel: storedModifierMeanings).
+// The held modifiers of a stored panel shortcut (what each is inside the
+// panel: storedModifierMeanings).
 struct PELLARY_UI_EXPORT TabrelKeyModifiers {
   std::uint64_t rawValue = 0;
 
@@ -52,39 +53,22 @@ inline constexpr TabrelKeyModifiers TabrelKeyModifiers::shift{2};
 inline constexpr TabrelKeyModifiers TabrelKeyModifiers::option{4};
 inline constexpr TabrelKeyModifiers TabrelKeyModifiers::control{8};
 
-// The panel's own key codes (those of the ANSI layout the key table was
-// drawn up for), and the held modifiers.
+// A panel shortcut in the stored model: a virtual key code of the ANSI
+// layout the stored key table was drawn up for, and the held stored
+// modifiers. The panel reads its keys in Qt's words; this is the form a
+// stored shortcut comes in, turned into Qt's words once, by keyPress().
 struct PELLARY_UI_EXPORT TabrelKeyInput {
   std::uint16_t keyCode = 0;
   TabrelKeyModifiers modifiers;
 
-  // The press as the map reads it, or nothing for a key that has no row in
-  // the map (Backspace among them). Digits count by their place on the digit
-  // row, so Shift+3 is still 3; letters by their meaning in the layout. Caps
-  // Lock, Num Lock and the keypad flag never become modifiers.
-  static std::optional<TabrelKeyInput> fromQt(const QKeyEvent& event);
+  // The shortcut as a key press in the panel, through the stored key table
+  // of desktop_keys.h and the panel's column of storedModifierMeanings.
+  // Nothing for a code that names no key, or a keypad key (the panel tells
+  // no keypad key apart). A bit outside the four members stays a held
+  // modifier: it becomes Qt::GroupSwitchModifier, which the panel gives no
+  // meaning of its own.
+  std::optional<QKeyCombination> keyPress() const;
 };
-
-namespace tabrel_key_code {
-inline constexpr std::uint16_t returnKey = 36;
-inline constexpr std::uint16_t tab = 48;
-inline constexpr std::uint16_t space = 49;
-inline constexpr std::uint16_t escape = 53;
-inline constexpr std::uint16_t forwardDelete = 117;
-inline constexpr std::uint16_t leftArrow = 123;
-inline constexpr std::uint16_t rightArrow = 124;
-inline constexpr std::uint16_t downArrow = 125;
-inline constexpr std::uint16_t upArrow = 126;
-inline constexpr std::uint16_t digits[9] = {18, 19, 20, 21, 23, 22, 26, 28, 25};  // 1 to 9
-inline constexpr std::uint16_t p = 35;
-inline constexpr std::uint16_t t = 17;
-inline constexpr std::uint16_t r = 15;
-inline constexpr std::uint16_t k = 40;
-inline constexpr std::uint16_t i = 34;
-inline constexpr std::uint16_t f = 3;
-inline constexpr std::uint16_t e = 14;
-inline constexpr std::uint16_t d = 2;
-}  // namespace tabrel_key_code
 
 // One panel command; only the fields of its kind mean anything.
 struct PELLARY_UI_EXPORT TabrelKeyboardCommand {
@@ -121,13 +105,24 @@ struct PELLARY_UI_EXPORT TabrelKeyboardCommand {
   static TabrelKeyboardCommand make(Kind kind);
 };
 
-// Turns one key press in the panel into at most one command. Pure; may be
-// called on any thread.
+// Turns one key press in the panel into at most one command. Its table
+// speaks Qt's keys and modifiers: Ctrl is what the stored ⌘ means in the
+// program's windows. Pure; may be called on any thread.
 class PELLARY_UI_EXPORT TabrelKeyboardMap {
  public:
   TabrelKeyboardMap() = delete;
 
+  // The press as the map reads it: keypad Enter is Return, Backtab is
+  // Shift+Tab, and only Shift, Ctrl, Alt and Meta are modifiers (Caps Lock,
+  // Num Lock and the keypad flag never are). Digits count by their place on
+  // the digit row, so Shift+3 is still 3 whatever the layout prints there;
+  // letters by their meaning in the layout. Nothing for a keypad digit or a
+  // digit elsewhere, which choose no entry.
+  static std::optional<QKeyCombination> keyPress(const QKeyEvent& event);
+
   // Nothing when the key has no meaning in the panel.
+  static std::optional<TabrelKeyboardCommand> command(QKeyCombination press);
+  // A stored shortcut, turned into a press first.
   static std::optional<TabrelKeyboardCommand> command(const TabrelKeyInput& input);
 };
 

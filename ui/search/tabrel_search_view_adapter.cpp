@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QThreadPool>
@@ -12,6 +13,8 @@
 #include "ui/foundation/display_format.h"
 #include "ui/foundation/qt_text.h"
 #include "ui/search/tabrel_entry_texts.h"
+#include "ui/search/tabrel_keyboard_commands.h"
+#include "ui/search/tabrel_keyboard_map.h"
 #include "ui/search/tabrel_preview_image_provider.h"
 #include "ui/search/tabrel_search_view_model.h"
 #include "ui/search/tabrel_search_view_texts.h"
@@ -253,16 +256,26 @@ void TabrelSearchViewAdapter::submit() {
   if (first) Q_EMIT choose(*first, ClipboardWriteMode::complete, false);
 }
 
-void TabrelSearchViewAdapter::escape() {
-  if (model_ && model_->escapeShouldClose()) Q_EMIT close();
-}
-
-void TabrelSearchViewAdapter::moveSelection(bool previous) {
-  if (model_) model_->moveSelection(previous ? TabrelSelectionMove::previous : TabrelSelectionMove::next, false);
-}
-
-void TabrelSearchViewAdapter::cycleFilter(bool reverse) {
-  if (model_) model_->cycleFilter(reverse);
+bool TabrelSearchViewAdapter::pressKey(int key, int modifiers, quint32 nativeScanCode) {
+  if (!model_) return false;
+  const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers::fromInt(modifiers), nativeScanCode, 0, 0);
+  const std::optional<QKeyCombination> press = TabrelKeyboardMap::keyPress(event);
+  const std::optional<TabrelKeyboardCommand> command = press ? panelCommand(*model_, *press) : std::nullopt;
+  if (!command) return false;
+  TabrelKeyboardOutcome outcome = applyKeyboardCommand(*model_, *command);
+  switch (outcome.kind) {
+    case TabrelKeyboardOutcome::Kind::choose:
+      // The owner puts the whole selection down when the entry is part of it.
+      Q_EMIT choose(outcome.clips.front(), outcome.mode, outcome.keepOpen);
+      break;
+    case TabrelKeyboardOutcome::Kind::close:
+      Q_EMIT close();
+      break;
+    case TabrelKeyboardOutcome::Kind::handled:
+    case TabrelKeyboardOutcome::Kind::notHandled:
+      break;
+  }
+  return outcome.kind != TabrelKeyboardOutcome::Kind::notHandled;
 }
 
 void TabrelSearchViewAdapter::clearSearch() {

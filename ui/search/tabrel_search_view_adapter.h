@@ -147,10 +147,10 @@ class PELLARY_UI_EXPORT TabrelSearchViewAdapter : public QObject {
 
   // Return in the search field: the first selected entry, nothing without.
   Q_INVOKABLE void submit();
-  // Escape: clears the query, or with none asks the owner to close.
-  Q_INVOKABLE void escape();
-  Q_INVOKABLE void moveSelection(bool previous);
-  Q_INVOKABLE void cycleFilter(bool reverse);
+  // A key press that reached the view, one the panel's owner let pass or
+  // one without an owner: the keyboard map decides, as it does for the
+  // panel. True when it was carried out (the key then stops here).
+  Q_INVOKABLE bool pressKey(int key, int modifiers, quint32 nativeScanCode);
   Q_INVOKABLE void clearSearch();
   Q_INVOKABLE void clearSearchAndFilters();
   Q_INVOKABLE void confirmDeletion();

@@ -17,3 +17,9 @@ list(APPEND PELLARY_UI_VIEW_QML_FILES
   ${CMAKE_CURRENT_LIST_DIR}/qml/ClipboardCycleHUD.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/RecoveryView.qml
 )
+# What the tray window binds to, as a type its QML names.
+list(APPEND PELLARY_UI_VIEW_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tray_menu_view_model.h
+)
+# The generated type registration includes the headers by their bare names.
+target_include_directories(PellaryUI PRIVATE ${CMAKE_CURRENT_LIST_DIR})

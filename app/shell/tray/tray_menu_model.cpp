@@ -49,7 +49,9 @@ QImage MenuPreviewImageProvider::requestImage(const QString&, QSize* size, const
 }
 
 TrayMenuModel::TrayMenuModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)), imageStore_(std::make_shared<MenuPreviewImageStore>()) {
+    : ui::TrayMenuViewModel(parent),
+      dependencies_(std::move(dependencies)),
+      imageStore_(std::make_shared<MenuPreviewImageStore>()) {
   if (!dependencies_.now) dependencies_.now = &Date::now;
   if (!dependencies_.runInBackground) {
     dependencies_.runInBackground = [](std::function<void()> task) { task(); };

@@ -25,6 +25,7 @@
 #include "core/foundation/date.h"
 #include "core/foundation/mutex.h"
 #include "core/foundation/uuid.h"
+#include "ui/shell/tray_menu_view_model.h"
 
 namespace pellary::app {
 
@@ -57,24 +58,9 @@ class MenuPreviewImageProvider final : public QQuickImageProvider {
   std::shared_ptr<MenuPreviewImageStore> store_;
 };
 
-class TrayMenuModel : public QObject {
+// The tray window binds to it through the view model it implements.
+class TrayMenuModel : public ui::TrayMenuViewModel {
   Q_OBJECT
-  // One map per row: id, title, tooltip, systemImage, isMasked, isImage,
-  // sourceAppName, size. Built once per list change.
-  Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
-  // How long ago each row was created, as of the list change or the last
-  // time the window appeared.
-  Q_PROPERTY(QStringList ages READ ages NOTIFY agesChanged)
-  Q_PROPERTY(int entryCount READ entryCount NOTIFY entriesChanged)
-  Q_PROPERTY(int listHeight READ listHeight NOTIFY entriesChanged)
-  Q_PROPERTY(QString hoveredClipId READ hoveredClipId NOTIFY hoverStateChanged)
-  Q_PROPERTY(QString previewClipId READ previewClipId NOTIFY hoverStateChanged)
-  Q_PROPERTY(bool previewIsLoading READ previewIsLoading NOTIFY previewChanged)
-  Q_PROPERTY(bool hasPreviewImage READ hasPreviewImage NOTIFY previewChanged)
-  // An image:// address that changes with every new picture.
-  Q_PROPERTY(QString previewImageSource READ previewImageSource NOTIFY previewChanged)
-  Q_PROPERTY(bool runtimeFailed READ runtimeFailed NOTIFY runtimeProblemChanged)
-  Q_PROPERTY(QString runtimeFailureMessage READ runtimeFailureMessage NOTIFY runtimeProblemChanged)
 
  public:
   static constexpr int menuWidth = 360;
@@ -106,16 +92,18 @@ class TrayMenuModel : public QObject {
   void setRuntime(std::optional<TrayRuntime> runtime);
   void setRuntimeProblem(bool failed, const QString& message);
 
-  QVariantList entries() const { return rows_; }
-  QStringList ages() const { return ages_; }
+  // Built once per list change.
+  QVariantList entries() const override { return rows_; }
+  // As of the list change or the last time the window appeared.
+  QStringList ages() const override { return ages_; }
   const std::vector<Clip>& recentEntries() const { return recentEntries_; }
-  int entryCount() const { return static_cast<int>(recentEntries_.size()); }
+  int entryCount() const override { return static_cast<int>(recentEntries_.size()); }
   // min(45 × n + 6, 384) for n entries.
-  int listHeight() const;
+  int listHeight() const override;
   static int listHeight(int entryCount);
 
-  QString hoveredClipId() const;
-  QString previewClipId() const;
+  QString hoveredClipId() const override;
+  QString previewClipId() const override;
   std::optional<Uuid> hoveredClipID() const { return hoveredClipID_; }
   std::optional<Uuid> previewClipID() const { return previewClipID_; }
 
@@ -123,33 +111,33 @@ class TrayMenuModel : public QObject {
   std::optional<Uuid> menuPreviewClipID() const { return menuPreviewClipID_; }
   const QImage& menuPreviewImage() const { return menuPreviewImage_; }
   bool menuPreviewIsLoading() const { return menuPreviewIsLoading_; }
-  bool previewIsLoading() const { return menuPreviewIsLoading_; }
-  bool hasPreviewImage() const { return !menuPreviewImage_.isNull(); }
-  QString previewImageSource() const;
+  bool previewIsLoading() const override { return menuPreviewIsLoading_; }
+  bool hasPreviewImage() const override { return !menuPreviewImage_.isNull(); }
+  QString previewImageSource() const override;
   const std::shared_ptr<MenuPreviewImageStore>& imageStore() const { return imageStore_; }
 
-  bool runtimeFailed() const { return runtimeFailed_; }
-  QString runtimeFailureMessage() const { return runtimeFailureMessage_; }
+  bool runtimeFailed() const override { return runtimeFailed_; }
+  QString runtimeFailureMessage() const override { return runtimeFailureMessage_; }
 
   // A click on a row: an unmasked entry with a runtime is restored; the
   // window is dismissed in every case, without waiting for the write.
-  Q_INVOKABLE void choose(const QString& clipId);
+  void choose(const QString& clipId) override;
   // The pointer entered or left a row or its preview.
-  Q_INVOKABLE void hoverChanged(const QString& clipId, bool isHovering);
+  void hoverChanged(const QString& clipId, bool isHovering) override;
   // Closes the open preview.
-  Q_INVOKABLE void clearPreview();
+  void clearPreview() override;
   // The window is about to show: the ages are brought up to date.
   void windowWillAppear();
   // The window was hidden: no pending hover, no preview.
-  Q_INVOKABLE void windowDisappeared();
+  void windowDisappeared() override;
 
   // The window's buttons.
-  Q_INVOKABLE void requestSearch();
-  Q_INVOKABLE void requestCheckForUpdates();
-  Q_INVOKABLE void requestSettings();
-  Q_INVOKABLE void requestWelcome();
-  Q_INVOKABLE void requestQuit();
-  Q_INVOKABLE void requestTryAgain();
+  void requestSearch() override;
+  void requestCheckForUpdates() override;
+  void requestSettings() override;
+  void requestWelcome() override;
+  void requestQuit() override;
+  void requestTryAgain() override;
 
   // Puts the stored entry with all its representations on the clipboard and
   // records the use; reports nothing. Runs in the background.
@@ -164,11 +152,6 @@ class TrayMenuModel : public QObject {
   static QImage decodePreviewImage(const Bytes& bytes);
 
  Q_SIGNALS:
-  void entriesChanged();
-  void agesChanged();
-  void hoverStateChanged();
-  void previewChanged();
-  void runtimeProblemChanged();
   void dismissRequested();
   // A click put this entry back on the clipboard (the write runs in the background).
   void entryChosen(const pellary::Clip& entry);

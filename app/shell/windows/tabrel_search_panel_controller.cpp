@@ -451,12 +451,10 @@ void TabrelSearchPanelController::saveFrame() {
 
 // ---- keys
 
-bool TabrelSearchPanelController::handleKeyCommand(const ui::TabrelKeyInput& input) {
+bool TabrelSearchPanelController::handleKeyCommand(QKeyCombination press) {
   if (!model_) return false;
-  // While a prompt of the view is up, its keys are its own.
-  if (model_->deletionConfirmation() || model_->deletionErrorMessage()) return false;
-  const std::optional<ui::TabrelKeyboardCommand> command = ui::TabrelKeyboardMap::command(input);
-  if (!command || !ui::hasPanelOperation(*command)) return false;
+  const std::optional<ui::TabrelKeyboardCommand> command = ui::panelCommand(*model_, press);
+  if (!command) return false;
   // Keys typed right after a letter mean the list that letter asks for: what
   // acts on the entries waits for its search to answer, and what follows a
   // waiting key waits behind it.
@@ -500,8 +498,8 @@ bool TabrelSearchPanelController::eventFilter(QObject* watched, QEvent* event) {
   if (watched != view_.get()) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
-      const std::optional<ui::TabrelKeyInput> input = ui::TabrelKeyInput::fromQt(*static_cast<QKeyEvent*>(event));
-      return input && handleKeyCommand(*input);
+      const std::optional<QKeyCombination> press = ui::TabrelKeyboardMap::keyPress(*static_cast<QKeyEvent*>(event));
+      return press && handleKeyCommand(*press);
     }
     case QEvent::Close:
       // Never closed, only hidden.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -113,7 +114,7 @@ class TabrelSearchPanelController : public QObject {
   // panel carries out (the key then stops here). While a search for the
   // query typed is under way, the commands that act on the entries wait,
   // and those after them too, and run in order on its results.
-  bool handleKeyCommand(const ui::TabrelKeyInput& input);
+  bool handleKeyCommand(QKeyCombination press);
   // A choice from the view: the selection when the entry is part of it, else
   // that entry alone.
   void choose(const Clip& entry, ClipboardWriteMode mode, bool keepOpen);

@@ -12,6 +12,7 @@ if(TARGET PellaryShell)
   # room | a header out of its reach
   set(wall_crossings
     "ui|app/shell/foundation/shell_runtime.h"
+    "ui|app/shell/tray/tray_menu_model.h"
     "runtime|app/shell/foundation/shell_runtime.h"
     "runtime|ui/foundation/qt_text.h"
     "tray|app/shell/launch/pellary_app_delegate.h"

@@ -37,8 +37,8 @@ class KeyWindow : public QRasterWindow {
       default:
         break;
     }
-    const std::optional<TabrelKeyInput> input = TabrelKeyInput::fromQt(*event);
-    commands.push_back(input ? TabrelKeyboardMap::command(*input) : std::nullopt);
+    const std::optional<QKeyCombination> press = TabrelKeyboardMap::keyPress(*event);
+    commands.push_back(press ? TabrelKeyboardMap::command(*press) : std::nullopt);
   }
 };
 

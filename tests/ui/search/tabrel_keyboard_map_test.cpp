@@ -3,13 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace pellary::ui {
 namespace {
 
-namespace code = tabrel_key_code;
+// Stored virtual key codes (the ANSI layout's) of the keys used here.
+namespace code {
+constexpr std::uint16_t returnKey = 36;
+constexpr std::uint16_t tab = 48;
+constexpr std::uint16_t space = 49;
+constexpr std::uint16_t forwardDelete = 117;
+constexpr std::uint16_t leftArrow = 123;
+constexpr std::uint16_t rightArrow = 124;
+constexpr std::uint16_t upArrow = 126;
+constexpr std::uint16_t digits[9] = {18, 19, 20, 21, 23, 22, 26, 28, 25};  // 1 to 9
+constexpr std::uint16_t p = 35;
+}  // namespace code
 using Kind = TabrelKeyboardCommand::Kind;
 
 constexpr std::uint64_t cmd = 1;
@@ -59,71 +72,101 @@ std::string describe(const std::optional<TabrelKeyboardCommand>& command) {
 }
 
 TEST(TabrelKeyboardMapTest, Commands) {
+  constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
+  constexpr Qt::KeyboardModifier shiftKey = Qt::ShiftModifier;
+  constexpr Qt::KeyboardModifier ctrlKey = Qt::ControlModifier;
+  constexpr Qt::KeyboardModifier altKey = Qt::AltModifier;
+  constexpr Qt::KeyboardModifier metaKey = Qt::MetaModifier;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* command;
+  };
+  const Case cases[] = {
+      // Tab and Escape, whatever is held.
+      {Qt::Key_Tab, none, "cycleFilter(false)"},
+      {Qt::Key_Tab, shiftKey, "cycleFilter(true)"},
+      {Qt::Key_Tab, metaKey, "cycleFilter(false)"},
+      {Qt::Key_Tab, shiftKey | metaKey, "cycleFilter(true)"},
+      {Qt::Key_Escape, none, "escape"},
+      {Qt::Key_Escape, ctrlKey | altKey, "escape"},
+      // Arrows up and down.
+      {Qt::Key_Down, none, "move(next, false)"},
+      {Qt::Key_Down, shiftKey, "move(next, true)"},
+      {Qt::Key_Down, ctrlKey, "move(last, false)"},
+      {Qt::Key_Up, none, "move(previous, false)"},
+      {Qt::Key_Up, ctrlKey | shiftKey, "move(first, true)"},
+      {Qt::Key_Up, altKey | metaKey, "move(previous, false)"},
+      // Return.
+      {Qt::Key_Return, none, "choose(complete, false)"},
+      {Qt::Key_Return, shiftKey, "choose(complete, true)"},
+      {Qt::Key_Return, altKey, "choose(complete, false)"},
+      {Qt::Key_Return, ctrlKey, "choose(plainText, false)"},
+      {Qt::Key_Return, ctrlKey | shiftKey, "choose(plainText, false)"},
+      // Keys that need no modifier at all.
+      {Qt::Key_Space, none, "openPreview"},
+      {Qt::Key_Space, ctrlKey, "none"},
+      {Qt::Key_Space, shiftKey, "none"},
+      {Qt::Key_Left, none, "cycleFilter(true)"},
+      {Qt::Key_Left, ctrlKey, "none"},
+      {Qt::Key_Right, none, "cycleFilter(false)"},
+      {Qt::Key_Right, altKey, "none"},
+      {Qt::Key_Delete, none, "deleteSelection"},
+      {Qt::Key_Delete, shiftKey, "none"},
+      {Qt::Key_Delete, ctrlKey, "deleteSelection"},
+      {Qt::Key_Delete, ctrlKey | shiftKey, "deleteSource"},
+      // Ctrl rows; other modifiers do not block them.
+      {Qt::Key_1, ctrlKey, "chooseDirectly(0)"},
+      {Qt::Key_3, ctrlKey | shiftKey, "chooseDirectly(2)"},
+      {Qt::Key_5, ctrlKey, "chooseDirectly(4)"},
+      {Qt::Key_6, ctrlKey, "chooseDirectly(5)"},
+      {Qt::Key_9, ctrlKey | altKey | metaKey, "chooseDirectly(8)"},
+      {Qt::Key_1, none, "none"},
+      {Qt::Key_0, ctrlKey, "none"},
+      {Qt::Key_P, ctrlKey, "togglePin"},
+      {Qt::Key_P, ctrlKey | altKey, "togglePin"},
+      {Qt::Key_P, none, "none"},
+      {Qt::Key_T, ctrlKey, "setTTL"},
+      {Qt::Key_R, ctrlKey, "reveal"},
+      {Qt::Key_K, ctrlKey, "commandPalette"},
+      {Qt::Key_I, ctrlKey, "togglePreview"},
+      {Qt::Key_F, ctrlKey, "focusSearch"},
+      {Qt::Key_E, ctrlKey, "edit"},
+      {Qt::Key_D, ctrlKey, "deleteSelection"},
+      {Qt::Key_D, shiftKey, "none"},
+      {Qt::Key_A, ctrlKey, "none"},
+      {Qt::Key_Backspace, none, "none"},
+      {Qt::Key_Backspace, ctrlKey, "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(TabrelKeyboardMap::command(QKeyCombination(c.modifiers, c.key))), c.command)
+        << QKeySequence(QKeyCombination(c.modifiers, c.key)).toString().toStdString();
+  }
+}
+
+// A stored shortcut means what its press means: ⌘ is Ctrl, ⌃ Super.
+TEST(TabrelKeyboardMapTest, StoredShortcutCommands) {
   struct Case {
     std::uint16_t keyCode;
     std::uint64_t modifiers;
     const char* command;
   };
   const Case cases[] = {
-      // Tab and Escape, whatever is held.
-      {code::tab, 0, "cycleFilter(false)"},
-      {code::tab, shift, "cycleFilter(true)"},
       {code::tab, ctrl, "cycleFilter(false)"},
-      {code::tab, shift | ctrl, "cycleFilter(true)"},
-      {code::escape, 0, "escape"},
-      {code::escape, cmd | opt, "escape"},
-      // Arrows up and down.
-      {code::downArrow, 0, "move(next, false)"},
-      {code::downArrow, shift, "move(next, true)"},
-      {code::downArrow, cmd, "move(last, false)"},
-      {code::upArrow, 0, "move(previous, false)"},
-      {code::upArrow, cmd | shift, "move(first, true)"},
       {code::upArrow, opt | ctrl, "move(previous, false)"},
-      // Return.
-      {code::returnKey, 0, "choose(complete, false)"},
-      {code::returnKey, shift, "choose(complete, true)"},
-      {code::returnKey, opt, "choose(complete, false)"},
-      {code::returnKey, cmd, "choose(plainText, false)"},
       {code::returnKey, cmd | shift, "choose(plainText, false)"},
-      // Keys that need no modifier at all.
-      {code::space, 0, "openPreview"},
-      {code::space, cmd, "none"},
-      {code::space, shift, "none"},
-      {code::leftArrow, 0, "cycleFilter(true)"},
-      {code::leftArrow, cmd, "none"},
-      {code::rightArrow, 0, "cycleFilter(false)"},
-      {code::rightArrow, opt, "none"},
-      {code::forwardDelete, 0, "deleteSelection"},
-      {code::forwardDelete, shift, "none"},
-      {code::forwardDelete, cmd, "deleteSelection"},
-      {code::forwardDelete, cmd | shift, "deleteSource"},
+      // The digit row's codes are not in order.
+      {code::digits[4], cmd, "chooseDirectly(4)"},
+      {code::digits[5], cmd, "chooseDirectly(5)"},
+      {code::p, cmd, "togglePin"},
       // A bit outside the four members is a held modifier too.
       {code::space, 16, "none"},
       {code::leftArrow, 16, "none"},
       {code::rightArrow, 16, "none"},
       {code::forwardDelete, 16, "none"},
       {code::forwardDelete, 16 | cmd, "deleteSelection"},
-      // Command rows; other modifiers do not block them.
-      {code::digits[0], cmd, "chooseDirectly(0)"},
-      {code::digits[2], cmd | shift, "chooseDirectly(2)"},
-      {code::digits[4], cmd, "chooseDirectly(4)"},
-      {code::digits[5], cmd, "chooseDirectly(5)"},
-      {code::digits[8], cmd | opt | ctrl, "chooseDirectly(8)"},
-      {code::digits[0], 0, "none"},
       {29, cmd, "none"},  // 0
-      {code::p, cmd, "togglePin"},
-      {code::p, cmd | opt, "togglePin"},
-      {code::p, 0, "none"},
-      {code::t, cmd, "setTTL"},
-      {code::r, cmd, "reveal"},
-      {code::k, cmd, "commandPalette"},
-      {code::i, cmd, "togglePreview"},
-      {code::f, cmd, "focusSearch"},
-      {code::e, cmd, "edit"},
-      {code::d, cmd, "deleteSelection"},
-      {code::d, shift, "none"},
       {0, cmd, "none"},   // A
-      {51, 0, "none"},    // Backspace
       {51, cmd, "none"},  // Backspace
   };
   for (const Case& c : cases) {
@@ -150,56 +193,97 @@ TEST(TabrelKeyboardMapTest, ModifierAlgebra) {
   EXPECT_FALSE(TabrelKeyModifiers{16}.isEmpty());
 }
 
-TEST(TabrelKeyInputTest, FromQt) {
+TEST(TabrelKeyboardMapTest, KeyPressFromQt) {
   struct Case {
     const char* name;
     int key;
     quint32 scanCode;
     Qt::KeyboardModifiers modifiers;
-    std::optional<std::uint16_t> keyCode;
-    std::uint64_t held;
+    std::optional<QKeyCombination> press;
   };
+  const Qt::KeyboardModifiers none = Qt::NoModifier;
   const Case cases[] = {
-      {"Return", Qt::Key_Return, 36, Qt::NoModifier, code::returnKey, 0},
-      {"keypad Enter with Num Lock", Qt::Key_Enter, 104, Qt::KeypadModifier, code::returnKey, 0},
-      {"Shift+Return", Qt::Key_Return, 36, Qt::ShiftModifier, code::returnKey, shift},
-      {"Tab", Qt::Key_Tab, 23, Qt::NoModifier, code::tab, 0},
-      {"Shift+Tab", Qt::Key_Backtab, 23, Qt::ShiftModifier, code::tab, shift},
-      {"Backtab without Shift", Qt::Key_Backtab, 23, Qt::NoModifier, code::tab, shift},
-      {"Delete", Qt::Key_Delete, 119, Qt::NoModifier, code::forwardDelete, 0},
-      {"Ctrl+Shift+Delete", Qt::Key_Delete, 119, Qt::ControlModifier | Qt::ShiftModifier, code::forwardDelete,
-       cmd | shift},
-      {"Space", Qt::Key_Space, 65, Qt::NoModifier, code::space, 0},
-      {"Escape", Qt::Key_Escape, 9, Qt::NoModifier, code::escape, 0},
-      {"Left", Qt::Key_Left, 113, Qt::NoModifier, code::leftArrow, 0},
-      {"Right", Qt::Key_Right, 114, Qt::NoModifier, code::rightArrow, 0},
-      {"Up", Qt::Key_Up, 111, Qt::NoModifier, code::upArrow, 0},
-      {"Super+Down", Qt::Key_Down, 116, Qt::MetaModifier, code::downArrow, ctrl},
-      {"Alt+Down", Qt::Key_Down, 116, Qt::AltModifier, code::downArrow, opt},
-      {"Ctrl+1", Qt::Key_1, 10, Qt::ControlModifier, code::digits[0], cmd},
-      {"Ctrl+Shift+3", Qt::Key_NumberSign, 12, Qt::ControlModifier | Qt::ShiftModifier, code::digits[2], cmd | shift},
-      {"Ctrl+9", Qt::Key_9, 18, Qt::ControlModifier, code::digits[8], cmd},
-      {"Ctrl+0", Qt::Key_0, 19, Qt::ControlModifier, std::nullopt, 0},
-      {"keypad 3", Qt::Key_3, 89, Qt::ControlModifier | Qt::KeypadModifier, std::nullopt, 0},
-      {"digit made by a program", Qt::Key_4, 0, Qt::ControlModifier, code::digits[3], cmd},
-      {"Ctrl+P", Qt::Key_P, 33, Qt::ControlModifier, code::p, cmd},
-      {"Ctrl+T", Qt::Key_T, 28, Qt::ControlModifier, code::t, cmd},
-      {"Ctrl+R", Qt::Key_R, 27, Qt::ControlModifier, code::r, cmd},
-      {"Ctrl+K", Qt::Key_K, 45, Qt::ControlModifier, code::k, cmd},
-      {"Ctrl+I", Qt::Key_I, 31, Qt::ControlModifier, code::i, cmd},
-      {"Ctrl+F", Qt::Key_F, 41, Qt::ControlModifier, code::f, cmd},
-      {"Ctrl+E", Qt::Key_E, 26, Qt::ControlModifier, code::e, cmd},
-      {"Ctrl+D, other layout", Qt::Key_D, 35, Qt::ControlModifier, code::d, cmd},
-      {"Ctrl+A", Qt::Key_A, 38, Qt::ControlModifier, std::nullopt, 0},
-      {"Backspace", Qt::Key_Backspace, 22, Qt::ControlModifier, std::nullopt, 0},
+      {"Return", Qt::Key_Return, 36, Qt::NoModifier, QKeyCombination(none, Qt::Key_Return)},
+      {"keypad Enter with Num Lock", Qt::Key_Enter, 104, Qt::KeypadModifier, QKeyCombination(none, Qt::Key_Return)},
+      {"Shift+Return", Qt::Key_Return, 36, Qt::ShiftModifier, Qt::ShiftModifier | Qt::Key_Return},
+      {"Tab", Qt::Key_Tab, 23, Qt::NoModifier, QKeyCombination(none, Qt::Key_Tab)},
+      {"Shift+Tab", Qt::Key_Backtab, 23, Qt::ShiftModifier, Qt::ShiftModifier | Qt::Key_Tab},
+      {"Backtab without Shift", Qt::Key_Backtab, 23, Qt::NoModifier, Qt::ShiftModifier | Qt::Key_Tab},
+      {"Delete", Qt::Key_Delete, 119, Qt::NoModifier, QKeyCombination(none, Qt::Key_Delete)},
+      {"Ctrl+Shift+Delete", Qt::Key_Delete, 119, Qt::ControlModifier | Qt::ShiftModifier,
+       Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Delete},
+      {"Space", Qt::Key_Space, 65, Qt::NoModifier, QKeyCombination(none, Qt::Key_Space)},
+      {"Escape", Qt::Key_Escape, 9, Qt::NoModifier, QKeyCombination(none, Qt::Key_Escape)},
+      {"Left", Qt::Key_Left, 113, Qt::NoModifier, QKeyCombination(none, Qt::Key_Left)},
+      {"Right", Qt::Key_Right, 114, Qt::NoModifier, QKeyCombination(none, Qt::Key_Right)},
+      {"Up", Qt::Key_Up, 111, Qt::NoModifier, QKeyCombination(none, Qt::Key_Up)},
+      {"Super+Down", Qt::Key_Down, 116, Qt::MetaModifier, Qt::MetaModifier | Qt::Key_Down},
+      {"Alt+Down", Qt::Key_Down, 116, Qt::AltModifier, Qt::AltModifier | Qt::Key_Down},
+      {"keypad Down without Num Lock", Qt::Key_Down, 88, Qt::KeypadModifier, QKeyCombination(none, Qt::Key_Down)},
+      {"Mode switch is no modifier", Qt::Key_P, 33, Qt::ControlModifier | Qt::GroupSwitchModifier,
+       Qt::ControlModifier | Qt::Key_P},
+      {"Ctrl+1", Qt::Key_1, 10, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_1},
+      {"Ctrl+Shift+3", Qt::Key_NumberSign, 12, Qt::ControlModifier | Qt::ShiftModifier,
+       Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_3},
+      {"Ctrl+9", Qt::Key_9, 18, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_9},
+      {"Ctrl+0", Qt::Key_0, 19, Qt::ControlModifier, std::nullopt},
+      {"keypad 3", Qt::Key_3, 89, Qt::ControlModifier | Qt::KeypadModifier, std::nullopt},
+      {"digit made by a program", Qt::Key_4, 0, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_4},
+      {"Ctrl+P", Qt::Key_P, 33, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_P},
+      {"Ctrl+T", Qt::Key_T, 28, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_T},
+      {"Ctrl+R", Qt::Key_R, 27, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_R},
+      {"Ctrl+K", Qt::Key_K, 45, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_K},
+      {"Ctrl+I", Qt::Key_I, 31, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_I},
+      {"Ctrl+F", Qt::Key_F, 41, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_F},
+      {"Ctrl+E", Qt::Key_E, 26, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_E},
+      {"Ctrl+D, other layout", Qt::Key_D, 35, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_D},
+      {"Ctrl+A", Qt::Key_A, 38, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_A},
+      {"Backspace", Qt::Key_Backspace, 22, Qt::ControlModifier, Qt::ControlModifier | Qt::Key_Backspace},
   };
   for (const Case& c : cases) {
     const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.scanCode, 0, 0);
-    const std::optional<TabrelKeyInput> input = TabrelKeyInput::fromQt(event);
-    ASSERT_EQ(input.has_value(), c.keyCode.has_value()) << c.name;
-    if (!input) continue;
-    EXPECT_EQ(input->keyCode, *c.keyCode) << c.name;
-    EXPECT_EQ(input->modifiers.rawValue, c.held) << c.name;
+    const std::optional<QKeyCombination> press = TabrelKeyboardMap::keyPress(event);
+    ASSERT_EQ(press.has_value(), c.press.has_value()) << c.name;
+    if (!press) continue;
+    EXPECT_EQ(press->key(), c.press->key()) << c.name;
+    EXPECT_EQ(press->keyboardModifiers(), c.press->keyboardModifiers()) << c.name;
+  }
+  // Keys without a row in the map come through it and mean nothing there.
+  for (const Qt::Key key : {Qt::Key_A, Qt::Key_Backspace}) {
+    const QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier, 0, 0, 0);
+    const std::optional<QKeyCombination> press = TabrelKeyboardMap::keyPress(event);
+    ASSERT_TRUE(press) << key;
+    EXPECT_FALSE(TabrelKeyboardMap::command(*press)) << key;
+  }
+}
+
+// A stored shortcut is read in this desktop's words: ⌘ is Ctrl, ⌃ Super.
+TEST(TabrelKeyboardMapTest, StoredShortcutsBecomeKeyPresses) {
+  struct Case {
+    const char* name;
+    std::uint16_t keyCode;
+    std::uint64_t modifiers;
+    std::optional<QKeyCombination> press;
+  };
+  const Case cases[] = {
+      {"Return", code::returnKey, 0, QKeyCombination(Qt::NoModifier, Qt::Key_Return)},
+      {"⌘⇧⌦", code::forwardDelete, cmd | shift, Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Delete},
+      {"⌥⌃↑", code::upArrow, opt | ctrl, Qt::AltModifier | Qt::MetaModifier | Qt::Key_Up},
+      {"⌘3", code::digits[2], cmd, Qt::ControlModifier | Qt::Key_3},
+      {"⌘P", code::p, cmd, Qt::ControlModifier | Qt::Key_P},
+      {"⌘A", 0, cmd, Qt::ControlModifier | Qt::Key_A},
+      {"F1", 122, 0, QKeyCombination(Qt::NoModifier, Qt::Key_F1)},
+      {"Backspace", 51, 0, QKeyCombination(Qt::NoModifier, Qt::Key_Backspace)},
+      {"a bit outside the four", code::space, 16 | cmd, Qt::ControlModifier | Qt::GroupSwitchModifier | Qt::Key_Space},
+      {"keypad 3", 85, cmd, std::nullopt},
+      {"no key", 10, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QKeyCombination> press = TabrelKeyInput{c.keyCode, TabrelKeyModifiers{c.modifiers}}.keyPress();
+    ASSERT_EQ(press.has_value(), c.press.has_value()) << c.name;
+    if (!press) continue;
+    EXPECT_EQ(press->key(), c.press->key()) << c.name;
+    EXPECT_EQ(press->keyboardModifiers(), c.press->keyboardModifiers()) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,52 @@ TEST_F(TabrelSearchViewAdapterTest, EscapeClearsTheQueryThenCloses) {
   TabrelSearchViewModel model({clip("invoice")});
   auto adapter = makeAdapter(model);
   adapter->setQuery("inv");
-  adapter->escape();
+  EXPECT_TRUE(adapter->pressKey(Qt::Key_Escape, Qt::NoModifier, 0));
   EXPECT_EQ(adapter->query(), "");
   EXPECT_EQ(closes, 0);
-  adapter->escape();
+  EXPECT_TRUE(adapter->pressKey(Qt::Key_Escape, Qt::NoModifier, 0));
   EXPECT_EQ(closes, 1);
+}
+
+// The view's keys are the panel's map: what has no panel operation, and
+// every key while a prompt is up, passes on to the field or the prompt.
+TEST_F(TabrelSearchViewAdapterTest, KeysThatReachTheViewGoThroughThePanelsMap) {
+  const Clip a = clip("a", ClipKind::text, 60);
+  const Clip b = clip("b", ClipKind::text, 120);
+  TabrelSearchViewModel model({a, b});
+  auto adapter = makeAdapter(model);
+  model.select(a.uuid, false);
+  const auto selected = [&] { return model.primarySelection() ? model.primarySelection()->uuid : Uuid{}; };
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool handled;
+    std::function<bool()> check;
+  };
+  const std::vector<Case> cases{
+      {"Down moves", Qt::Key_Down, Qt::NoModifier, true, [&] { return selected() == b.uuid; }},
+      {"Up moves back", Qt::Key_Up, Qt::NoModifier, true, [&] { return selected() == a.uuid; }},
+      {"Right cycles the filter", Qt::Key_Right, Qt::NoModifier, true,
+       [&] { return model.selectedFilter() != TabrelTypeFilter::all; }},
+      {"Left cycles it back", Qt::Key_Left, Qt::NoModifier, true,
+       [&] { return model.selectedFilter() == TabrelTypeFilter::all; }},
+      {"Space types", Qt::Key_Space, Qt::NoModifier, false, [&] { return chosen.empty(); }},
+      {"Ctrl+A selects the field's text", Qt::Key_A, Qt::ControlModifier, false, [&] { return chosen.empty(); }},
+      {"Ctrl+K is the owner's", Qt::Key_K, Qt::ControlModifier, false, [&] { return palettes == 0; }},
+      {"Shift+Return chooses and keeps open", Qt::Key_Return, Qt::ShiftModifier, true,
+       [&] { return chosen.size() == 1 && chosen[0].uuid == a.uuid && chosen[0].keepOpen; }},
+      {"Ctrl+2 chooses the second", Qt::Key_2, Qt::ControlModifier, true,
+       [&] { return chosen.size() == 2 && chosen[1].uuid == b.uuid && !chosen[1].keepOpen; }},
+      {"Delete asks first", Qt::Key_Delete, Qt::NoModifier, true, [&] { return adapter->hasDeletionConfirmation(); }},
+      {"the prompt's Return", Qt::Key_Return, Qt::NoModifier, false, [&] { return chosen.size() == 2; }},
+      {"the prompt's Escape", Qt::Key_Escape, Qt::NoModifier, false,
+       [&] { return closes == 0 && adapter->hasDeletionConfirmation(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(adapter->pressKey(c.key, c.modifiers.toInt(), 0), c.handled) << c.name;
+    EXPECT_TRUE(c.check()) << c.name;
+  }
 }
 
 TEST_F(TabrelSearchViewAdapterTest, EmptyStateAndClearSearchAndFilters) {

@@ -29,30 +29,10 @@ Rectangle {
         syncAlerts()
     }
 
-    // The view's own keys; the panel's keyboard map has had its turn before.
+    // Keys that reach the view go to the panel's keyboard map, as those the
+    // panel's owner sees first do.
     function handleKey(event) {
-        if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
-            return
-        switch (event.key) {
-        case Qt.Key_Left:
-            adapter.cycleFilter(true)
-            break
-        case Qt.Key_Right:
-            adapter.cycleFilter(false)
-            break
-        case Qt.Key_Up:
-            adapter.moveSelection(true)
-            break
-        case Qt.Key_Down:
-            adapter.moveSelection(false)
-            break
-        case Qt.Key_Escape:
-            adapter.escape()
-            break
-        default:
-            return
-        }
-        event.accepted = true
+        event.accepted = adapter.pressKey(event.key, event.modifiers, event.nativeScanCode)
     }
 
     Keys.onPressed: (event) => handleKey(event)

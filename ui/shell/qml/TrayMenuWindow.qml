@@ -6,11 +6,11 @@ import Pellary.Foundation
 // The tray window: a failed start when there is one, the search button, the
 // newest entries (a click puts one back on the clipboard, resting on one
 // opens its preview beside the window) and the application's actions. It
-// only binds to its model (TrayMenuModel).
+// only binds to its model (TrayMenuViewModel).
 Window {
     id: window
 
-    required property QtObject menuModel
+    required property TrayMenuViewModel menuModel
     // The row whose preview is open, and where it stands in the window.
     property var previewEntry: null
     property real previewAnchorY: 0

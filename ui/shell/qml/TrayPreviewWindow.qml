@@ -9,7 +9,7 @@ import Pellary.Foundation
 Window {
     id: preview
 
-    required property QtObject menuModel
+    required property TrayMenuViewModel menuModel
     property var entry: null
     readonly property bool isImage: entry !== null && entry.isImage
 

@@ -151,6 +151,26 @@ TEST_F(TrayMenuWindowTest, WithoutEntriesShowsTheSearchButtonTheEmptyTextAndTheF
   EXPECT_EQ(keycaps[2]->property("text").toString(), "Space");
 }
 
+// The windows name the type they bind to: an object that is no tray view
+// model is refused as it is handed over (the property stays empty and the
+// component says so), not met later as undefined members.
+TEST_F(TrayMenuWindowTest, TheWindowsTakeOnlyATrayViewModel) {
+  QObject other;
+  for (const char* file : {"TrayMenuWindow.qml", "TrayPreviewWindow.qml"}) {
+    for (QObject* given : {&other, static_cast<QObject*>(model.get())}) {
+      const bool fits = given != &other;
+      QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/") + file));
+      ASSERT_TRUE(component.isReady()) << file << component.errorString().toStdString();
+      const std::unique_ptr<QObject> made(
+          component.createWithInitialProperties({{"menuModel", QVariant::fromValue<QObject*>(given)}}));
+      ASSERT_TRUE(made) << file << component.errorString().toStdString();
+      EXPECT_EQ(made->property("menuModel").value<QObject*>(), fits ? given : nullptr) << file;
+      EXPECT_EQ(component.errorString().contains("Could not set initial property menuModel"), !fits)
+          << file << component.errorString().toStdString();
+    }
+  }
+}
+
 TEST_F(TrayMenuWindowTest, RowsAndAFailedStartAreShown) {
   model->setRecentClips({makeClip(1, ClipKind::text), makeClip(2, ClipKind::image), makeClip(3, ClipKind::text, true)});
   model->setRuntimeProblem(true, "The default keyring is locked.");

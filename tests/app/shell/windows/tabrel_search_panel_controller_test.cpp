@@ -35,9 +35,6 @@ namespace pellary::app {
 namespace {
 
 using testing::qt::waitFor;
-using ui::TabrelKeyInput;
-using ui::TabrelKeyModifiers;
-namespace code = ui::tabrel_key_code;
 
 // The clipboard as the writer sees it: what each write put there.
 class RecordingPasteboardClient final : public ClipboardPasteboardClient {
@@ -402,11 +399,11 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   model->connectSearchEngine(std::make_shared<ImmediateSearchEngine>(std::vector<Clip>{one, two, secret}));
   model->replaceRecentClips({one, two, secret});
   ASSERT_TRUE(waitFor([&] { return model->visibleClips().size() == 3; }));
-  const TabrelKeyModifiers ctrl = TabrelKeyModifiers::command;
-  const TabrelKeyModifiers none{};
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  const Qt::KeyboardModifiers none = Qt::NoModifier;
   struct Case {
     std::string name;
-    TabrelKeyInput input;
+    QKeyCombination input;
     bool consumed;
     std::function<bool(TabrelSearchPanelControllerTest&)> check;
   };
@@ -416,30 +413,22 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
     return texts;
   };
   const std::vector<Case> cases = {
-      {"Down moves", {code::downArrow, none}, true, [&](auto& t) { return selectedTexts(t) == "two"; }},
-      {"Shift+Down extends",
-       {code::downArrow, TabrelKeyModifiers::shift},
-       true,
+      {"Down moves", none | Qt::Key_Down, true, [&](auto& t) { return selectedTexts(t) == "two"; }},
+      {"Shift+Down extends", Qt::ShiftModifier | Qt::Key_Down, true,
        [&](auto& t) { return selectedTexts(t) == "twohunter2"; }},
-      {"Ctrl+Up to the first", {code::upArrow, ctrl}, true, [&](auto& t) { return selectedTexts(t) == "one"; }},
-      {"Tab cycles the filter",
-       {code::tab, none},
-       true,
+      {"Ctrl+Up to the first", ctrl | Qt::Key_Up, true, [&](auto& t) { return selectedTexts(t) == "one"; }},
+      {"Tab cycles the filter", none | Qt::Key_Tab, true,
        [](auto& t) { return t.model->selectedFilter() != ui::TabrelTypeFilter::all; }},
-      {"Shift+Tab back",
-       {code::tab, TabrelKeyModifiers::shift},
-       true,
+      {"Shift+Tab back", Qt::ShiftModifier | Qt::Key_Tab, true,
        [](auto& t) { return t.model->selectedFilter() == ui::TabrelTypeFilter::all; }},
-      {"Ctrl+I hides the preview", {code::i, ctrl}, true, [](auto& t) { return !t.model->isPreviewVisible(); }},
-      {"Ctrl+F focuses the field", {code::f, ctrl}, true, [](auto& t) { return t.model->focusRequestID() > 0; }},
-      {"Space passes on to the field", {code::space, none}, false, [](auto&) { return true; }},
-      {"Ctrl+K (command palette) passes on", {code::k, ctrl}, false, [](auto&) { return true; }},
-      {"Ctrl+T (lifetime) passes on", {code::t, ctrl}, false, [](auto&) { return true; }},
-      {"Ctrl+E (edit) passes on", {code::e, ctrl}, false, [](auto&) { return true; }},
-      {"a letter passes on", {0, none}, false, [](auto&) { return true; }},
-      {"Ctrl+9 beyond the list: consumed, nothing written",
-       {code::digits[8], ctrl},
-       true,
+      {"Ctrl+I hides the preview", ctrl | Qt::Key_I, true, [](auto& t) { return !t.model->isPreviewVisible(); }},
+      {"Ctrl+F focuses the field", ctrl | Qt::Key_F, true, [](auto& t) { return t.model->focusRequestID() > 0; }},
+      {"Space passes on to the field", none | Qt::Key_Space, false, [](auto&) { return true; }},
+      {"Ctrl+K (command palette) passes on", ctrl | Qt::Key_K, false, [](auto&) { return true; }},
+      {"Ctrl+T (lifetime) passes on", ctrl | Qt::Key_T, false, [](auto&) { return true; }},
+      {"Ctrl+E (edit) passes on", ctrl | Qt::Key_E, false, [](auto&) { return true; }},
+      {"a letter passes on", none | Qt::Key_A, false, [](auto&) { return true; }},
+      {"Ctrl+9 beyond the list: consumed, nothing written", ctrl | Qt::Key_9, true,
        [](auto& t) { return t.client->writes.empty(); }},
   };
   model->select(one.uuid, false);
@@ -450,19 +439,19 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
 
   // Escape clears a query first and keeps the panel, then hides it.
   model->setQuery("on");
-  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Escape));
   EXPECT_EQ(model->query(), "");
   EXPECT_TRUE(controller->isVisible());
-  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Escape));
   EXPECT_FALSE(controller->isVisible());
 
   // Return chooses the selection; Ctrl+2 the second entry; both hide the panel.
   controller->show();
   model->select(one.uuid, false);
-  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none})); }));
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Return)); }));
   EXPECT_FALSE(controller->isVisible());
   controller->show();
-  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::digits[1], ctrl})); }));
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand(ctrl | Qt::Key_2)); }));
   ASSERT_EQ(client->writes.size(), 2u);
   EXPECT_EQ(text(client->writes[0]), "public.utf8-plain-text=one");
   EXPECT_EQ(text(client->writes[1]), "public.utf8-plain-text=two");
@@ -470,7 +459,7 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   // Ctrl+R reveals the masked entry, for this showing only.
   controller->show();
   model->select(secret.uuid, false);
-  EXPECT_TRUE(controller->handleKeyCommand({code::r, ctrl}));
+  EXPECT_TRUE(controller->handleKeyCommand(ctrl | Qt::Key_R));
   EXPECT_TRUE(model->isRevealed(secret.uuid));
   controller->hide();
   EXPECT_FALSE(model->isRevealed(secret.uuid));
@@ -478,10 +467,10 @@ TEST_F(TabrelSearchPanelControllerTest, KeysGoToTheModelFirstAndTheRestPassOn) {
   // While the deletion prompt is up, its keys are its own.
   controller->show();
   model->select(one.uuid, false);
-  EXPECT_TRUE(controller->handleKeyCommand({code::forwardDelete, none}));
+  EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Delete));
   ASSERT_TRUE(model->deletionConfirmation().has_value());
-  EXPECT_FALSE(controller->handleKeyCommand({code::returnKey, none}));
-  EXPECT_FALSE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_FALSE(controller->handleKeyCommand(none | Qt::Key_Return));
+  EXPECT_FALSE(controller->handleKeyCommand(none | Qt::Key_Escape));
   EXPECT_TRUE(controller->isVisible());
 }
 
@@ -518,24 +507,21 @@ TEST_F(TabrelSearchPanelControllerTest, KeysPressedBeforeTheSearchAnswersActOnIt
   const Clip apple2 = clip("apple two", ClipKind::text, 200);
   const Clip apple3 = clip("apple three", ClipKind::text, 100);
   const std::vector<Clip> recent{banana, cherry, apple3, apple2, apple1};
-  const TabrelKeyModifiers none{};
-  const TabrelKeyModifiers ctrl = TabrelKeyModifiers::command;
+  const Qt::KeyboardModifiers none = Qt::NoModifier;
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
   struct Case {
     const char* name;
     const char* query;
-    std::vector<TabrelKeyInput> keys;  // pressed at once after the query is typed
+    std::vector<QKeyCombination> keys;  // pressed at once after the query is typed
     std::optional<std::string> written;
   };
   const std::vector<Case> cases{
       // Ranked by the engine: the third match is the oldest.
-      {"Down Down Return",
-       "apple",
-       {{code::downArrow, none}, {code::downArrow, none}, {code::returnKey, none}},
-       "apple one"},
-      {"Ctrl+2", "apple", {{code::digits[1], ctrl}}, "apple two"},
-      {"Tab to the text filter, then Return", "apple", {{code::tab, none}, {code::returnKey, none}}, "apple three"},
+      {"Down Down Return", "apple", {none | Qt::Key_Down, none | Qt::Key_Down, none | Qt::Key_Return}, "apple one"},
+      {"Ctrl+2", "apple", {ctrl | Qt::Key_2}, "apple two"},
+      {"Tab to the text filter, then Return", "apple", {none | Qt::Key_Tab, none | Qt::Key_Return}, "apple three"},
       // A search that fails leaves the list: the keys act on what it shows.
-      {"a failed search", "unreadable", {{code::downArrow, none}, {code::returnKey, none}}, "cherry"},
+      {"a failed search", "unreadable", {none | Qt::Key_Down, none | Qt::Key_Return}, "cherry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,7 +534,7 @@ TEST_F(TabrelSearchPanelControllerTest, KeysPressedBeforeTheSearchAnswersActOnIt
     model->setQuery(QString::fromUtf8(c.query));
     ASSERT_TRUE(model->isSearchPending());
     const bool written = restored([&] {
-      for (const TabrelKeyInput& key : c.keys) EXPECT_TRUE(controller->handleKeyCommand(key));
+      for (const QKeyCombination& key : c.keys) EXPECT_TRUE(controller->handleKeyCommand(key));
     });
     ASSERT_EQ(written, c.written.has_value());
     ASSERT_EQ(client->writes.size(), 1u);
@@ -560,17 +546,17 @@ TEST_F(TabrelSearchPanelControllerTest, KeysPressedBeforeTheSearchAnswersActOnIt
   model->setQuery(QStringLiteral("apple"));
   controller->show();
   ASSERT_TRUE(model->isSearchPending());
-  EXPECT_TRUE(controller->handleKeyCommand({code::escape, none}));
+  EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Escape));
   EXPECT_EQ(model->query(), "");
 
   // Keys still waiting when the panel hides were for that panel: dropped.
   // A Return once the search has answered is the only write after them.
   model->setQuery(QStringLiteral("apple"));
-  EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none}));
+  EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Return));
   controller->hide();
   ASSERT_TRUE(waitFor([&] { return !model->isSearchPending(); }));
   controller->show();
-  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand({code::returnKey, none})); }));
+  ASSERT_TRUE(restored([&] { EXPECT_TRUE(controller->handleKeyCommand(none | Qt::Key_Return)); }));
   EXPECT_EQ(client->writes.size(), 2u);
 }
 
