@@ -15,8 +15,9 @@
 // Each sample ends with the first frame
 // swapped after the press with the window exposed and its list filled; the
 // panel is hidden again between presses (targets: p99 100 ms, 80 MiB). As in
-// the program, the window is made hidden before the first press; the first
-// press starts the graphics stack and is reported on its own.
+// the program, only the view is loaded before the first press; the first
+// press makes the window and starts the graphics stack, and is reported on
+// its own.
 #include <X11/keysym.h>
 #include <malloc.h>
 
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +73,14 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 using bench::residentMiB;
 
+// The process's CPU time, all threads: what the load of the machine does not
+// stretch, beside the wall time.
+double cpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 int run(int clipCount, int presses) {
   pellary::testing::TemporaryDirectory temporary{"pellary-search-panel-hotkey-bench"};
   auto database = std::make_shared<Database>(temporary.path() / "tabrel.sqlite", Bytes(32, 0x5A));
@@ -100,13 +110,14 @@ int run(int clipCount, int presses) {
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
   };
 
-  // As the program does soon after it starts: the window made, hidden,
-  // before any press.
+  // As the program does soon after it starts: the view loaded before any
+  // press; the first press makes the window.
   QElapsedTimer making;
   making.start();
-  panel.prepareWindow();
-  adoptWindow();
+  panel.prepareView();
   const double madeMs = static_cast<double>(making.nsecsElapsed()) / 1e6;
+  malloc_trim(0);
+  const double preparedMiB = residentMiB();
 
   auto client = std::make_shared<X11HotkeyClient>();
   HotkeyCenter center(client);
@@ -123,6 +134,7 @@ int run(int clipCount, int presses) {
   struct Run {
     std::vector<double> samples;
     double firstMs = -1;
+    double firstCpuMs = -1;
     int missed = 0;
   };
   double openMiB = 0;
@@ -132,6 +144,7 @@ int run(int clipCount, int presses) {
     for (int i = 0; i < presses; ++i) {
       QElapsedTimer clock;
       clock.start();
+      const double cpuBefore = cpuMs();
       press();
       // The program's dispatch: the press from the stream toggles the panel.
       const int before = frames;
@@ -151,6 +164,7 @@ int run(int clipCount, int presses) {
         ++run.missed;
       } else if (i == 0) {
         run.firstMs = elapsed;
+        run.firstCpuMs = cpuMs() - cpuBefore;
       } else {
         run.samples.push_back(elapsed);
       }
@@ -198,6 +212,7 @@ int run(int clipCount, int presses) {
   }
   const std::vector<double>& samples = x11.samples;
   const double firstMs = x11.firstMs;
+  const double firstCpuMs = x11.firstCpuMs;
   const int missed = x11.missed + (portal ? portal->missed : 0);
   if (!list) {
     std::fprintf(stderr, "search_panel_hotkey: the panel has no entry list\n");
@@ -221,9 +236,14 @@ int run(int clipCount, int presses) {
   } else if (!portal) {
     std::printf("  no desktop portal with global shortcuts here: run it with PELLARY_DESKTOP_KWIN=1 for its line\n");
   }
-  std::printf("  the first press: %.1f ms (the window made before it, at idle, in %.1f ms)\n", firstMs, madeMs);
-  std::printf("  resident memory, panel open: %.1f MiB (%.1f MiB before the panel; target 80 MiB)\n", openMiB,
-              filledMiB);
+  std::printf(
+      "  the first press, which makes the window: %.1f ms (CPU %.1f ms; target 100 ms; the view loaded before it, at "
+      "idle, in %.1f ms)\n",
+      firstMs, firstCpuMs, madeMs);
+  std::printf(
+      "  resident memory, panel open: %.1f MiB (%.1f MiB before the panel, %.1f MiB with its view loaded; target "
+      "80 MiB)\n",
+      openMiB, filledMiB, preparedMiB);
   return missed == 0 ? 0 : 1;
 }
 

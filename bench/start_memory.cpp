@@ -6,6 +6,7 @@
 //   scripts/with-desktop build/bench/start_memory            # 100,000 clips
 //   scripts/with-desktop build/bench/start_memory N          # N clips
 //   scripts/with-desktop build/bench/start_memory N RUNS     # RUNS starts each (default 3)
+//   scripts/with-desktop build/bench/start_memory 50         # the panel-open target's history
 //
 // The history is built once through the store's save and kept under
 // build/bench-cache/ (rebuilt when older than 30 days, so that the default
@@ -24,7 +25,14 @@
 //             launch -> a copy made right after that line is stored (seen
 //             through a second connection to the database);
 //   peak      the program's VmHWM once it has been idle for a second;
-//   idle      its VmRSS then.
+//   idle      its VmRSS then, and its PSS (from smaps_rollup: each shared
+//             page divided among the processes that map it) beside it;
+//   panel open
+//             its VmRSS and PSS once `pellary toggle-search` has brought the
+//             search panel up over the history and the program is idle again.
+// The memory targets count RSS (idle and panel open): PSS depends on which
+// other processes happen to map the same libraries, so it is shown beside
+// it, never in its place.
 // PELLARY_BENCH_MAPPINGS=1 also lists the largest resident mappings of each run.
 
 #include <fcntl.h>
@@ -150,8 +158,9 @@ fs::path cachedHistory(int count, const DatabaseKeys& keys) {
 }
 
 struct ProcessMemory {
-  std::int64_t peakKiB = 0;      // VmHWM
-  std::int64_t residentKiB = 0;  // VmRSS
+  std::int64_t peakKiB = 0;          // VmHWM
+  std::int64_t residentKiB = 0;      // VmRSS
+  std::int64_t proportionalKiB = 0;  // Pss
 };
 
 ProcessMemory memoryOf(pid_t pid) {
@@ -162,7 +171,15 @@ ProcessMemory memoryOf(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::stoll(line.substr(6));
     if (line.rfind("VmRSS:", 0) == 0) memory.residentKiB = std::stoll(line.substr(6));
   }
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) memory.proportionalKiB = std::stoll(line.substr(4));
+  }
   return memory;
+}
+
+double mebibytes(std::int64_t kib) {
+  return static_cast<double>(kib) / 1024.0;
 }
 
 // The resident mappings of the process, largest first, summed per file
@@ -219,6 +236,33 @@ std::int64_t cpuTicksOf(pid_t pid) {
   return utime + stime;
 }
 
+// Runs the program's own verb, which hands the toggle to the running one.
+bool toggleSearch() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    ::execl(PELLARY_PROGRAM, PELLARY_PROGRAM, "toggle-search", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How many windows of the process are mapped, as xdotool finds them: the
+// tray's icon may be one before the panel is.
+int visibleWindowCount(pid_t pid) {
+  const std::string command = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  int count = 0;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) ++count;
+  ::pclose(pipe);
+  return count;
+}
+
 bool xclip(const std::string& text) {
   FILE* pipe = ::popen("xclip -selection clipboard -i", "w");
   if (pipe == nullptr) return false;
@@ -231,6 +275,7 @@ struct StartFigures {
   double readyCpuMs = 0;  // the program's own CPU time until ready: what load does not change
   double capturedMs = 0;
   ProcessMemory memory;
+  ProcessMemory panelOpen;
 };
 
 class Program {
@@ -329,6 +374,21 @@ StartFigures measureStart(const fs::path& dataFolder, const DatabaseKeys& keys, 
   program.waitUntilIdle();
   figures.memory = memoryOf(program.pid());
   if (std::getenv("PELLARY_BENCH_MAPPINGS")) printLargestMappings(program.pid(), 25);
+
+  const int windowsBefore = visibleWindowCount(program.pid());
+  if (windowsBefore < 0) throw std::runtime_error("xdotool could not be run");
+  if (!toggleSearch()) throw std::runtime_error("pellary toggle-search failed");
+  const auto shownBy = Clock::now() + waitLimit;
+  while (visibleWindowCount(program.pid()) <= windowsBefore) {
+    if (Clock::now() >= shownBy) throw std::runtime_error("the search panel did not come up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  program.waitUntilIdle();
+  figures.panelOpen = memoryOf(program.pid());
+  if (std::getenv("PELLARY_BENCH_MAPPINGS")) {
+    std::printf("    with the panel open:\n");
+    printLargestMappings(program.pid(), 25);
+  }
   return figures;
 }
 
@@ -347,6 +407,9 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
   std::vector<double> captured;
   std::vector<double> peak;
   std::vector<double> idle;
+  std::vector<double> idlePss;
+  std::vector<double> open;
+  std::vector<double> openPss;
   fs::remove_all(dataFolder / "Pellary");
   if (history) {
     fs::copy(*history / "Pellary", dataFolder / "Pellary", fs::copy_options::recursive);
@@ -355,24 +418,29 @@ void measure(const std::string& label, const std::optional<fs::path>& history, c
     // clean end, as at every login.
     measureStart(dataFolder, keys, -1);
   }
+  const auto print = [](const char* name, double readyMs, double cpuMs, double capturedMs, double peakMiB,
+                        double idleMiB, double idlePssMiB, double openMiB, double openPssMiB) {
+    std::printf(
+        "  %-6s ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak RSS %6.1f MiB   idle "
+        "RSS %6.1f MiB (PSS %6.1f)   panel open RSS %6.1f MiB (PSS %6.1f)\n",
+        name, readyMs, cpuMs, capturedMs, peakMiB, idleMiB, idlePssMiB, openMiB, openPssMiB);
+  };
   for (int run = 0; run < runs; ++run) {
     const StartFigures figures = measureStart(dataFolder, keys, run);
-    std::printf(
-        "  run %d: ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak %6.1f MiB   idle "
-        "%6.1f "
-        "MiB\n",
-        run + 1, figures.readyMs, figures.readyCpuMs, figures.capturedMs,
-        static_cast<double>(figures.memory.peakKiB) / 1024.0, static_cast<double>(figures.memory.residentKiB) / 1024.0);
     ready.push_back(figures.readyMs);
     readyCpu.push_back(figures.readyCpuMs);
     captured.push_back(figures.capturedMs);
-    peak.push_back(static_cast<double>(figures.memory.peakKiB) / 1024.0);
-    idle.push_back(static_cast<double>(figures.memory.residentKiB) / 1024.0);
+    peak.push_back(mebibytes(figures.memory.peakKiB));
+    idle.push_back(mebibytes(figures.memory.residentKiB));
+    idlePss.push_back(mebibytes(figures.memory.proportionalKiB));
+    open.push_back(mebibytes(figures.panelOpen.residentKiB));
+    openPss.push_back(mebibytes(figures.panelOpen.proportionalKiB));
+    const std::string name = "run " + std::to_string(run + 1) + ":";
+    print(name.c_str(), ready.back(), readyCpu.back(), captured.back(), peak.back(), idle.back(), idlePss.back(),
+          open.back(), openPss.back());
   }
-  std::printf(
-      "  median: ready %7.1f ms (CPU %6.1f ms)   first copy stored after start %7.1f ms   peak %6.1f MiB   idle %6.1f "
-      "MiB\n",
-      median(ready), median(readyCpu), median(captured), median(peak), median(idle));
+  print("median:", median(ready), median(readyCpu), median(captured), median(peak), median(idle), median(idlePss),
+        median(open), median(openPss));
   std::fflush(stdout);
 }
 
@@ -412,8 +480,9 @@ int main(int argc, char** argv) {
     const DatabaseKeys keys = derivedKeys();
     const fs::path history = cachedHistory(count, keys);
     std::printf(
-        "pellary start and memory (targets: ready <= 300 ms, peak <= 60 MiB, idle <= 80 MiB at 100,000 clips; "
-        "first copy stored after start <= 300 ms at 1,000,000)\n");
+        "pellary start and memory (targets: ready <= 300 ms at 100,000 clips; first copy stored after start <= 300 "
+        "ms at 1,000,000; idle RSS <= 60 MiB at any history up to 1,000,000; panel open RSS <= 80 MiB over 50 "
+        "clips. The memory targets count RSS, not peak RSS or PSS; PSS is shown beside it)\n");
     measure("empty history", std::nullopt, keys, runs);
     measure(std::to_string(count) + " clips", history, keys, runs);
   } catch (const std::exception& error) {

@@ -67,10 +67,11 @@ void ShellSearchPanel::connectRuntime(ShellRuntime& runtime) {
                                   }});
   if (auto engine = runtime.searchEngine()) model_->connectSearchEngine(std::move(engine));
   if (auto store = runtime.store()) model_->connectStore(std::move(store));
-  // Importing the view's modules and making its items is most of a first
-  // press; the graphics stack still waits for the first showing.
+  // Loading the view's modules is what a first press could not do in time;
+  // its items and window are made by the first press, so that a panel
+  // nobody opens keeps none of them resident.
   QTimer::singleShot(dependencies_.windowDelay, controller_, [this] {
-    if (controller_ && !stopped_) controller_->prepareWindow();
+    if (controller_ && !stopped_) controller_->prepareView();
   });
 }
 

@@ -48,8 +48,9 @@ class ShellSearchPanel : public QObject {
     std::function<SearchWindowPlacement()> placement;
     // A snippet's payload by its identity; nothing for another identity.
     TabrelSearchPanelController::PayloadProvider snippetPayload;
-    // How long after the runtime starts the window is made, hidden, so that
-    // the first press only shows it; late enough to leave the start alone.
+    // How long after the runtime starts the view is loaded, so that the
+    // first press only makes and shows the window; late enough to leave the
+    // start alone.
     std::chrono::milliseconds windowDelay{500};
   };
 
@@ -58,8 +59,8 @@ class ShellSearchPanel : public QObject {
 
   // Makes the model and the panel over it; once.
   void build();
-  // Hands the running history to the panel and its model, and makes the
-  // window soon after, before anyone asks for it.
+  // Hands the running history to the panel and its model, and loads the
+  // view soon after, before anyone asks for it.
   void connectRuntime(ShellRuntime& runtime);
   void setPresentation(const ui::TabrelSearchPresentation& presentation);
   void showRecentEntries(const std::vector<Clip>& clips);

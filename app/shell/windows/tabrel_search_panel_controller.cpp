@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQmlIncubationController>
@@ -35,6 +36,12 @@ namespace pellary::app {
 namespace {
 
 constexpr std::chrono::milliseconds frameSaveDelay{300};
+
+const QUrl& viewSource() {
+  static const QUrl source(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/TabrelSearchView.qml"));
+  return source;
+}
+
 // The most the hidden window's background rows may hold the GUI thread.
 constexpr std::chrono::milliseconds aheadIncubationLimit{100};
 
@@ -179,6 +186,7 @@ TabrelSearchPanelController::~TabrelSearchPanelController() {
   if (frameSave_.isActive()) saveFrame();
   if (view_) view_->removeEventFilter(this);
   view_.reset();
+  component_.reset();
   adapter_.reset();
 }
 
@@ -193,6 +201,15 @@ QQuickWindow* TabrelSearchPanelController::prepareWindow() {
   return view_.get();
 }
 
+void TabrelSearchPanelController::prepareView() {
+  if (view_ || component_ || !environment_.engine) return;
+  QQmlEngine* engine = environment_.engine();
+  if (!engine) return;
+  if (!adapter_) adapter_ = std::make_unique<ui::TabrelSearchViewAdapter>(model_.data());
+  // Errors are told by the window's own loading, at the first show.
+  component_ = std::make_unique<QQmlComponent>(engine, viewSource(), QQmlComponent::PreferSynchronous);
+}
+
 bool TabrelSearchPanelController::makeWindow() {
   if (view_ || !environment_.engine) return view_ != nullptr;
   QQmlEngine* engine = environment_.engine();
@@ -201,7 +218,7 @@ bool TabrelSearchPanelController::makeWindow() {
 }
 
 void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
-  adapter_ = std::make_unique<ui::TabrelSearchViewAdapter>(model_.data());
+  if (!adapter_) adapter_ = std::make_unique<ui::TabrelSearchViewAdapter>(model_.data());
   view_ = std::make_unique<QQuickView>(&engine, nullptr);
   view_->setObjectName(QStringLiteral("tabrelSearchPanel"));
   view_->setTitle(QStringLiteral("Pellary"));
@@ -209,7 +226,9 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
   view_->setColor(Qt::white);
   view_->setResizeMode(QQuickView::SizeRootObjectToView);
   view_->setInitialProperties({{QStringLiteral("adapter"), QVariant::fromValue(adapter_.get())}});
-  view_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Pellary/Foundation/TabrelSearchView.qml")));
+  // The engine keeps a loaded component's types: a prepared view loads from them.
+  view_->setSource(viewSource());
+  component_.reset();
   if (QQuickItem* root = view_->rootObject()) {
     // The view knows how small it still reads well.
     minimumSize_ =

@@ -180,7 +180,7 @@ TEST_F(PellaryAppDelegateHotkeysTest, ATakenCombinationStopsNoneOfTheOthersAndIs
   EXPECT_EQ(text.find("Shift+Alt+Space is"), std::string::npos) << text;
 }
 
-TEST_F(PellaryAppDelegateHotkeysTest, ThePanelsWindowIsMadeHiddenOnceRunningAndItsHotkeyShowsItWithTheEntries) {
+TEST_F(PellaryAppDelegateHotkeysTest, ThePanelsViewIsLoadedOnceRunningAndItsHotkeyMakesTheWindowWithTheEntries) {
   storeSettings([](SettingsSnapshot&) {});
   auto delegate = launch(true);
   std::vector<Clip> clips(2);
@@ -190,19 +190,22 @@ TEST_F(PellaryAppDelegateHotkeysTest, ThePanelsWindowIsMadeHiddenOnceRunningAndI
   runtime->publishRecent(clips);
   ASSERT_TRUE(waitFor([&] { return delegate->recentEntries().clips().size() == 2; }));
   TabrelSearchPanelController& panel = *delegate->searchPanel().controller();
-  ASSERT_TRUE(waitFor([&] { return panel.window() != nullptr; })) << "made without any press";
-  QQuickWindow* made = panel.window();
-  EXPECT_FALSE(made->isVisible());
+  ASSERT_TRUE(waitFor([&] { return panel.hasPreparedView(); })) << "loaded without any press";
+  EXPECT_EQ(panel.window(), nullptr) << "no window until the first press";
   EXPECT_FALSE(panel.isVisible());
-  auto* list = made->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
-  ASSERT_NE(list, nullptr);
 
   ASSERT_TRUE(client->press(shiftAltSpace));
-  ASSERT_TRUE(waitFor([&] { return made->isVisible(); }));
-  EXPECT_EQ(panel.window(), made) << "the press shows the window made before it";
-  EXPECT_EQ(list->property("count").toInt(), 2);
+  ASSERT_TRUE(waitFor([&] { return panel.window() != nullptr; }));
+  QQuickWindow* made = panel.window();
+  EXPECT_TRUE(waitFor([&] { return made->isExposed() && made->isActive(); })) << "shown with the keyboard";
+  auto* list = made->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(waitFor([&] { return list->property("count").toInt() == 2; }));
   ASSERT_TRUE(client->press(shiftAltSpace));
   EXPECT_TRUE(waitFor([&] { return !made->isVisible(); }));
+  ASSERT_TRUE(client->press(shiftAltSpace));
+  EXPECT_TRUE(waitFor([&] { return made->isVisible(); }));
+  EXPECT_EQ(panel.window(), made) << "made once";
 }
 
 TEST_F(PellaryAppDelegateHotkeysTest, WithoutX11OneReportNamesTheCommandToBind) {

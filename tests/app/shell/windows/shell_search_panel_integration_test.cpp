@@ -1,9 +1,11 @@
 // The application's search panel around its runtime (inside
-// scripts/with-desktop): the window is made, hidden, soon after the runtime
-// starts, so that the first press only shows it.
+// scripts/with-desktop): the view is loaded soon after the runtime starts,
+// and the window only by the first press, so that a panel nobody opens keeps
+// no window resident.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include "app/shell/windows/shell_search_panel.h"
 #include "tests/app/shell/support/fake_shell_runtime.h"
 #include "tests/support/gui_application_test.h"
+#include "tests/ui/search/support/clips.h"
 #include "ui/foundation/qml_import.h"
 
 namespace pellary::app {
@@ -38,24 +41,33 @@ class ShellSearchPanelTest : public pellary::testing::GuiApplicationTest {
   FakeShellRuntime runtime;
 };
 
-TEST_F(ShellSearchPanelTest, TheWindowIsMadeHiddenSoonAfterTheRuntimeStartsAndTheFirstPressShowsIt) {
+TEST_F(ShellSearchPanelTest, TheViewIsLoadedSoonAfterTheRuntimeStartsAndTheFirstPressMakesTheWindow) {
   auto panel = makePanel();
-  EXPECT_EQ(panel->controller()->window(), nullptr) << "nothing is made at launch, before the history opens";
+  TabrelSearchPanelController* controller = panel->controller();
+  EXPECT_FALSE(controller->hasPreparedView()) << "nothing is loaded at launch, before the history opens";
 
   panel->connectRuntime(runtime);
-  ASSERT_TRUE(waitFor([&] { return panel->controller()->window() != nullptr; }));
-  QQuickWindow* made = panel->controller()->window();
-  EXPECT_FALSE(made->isVisible());
-  EXPECT_FALSE(panel->controller()->isVisible());
+  panel->showRecentEntries({ui::search_test::clip("first entry"), ui::search_test::clip("second entry")});
+  ASSERT_TRUE(waitFor([&] { return controller->hasPreparedView(); }));
+  EXPECT_EQ(controller->window(), nullptr) << "no window while nobody has asked for the panel";
+  EXPECT_FALSE(controller->isVisible());
 
   panel->toggle();
-  EXPECT_EQ(panel->controller()->window(), made);
-  EXPECT_TRUE(waitFor([&] { return made->isVisible(); }));
+  QQuickWindow* made = controller->window();
+  ASSERT_NE(made, nullptr);
+  EXPECT_FALSE(controller->hasPreparedView()) << "the window holds the view from here on";
+  EXPECT_TRUE(waitFor([&] { return made->isExposed() && made->isActive(); }));
+  auto* list = made->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(waitFor([&] { return list->property("count").toInt() == 2; }));
   panel->toggle();
   EXPECT_TRUE(waitFor([&] { return !made->isVisible(); }));
+  panel->toggle();
+  EXPECT_EQ(controller->window(), made) << "made once";
+  EXPECT_TRUE(waitFor([&] { return made->isVisible(); }));
 }
 
-TEST_F(ShellSearchPanelTest, APanelStoppedByQuittingMakesNoWindow) {
+TEST_F(ShellSearchPanelTest, APanelStoppedByQuittingLoadsNoViewAndMakesNoWindow) {
   auto panel = makePanel();
   panel->connectRuntime(runtime);
   panel->stop();
@@ -64,6 +76,7 @@ TEST_F(ShellSearchPanelTest, APanelStoppedByQuittingMakesNoWindow) {
   QTimer::singleShot(60ms, [&] { later = true; });
   ASSERT_TRUE(waitFor([&] { return later; }));
   EXPECT_EQ(panel->controller()->window(), nullptr);
+  EXPECT_FALSE(panel->controller()->hasPreparedView());
 }
 
 }  // namespace

@@ -190,6 +190,44 @@ TEST_F(TabrelSearchPanelWindowTest, AWindowMadeAheadHasItsRowsBeforeItsFirstShow
   ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_made_ahead.png"));
 }
 
+// A view loaded ahead makes no window; the first showing makes it, laid out
+// at the size it comes up at, with the keyboard, and typing reaches its field.
+TEST_F(TabrelSearchPanelWindowTest, AViewLoadedAheadMakesNoWindowUntilTheFirstShowing) {
+  controller->prepareView();
+  EXPECT_TRUE(controller->hasPreparedView());
+  EXPECT_EQ(controller->window(), nullptr);
+  EXPECT_FALSE(controller->isVisible());
+
+  QQuickWindow* window = showPanel();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(controller->hasPreparedView()) << "the window holds the view from here on";
+  EXPECT_EQ(window->geometry(), QRect(250, 176, 780, 520));
+  EXPECT_EQ(std::stoul(run("xdotool", {"getwindowfocus"})), window->winId());
+  auto* list = window->findChild<QQuickItem*>(QStringLiteral("tabrelEntryList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 3; }));
+  for (const Clip& clip : model->clips()) {
+    const QList<QQuickItem*> rows =
+        ui::search_test::itemsNamed(window->contentItem(), "tabrel-entry-" + QString::fromStdString(clip.uuid.text()));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return rows.front()->width() == list->width() && rows.front()->height() > 0; }));
+    EXPECT_TRUE(rows.front()->isVisible());
+  }
+  QImage picture;
+  ASSERT_TRUE(waitFor([&] {
+    picture = window->grabWindow();
+    return !picture.isNull();
+  }));
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_from_loaded_view.png"));
+
+  run("xdotool", {"type", "--delay", "20", "git"});
+  EXPECT_TRUE(waitFor([&] { return model->query() == QStringLiteral("git"); })) << model->query().toStdString();
+  controller->prepareView();
+  EXPECT_FALSE(controller->hasPreparedView()) << "nothing loaded again beside the window";
+  EXPECT_EQ(controller->window(), window);
+}
+
 // Hiding gives back what the window drew with and ran; the next showing
 // draws it all again. The caret may blink in between, so a few pixels may
 // differ.
