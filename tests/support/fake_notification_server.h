@@ -13,10 +13,21 @@ namespace pellary::testing {
 
 // A desktop notification server (org.freedesktop.Notifications) on the
 // session bus that keeps the summary of every notice it is sent. Served by
-// Qt's D-Bus machinery, possibly on its own thread.
+// Qt's D-Bus machinery, possibly on its own thread. It answers each notice
+// at once, or, when told to hold its answers, only at answerNext().
 class FakeNotificationServer : public QDBusVirtualObject {
  public:
-  FakeNotificationServer() {
+  enum class Answers { atOnce, held };
+
+  // What one notice asked for.
+  struct Notice {
+    QString summary;
+    uint replaces = 0;
+    // How many notices had been answered when this one came.
+    int answeredBefore = 0;
+  };
+
+  explicit FakeNotificationServer(Answers answers = Answers::atOnce) : answers_(answers) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     registered_ = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this) &&
                   bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
@@ -30,7 +41,22 @@ class FakeNotificationServer : public QDBusVirtualObject {
   bool registered() const { return registered_; }
   std::vector<QString> summaries() const {
     std::lock_guard lock(mutex_);
-    return summaries_;
+    std::vector<QString> summaries;
+    for (const Notice& notice : notices_) summaries.push_back(notice.summary);
+    return summaries;
+  }
+  std::vector<Notice> notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+  // Answers the oldest notice held, with the id given.
+  void answerNext(uint id) {
+    QDBusMessage held;
+    {
+      std::lock_guard lock(mutex_);
+      held = held_.at(static_cast<std::size_t>(answered_++));
+    }
+    QDBusConnection::sessionBus().send(held.createReply(id));
   }
 
   QString introspect(const QString&) const override {
@@ -46,17 +72,25 @@ class FakeNotificationServer : public QDBusVirtualObject {
     uint id = 0;
     {
       std::lock_guard lock(mutex_);
-      summaries_.push_back(message.arguments().at(3).toString());
-      id = static_cast<uint>(summaries_.size());
+      notices_.push_back({message.arguments().at(3).toString(), message.arguments().at(1).toUInt(), answered_});
+      if (answers_ == Answers::held) {
+        held_.push_back(message);
+        return true;
+      }
+      id = static_cast<uint>(notices_.size());
+      ++answered_;
     }
     connection.send(message.createReply(id));
     return true;
   }
 
  private:
+  const Answers answers_;
   bool registered_ = false;
   mutable std::mutex mutex_;
-  std::vector<QString> summaries_;
+  std::vector<Notice> notices_;
+  std::vector<QDBusMessage> held_;
+  int answered_ = 0;
 };
 
 }  // namespace pellary::testing
