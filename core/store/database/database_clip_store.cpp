@@ -126,6 +126,23 @@ bool isLongText(const Clip& clip) {
   return clip.fullText && clip.fullText->size() > listedTextHeadBytes;
 }
 
+// A text equal to its preview, as most short texts are, is stored once: the
+// row's full_text then holds an empty blob, which no text is, and reads back
+// as the preview. A long text is never one (its start is read in place).
+bool isTextItsPreview(const Clip& clip) {
+  return clip.fullText && clip.previewText && !isLongText(clip) && *clip.fullText == *clip.previewText;
+}
+
+DatabaseValue rowTextValue(const Clip& clip) {
+  if (isTextItsPreview(clip)) return Bytes{};
+  return DatabaseValue::borrowing(rowText(clip));
+}
+
+bool isTextItsPreviewMark(const DatabaseValue& value) {
+  const auto* bytes = std::get_if<Bytes>(&value.storage());
+  return bytes != nullptr && bytes->empty();
+}
+
 WholeTextExtent extentOf(std::string_view text) {
   const auto breaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
   return {static_cast<std::int64_t>(text.size()), breaks + (!text.empty() && text.back() != '\n' ? 1 : 0)};
@@ -193,7 +210,7 @@ DatabaseArguments columnValues(const Clip& clip, const std::optional<std::string
       rawValue(clip.kind),
       enumValue(clip.category),
       clip.previewText,
-      DatabaseValue::borrowing(rowText(clip)),
+      rowTextValue(clip),
       clip.characterCount,
       clip.byteSize,
       clip.contentHash,
@@ -281,6 +298,10 @@ class ClipColumnReader {
     if (const auto& index = indexes_[column]) return row_.int64(*index);
     return row_.int64(clipColumns[column]);
   }
+  const DatabaseValue& value(ClipColumn column) const {
+    if (const auto& index = indexes_[column]) return row_.value(*index);
+    return row_.value(clipColumns[column]);
+  }
   std::optional<std::int64_t> int64IfSelected(ClipColumn column) const {
     if (const auto& index = indexes_[column]) return row_.int64(*index);
     return std::nullopt;
@@ -324,7 +345,12 @@ Clip decodeClip(RowType& row, const std::array<std::optional<std::size_t>, ClipR
   clip.kind = *kind;
   if (auto category = columns.text(categoryColumn)) clip.category = fromRawValue<PrivacyCategory>(*category);
   clip.previewText = columns.text(previewTextColumn);
-  clip.fullText = columns.text(fullTextColumn);
+  if (isTextItsPreviewMark(columns.value(fullTextColumn))) {
+    if (!clip.previewText) throw DatabaseClipStoreError::corruptClipRecord();
+    clip.fullText = clip.previewText;
+  } else {
+    clip.fullText = columns.text(fullTextColumn);
+  }
   clip.characterCount = columns.int64(charCountColumn);
   clip.byteSize = required(columns.int64(byteSizeColumn));
   clip.contentHash = required(columns.text(contentHashColumn));

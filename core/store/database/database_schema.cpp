@@ -204,6 +204,14 @@ std::string_view clipTextTable() {
          ")";
 }
 
+// The sizes are compared first, so no text of another size is read; a long
+// text, whose start the row keeps, is left as it is.
+std::string_view textAsPreviewMarking() {
+  return "UPDATE clips SET full_text = zeroblob(0)\n"
+         "WHERE typeof(full_text) = 'text' AND octet_length(full_text) = octet_length(preview_text)\n"
+         "  AND full_text = preview_text AND NOT EXISTS (SELECT 1 FROM clip_texts WHERE clip_texts.clip_id = clips.id)";
+}
+
 // Counts and byte totals per pin state, kept by triggers so that retention
 // reads them instead of walking every clip. Sizes are summed in two halves
 // (the low 32 bits, the rest), so no sum of fewer than 2^31 clips overflows.
@@ -282,6 +290,8 @@ std::vector<std::string_view> statements(SchemaAddition addition) {
       return {syncVersionTable()};
     case SchemaAddition::clipTexts:
       return {clipTextTable()};
+    case SchemaAddition::textsAsPreviews:
+      return {textAsPreviewMarking()};
     case SchemaAddition::afterTheLast:
       break;
   }

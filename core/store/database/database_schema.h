@@ -44,6 +44,7 @@ enum class SchemaAddition : std::int64_t {
   searchWords,
   syncVersions,
   clipTexts,
+  textsAsPreviews,
   // A new addition goes above this line.
   afterTheLast,
 };
@@ -92,6 +93,11 @@ PELLARY_CORE_EXPORT std::string_view syncVersionTable();
 // overflow pages of a text of megabytes. The sizes come before the text for
 // the same reason. The store moves the long texts clips rows already hold.
 PELLARY_CORE_EXPORT std::string_view clipTextTable();
+
+// Addition 7: a text equal to its preview is stored once, in preview_text;
+// the row's full_text holds an empty blob in its place (no text is a blob).
+// The rows already stored are marked so too.
+PELLARY_CORE_EXPORT std::string_view textAsPreviewMarking();
 
 // The statements of one version, in order.
 PELLARY_CORE_EXPORT std::vector<std::string_view> statements(PellaryMigration migration);

@@ -11,6 +11,7 @@
 
 #include "core/foundation/digest.h"
 #include "core/foundation/file_io.h"
+#include "core/store/database/database_schema.h"
 #include "core/store/keys/aes_gcm.h"
 #include "core/store/keys/crypto_box.h"
 #include "tests/core/store/database/blob_names.h"
@@ -366,6 +367,116 @@ TEST_F(DatabaseClipStoreTest, ALongTextIsListedByItsStartAndKeptWhole) {
 
   store_->deleteClip(saved.uuid, false);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clip_texts WHERE clip_id = " + rowID), 0);
+}
+
+// Every way a clip is read back, in one list to compare.
+struct ClipReads {
+  std::optional<ClipPayload> byIdentity;
+  std::optional<ClipPayload> byContentHash;
+  std::optional<Clip> listed;
+  std::vector<Clip> found;    // as search candidates are read
+  std::vector<Clip> matched;  // by the full-text index
+  bool operator==(const ClipReads&) const = default;
+};
+
+struct StoredTextCase {
+  std::string name;
+  ClipKind kind;
+  std::optional<std::string> previewText;
+  std::optional<std::string> fullText;
+  std::vector<ClipRepresentation> representations;
+  bool storedOnce;  // the row's full_text holds no second copy
+};
+
+TEST_F(DatabaseClipStoreTest, ATextEqualToItsPreviewIsStoredOnceAndReadsBackAsInEitherForm) {
+  auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  const std::string note = "note 17 meeting report figures friday invoice draft release server address";
+  const std::string lines = "first line\nsecond line";
+  const std::string whole = longText(700);
+  const std::vector<StoredTextCase> cases{
+      {"a short text", ClipKind::text, note, note, {inlineText(note)}, true},
+      {"an empty text", ClipKind::text, "", "", {inlineText("")}, true},
+      {"a text whose preview joins its lines",
+       ClipKind::text,
+       "first line second line",
+       lines,
+       {inlineText(lines)},
+       false},
+      {"a long text", ClipKind::text, "x and more", whole, {inlineText(whole)}, false},
+      {"a rich text",
+       ClipKind::richText,
+       "Bold words",
+       "Bold words",
+       {{"public.html", bytes("<b>Bold</b> words"), std::nullopt}, inlineText("Bold words")},
+       true},
+      {"a file",
+       ClipKind::file,
+       "file:///home/user/report.pdf",
+       "file:///home/user/report.pdf",
+       {{"public.file-url", bytes("file:///home/user/report.pdf"), std::nullopt}},
+       true},
+      {"an image", ClipKind::image, "Image", std::nullopt, {testing::largeImage(7)}, false},
+      {"a text without a preview", ClipKind::text, std::nullopt, "no preview", {inlineText("no preview")}, false},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const StoredTextCase& given = cases[index];
+    SCOPED_TRACE(given.name);
+    Clip clip = makeClip("stored-once-" + std::to_string(index));
+    clip.kind = given.kind;
+    clip.previewText = given.previewText;
+    clip.fullText = given.fullText;
+    clip.sourceAppName = "source" + std::to_string(index);  // a word of its own for the full-text index
+    const Clip saved = store_->save({clip, given.representations});
+    ASSERT_TRUE(saved.id.has_value());
+    const DatabaseArguments row{*saved.id};
+    const auto reads = [&] {
+      ClipReads read{store_->clip(saved.uuid), store_->clip(saved.contentHash), std::nullopt,
+                     store_->clipsWithRowIDs({*saved.id}), store_->searchFTS(*clip.sourceAppName, 5)};
+      const std::vector<Clip> recent = store_->recent(100);
+      if (const Clip* entry = listed(recent, saved.uuid)) read.listed = *entry;
+      return read;
+    };
+    const auto marked = [&] {
+      return scalar("SELECT typeof(full_text) = 'blob' AND octet_length(full_text) = 0 FROM clips WHERE id = ?", row);
+    };
+
+    const ClipReads stored = reads();
+    ASSERT_TRUE(stored.byIdentity && stored.listed);
+    EXPECT_EQ(stored.byIdentity->clip, saved);
+    EXPECT_EQ(stored.byIdentity->representations.size(), given.representations.size());
+    EXPECT_EQ(stored.byIdentity->clip.fullText, given.fullText);
+    EXPECT_EQ(stored.byIdentity->clip.previewText, given.previewText);
+    ASSERT_EQ(stored.found.size(), 1u);
+    ASSERT_EQ(stored.matched.size(), 1u);
+    EXPECT_EQ(marked(), given.storedOnce ? 1 : 0);
+
+    // The form an earlier build wrote: the text in full_text too.
+    if (given.storedOnce) {
+      inspector_->write([&](DatabaseConnection& c) {
+        c.execute("UPDATE clips SET full_text = ? WHERE id = ?", {*given.fullText, *saved.id});
+      });
+      EXPECT_EQ(marked(), 0);
+    }
+    EXPECT_EQ(reads(), stored);
+    // The addition marks such a row and leaves every other as it is.
+    inspector_->write([](DatabaseConnection& c) { c.execute(textAsPreviewMarking()); });
+    EXPECT_EQ(marked(), given.storedOnce ? 1 : 0);
+    EXPECT_EQ(reads(), stored);
+
+    // A preview written back alone does not take the text with it.
+    Clip renamed = stored.byIdentity->clip;
+    renamed.previewText = "a preview of its own";
+    store_->update(renamed);
+    EXPECT_EQ(marked(), 0);
+    EXPECT_EQ(store_->clip(saved.uuid)->clip, renamed);
+    store_->update(stored.byIdentity->clip);
+    EXPECT_EQ(marked(), given.storedOnce ? 1 : 0);
+    // A bump reads the row as every list does.
+    const Clip bumped = store_->save({clip, given.representations});
+    EXPECT_EQ(bumped.fullText, given.fullText);
+    EXPECT_EQ(bumped.previewText, given.previewText);
+    store_->deleteClip(saved.uuid, false);
+  }
 }
 
 TEST_F(DatabaseClipStoreTest, ResizingAndReleasingTheCacheKeepsEveryReadAndWrite) {

@@ -69,15 +69,20 @@ std::map<fs::path, Bytes> snapshot(const fs::path& folder) {
   return files;
 }
 
-// What an earlier build wrote: a short text, a pinned and masked clip with
-// a category, a manual expiry and two representations, and a text long
-// enough to have a table of its own since.
+// What an earlier build wrote: a short text, one equal to its preview
+// (stored once since), a pinned and masked clip with a category, a manual
+// expiry and two representations, and a text long enough to have a table
+// of its own since.
 std::vector<ClipPayload> earlierClips() {
   Clip shortText = testing::makeClip("short-text", 1'700'000'000.25);
   shortText.sourceBundleID = "org.example.Editor";
   shortText.sourceAppName = "Editor";
   shortText.useCount = 3;
   shortText.lastUsedAt = Date::fromSecondsSince1970(1'700'000'100.5);
+
+  Clip itsPreview = testing::makeClip("text-as-preview", 1'700'000'005.0);
+  itsPreview.previewText = "a note shown whole";
+  itsPreview.fullText = itsPreview.previewText;
 
   Clip pinned = testing::makeClip("pinned-masked", 1'700'000'010.0);
   pinned.kind = ClipKind::richText;
@@ -99,6 +104,7 @@ std::vector<ClipPayload> earlierClips() {
   auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
   return {
       {shortText, {testing::inlineText("short")}},
+      {itsPreview, {testing::inlineText("a note shown whole")}},
       {pinned,
        {{"public.html", bytes("<b>NL00 BANK</b>"), std::nullopt}, {"public.utf8-plain-text", bytes("NL00 BANK"), {}}}},
       {longText, {testing::inlineText(whole)}},
@@ -251,7 +257,15 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
       for (const auto& payload : clips) {
         EXPECT_EQ(store.clip(payload.clip.uuid), payload) << payload.clip.contentHash;
       }
-      ASSERT_EQ(store.recent(10).size(), clips.size());
+      const std::vector<Clip> listed = store.recent(10);
+      ASSERT_EQ(listed.size(), clips.size());
+      for (const Clip& clip : listed) {
+        if (clip.wholeText) continue;  // listed by its start
+        const auto earlier = std::find_if(clips.begin(), clips.end(),
+                                          [&](const ClipPayload& payload) { return payload.clip.uuid == clip.uuid; });
+        ASSERT_NE(earlier, clips.end());
+        EXPECT_EQ(clip, earlier->clip);
+      }
     }
 
     Database database(path, databaseKey);
@@ -261,7 +275,7 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
       EXPECT_EQ(schemaOf(c), current);
       for (const auto& [table, rows] : kept) EXPECT_EQ(rowsOf(c, table), rows) << table;
       // What the additions filled from the clips already there.
-      EXPECT_EQ(c.fetchInt64("SELECT clips FROM clip_totals WHERE is_pinned = 0"), 2);
+      EXPECT_EQ(c.fetchInt64("SELECT clips FROM clip_totals WHERE is_pinned = 0"), 3);
       EXPECT_EQ(c.fetchInt64("SELECT bytes_low FROM clip_totals WHERE is_pinned = 1"), 40);
       const auto clipWords = c.fetchInt64(
           "SELECT COUNT(DISTINCT value) FROM clips, "
@@ -269,6 +283,9 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
       EXPECT_GT(clipWords.value_or(0), 0);
       EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM search_words"), clipWords);
       EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_texts"), 1);
+      // Only the text equal to its preview lost its second copy.
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips WHERE typeof(full_text) = 'blob'"), 1);
+      EXPECT_EQ(c.fetchInt64("SELECT octet_length(full_text) FROM clips WHERE content_hash = 'text-as-preview'"), 0);
     });
   }
 }
@@ -343,10 +360,10 @@ TEST(SchemaAdditionsTest, AnAdditionThatFailsIsUndoneWholeAndTriedAgainAtTheNext
   EXPECT_THROW(DatabaseClipStore(path, directory.path() / "blobs", databaseKey, blobKey), DatabaseError);
   {
     Database database(path, databaseKey);
-    database.write([](DatabaseConnection& c) {
+    database.write([&](DatabaseConnection& c) {
       EXPECT_EQ(c.fetchInt64(schemaAdditionNumberQuery()), 3);
       EXPECT_EQ(tableCount(c, "search_word_trigrams"), 0);
-      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips"), 3);
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips"), static_cast<std::int64_t>(clips.size()));
       c.execute("DROP VIEW search_words");
     });
   }
