@@ -70,6 +70,9 @@ struct ResponseSink {
   }
 };
 
+// Up to this size an answer held in memory grows by doubling.
+constexpr std::uint64_t doubledAnswerBytes = 1u << 20;
+
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* target) {
   auto* sink = static_cast<ResponseSink*>(target);
   const std::size_t n = size * count;
@@ -91,12 +94,14 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* t
   }
   sink->received += n;
   if (sink->fd >= 0) return sink->writeFile(data, n) ? n : 0;
-  // Grown by doubling but never past the limit, so that an answer of unsaid
-  // length that runs to the limit costs about the limit, not twice or more.
+  // Grown by doubling while small; past that the rest of the limit is taken
+  // at once, since each doubling held the old block beside the new one and
+  // a large answer of unsaid length cost twice the limit. Pages of the
+  // block not yet written take no memory.
   std::string& body = *sink->body;
   if (body.capacity() - body.size() < n) {
-    const std::uint64_t wanted = std::max<std::uint64_t>(body.capacity() * 2, body.size() + n);
-    body.reserve(static_cast<std::size_t>(std::min(wanted, std::max<std::uint64_t>(limit, body.size() + n))));
+    const std::uint64_t doubled = std::max<std::uint64_t>(body.capacity() * 2, body.size() + n);
+    body.reserve(static_cast<std::size_t>(doubled <= doubledAnswerBytes ? std::min(doubled, limit) : limit));
   }
   body.append(data, n);
   return n;
