@@ -18,10 +18,12 @@
 namespace pellary {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitized = true;
+// A sanitizer's own memory (AddressSanitizer's quarantine, ThreadSanitizer's
+// shadow of every byte written) says nothing of ours.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
 #else
-constexpr bool addressSanitized = false;
+constexpr bool sanitized = false;
 #endif
 
 // Answers one request with `size` bytes of 'a' in chunks of 64 KiB.
@@ -117,9 +119,9 @@ TEST(HttpTransportChunked, AnAnswerOfUnsaidLengthIsHeldWholeUnderItsLimitAndRefu
         EXPECT_EQ(error.failure(), HttpFailure::responseTooLarge);
       }
       // Held once, as it came: about the limit, not the old block beside
-      // each new one. AddressSanitizer's quarantine says nothing of ours.
+      // each new one.
       const std::int64_t grownKiB = peakResidentKiB() - before;
-      if (!addressSanitized) {
+      if (!sanitized) {
         EXPECT_LT(grownKiB, static_cast<std::int64_t>(defaultMaximumResponseBytes / 1024 + 12 * 1024))
             << "the peak grew by " << grownKiB / 1024 << " MiB";
       }
