@@ -17,7 +17,7 @@ std::optional<QString> portalTrigger(const HotkeyCombination& combination) {
   if (!hotkey) return std::nullopt;
   const char* key = XKeysymToString(static_cast<KeySym>(hotkey->keysym));
   if (key == nullptr) return std::nullopt;
-  // The specification's modifier names, in its order.
+  // The modifier names of the portal's shortcut triggers, in the order it writes them.
   static constexpr std::pair<DesktopModifier, const char*> names[] = {
       {DesktopModifier::control, "CTRL"},
       {DesktopModifier::alt, "ALT"},
