@@ -5,7 +5,12 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+# libcurl is loaded at the first request to a sync server, so the build uses
+# its headers only (CURLOPT_PROTOCOLS_STR came with 7.85).
+pkg_check_modules(LIBCURL REQUIRED libcurl>=7.85)
+add_library(pellary_curl_headers INTERFACE)
+target_include_directories(pellary_curl_headers SYSTEM INTERFACE ${LIBCURL_INCLUDE_DIRS})
+target_link_libraries(pellary_curl_headers INTERFACE ${CMAKE_DL_LIBS})
 
 # bookworm's own SQLCipher (3.4) lacks FTS5 and remove_diacritics 2; refuse it
 # here instead of failing on the first database the program opens.

@@ -10,10 +10,12 @@
 # qmldir. Debian splits them one module a package, none depending on another.
 #
 # Programs and services it needs at run time, listed by hand since nothing
-# can derive them: gio (libglib2.0-bin), which opens other programs' desktop
-# entries; a session bus, which carries the single-instance name, links and
-# commands; and a Secret Service, without which Pellary keeps no key.
+# can derive them: libcurl, loaded (not linked) when sync first reaches its
+# server; gio (libglib2.0-bin), which opens other programs' desktop entries;
+# a session bus, which carries the single-instance name, links and commands;
+# and a Secret Service, without which Pellary keeps no key.
 set(pellary_runtime_depends
+  "libcurl4 (>= 7.85)"
   "libglib2.0-bin"
   "default-dbus-session-bus | dbus-session-bus"
   "gnome-keyring | org.freedesktop.secrets")

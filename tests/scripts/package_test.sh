@@ -33,7 +33,7 @@ debs=("$work"/out/pellary_*.deb)
 deb=${debs[0]}
 echo "-- $(basename "$deb")"
 
-# Dependencies: from the linked libraries and the QML imports, none by hand for libraries.
+# Dependencies: from the linked libraries and the QML imports; libcurl, loaded at run time, by hand.
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "-- Depends: $depends"
 declare -A depended=()

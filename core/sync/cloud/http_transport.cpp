@@ -1,6 +1,7 @@
 #include "core/sync/cloud/http_transport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "core/foundation/bytes.h"
@@ -17,9 +17,65 @@ namespace pellary {
 
 namespace {
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded by the first request, not linked: with the TLS, LDAP,
+// Kerberos and SSH libraries it links and their start-up work, it holds
+// megabytes that a computer that never syncs would carry for nothing.
+constexpr const char* curlLibraryName = "libcurl.so.4";
+
+struct CurlLibrary {
+  decltype(&::curl_global_init) globalInit = nullptr;
+  decltype(&::curl_easy_init) init = nullptr;
+  decltype(&::curl_easy_cleanup) cleanup = nullptr;
+  decltype(&::curl_easy_reset) reset = nullptr;
+  decltype(&::curl_easy_setopt) setopt = nullptr;
+  decltype(&::curl_easy_getinfo) getinfo = nullptr;
+  decltype(&::curl_easy_perform) perform = nullptr;
+  decltype(&::curl_easy_strerror) strerror = nullptr;
+  decltype(&::curl_slist_append) slistAppend = nullptr;
+  decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+  decltype(&::curl_getdate) getdate = nullptr;
+  std::string failure;  // why it could not be loaded
+};
+
+template <typename Function>
+void bind(void* handle, const char* name, Function& function, std::string& failure) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  if (!function && failure.empty()) failure = std::string(curlLibraryName) + " lacks " + name;
+}
+
+CurlLibrary loadCurl() {
+  CurlLibrary curl;
+  // Never closed: its global state lives as long as the program.
+  void* handle = ::dlopen(curlLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = ::dlerror();
+    curl.failure = error ? error : curlLibraryName;
+    return curl;
+  }
+  bind(handle, "curl_global_init", curl.globalInit, curl.failure);
+  bind(handle, "curl_easy_init", curl.init, curl.failure);
+  bind(handle, "curl_easy_cleanup", curl.cleanup, curl.failure);
+  bind(handle, "curl_easy_reset", curl.reset, curl.failure);
+  bind(handle, "curl_easy_setopt", curl.setopt, curl.failure);
+  bind(handle, "curl_easy_getinfo", curl.getinfo, curl.failure);
+  bind(handle, "curl_easy_perform", curl.perform, curl.failure);
+  bind(handle, "curl_easy_strerror", curl.strerror, curl.failure);
+  bind(handle, "curl_slist_append", curl.slistAppend, curl.failure);
+  bind(handle, "curl_slist_free_all", curl.slistFreeAll, curl.failure);
+  bind(handle, "curl_getdate", curl.getdate, curl.failure);
+  if (curl.failure.empty() && curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    curl.failure = "libcurl could not be initialised";
+  }
+  return curl;
+}
+
+// The loaded library; throws when it cannot be loaded.
+const CurlLibrary& curlLibrary() {
+  static const CurlLibrary curl = loadCurl();
+  if (!curl.failure.empty()) {
+    throw HttpTransportError(HttpFailure::other, "the HTTP library could not be loaded (" + curl.failure + ")");
+  }
+  return curl;
 }
 
 // Where an answer's body goes: memory or the request's file, never past
@@ -37,7 +93,7 @@ struct ResponseSink {
 
   bool wantsFile() const {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curlLibrary().getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return request->bodyFile && status >= 200 && status < 300;
   }
 
@@ -81,8 +137,8 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* t
     sink->started = true;
     // An announced length over the limit is refused before its first byte is kept.
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-        static_cast<std::uint64_t>(announced) > limit) {
+    if (curlLibrary().getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) > limit) {
       sink->tooLarge = true;
       return 0;
     }
@@ -175,15 +231,16 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
 }
 
 struct HeaderList {
+  const CurlLibrary& curl;
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+  ~HeaderList() { curl.slistFreeAll(list); }
+  void add(const std::string& header) { list = curl.slistAppend(list, header.c_str()); }
 };
 
 }  // namespace
 
 std::optional<Date> httpDate(const std::string& text) {
-  const time_t seconds = curl_getdate(text.c_str(), nullptr);
+  const time_t seconds = curlLibrary().getdate(text.c_str(), nullptr);
   if (seconds < 0) return std::nullopt;
   return Date::fromSecondsSince1970(static_cast<double>(seconds));
 }
@@ -202,13 +259,12 @@ std::optional<double> httpRetryAfterSeconds(const std::string& text, std::option
 HttpTransportError::HttpTransportError(HttpFailure failure, const std::string& detail)
     : std::runtime_error(detail), failure_(failure) {}
 
-CurlHttpTransport::CurlHttpTransport(CurlHttpTransportOptions options) : options_(options) {
-  initialiseCurlOnce();
-}
+CurlHttpTransport::CurlHttpTransport(CurlHttpTransportOptions options) : options_(options) {}
 
 CurlHttpTransport::~CurlHttpTransport() {
   MutexLock lock(mutex_);
-  for (void* handle : idleHandles_) curl_easy_cleanup(static_cast<CURL*>(handle));
+  // Handles exist only once the library was loaded.
+  for (void* handle : idleHandles_) curlLibrary().cleanup(static_cast<CURL*>(handle));
 }
 
 void* CurlHttpTransport::takeHandle() {
@@ -220,7 +276,7 @@ void* CurlHttpTransport::takeHandle() {
       return handle;
     }
   }
-  CURL* handle = curl_easy_init();
+  CURL* handle = curlLibrary().init();
   if (handle == nullptr) throw HttpTransportError(HttpFailure::other, "the HTTP library could not start a transfer");
   return handle;
 }
@@ -232,55 +288,56 @@ void CurlHttpTransport::returnHandle(void* handle) {
 
 HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const CancellationToken& cancellation) {
   if (cancellation.isCancelled()) throw HttpTransportError(HttpFailure::cancelled, "the request was cancelled");
+  const CurlLibrary& library = curlLibrary();
   CURL* curl = static_cast<CURL*>(takeHandle());
-  curl_easy_reset(curl);
+  library.reset(curl);
   HttpResponse response;
-  HeaderList headers;
+  HeaderList headers{library};
   headers.add("Accept: application/json");
   if (!request.body.empty()) headers.add("Content-Type: " + request.contentType);
   // A request body is sent at once, not after a "100 Continue".
   headers.add("Expect:");
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
-  curl_easy_setopt(
+  library.setopt(curl, CURLOPT_URL, request.url.c_str());
+  library.setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  library.setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  library.setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  library.setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  library.setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  library.setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  library.setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  library.setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idleTimeout.count()));
+  library.setopt(
       curl, CURLOPT_TIMEOUT_MS,
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.totalTimeout).count()));
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  library.setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") library.setopt(curl, CURLOPT_HTTPGET, 1L);
   if (!request.body.empty() || request.method == "PUT" || request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    library.setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    library.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  library.setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   if (request.auth) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, request.auth->user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.auth->password.c_str());
+    library.setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    library.setopt(curl, CURLOPT_USERNAME, request.auth->user.c_str());
+    library.setopt(curl, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
   ResponseSink sink;
   sink.curl = curl;
   sink.request = &request;
   sink.body = &response.body;
   ResponseHeaders answerHeaders;
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answerHeaders);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancellation);
+  library.setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+  library.setopt(curl, CURLOPT_HEADERDATA, &answerHeaders);
+  library.setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
+  library.setopt(curl, CURLOPT_WRITEDATA, &sink);
+  library.setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  library.setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  library.setopt(curl, CURLOPT_XFERINFODATA, &cancellation);
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = library.perform(curl);
   if (code == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    library.getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     response.date = answerHeaders.date;
     if (answerHeaders.retryAfter) {
       response.retryAfterSeconds = httpRetryAfterSeconds(*answerHeaders.retryAfter, answerHeaders.date);
@@ -290,8 +347,8 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
   }
   sink.finish(code == CURLE_OK && sink.fd >= 0);
   // The handle keeps no credential for the next request.
-  curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+  library.setopt(curl, CURLOPT_USERNAME, nullptr);
+  library.setopt(curl, CURLOPT_PASSWORD, nullptr);
   returnHandle(curl);
   if (sink.tooLarge) {
     throw HttpTransportError(HttpFailure::responseTooLarge, "the server's answer is longer than the " +
@@ -303,7 +360,7 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
                                                      std::strerror(sink.fileError) + ")");
   }
   if (code != CURLE_OK) {
-    throw HttpTransportError(failureFor(code), std::string("no answer from the server (") + curl_easy_strerror(code) +
+    throw HttpTransportError(failureFor(code), std::string("no answer from the server (") + library.strerror(code) +
                                                    ", code " + std::to_string(static_cast<int>(code)) + ")");
   }
   return response;

@@ -88,6 +88,18 @@ std::string runToEnd(const QString& name, const QStringList& arguments, const st
   return process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
 }
 
+// Copies `text` and waits until the program's own search for `word` lists it.
+bool copiedAndCaptured(const std::string& text, const QString& word) {
+  runToEnd("xclip", {"-selection", "clipboard", "-i"}, text);
+  const auto listed = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < listed) {
+    if (runToEnd(QString::fromStdString(program().string()), {"search", word}).find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // How many key items the Secret Service holds for one service and account.
 int keyItems(const char* service, const char* account) {
   const std::string listing = runToEnd("secret-tool", {"search", "--all", "service", service, "account", account});
@@ -187,15 +199,7 @@ TEST(PellaryProgramIntegrationTest, ACrashOfTheRunningProgramWritesNoCoreDump) {
   EXPECT_EQ(hard, "0");
 
   const std::string markerText = "core-dump-marker-7f3a9c-do-not-keep";
-  runToEnd("xclip", {"-selection", "clipboard", "-i"}, markerText);
-  // The capture has the copy once the program's own search lists it.
-  const auto listed = std::chrono::steady_clock::now() + 10s;
-  bool captured = false;
-  while (!captured && std::chrono::steady_clock::now() < listed) {
-    captured = runToEnd(QString::fromStdString(program().string()), {"search", "7f3a9c"}).find(markerText) !=
-               std::string::npos;
-  }
-  ASSERT_TRUE(captured) << "the copy was never captured";
+  ASSERT_TRUE(copiedAndCaptured(markerText, "7f3a9c")) << "the copy was never captured";
   running.signal(SIGSEGV);
   EXPECT_FALSE(running.running());
 
@@ -206,6 +210,30 @@ TEST(PellaryProgramIntegrationTest, ACrashOfTheRunningProgramWritesNoCoreDump) {
     EXPECT_EQ(bytes.find(markerText), std::string::npos) << "the dump holds the copied text";
   }
   ::setrlimit(RLIMIT_CORE, &inherited);
+}
+
+// Sync is off until the user sets it up: the HTTP library, with the TLS,
+// LDAP and Kerberos libraries it brings, stays out of the program's memory.
+TEST(PellaryProgramIntegrationTest, AProgramThatDoesNotSyncNeverLoadsTheHttpLibrary) {
+  ASSERT_TRUE(fs::exists(program())) << "build the pellary target first";
+  markOnboardingCompleted();
+  pellary::testing::TemporaryDirectory profile;
+  RunningProgram running(profile.path());
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!running.says("keeping the clipboard history") && running.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    running.poll(20ms);
+  }
+  ASSERT_TRUE(running.says("keeping the clipboard history")) << running.errors();
+  ASSERT_TRUE(copiedAndCaptured("http-library-marker-4d1e", "4d1e")) << "the copy was never captured";
+  runToEnd(QString::fromStdString(program().string()), {"toggle-search"});
+
+  std::ifstream maps("/proc/" + std::to_string(running.pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_NE(mapped.find("/libQt6Core"), std::string::npos) << "the program's mappings were not read";
+  EXPECT_EQ(mapped.find("/libcurl"), std::string::npos) << "the HTTP library is loaded";
+  running.terminate();
+  EXPECT_EQ(running.exitCode(), 0) << running.errors();
 }
 
 }  // namespace
