@@ -1,6 +1,8 @@
 # The search panel's views and the C++ types they see, joined to the one QML
 # module Pellary.Foundation (see ui/foundation/qml_module.cmake).
 list(APPEND PELLARY_UI_VIEW_QML_FILES
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelDeletionAlerts.qml
+  ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelEntryMenu.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelFilterButton.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelKeyboardHint.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/TabrelPreview.qml

@@ -9,3 +9,8 @@ if(TARGET ui_search_tabrel_search_view_accessibility_integration_test)
   target_link_libraries(ui_search_tabrel_search_view_accessibility_integration_test PRIVATE Qt6::DBus)
 endif()
 pellary_add_scale_two_run(ui_search_tabrel_search_view_screenshot_integration_test "*LightAndDark")
+# The view's test right-clicks a row.
+if(TARGET ui_search_tabrel_search_view_test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  target_link_libraries(ui_search_tabrel_search_view_test PRIVATE Qt6::Test)
+endif()

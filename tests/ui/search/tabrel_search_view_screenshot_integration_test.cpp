@@ -295,6 +295,49 @@ TEST(TabrelSearchViewScreenshotTest, TheHighlightedRowShowsWholeATitleThatOtherR
   QLocale::setDefault(QLocale::c());
 }
 
+// The rows' menu and the deletion question, both made the first time they
+// are wanted, drawn over the panel: the menu within the window, the question
+// in its middle.
+TEST(TabrelSearchViewScreenshotTest, TheRowsMenuAndTheDeletionQuestionDrawOverThePanel) {
+  Clip entry = clip("Call the harbour office about invoice 4471", ClipKind::text, 60);
+  entry.previewText = entry.fullText;  // as the store gives it: the question names the entry by it
+  TabrelSearchViewModel model({entry, clip("Second entry", ClipKind::text, 120)});
+  model.connectStore(std::make_shared<FakeClipStore>());
+  SearchViewWindow view(model, &now, {}, QSize(900, 600));
+  ASSERT_TRUE(view.show());
+  QQuickItem* row = view.item("tabrel-entry-" + QString::fromStdString(entry.uuid.text()));
+  ASSERT_TRUE(row);
+  QDir().mkpath(PELLARY_SCREENSHOT_DIR);
+  const QRectF window(QPointF(0, 0), QSizeF(view.window->size()));
+
+  QMetaObject::invokeMethod(row, "contextMenuRequested");
+  QObject* menu = view.object("entryContextMenu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return menu->property("opened").toBool(); }));
+  const QImage withMenu = view.grab();
+  withMenu.save(PELLARY_SCREENSHOT_DIR "/search_panel_entry_menu.png");
+  auto* remove = qobject_cast<QQuickItem*>(view.object("deleteEntryItem"));
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(window.contains(remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height()))));
+  EXPECT_GT(inkCoverage(withMenu, remove, TabrelPalette::surfaceRaised()), 0.02);
+
+  QMetaObject::invokeMethod(remove, "triggered");
+  QObject* question = view.object("deletionAlert");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return question->property("opened").toBool(); }));
+  const QImage withQuestion = view.grab();
+  withQuestion.save(PELLARY_SCREENSHOT_DIR "/search_panel_deletion_question.png");
+  const QPointF middle(question->property("x").toDouble() + question->property("width").toDouble() / 2,
+                       question->property("y").toDouble() + question->property("height").toDouble() / 2);
+  EXPECT_NEAR(middle.x(), window.width() / 2, 2);
+  EXPECT_NEAR(middle.y(), window.height() / 2, 2);
+  auto* cancel = qobject_cast<QQuickItem*>(view.object("deletionAlertCancel"));
+  auto* confirm = qobject_cast<QQuickItem*>(view.object("deletionAlertDelete"));
+  ASSERT_TRUE(cancel && confirm);
+  EXPECT_GT(qml_test::coverage(withQuestion, cancel, [](QColor c) { return c.lightness() < 128; }), 0.02);
+  EXPECT_GT(qml_test::coverage(withQuestion, confirm, [](QColor c) { return c.lightness() < 200; }), 0.02);
+}
+
 TEST(TabrelSearchViewScreenshotTest, LightAndDark) {
   QLocale::setDefault(QLocale(QStringLiteral("en_US")));
   std::vector<Clip> clips;

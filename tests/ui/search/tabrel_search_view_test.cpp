@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QQmlProperty>
+#include <QTest>
 
 #include "tests/ui/foundation/support/dialog_buttons.h"
 #include "tests/ui/foundation/support/qml_fixture.h"
@@ -203,6 +204,33 @@ TEST_F(TabrelSearchViewTest, BothAlertsFollowTheModel) {
   EXPECT_FALSE(model.deletionErrorMessage());
 }
 
+TEST_F(TabrelSearchViewTest, ARowsContextMenuComesAtItsFirstRightClickAndAsksBeforeDeleting) {
+  const Clip a = clip("a", ClipKind::text, 60);
+  TabrelSearchViewModel model({a});
+  model.connectStore(std::make_shared<FakeClipStore>());
+  SearchViewWindow view(model, &now);
+  ASSERT_TRUE(view.show());
+  view.settle();
+  EXPECT_FALSE(view.object("entryContextMenu"));
+  QQuickItem* row = view.item(entryName(a));
+  ASSERT_TRUE(row);
+
+  QTest::mouseClick(view.window.get(), Qt::RightButton, {}, row->mapToScene(QPointF(40, row->height() / 2)).toPoint());
+  QObject* menu = view.object("entryContextMenu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(qml_test::waitUntil([&] { return menu->property("opened").toBool(); }));
+  QObject* remove = view.object("deleteEntryItem");
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->property("text").toString(), "Delete entry…");
+
+  QMetaObject::invokeMethod(remove, "triggered");
+  QObject* question = view.object("deletionAlert");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(qml_test::waitUntil([&] { return question->property("opened").toBool(); }));
+  EXPECT_EQ(question->property("title").toString(), model.deletionConfirmation()->title);
+  EXPECT_EQ(model.visibleEntries().size(), 1u);  // asked, not deleted
+}
+
 TEST_F(TabrelSearchViewTest, TheDeleteQuestionOpensOnCancelAndItsKeysAnswerIt) {
   const Clip a = clip("a", ClipKind::text, 60);
   TabrelSearchViewModel model({a});
@@ -211,8 +239,9 @@ TEST_F(TabrelSearchViewTest, TheDeleteQuestionOpensOnCancelAndItsKeysAnswerIt) {
   ASSERT_TRUE(view.show());
   model.select(a.uuid, false);
   view.settle();
-  QObject* question = view.object("deletionAlert");
-  ASSERT_TRUE(question);
+  // Made when first asked.
+  EXPECT_FALSE(view.object("deletionAlert"));
+  QObject* question = nullptr;
   const auto focusName = [&] {
     QQuickItem* focus = view.window->activeFocusItem();
     return focus ? focus->objectName() : QString();
@@ -220,7 +249,8 @@ TEST_F(TabrelSearchViewTest, TheDeleteQuestionOpensOnCancelAndItsKeysAnswerIt) {
   const auto ask = [&] {
     // What the panel's key map makes of Ctrl+D (its own test presses it); the question's keys are the view's.
     applyKeyboardCommand(model, TabrelKeyboardCommand::make(TabrelKeyboardCommand::Kind::deleteSelection));
-    return qml_test::waitUntil([&] { return question->property("opened").toBool(); }) &&
+    question = view.object("deletionAlert");
+    return question && qml_test::waitUntil([&] { return question->property("opened").toBool(); }) &&
            qml_test::waitUntil([&] { return focusName() == "deletionAlertCancel"; });
   };
 

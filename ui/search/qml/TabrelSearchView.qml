@@ -51,16 +51,7 @@ Rectangle {
         function onAlertsChanged() { view.syncAlerts() }
     }
 
-    function syncAlerts() {
-        if (adapter.hasDeletionConfirmation && !deletionAlert.visible)
-            deletionAlert.open()
-        else if (!adapter.hasDeletionConfirmation && deletionAlert.visible)
-            deletionAlert.close()
-        if (adapter.hasDeletionError && !errorAlert.visible)
-            errorAlert.open()
-        else if (!adapter.hasDeletionError && errorAlert.visible)
-            errorAlert.close()
-    }
+    function syncAlerts() { alerts.sync() }
 
     ColumnLayout {
         anchors.fill: parent
@@ -356,66 +347,30 @@ Rectangle {
         }
     }
 
-    // The one context menu of the rows.
-    Menu {
+    // The rows' context menu and the deletion's alerts are made the first
+    // time they are wanted: most showings of the panel need neither. The
+    // loaders stay unsized, since one laid over the list takes its clicks;
+    // the alerts centre in the window's overlay and the menu opens at the
+    // pointer all the same.
+    Loader {
         id: entryMenu
-        objectName: "entryContextMenu"
-        palette.window: TabrelPalette.surfaceRaised
-        palette.windowText: TabrelPalette.text
-        palette.base: TabrelPalette.surfaceRaised
-        palette.light: TabrelPalette.surfaceRaised
-        palette.midlight: TabrelPalette.neutralFill
-        palette.mid: TabrelPalette.line
-        palette.dark: TabrelPalette.mutedText
-        palette.highlight: TabrelPalette.accent
-        palette.highlightedText: TabrelPalette.surfaceInset
-
-        property string uuid
 
         function openFor(entry) {
-            uuid = entry
-            popup()
-        }
-
-        MenuItem {
-            objectName: "deleteEntryItem"
-            text: qsTr("Delete entry…")
-            icon.source: "qrc:/qt/qml/Pellary/Foundation/icons/trash.svg"
-            // The danger red, lighter in the dark look to stay readable.
-            icon.color: Appearance.dark ? DesignTokens.color.danger : "#C62828"
-            palette.windowText: Appearance.dark ? DesignTokens.color.danger : "#C62828"
-            onTriggered: view.adapter.deleteEntry(entryMenu.uuid)
+            if (!item)
+                setSource("TabrelEntryMenu.qml", { adapter: view.adapter })
+            item.openFor(entry)
         }
     }
 
-    TabrelDialog {
-        id: deletionAlert
-        objectName: "deletionAlert"
-        width: Math.min(420, view.width - 48)
-        title: view.adapter.deletionTitle
-        message: view.adapter.deletionMessage
-        safeObjectName: "deletionAlertCancel"
-        actionObjectName: "deletionAlertDelete"
-        actionText: qsTr("Delete")
-        actionLook: "destructive"
-        // Any way out but Delete cancels; after Delete nothing is left to cancel.
-        onClosed: view.adapter.cancelDeletion()
-        actionCloses: false
-        onActionPressed: {
-            view.adapter.confirmDeletion()
-            deletionAlert.close()
-        }
-    }
+    Loader {
+        id: alerts
 
-    TabrelDialog {
-        id: errorAlert
-        objectName: "deletionErrorAlert"
-        width: Math.min(420, view.width - 48)
-        title: view.adapter.errorAlertTitle
-        message: view.adapter.errorAlertMessage
-        // Only an acknowledgement: the one button is the safe one.
-        safeText: qsTr("OK")
-        safeObjectName: "deletionErrorAlertOK"
-        onClosed: view.adapter.dismissDeletionError()
+        function sync() {
+            if (!item && !view.adapter.hasDeletionConfirmation && !view.adapter.hasDeletionError)
+                return
+            if (!item)
+                setSource("TabrelDeletionAlerts.qml", { adapter: view.adapter })
+            item.sync()
+        }
     }
 }
