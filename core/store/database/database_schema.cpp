@@ -204,14 +204,6 @@ std::string_view clipTextTable() {
          ")";
 }
 
-// The sizes are compared first, so no text of another size is read; a long
-// text, whose start the row keeps, is left as it is.
-std::string_view textAsPreviewMarking() {
-  return "UPDATE clips SET full_text = zeroblob(0)\n"
-         "WHERE typeof(full_text) = 'text' AND octet_length(full_text) = octet_length(preview_text)\n"
-         "  AND full_text = preview_text AND NOT EXISTS (SELECT 1 FROM clip_texts WHERE clip_texts.clip_id = clips.id)";
-}
-
 // Counts and byte totals per pin state, kept by triggers so that retention
 // reads them instead of walking every clip. Sizes are summed in two halves
 // (the low 32 bits, the rest), so no sum of fewer than 2^31 clips overflows.
@@ -291,7 +283,11 @@ std::vector<std::string_view> statements(SchemaAddition addition) {
     case SchemaAddition::clipTexts:
       return {clipTextTable()};
     case SchemaAddition::textsAsPreviews:
-      return {textAsPreviewMarking()};
+      // Nothing to run: the number alone keeps earlier builds away from
+      // rows in the new form. The rows already stored keep theirs: rewriting
+      // them held the first start 1.5 s per 100,000 clips and gave the file
+      // back nothing, since it does not shrink.
+      return {};
     case SchemaAddition::afterTheLast:
       break;
   }

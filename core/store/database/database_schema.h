@@ -94,10 +94,9 @@ PELLARY_CORE_EXPORT std::string_view syncVersionTable();
 // the same reason. The store moves the long texts clips rows already hold.
 PELLARY_CORE_EXPORT std::string_view clipTextTable();
 
-// Addition 7: a text equal to its preview is stored once, in preview_text;
-// the row's full_text holds an empty blob in its place (no text is a blob).
-// The rows already stored are marked so too.
-PELLARY_CORE_EXPORT std::string_view textAsPreviewMarking();
+// Addition 7 has no statements: from it on, a text equal to its preview is
+// stored once, in preview_text, the row's full_text holding an empty blob in
+// its place (no text is a blob); rows stored before it keep their text.
 
 // The statements of one version, in order.
 PELLARY_CORE_EXPORT std::vector<std::string_view> statements(PellaryMigration migration);

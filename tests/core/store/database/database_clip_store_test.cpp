@@ -458,10 +458,6 @@ TEST_F(DatabaseClipStoreTest, ATextEqualToItsPreviewIsStoredOnceAndReadsBackAsIn
       EXPECT_EQ(marked(), 0);
     }
     EXPECT_EQ(reads(), stored);
-    // The addition marks such a row and leaves every other as it is.
-    inspector_->write([](DatabaseConnection& c) { c.execute(textAsPreviewMarking()); });
-    EXPECT_EQ(marked(), given.storedOnce ? 1 : 0);
-    EXPECT_EQ(reads(), stored);
 
     // A preview written back alone does not take the text with it.
     Clip renamed = stored.byIdentity->clip;

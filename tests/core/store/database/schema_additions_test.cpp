@@ -70,7 +70,7 @@ std::map<fs::path, Bytes> snapshot(const fs::path& folder) {
 }
 
 // What an earlier build wrote: a short text, one equal to its preview
-// (stored once since), a pinned and masked clip with a category, a manual
+// (stored once by later builds), a pinned and masked clip with a category, a manual
 // expiry and two representations, and a text long enough to have a table
 // of its own since.
 std::vector<ClipPayload> earlierClips() {
@@ -283,9 +283,11 @@ TEST(SchemaAdditionsTest, AHistoryOfEachEarlierStateReachesTheLatestAdditionWith
       EXPECT_GT(clipWords.value_or(0), 0);
       EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM search_words"), clipWords);
       EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clip_texts"), 1);
-      // Only the text equal to its preview lost its second copy.
-      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips WHERE typeof(full_text) = 'blob'"), 1);
-      EXPECT_EQ(c.fetchInt64("SELECT octet_length(full_text) FROM clips WHERE content_hash = 'text-as-preview'"), 0);
+      // No row is rewritten: the text equal to its preview keeps its second
+      // copy, and reads back as it did (above).
+      EXPECT_EQ(c.fetchInt64("SELECT COUNT(*) FROM clips WHERE typeof(full_text) = 'blob'"), 0);
+      EXPECT_EQ(
+          c.fetchInt64("SELECT full_text = 'a note shown whole' FROM clips WHERE content_hash = 'text-as-preview'"), 1);
     });
   }
 }
@@ -306,8 +308,13 @@ TEST(SchemaAdditionsTest, TheStatementsThatReachedUsersAreTheOnesThatShipped) {
                                          << " is no longer the latest: freeze its statements in frozen_schema.h";
 }
 
-TEST(SchemaAdditionsTest, EveryAdditionHasStatements) {
-  for (std::int64_t n = 1; n <= latest; ++n) EXPECT_FALSE(statements(static_cast<SchemaAddition>(n)).empty()) << n;
+// The addition of the stored-once texts is its number alone; every other
+// one runs statements.
+TEST(SchemaAdditionsTest, EveryAdditionButTheNumberOfANewRowFormHasStatements) {
+  for (std::int64_t n = 1; n <= latest; ++n) {
+    const bool numberAlone = static_cast<SchemaAddition>(n) == SchemaAddition::textsAsPreviews;
+    EXPECT_EQ(statements(static_cast<SchemaAddition>(n)).empty(), numberAlone) << n;
+  }
 }
 
 TEST(SchemaAdditionsTest, AHistoryNumberedBeyondTheLatestAdditionIsRefusedUntouched) {
