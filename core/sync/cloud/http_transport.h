@@ -99,7 +99,8 @@ struct CurlHttpTransportOptions {
 };
 
 // libcurl: HTTP and HTTPS only, no redirects, certificates and host names
-// always verified; idle connections are kept for the next request.
+// always verified; idle connections are kept for the next request. The
+// library is loaded by the first request, not when a transport is made.
 class PELLARY_CORE_EXPORT CurlHttpTransport final : public HttpTransport {
  public:
   explicit CurlHttpTransport(CurlHttpTransportOptions options = {});
