@@ -54,10 +54,6 @@ class PELLARY_UI_EXPORT TrayMenuViewModel : public QObject {
   Q_INVOKABLE virtual void choose(const QString& clipId) = 0;
   // The pointer entered or left a row or its preview.
   Q_INVOKABLE virtual void hoverChanged(const QString& clipId, bool isHovering) = 0;
-  // Closes the open preview.
-  Q_INVOKABLE virtual void clearPreview() = 0;
-  // The window was hidden.
-  Q_INVOKABLE virtual void windowDisappeared() = 0;
 
   // The window's buttons.
   Q_INVOKABLE virtual void requestSearch() = 0;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,30 +30,32 @@ namespace pellary::app {
 
 namespace {
 
-constexpr std::chrono::seconds sessionBusCheckInterval{1};
+constexpr std::chrono::seconds lossCheckInterval{1};
+
+// Checks `lost` every second and, once it holds, ends the program with
+// `status`, which run() explains.
+void exitOnceLost(QObject* owner, std::function<bool()> lost, int status) {
+  auto* timer = new QTimer(owner);
+  QObject::connect(timer, &QTimer::timeout, owner, [timer, lost = std::move(lost), status] {
+    if (!lost()) return;
+    timer->stop();
+    QCoreApplication::exit(status);
+  });
+  timer->start(lossCheckInterval);
+}
 
 // Without the session bus there is no keyring to keep keys in and no caller
-// can reach the program: it ends, and run() says why.
+// can reach the program.
 void watchSessionBus(QObject* owner) {
-  auto* timer = new QTimer(owner);
-  QObject::connect(timer, &QTimer::timeout, owner, [timer] {
-    if (QDBusConnection::sessionBus().isConnected()) return;
-    timer->stop();
-    QCoreApplication::exit(ShellComposition::sessionBusLostStatus);
-  });
-  timer->start(sessionBusCheckInterval);
+  exitOnceLost(
+      owner, [] { return !QDBusConnection::sessionBus().isConnected(); }, ShellComposition::sessionBusLostStatus);
 }
 
 // The windows may live on a display that outlasts the compositor whose
 // clipboard is recorded: nothing would be recorded any more.
 void watchCompositor(QObject* owner, std::shared_ptr<WaylandClipboardPasteboard> waylandClipboard) {
-  auto* timer = new QTimer(owner);
-  QObject::connect(timer, &QTimer::timeout, owner, [timer, waylandClipboard] {
-    if (!waylandClipboard->compositorGone()) return;
-    timer->stop();
-    QCoreApplication::exit(ShellComposition::compositorLostStatus);
-  });
-  timer->start(sessionBusCheckInterval);
+  exitOnceLost(
+      owner, [waylandClipboard] { return waylandClipboard->compositorGone(); }, ShellComposition::compositorLostStatus);
 }
 
 constexpr const char* compositorLostNotice =

@@ -125,11 +125,11 @@ class TrayMenuModel : public ui::TrayMenuViewModel {
   // The pointer entered or left a row or its preview.
   void hoverChanged(const QString& clipId, bool isHovering) override;
   // Closes the open preview.
-  void clearPreview() override;
+  void clearPreview();
   // The window is about to show: the ages are brought up to date.
   void windowWillAppear();
   // The window was hidden: no pending hover, no preview.
-  void windowDisappeared() override;
+  void windowDisappeared();
 
   // The window's buttons.
   void requestSearch() override;

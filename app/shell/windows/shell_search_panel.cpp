@@ -70,7 +70,7 @@ void ShellSearchPanel::connectRuntime(ShellRuntime& runtime) {
   // Loading the view's modules is what a first press could not do in time;
   // its items and window are made by the first press, so that a panel
   // nobody opens keeps none of them resident.
-  QTimer::singleShot(dependencies_.windowDelay, controller_, [this] {
+  QTimer::singleShot(dependencies_.viewDelay, controller_, [this] {
     if (controller_ && !stopped_) controller_->prepareView();
   });
 }

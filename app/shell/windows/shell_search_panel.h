@@ -51,7 +51,7 @@ class ShellSearchPanel : public QObject {
     // How long after the runtime starts the view is loaded, so that the
     // first press only makes and shows the window; late enough to leave the
     // start alone.
-    std::chrono::milliseconds windowDelay{500};
+    std::chrono::milliseconds viewDelay{500};
   };
 
   ShellSearchPanel(Dependencies dependencies, QObject* parent);

@@ -315,7 +315,7 @@ TEST(TabrelSearchViewScreenshotTest, TheRowsMenuAndTheDeletionQuestionDrawOverTh
   ASSERT_TRUE(menu);
   ASSERT_TRUE(qml_test::waitUntil([&] { return menu->property("opened").toBool(); }));
   const QImage withMenu = view.grab();
-  withMenu.save(PELLARY_SCREENSHOT_DIR "/search_panel_entry_menu.png");
+  ASSERT_TRUE(withMenu.save(PELLARY_SCREENSHOT_DIR "/search_panel_entry_menu.png"));
   auto* remove = qobject_cast<QQuickItem*>(view.object("deleteEntryItem"));
   ASSERT_TRUE(remove);
   EXPECT_TRUE(window.contains(remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height()))));
@@ -326,7 +326,7 @@ TEST(TabrelSearchViewScreenshotTest, TheRowsMenuAndTheDeletionQuestionDrawOverTh
   ASSERT_TRUE(question);
   ASSERT_TRUE(qml_test::waitUntil([&] { return question->property("opened").toBool(); }));
   const QImage withQuestion = view.grab();
-  withQuestion.save(PELLARY_SCREENSHOT_DIR "/search_panel_deletion_question.png");
+  ASSERT_TRUE(withQuestion.save(PELLARY_SCREENSHOT_DIR "/search_panel_deletion_question.png"));
   const QPointF middle(question->property("x").toDouble() + question->property("width").toDouble() / 2,
                        question->property("y").toDouble() + question->property("height").toDouble() / 2);
   EXPECT_NEAR(middle.x(), window.width() / 2, 2);

@@ -31,7 +31,7 @@ class ShellSearchPanelTest : public pellary::testing::GuiApplicationTest {
   std::unique_ptr<ShellSearchPanel> makePanel() {
     ShellSearchPanel::Dependencies dependencies;
     dependencies.engine = [this] { return &engine; };
-    dependencies.windowDelay = 20ms;
+    dependencies.viewDelay = 20ms;
     auto panel = std::make_unique<ShellSearchPanel>(std::move(dependencies), nullptr);
     panel->build();
     return panel;
