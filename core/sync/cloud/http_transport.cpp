@@ -38,7 +38,7 @@ struct CurlLibrary {
 };
 
 template <typename Function>
-void bind(void* handle, const char* name, Function& function, std::string& failure) {
+void bindSymbol(void* handle, const char* name, Function& function, std::string& failure) {
   function = reinterpret_cast<Function>(::dlsym(handle, name));
   if (!function && failure.empty()) failure = std::string(curlLibraryName) + " lacks " + name;
 }
@@ -52,26 +52,27 @@ CurlLibrary loadCurl() {
     curl.failure = error ? error : curlLibraryName;
     return curl;
   }
-  bind(handle, "curl_global_init", curl.globalInit, curl.failure);
-  bind(handle, "curl_easy_init", curl.init, curl.failure);
-  bind(handle, "curl_easy_cleanup", curl.cleanup, curl.failure);
-  bind(handle, "curl_easy_reset", curl.reset, curl.failure);
-  bind(handle, "curl_easy_setopt", curl.setopt, curl.failure);
-  bind(handle, "curl_easy_getinfo", curl.getinfo, curl.failure);
-  bind(handle, "curl_easy_perform", curl.perform, curl.failure);
-  bind(handle, "curl_easy_strerror", curl.strerror, curl.failure);
-  bind(handle, "curl_slist_append", curl.slistAppend, curl.failure);
-  bind(handle, "curl_slist_free_all", curl.slistFreeAll, curl.failure);
-  bind(handle, "curl_getdate", curl.getdate, curl.failure);
+  bindSymbol(handle, "curl_global_init", curl.globalInit, curl.failure);
+  bindSymbol(handle, "curl_easy_init", curl.init, curl.failure);
+  bindSymbol(handle, "curl_easy_cleanup", curl.cleanup, curl.failure);
+  bindSymbol(handle, "curl_easy_reset", curl.reset, curl.failure);
+  bindSymbol(handle, "curl_easy_setopt", curl.setopt, curl.failure);
+  bindSymbol(handle, "curl_easy_getinfo", curl.getinfo, curl.failure);
+  bindSymbol(handle, "curl_easy_perform", curl.perform, curl.failure);
+  bindSymbol(handle, "curl_easy_strerror", curl.strerror, curl.failure);
+  bindSymbol(handle, "curl_slist_append", curl.slistAppend, curl.failure);
+  bindSymbol(handle, "curl_slist_free_all", curl.slistFreeAll, curl.failure);
+  bindSymbol(handle, "curl_getdate", curl.getdate, curl.failure);
   if (curl.failure.empty() && curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     curl.failure = "libcurl could not be initialised";
   }
   return curl;
 }
 
-// The loaded library; throws when it cannot be loaded.
+// The loaded library, never destroyed, as the library is never closed;
+// throws when it cannot be loaded.
 const CurlLibrary& curlLibrary() {
-  static const CurlLibrary curl = loadCurl();
+  static const CurlLibrary& curl = *new CurlLibrary(loadCurl());
   if (!curl.failure.empty()) {
     throw HttpTransportError(HttpFailure::other, "the HTTP library could not be loaded (" + curl.failure + ")");
   }
@@ -81,6 +82,7 @@ const CurlLibrary& curlLibrary() {
 // Where an answer's body goes: memory or the request's file, never past
 // the request's limit.
 struct ResponseSink {
+  const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
   const HttpRequest* request = nullptr;
   std::string* body = nullptr;
@@ -93,7 +95,7 @@ struct ResponseSink {
 
   bool wantsFile() const {
     long status = 0;
-    curlLibrary().getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    library->getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return request->bodyFile && status >= 200 && status < 300;
   }
 
@@ -137,7 +139,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* t
     sink->started = true;
     // An announced length over the limit is refused before its first byte is kept.
     curl_off_t announced = -1;
-    if (curlLibrary().getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+    if (sink->library->getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced > 0 && static_cast<std::uint64_t>(announced) > limit) {
       sink->tooLarge = true;
       return 0;
@@ -151,15 +153,24 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* t
   sink->received += n;
   if (sink->fd >= 0) return sink->writeFile(data, n) ? n : 0;
   // Grown by doubling while small; past that the rest of the limit is taken
-  // at once, since each doubling held the old block beside the new one and
+  // at once (up to a page of changes' limit, for the larger limits of
+  // assets), since each doubling held the old block beside the new one and
   // a large answer of unsaid length cost twice the limit. Pages of the
   // block not yet written take no memory.
   std::string& body = *sink->body;
-  if (body.capacity() - body.size() < n) {
-    const std::uint64_t doubled = std::max<std::uint64_t>(body.capacity() * 2, body.size() + n);
-    body.reserve(static_cast<std::size_t>(doubled <= doubledAnswerBytes ? std::min(doubled, limit) : limit));
+  try {
+    if (body.capacity() - body.size() < n) {
+      const std::uint64_t doubled = std::max<std::uint64_t>(body.capacity() * 2, body.size() + n);
+      const std::uint64_t taken =
+          doubled <= doubledAnswerBytes ? doubled : std::max(doubled, defaultMaximumResponseBytes);
+      body.reserve(static_cast<std::size_t>(std::min(taken, limit)));
+    }
+    body.append(data, n);
+  } catch (const std::exception&) {
+    // No exception may cross the library's frames: the answer is refused.
+    sink->tooLarge = true;
+    return 0;
   }
-  body.append(data, n);
   return n;
 }
 
@@ -264,7 +275,9 @@ CurlHttpTransport::CurlHttpTransport(CurlHttpTransportOptions options) : options
 CurlHttpTransport::~CurlHttpTransport() {
   MutexLock lock(mutex_);
   // Handles exist only once the library was loaded.
-  for (void* handle : idleHandles_) curlLibrary().cleanup(static_cast<CURL*>(handle));
+  if (idleHandles_.empty()) return;
+  const CurlLibrary& library = curlLibrary();
+  for (void* handle : idleHandles_) library.cleanup(static_cast<CURL*>(handle));
 }
 
 void* CurlHttpTransport::takeHandle() {
@@ -323,6 +336,7 @@ HttpResponse CurlHttpTransport::perform(const HttpRequest& request, const Cancel
     library.setopt(curl, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
   ResponseSink sink;
+  sink.library = &library;
   sink.curl = curl;
   sink.request = &request;
   sink.body = &response.body;

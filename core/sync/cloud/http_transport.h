@@ -51,6 +51,8 @@ struct HttpResponse {
 };
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); none when unreadable.
+// Read by the HTTP library, which it loads; throws HttpTransportError when
+// that library cannot be loaded.
 PELLARY_CORE_EXPORT std::optional<Date> httpDate(const std::string& text);
 // A Retry-After value: whole seconds ("120"), or a date counted from when
 // the answer was made (now when unknown); none when unreadable.

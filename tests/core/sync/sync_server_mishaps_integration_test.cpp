@@ -21,6 +21,7 @@
 #include "core/foundation/json.h"
 #include "core/store/keys/crypto_authentication_failure.h"
 #include "tests/support/encrypted_cloud_records.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/sync_computer.h"
 #include "tests/support/wait_for.h"
 
@@ -692,21 +693,8 @@ constexpr bool addressSanitized = true;
 constexpr bool addressSanitized = false;
 #endif
 
-// This process's resident memory, and its peak since the last reset.
-struct ProcessMemory {
-  std::int64_t residentKiB = 0;
-  std::int64_t peakKiB = 0;
-};
-
-ProcessMemory processMemory() {
-  ProcessMemory memory;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) memory.residentKiB = std::stoll(line.substr(6));
-    if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::stoll(line.substr(6));
-  }
-  return memory;
-}
+using testing::ProcessMemory;
+using testing::processMemory;
 
 TEST(SyncServerMishaps, AFeedThatKeepsSendingRecordsIsTakenInWithoutFillingMemory) {
   const std::string zone = PouchdbServer::shared().freshDatabaseName();

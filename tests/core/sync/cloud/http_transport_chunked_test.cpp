@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/sync/cloud/http_transport.h"
+#include "tests/support/process_memory.h"
 
 namespace pellary {
 namespace {
@@ -80,21 +83,7 @@ class ChunkedServer {
   std::thread thread_;
 };
 
-std::int64_t peakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  }
-  return 0;
-}
-
-std::int64_t residentKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  }
-  return 0;
-}
+using testing::processMemory;
 
 TEST(HttpTransportChunked, AnAnswerOfUnsaidLengthIsHeldWholeUnderItsLimitAndRefusedPastIt) {
   struct Case {
@@ -106,7 +95,7 @@ TEST(HttpTransportChunked, AnAnswerOfUnsaidLengthIsHeldWholeUnderItsLimitAndRefu
     ChunkedServer server(c.size);
     // The peak is counted from here.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const std::int64_t before = residentKiB();
+    const std::int64_t before = processMemory().residentKiB;
     CurlHttpTransport http;
     HttpRequest request;
     request.method = "GET";
@@ -120,7 +109,7 @@ TEST(HttpTransportChunked, AnAnswerOfUnsaidLengthIsHeldWholeUnderItsLimitAndRefu
       }
       // Held once, as it came: about the limit, not the old block beside
       // each new one.
-      const std::int64_t grownKiB = peakResidentKiB() - before;
+      const std::int64_t grownKiB = processMemory().peakKiB - before;
       if (!sanitized) {
         EXPECT_LT(grownKiB, static_cast<std::int64_t>(defaultMaximumResponseBytes / 1024 + 12 * 1024))
             << "the peak grew by " << grownKiB / 1024 << " MiB";
