@@ -15,9 +15,9 @@
 // Each sample ends with the first frame
 // swapped after the press with the window exposed and its list filled; the
 // panel is hidden again between presses (targets: p99 100 ms, 80 MiB). As in
-// the program, only the view is loaded before the first press; the first
-// press makes the window and starts the graphics stack, and is reported on
-// its own.
+// the program, only Qt Quick's module is loaded before the first press; the
+// first press loads the view, makes the window and starts the graphics stack,
+// and is reported on its own.
 #include <X11/keysym.h>
 #include <malloc.h>
 
@@ -110,8 +110,8 @@ int run(int clipCount, int presses) {
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
   };
 
-  // As the program does soon after it starts: the view loaded before any
-  // press; the first press makes the window.
+  // As the program does soon after it starts: Qt Quick loaded before any
+  // press; the first press loads the view and makes the window.
   QElapsedTimer making;
   making.start();
   panel.prepareView();
@@ -237,11 +237,11 @@ int run(int clipCount, int presses) {
     std::printf("  no desktop portal with global shortcuts here: run it with PELLARY_DESKTOP_KWIN=1 for its line\n");
   }
   std::printf(
-      "  the first press, which makes the window: %.1f ms (CPU %.1f ms; target 100 ms; the view loaded before it, at "
-      "idle, in %.1f ms)\n",
+      "  the first press, which makes the window: %.1f ms (CPU %.1f ms; target 100 ms; the view prepared before it, "
+      "at idle, in %.1f ms)\n",
       firstMs, firstCpuMs, madeMs);
   std::printf(
-      "  resident memory, panel open: %.1f MiB (%.1f MiB before the panel, %.1f MiB with its view loaded; target "
+      "  resident memory, panel open: %.1f MiB (%.1f MiB before the panel, %.1f MiB with its view prepared; target "
       "80 MiB)\n",
       openMiB, filledMiB, preparedMiB);
   return missed == 0 ? 0 : 1;

@@ -67,9 +67,9 @@ void ShellSearchPanel::connectRuntime(ShellRuntime& runtime) {
                                   }});
   if (auto engine = runtime.searchEngine()) model_->connectSearchEngine(std::move(engine));
   if (auto store = runtime.store()) model_->connectStore(std::move(store));
-  // Loading the view's modules is what a first press could not do in time;
-  // its items and window are made by the first press, so that a panel
-  // nobody opens keeps none of them resident.
+  // Qt Quick's module is loaded ahead; the view's controls, items and window
+  // are made by the first press, so that a panel nobody opens keeps none of
+  // them resident.
   QTimer::singleShot(dependencies_.viewDelay, controller_, [this] {
     if (controller_ && !stopped_) controller_->prepareView();
   });

@@ -48,9 +48,9 @@ class ShellSearchPanel : public QObject {
     std::function<SearchWindowPlacement()> placement;
     // A snippet's payload by its identity; nothing for another identity.
     TabrelSearchPanelController::PayloadProvider snippetPayload;
-    // How long after the runtime starts the view is loaded, so that the
-    // first press only makes and shows the window; late enough to leave the
-    // start alone.
+    // How long after the runtime starts the view is prepared, so that the
+    // first press finds Qt Quick loaded; late enough to leave the start
+    // alone.
     std::chrono::milliseconds viewDelay{500};
   };
 

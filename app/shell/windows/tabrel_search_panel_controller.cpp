@@ -186,7 +186,6 @@ TabrelSearchPanelController::~TabrelSearchPanelController() {
   if (frameSave_.isActive()) saveFrame();
   if (view_) view_->removeEventFilter(this);
   view_.reset();
-  component_.reset();
   adapter_.reset();
 }
 
@@ -202,12 +201,15 @@ QQuickWindow* TabrelSearchPanelController::prepareWindow() {
 }
 
 void TabrelSearchPanelController::prepareView() {
-  if (view_ || component_ || !environment_.engine) return;
+  if (view_ || viewPrepared_ || !environment_.engine) return;
   QQmlEngine* engine = environment_.engine();
   if (!engine) return;
   if (!adapter_) adapter_ = std::make_unique<ui::TabrelSearchViewAdapter>(model_.data());
-  // Errors are told by the window's own loading, at the first show.
-  component_ = std::make_unique<QQmlComponent>(engine, viewSource(), QQmlComponent::PreferSynchronous);
+  // The engine keeps an import once resolved: the view's own compiling, at
+  // the first show, finds the module loaded. Errors are told by that loading.
+  QQmlComponent quickModule(engine);
+  quickModule.setData(QByteArrayLiteral("import QtQuick\nQtObject {}\n"), QUrl());
+  viewPrepared_ = true;
 }
 
 bool TabrelSearchPanelController::makeWindow() {
@@ -226,9 +228,8 @@ void TabrelSearchPanelController::buildWindow(QQmlEngine& engine) {
   view_->setColor(Qt::white);
   view_->setResizeMode(QQuickView::SizeRootObjectToView);
   view_->setInitialProperties({{QStringLiteral("adapter"), QVariant::fromValue(adapter_.get())}});
-  // The engine keeps a loaded component's types: a prepared view loads from them.
   view_->setSource(viewSource());
-  component_.reset();
+  viewPrepared_ = false;
   if (QQuickItem* root = view_->rootObject()) {
     // The view knows how small it still reads well.
     minimumSize_ =

@@ -20,7 +20,6 @@
 #include "ui/search/tabrel_keyboard_map.h"
 #include "ui/search/tabrel_search_view_model.h"
 
-class QQmlComponent;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
@@ -130,15 +129,15 @@ class TabrelSearchPanelController : public QObject {
   // Makes the window now if it is not made yet, and lays it out as its
   // first showing would, while hidden; returns window().
   QQuickWindow* prepareWindow();
-  // Loads the view's compiled component and the modules it imports, and
-  // makes the list model the view binds to, unless the window is made: what
-  // a first show cannot make quickly, without the items, rows and window
-  // that a hidden panel would keep resident for nothing. The window is
-  // still made by the first show.
+  // Loads Qt Quick's own module and makes the list model the view binds to,
+  // unless the window is made: the share of a first show that is quick to
+  // take ahead for what it keeps resident. The view's controls, its
+  // component and the window would keep about 9 MiB more resident while
+  // the panel is never opened, so the first show loads and makes them.
   void prepareView();
-  // Whether a loaded view waits for the first show; false once the window
-  // holds it.
-  bool hasPreparedView() const { return component_ != nullptr; }
+  // Whether the prepared view waits for the first show; false once the
+  // window holds the view.
+  bool hasPreparedView() const { return viewPrepared_; }
 
  Q_SIGNALS:
   void visibleChanged();
@@ -191,8 +190,8 @@ class TabrelSearchPanelController : public QObject {
   QTimer frameSave_;
 
   std::unique_ptr<ui::TabrelSearchViewAdapter> adapter_;
-  // The view's component as prepareView() loaded it, until the window is made.
-  std::unique_ptr<QQmlComponent> component_;
+  // Set by prepareView() until the window is made.
+  bool viewPrepared_ = false;
   std::unique_ptr<QQuickView> view_;
   // Declared last: destroyed first, so no lookup outlives what it uses.
   std::unique_ptr<ThreadDispatchQueue> worker_;

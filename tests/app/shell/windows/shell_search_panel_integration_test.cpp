@@ -1,6 +1,6 @@
 // The application's search panel around its runtime (inside
-// scripts/with-desktop): the view is loaded soon after the runtime starts,
-// and the window only by the first press, so that a panel nobody opens keeps
+// scripts/with-desktop): the view is prepared soon after the runtime starts,
+// and the window made only by the first press, so that a panel nobody opens keeps
 // no window resident.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class ShellSearchPanelTest : public pellary::testing::GuiApplicationTest {
   FakeShellRuntime runtime;
 };
 
-TEST_F(ShellSearchPanelTest, TheViewIsLoadedSoonAfterTheRuntimeStartsAndTheFirstPressMakesTheWindow) {
+TEST_F(ShellSearchPanelTest, TheViewIsPreparedSoonAfterTheRuntimeStartsAndTheFirstPressMakesTheWindow) {
   auto panel = makePanel();
   TabrelSearchPanelController* controller = panel->controller();
   EXPECT_FALSE(controller->hasPreparedView()) << "nothing is loaded at launch, before the history opens";

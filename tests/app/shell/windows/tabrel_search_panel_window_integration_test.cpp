@@ -190,9 +190,10 @@ TEST_F(TabrelSearchPanelWindowTest, AWindowMadeAheadHasItsRowsBeforeItsFirstShow
   ASSERT_TRUE(picture.save(PELLARY_SCREENSHOT_DIR "/search_panel_window_made_ahead.png"));
 }
 
-// A view loaded ahead makes no window; the first showing makes it, laid out
-// at the size it comes up at, with the keyboard, and typing reaches its field.
-TEST_F(TabrelSearchPanelWindowTest, AViewLoadedAheadMakesNoWindowUntilTheFirstShowing) {
+// A view prepared ahead makes no window; the first showing makes it, laid
+// out at the size it comes up at, with the keyboard, and typing reaches its
+// field.
+TEST_F(TabrelSearchPanelWindowTest, AViewPreparedAheadMakesNoWindowUntilTheFirstShowing) {
   controller->prepareView();
   EXPECT_TRUE(controller->hasPreparedView());
   EXPECT_EQ(controller->window(), nullptr);
